@@ -1,0 +1,22 @@
+# The host (Linux) build: portable code, tests, benchmarks, fuzzing.
+enable_testing()
+include(GoogleTest)
+
+if(NOT MX_FUZZ)
+  find_package(GTest REQUIRED)
+  find_package(benchmark REQUIRED)
+endif()
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+if(MX_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(MX_FUZZ)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Host builds compile runtime code as ordinary code.
+function(mx_dll_code target)
+endfunction()

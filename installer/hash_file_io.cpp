@@ -24,7 +24,6 @@ IoResult<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path&
         filled += *got;
     }
     bytes.resize(filled);
-    bytes.shrink_to_fit();
     return bytes;
 }
 

@@ -30,6 +30,7 @@ void Sha256Engine::compress(const std::uint8_t* block, std::size_t count) {
     std::uint32_t w[64];
     for (; count > 0; --count, block += 64) {
         for (int i = 0; i < 16; ++i) w[i] = load_be32(block + 4 * i);
+#pragma GCC unroll 48
         for (int i = 16; i < 64; ++i) {
             std::uint32_t s0 = std::rotr(w[i - 15], 7) ^ std::rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
             std::uint32_t s1 = std::rotr(w[i - 2], 17) ^ std::rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
@@ -37,6 +38,7 @@ void Sha256Engine::compress(const std::uint8_t* block, std::size_t count) {
         }
         std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
         std::uint32_t e = state_[4], f = state_[5], g = state_[6], h = state_[7];
+#pragma GCC unroll 64
         for (int i = 0; i < 64; ++i) {
             std::uint32_t t1 = h + (std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25)) +
                                ((e & f) ^ (~e & g)) + ROUND_CONSTANTS[i] + w[i];

@@ -385,6 +385,23 @@ TEST(FloatValues, long_texts_round_on_every_digit) {
     }
 }
 
+TEST(FloatValues, the_longest_texts_at_either_end_of_the_range_read_as_the_c_library_reads_them) {
+    // Thousands of digits whose value sits at the last decades before zero
+    // or infinity: the largest numbers the exact path ever works with.
+    const std::string nines(3000, '9');
+    const std::string sevens(3000, '7');
+    const std::string texts[] = {
+        nines + "e-3323",  nines + "e-3324", nines + "e-2691", nines + "e-2692",
+        "0." + std::string(322, '0') + sevens, "0." + std::string(323, '0') + sevens,
+        nines + "e-3045",  nines + "e-3046", nines + "e-2961", nines + "e-2962",
+        "0." + std::string(44, '0') + sevens,  "0." + std::string(45, '0') + sevens,
+    };
+    for (const auto& text : texts) {
+        EXPECT_EQ(compare_with_libc<double>(text), "") << text.substr(0, 40);
+        EXPECT_EQ(compare_with_libc<float>(text), "") << text.substr(0, 40);
+    }
+}
+
 // ---- floats: halfway points ------------------------------------------------
 
 // The exact decimal of a binary value, as "<digits>e<exp>" without trailing

@@ -1,0 +1,202 @@
+#include "controls/config/actions.h"
+
+#include <limits>
+
+#include "action_table_text.h"
+
+namespace mx::config {
+
+constinit const std::string_view ACTION_TABLE_TEXT{generated::ACTION_TABLE_BYTES,
+                                                   sizeof(generated::ACTION_TABLE_BYTES) - 1};
+
+namespace {
+
+constexpr std::string_view INPUT_PREFIX = "INPUT_";
+
+// REPLACE with base/numbers.h once it lands: unsigned hex, one optional
+// leading '+', at least one digit, none when the value passes `max`.
+std::optional<std::uint64_t> read_hex(std::string_view text, std::uint64_t max) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        unsigned digit;
+        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+        else return std::nullopt;
+        if (value > (max - digit) / 16) return std::nullopt;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+// REPLACE with base/text.h once it lands: the length of the Unicode
+// White_Space character that ends (or, with at_start, begins) the text.
+std::size_t white_space_length(std::string_view t, bool at_start) {
+    static constexpr std::string_view WIDE[] = {
+        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+        "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+        "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+        "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+    };
+    if (t.empty()) return 0;
+    char c = at_start ? t.front() : t.back();
+    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+    for (std::string_view w : WIDE) {
+        if (at_start ? t.starts_with(w) : t.ends_with(w)) return w.size();
+    }
+    return 0;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    while (std::size_t n = white_space_length(text, true)) text.remove_prefix(n);
+    while (std::size_t n = white_space_length(text, false)) text.remove_suffix(n);
+    return text;
+}
+
+// A number field of a table line: every leading "0x" goes, the rest is hex.
+std::optional<std::uint64_t> read_number_field(std::string_view field, std::uint64_t max) {
+    while (field.starts_with("0x")) field.remove_prefix(2);
+    return read_hex(field, max);
+}
+
+// One line of the table text cut into its fields; a field past the last tab
+// is missing.
+struct TableLine {
+    std::string_view fields[3];
+    std::size_t count = 0;
+
+    std::optional<std::uint64_t> index() const {
+        if (count < 1) return std::nullopt;
+        return read_number_field(fields[0], std::numeric_limits<std::uint64_t>::max());
+    }
+    std::optional<std::uint64_t> hash() const {
+        if (count < 2) return std::nullopt;
+        return read_number_field(fields[1], std::numeric_limits<std::uint32_t>::max());
+    }
+    std::string_view name() const { return count < 3 ? std::string_view() : trim_white_space(fields[2]); }
+};
+
+// Walks the text line by line, without copying.
+class TableLines {
+public:
+    explicit TableLines(std::string_view text) : rest_(text) {}
+
+    bool next(TableLine& line) {
+        if (rest_.empty()) return false;
+        std::size_t end = rest_.find('\n');
+        std::string_view text = rest_.substr(0, end);
+        rest_.remove_prefix(end == std::string_view::npos ? rest_.size() : end + 1);
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        line.count = 0;
+        for (;;) {
+            std::size_t tab = text.find('\t');
+            if (line.count < 3) line.fields[line.count++] = text.substr(0, tab);
+            if (tab == std::string_view::npos) break;
+            text.remove_prefix(tab + 1);
+        }
+        return true;
+    }
+
+private:
+    std::string_view rest_;
+};
+
+void append_hex(String& out, std::uint64_t value, std::size_t min_digits, bool upper) {
+    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    char buffer[16];
+    std::size_t n = 0;
+    do {
+        buffer[n++] = digits[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    while (n < min_digits && n < sizeof buffer) buffer[n++] = '0';
+    while (n > 0) out.push_back(buffer[--n]);
+}
+
+// Hash state after "INPUT_", the prefix every name is looked up with.
+constexpr ActionHasher INPUT_PREFIX_HASHER = ActionHasher().add(INPUT_PREFIX);
+
+}  // namespace
+
+std::string_view strip_input_prefix(std::string_view text) {
+    while (text.starts_with(INPUT_PREFIX)) text.remove_prefix(INPUT_PREFIX.size());
+    return text;
+}
+
+std::optional<ActionIndex> find_action(std::span<const ActionHash> table, std::string_view name) {
+    if (name.size() >= 3 && name.starts_with("ID_")) {
+        std::optional<std::uint64_t> value = read_hex(name.substr(3), std::numeric_limits<std::uint64_t>::max());
+        if (!value || *value >= table.size() || *value > std::numeric_limits<ActionIndex>::max())
+            return std::nullopt;
+        return static_cast<ActionIndex>(*value);
+    }
+    const ActionHash wanted = ActionHasher(INPUT_PREFIX_HASHER).add(name).finish();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (table[i] == wanted) return static_cast<ActionIndex>(i);
+    }
+    return std::nullopt;
+}
+
+namespace detail {
+
+String lookup_action_name_in(std::string_view table_text, ActionIndex index) {
+    TableLines lines(table_text);
+    TableLine line;
+    while (lines.next(line)) {
+        std::optional<std::uint64_t> row = line.index();
+        if (!row || *row != index) continue;
+        std::string_view name = line.name();
+        if (name.empty()) break;
+        return String(strip_input_prefix(name));
+    }
+    String unnamed("#");
+    append_hex(unnamed, index, 3, false);
+    return unnamed;
+}
+
+std::optional<ActionHash> lookup_action_hash_in(std::string_view table_text, ActionIndex index) {
+    TableLines lines(table_text);
+    TableLine line;
+    while (lines.next(line)) {
+        std::optional<std::uint64_t> row = line.index();
+        if (!row || *row != index) continue;
+        std::optional<std::uint64_t> hash = line.hash();
+        if (!hash) continue;
+        return static_cast<ActionHash>(*hash);
+    }
+    return std::nullopt;
+}
+
+std::optional<String> lookup_action_name_by_hash_in(std::string_view table_text, ActionHash hash) {
+    TableLines lines(table_text);
+    TableLine line;
+    while (lines.next(line)) {
+        std::optional<std::uint64_t> row_hash = line.hash();
+        if (!row_hash || *row_hash != hash) continue;
+        std::string_view name = line.name();
+        if (name.starts_with(INPUT_PREFIX) && name.size() > INPUT_PREFIX.size())
+            return String(name.substr(INPUT_PREFIX.size()));
+        std::optional<std::uint64_t> row = line.index();
+        if (!row) continue;
+        String id("ID_");
+        append_hex(id, *row, 3, true);
+        return id;
+    }
+    return std::nullopt;
+}
+
+}  // namespace detail
+
+String lookup_action_name(ActionIndex index) { return detail::lookup_action_name_in(ACTION_TABLE_TEXT, index); }
+
+std::optional<ActionHash> lookup_action_hash(ActionIndex index) {
+    return detail::lookup_action_hash_in(ACTION_TABLE_TEXT, index);
+}
+
+std::optional<String> lookup_action_name_by_hash(ActionHash hash) {
+    return detail::lookup_action_name_by_hash_in(ACTION_TABLE_TEXT, hash);
+}
+
+}  // namespace mx::config

@@ -1,0 +1,98 @@
+#include "controls/config/keys.h"
+
+#include <limits>
+
+namespace mx::config {
+namespace {
+
+constexpr KeyCode KEY_F0 = 0x6F;  // F1 is 0x70
+constexpr unsigned F_KEY_COUNT = 24;
+
+// REPLACE with base/numbers.h once it lands: unsigned 16-bit decimal, one
+// optional leading '+', at least one digit.
+std::optional<std::uint16_t> read_decimal_u16(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        if (value > std::numeric_limits<std::uint16_t>::max()) return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+// REPLACE with base/text.h once it lands: the length of the Unicode
+// White_Space character that ends (or, with at_start, begins) the text.
+std::size_t white_space_length(std::string_view t, bool at_start) {
+    static constexpr std::string_view WIDE[] = {
+        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+        "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+        "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+        "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+    };
+    if (t.empty()) return 0;
+    char c = at_start ? t.front() : t.back();
+    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+    for (std::string_view w : WIDE) {
+        if (at_start ? t.starts_with(w) : t.ends_with(w)) return w.size();
+    }
+    return 0;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    while (std::size_t n = white_space_length(text, true)) text.remove_prefix(n);
+    while (std::size_t n = white_space_length(text, false)) text.remove_suffix(n);
+    return text;
+}
+
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::optional<KeyCode> parse_key_name(std::string_view text) {
+    text = trim_white_space(text);
+    if (text.size() == 1) {
+        char c = text.front();
+        if (is_upper(c) || is_digit(c)) return static_cast<KeyCode>(c);
+        if (is_lower(c)) return static_cast<KeyCode>(c - ('a' - 'A'));
+    }
+    if (text.size() > 1 && (text.front() == 'F' || text.front() == 'f')) {
+        std::optional<std::uint16_t> n = read_decimal_u16(text.substr(1));
+        if (n && *n >= 1 && *n <= F_KEY_COUNT) return static_cast<KeyCode>(KEY_F0 + *n);
+    }
+    if (const KeyNameRow* row = find_row_ignore_case(KEY_NAMES, text)) return row->code;
+    return std::nullopt;
+}
+
+String format_key_name(KeyCode code) {
+    if ((code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z')) {
+        String name;
+        name.push_back(static_cast<char>(code));
+        return name;
+    }
+    if (code > KEY_F0 && code <= KEY_F0 + F_KEY_COUNT) {
+        unsigned n = code - KEY_F0;
+        String name("F");
+        if (n >= 10) name.push_back(static_cast<char>('0' + n / 10));
+        name.push_back(static_cast<char>('0' + n % 10));
+        return name;
+    }
+    for (const KeyNameRow& row : KEY_NAMES) {
+        if (row.code == code) return String(row.name);
+    }
+    String name("vk0x");
+    const char* digits = "0123456789abcdef";
+    bool started = false;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        unsigned d = (code >> shift) & 0xF;
+        if (d == 0 && !started && shift != 0) continue;
+        started = true;
+        name.push_back(digits[d]);
+    }
+    return name;
+}
+
+}  // namespace mx::config

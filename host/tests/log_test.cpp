@@ -137,7 +137,7 @@ TEST(Panic, logs_the_position_and_message_then_parks_the_thread) {
     start_log_clock();
     std::atomic<bool> reached{false};
     std::thread t([&] {
-        PanicInfo info{"index out of range", std::source_location::current()};
+        PanicInfo info{"index out of range", SourcePos::current()};
         reached = true;
         handle_panic(info);
     });

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "base/text.h"
+
 #include "action_table_text.h"
 
 namespace mx::config {
@@ -31,30 +33,6 @@ std::optional<std::uint64_t> read_hex(std::string_view text, std::uint64_t max) 
     return value;
 }
 
-// REPLACE with base/text.h once it lands: the length of the Unicode
-// White_Space character that ends (or, with at_start, begins) the text.
-std::size_t white_space_length(std::string_view t, bool at_start) {
-    static constexpr std::string_view WIDE[] = {
-        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-        "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-        "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-        "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
-    };
-    if (t.empty()) return 0;
-    char c = at_start ? t.front() : t.back();
-    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-    for (std::string_view w : WIDE) {
-        if (at_start ? t.starts_with(w) : t.ends_with(w)) return w.size();
-    }
-    return 0;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-    while (std::size_t n = white_space_length(text, true)) text.remove_prefix(n);
-    while (std::size_t n = white_space_length(text, false)) text.remove_suffix(n);
-    return text;
-}
-
 // A number field of a table line: every leading "0x" goes, the rest is hex.
 std::optional<std::uint64_t> read_number_field(std::string_view field, std::uint64_t max) {
     while (field.starts_with("0x")) field.remove_prefix(2);
@@ -75,7 +53,7 @@ struct TableLine {
         if (count < 2) return std::nullopt;
         return read_number_field(fields[1], std::numeric_limits<std::uint32_t>::max());
     }
-    std::string_view name() const { return count < 3 ? std::string_view() : trim_white_space(fields[2]); }
+    std::string_view name() const { return count < 3 ? std::string_view() : trim(fields[2]); }
 };
 
 // Walks the text line by line, without copying.

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/string.h"
+#include "base/text.h"
 
 namespace mx::config {
 
@@ -27,9 +28,7 @@ class ActionHasher {
 public:
     constexpr ActionHasher& add(std::string_view bytes) {
         for (char c : bytes) {
-            auto b = static_cast<std::uint8_t>(c);
-            if (b >= 'A' && b <= 'Z') b = static_cast<std::uint8_t>(b + ('a' - 'A'));
-            h_ += b;
+            h_ += static_cast<std::uint8_t>(to_ascii_lower(c));
             h_ += h_ << 10;
             h_ ^= h_ >> 6;
         }

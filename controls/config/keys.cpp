@@ -22,30 +22,6 @@ std::optional<std::uint16_t> read_decimal_u16(std::string_view text) {
     return static_cast<std::uint16_t>(value);
 }
 
-// REPLACE with base/text.h once it lands: the length of the Unicode
-// White_Space character that ends (or, with at_start, begins) the text.
-std::size_t white_space_length(std::string_view t, bool at_start) {
-    static constexpr std::string_view WIDE[] = {
-        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-        "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-        "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-        "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
-    };
-    if (t.empty()) return 0;
-    char c = at_start ? t.front() : t.back();
-    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-    for (std::string_view w : WIDE) {
-        if (at_start ? t.starts_with(w) : t.ends_with(w)) return w.size();
-    }
-    return 0;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-    while (std::size_t n = white_space_length(text, true)) text.remove_prefix(n);
-    while (std::size_t n = white_space_length(text, false)) text.remove_suffix(n);
-    return text;
-}
-
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -53,11 +29,11 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 std::optional<KeyCode> parse_key_name(std::string_view text) {
-    text = trim_white_space(text);
+    text = trim(text);
     if (text.size() == 1) {
         char c = text.front();
         if (is_upper(c) || is_digit(c)) return static_cast<KeyCode>(c);
-        if (is_lower(c)) return static_cast<KeyCode>(c - ('a' - 'A'));
+        if (is_lower(c)) return static_cast<KeyCode>(to_ascii_upper(c));
     }
     if (text.size() > 1 && (text.front() == 'F' || text.front() == 'f')) {
         std::optional<std::uint16_t> n = read_decimal_u16(text.substr(1));

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/string.h"
+#include "base/text.h"
 
 namespace mx::config {
 
@@ -105,28 +106,16 @@ inline constexpr std::array<PadInputRow, 24> PAD_INPUTS = {{
     detail::pad_stick("RS_RIGHT", PadInputKind::RightStick, 1.0f, 0.0f),
 }};
 
-// True when the texts have one length and match under ASCII case folding.
-constexpr bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + ('a' - 'A'));
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + ('a' - 'A'));
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // The first row whose name equals the text under ASCII case folding, or null.
 template <class Row, std::size_t N>
-constexpr const Row* find_row_ignore_case(std::span<const Row, N> rows, std::string_view text) {
+const Row* find_row_ignore_case(std::span<const Row, N> rows, std::string_view text) {
     for (const Row& row : rows) {
-        if (equals_ignore_ascii_case(row.name, text)) return &row;
+        if (eq_ignore_ascii_case(row.name, text)) return &row;
     }
     return nullptr;
 }
 template <class Row, std::size_t N>
-constexpr const Row* find_row_ignore_case(const std::array<Row, N>& rows, std::string_view text) {
+const Row* find_row_ignore_case(const std::array<Row, N>& rows, std::string_view text) {
     return find_row_ignore_case(std::span<const Row, N>(rows), text);
 }
 

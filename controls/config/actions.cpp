@@ -27,8 +27,9 @@ std::optional<std::uint64_t> read_hex(std::string_view text, std::uint64_t max) 
         else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
         else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
         else return std::nullopt;
-        if (value > (max - digit) / 16) return std::nullopt;
-        value = value * 16 + digit;
+        if (value > max >> 4) return std::nullopt;
+        value = value << 4 | digit;
+        if (value > max) return std::nullopt;
     }
     return value;
 }
@@ -111,7 +112,21 @@ std::optional<ActionIndex> find_action(std::span<const ActionHash> table, std::s
         return static_cast<ActionIndex>(*value);
     }
     const ActionHash wanted = ActionHasher(INPUT_PREFIX_HASHER).add(name).finish();
-    for (std::size_t i = 0; i < table.size(); ++i) {
+    // Runs every frame for a few names: compare sixteen entries at a time in
+    // vector lanes and look closer only at the block that holds a match.
+    using Lanes = std::uint32_t __attribute__((vector_size(16)));
+    const Lanes want = {wanted, wanted, wanted, wanted};
+    std::size_t i = 0;
+    for (; i + 16 <= table.size(); i += 16) {
+        Lanes a, b, c, d;
+        __builtin_memcpy(&a, &table[i], sizeof a);
+        __builtin_memcpy(&b, &table[i + 4], sizeof b);
+        __builtin_memcpy(&c, &table[i + 8], sizeof c);
+        __builtin_memcpy(&d, &table[i + 12], sizeof d);
+        auto equal = (a == want) | (b == want) | (c == want) | (d == want);
+        if ((equal[0] | equal[1] | equal[2] | equal[3]) != 0) break;
+    }
+    for (; i < table.size(); ++i) {
         if (table[i] == wanted) return static_cast<ActionIndex>(i);
     }
     return std::nullopt;

@@ -105,7 +105,7 @@ std::string_view strip_input_prefix(std::string_view text) {
 }
 
 std::optional<ActionIndex> find_action(std::span<const ActionHash> table, std::string_view name) {
-    if (name.size() >= 3 && name.starts_with("ID_")) {
+    if (name.starts_with("ID_")) {
         std::optional<std::uint64_t> value = read_hex(name.substr(3), std::numeric_limits<std::uint64_t>::max());
         if (!value || *value >= table.size() || *value > std::numeric_limits<ActionIndex>::max())
             return std::nullopt;

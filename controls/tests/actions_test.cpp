@@ -379,11 +379,11 @@ TEST(ActionLookups, strip_input_prefix_removes_every_leading_repetition) {
 
 // A table text with what the line reader must cope with.
 constexpr std::string_view ODD_TABLE =
-    "0x0x001\t0x0000ABCD\t \xC2\xA0INPUT_JUMP \r\n"  // double 0x, CR, padded name
+    "0x0x001\t0x0000ABCD\t \xC2\xA0INPUT_JUMP \n"    // double 0x, padded name
     "0xzz\t0x00000002\tINPUT_BAD_INDEX\n"           // index is no number
     "0x+003\t0x1ffffffff\tINPUT_TOO_BIG\n"          // hash past 32 bits
     "0x003\t0x00000003\tINPUT_THIRD\n"              // the same index again
-    "0x004\t0x00000004\n"                           // no name field
+    "0x004\t0x00000004\r\n"                         // no name field, CR LF
     "\n"
     "0x005\t0x00000005\tINPUT_\n"                   // a name that is only the prefix
     "0x006\t+6\tINPUT_LAST";                        // no line feed at the end
@@ -401,6 +401,7 @@ TEST(ActionLookups, table_lines_are_read_leniently_and_bad_fields_skip_the_line)
     EXPECT_EQ(lookup_action_hash_in(ODD_TABLE, 3), 3u);
     EXPECT_EQ(lookup_action_name_by_hash_in(ODD_TABLE, 0xffffffff), std::nullopt);
     EXPECT_EQ(lookup_action_name_in(ODD_TABLE, 4).view(), "#004");
+    EXPECT_EQ(lookup_action_hash_in(ODD_TABLE, 4), 4u);
     EXPECT_EQ(lookup_action_name_by_hash_in(ODD_TABLE, 4), std::optional<String>("ID_004"));
     EXPECT_EQ(lookup_action_name_by_hash_in(ODD_TABLE, 5), std::optional<String>("ID_005"));
     EXPECT_EQ(lookup_action_name_in(ODD_TABLE, 6).view(), "LAST");

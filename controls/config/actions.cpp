@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "base/numbers.h"
 #include "base/text.h"
 
 #include "action_table_text.h"
@@ -15,44 +16,20 @@ namespace {
 
 constexpr std::string_view INPUT_PREFIX = "INPUT_";
 
-// REPLACE with base/numbers.h once it lands: unsigned hex, one optional
-// leading '+', at least one digit, none when the value passes `max`.
-std::optional<std::uint64_t> read_hex(std::string_view text, std::uint64_t max) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : text) {
-        unsigned digit;
-        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-        else return std::nullopt;
-        if (value > max >> 4) return std::nullopt;
-        value = value << 4 | digit;
-        if (value > max) return std::nullopt;
-    }
-    return value;
-}
-
-// A number field of a table line: every leading "0x" goes, the rest is hex.
-std::optional<std::uint64_t> read_number_field(std::string_view field, std::uint64_t max) {
-    while (field.starts_with("0x")) field.remove_prefix(2);
-    return read_hex(field, max);
-}
-
 // One line of the table text cut into its fields; a field past the last tab
 // is missing.
 struct TableLine {
     std::string_view fields[3];
     std::size_t count = 0;
 
+    // Number fields lose every leading "0x"; the rest is hex.
     std::optional<std::uint64_t> index() const {
         if (count < 1) return std::nullopt;
-        return read_number_field(fields[0], std::numeric_limits<std::uint64_t>::max());
+        return parse_hex_u64(strip_hex_prefixes(fields[0]));
     }
-    std::optional<std::uint64_t> hash() const {
+    std::optional<std::uint32_t> hash() const {
         if (count < 2) return std::nullopt;
-        return read_number_field(fields[1], std::numeric_limits<std::uint32_t>::max());
+        return parse_hex_u32(strip_hex_prefixes(fields[1]));
     }
     std::string_view name() const { return count < 3 ? std::string_view() : trim(fields[2]); }
 };
@@ -106,7 +83,7 @@ std::string_view strip_input_prefix(std::string_view text) {
 
 std::optional<ActionIndex> find_action(std::span<const ActionHash> table, std::string_view name) {
     if (name.starts_with("ID_")) {
-        std::optional<std::uint64_t> value = read_hex(name.substr(3), std::numeric_limits<std::uint64_t>::max());
+        std::optional<std::uint64_t> value = parse_hex_u64(name.substr(3));
         if (!value || *value >= table.size() || *value > std::numeric_limits<ActionIndex>::max())
             return std::nullopt;
         return static_cast<ActionIndex>(*value);
@@ -155,9 +132,9 @@ std::optional<ActionHash> lookup_action_hash_in(std::string_view table_text, Act
     while (lines.next(line)) {
         std::optional<std::uint64_t> row = line.index();
         if (!row || *row != index) continue;
-        std::optional<std::uint64_t> hash = line.hash();
+        std::optional<std::uint32_t> hash = line.hash();
         if (!hash) continue;
-        return static_cast<ActionHash>(*hash);
+        return *hash;
     }
     return std::nullopt;
 }
@@ -166,7 +143,7 @@ std::optional<String> lookup_action_name_by_hash_in(std::string_view table_text,
     TableLines lines(table_text);
     TableLine line;
     while (lines.next(line)) {
-        std::optional<std::uint64_t> row_hash = line.hash();
+        std::optional<std::uint32_t> row_hash = line.hash();
         if (!row_hash || *row_hash != hash) continue;
         std::string_view name = line.name();
         if (name.starts_with(INPUT_PREFIX) && name.size() > INPUT_PREFIX.size())

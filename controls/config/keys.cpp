@@ -1,26 +1,12 @@
 #include "controls/config/keys.h"
 
-#include <limits>
+#include "base/numbers.h"
 
 namespace mx::config {
 namespace {
 
 constexpr KeyCode KEY_F0 = 0x6F;  // F1 is 0x70
 constexpr unsigned F_KEY_COUNT = 24;
-
-// REPLACE with base/numbers.h once it lands: unsigned 16-bit decimal, one
-// optional leading '+', at least one digit.
-std::optional<std::uint16_t> read_decimal_u16(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint32_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        if (value > std::numeric_limits<std::uint16_t>::max()) return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(value);
-}
 
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
@@ -36,7 +22,7 @@ std::optional<KeyCode> parse_key_name(std::string_view text) {
         if (is_lower(c)) return static_cast<KeyCode>(to_ascii_upper(c));
     }
     if (text.size() > 1 && (text.front() == 'F' || text.front() == 'f')) {
-        std::optional<std::uint16_t> n = read_decimal_u16(text.substr(1));
+        std::optional<std::uint16_t> n = parse_u16(text.substr(1));
         if (n && *n >= 1 && *n <= F_KEY_COUNT) return static_cast<KeyCode>(KEY_F0 + *n);
     }
     if (const KeyNameRow* row = find_row_ignore_case(KEY_NAMES, text)) return row->code;

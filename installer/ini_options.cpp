@@ -1,39 +1,10 @@
 #include "installer/ini_options.h"
 
-#include <array>
+#include "installer/ini_model.h"
 
 namespace mx::installer {
 
 namespace {
-
-// The UTF-8 forms of the White_Space characters above ASCII: U+0085, U+00A0,
-// U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F and U+3000. UTF-8
-// synchronises on lead bytes, so matching these bytes at an end of the text
-// finds exactly the characters a decoder would find there.
-constexpr std::array<std::string_view, 19> WIDE_SPACES{
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-    "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-    "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-    "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
-};
-
-bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::size_t space_prefix(std::string_view text) {
-    if (text.empty()) return 0;
-    if (is_ascii_space(text.front())) return 1;
-    for (std::string_view space : WIDE_SPACES)
-        if (text.starts_with(space)) return space.size();
-    return 0;
-}
-
-std::size_t space_suffix(std::string_view text) {
-    if (text.empty()) return 0;
-    if (is_ascii_space(text.back())) return 1;
-    for (std::string_view space : WIDE_SPACES)
-        if (text.ends_with(space)) return space.size();
-    return 0;
-}
 
 // A line without its comment, trimmed.
 std::string_view line_content(std::string_view line) {
@@ -57,12 +28,6 @@ bool equals_ascii_lower(std::string_view text, std::string_view lower) {
 }
 
 }  // namespace
-
-std::string_view trim_white_space(std::string_view text) {
-    while (std::size_t n = space_prefix(text)) text.remove_prefix(n);
-    while (std::size_t n = space_suffix(text)) text.remove_suffix(n);
-    return text;
-}
 
 std::optional<std::string_view> section_header_name(std::string_view line) {
     return header_name_of_content(line_content(line));

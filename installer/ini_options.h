@@ -11,6 +11,7 @@
 //   trimmed and ASCII lower-cased; a line without "=" changes nothing.
 // The text is taken as bytes: invalid UTF-8 stays in place, as the runtime's
 // replacement characters would, and a byte order mark belongs to line 1.
+// Trimming is trim_white_space of ini_model.h.
 
 #include <optional>
 #include <string_view>
@@ -26,8 +27,5 @@ std::optional<bool> read_quarn_option(std::string_view ini_text);
 std::optional<std::string_view> section_header_name(std::string_view line);
 // A header line that opens the options section.
 bool is_options_header(std::string_view line);
-
-// The text without Unicode White_Space (UTF-8 encoded) at either end.
-std::string_view trim_white_space(std::string_view text);
 
 }  // namespace mx::installer

@@ -65,6 +65,7 @@ void Sha256Engine::compress(const std::uint8_t* block, std::size_t count) {
 }
 
 void Sha256Engine::update(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return;  // its data() may be null, which memcpy must not see
     total_bytes_ += bytes.size();
     const std::uint8_t* p = bytes.data();
     std::size_t left = bytes.size();
@@ -81,7 +82,7 @@ void Sha256Engine::update(std::span<const std::uint8_t> bytes) {
     compress(p, left / 64);
     p += left / 64 * 64;
     left %= 64;
-    std::memcpy(pending_.data(), p, left);
+    if (left > 0) std::memcpy(pending_.data(), p, left);
     pending_size_ = left;
 }
 

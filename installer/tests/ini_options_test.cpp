@@ -1,5 +1,7 @@
 #include "installer/ini_options.h"
 
+#include "installer/ini_model.h"
+
 #include <gtest/gtest.h>
 
 namespace mx::installer {

@@ -24,7 +24,7 @@ void set_panic_handler(PanicHandler handler) {
     g_handler.store(handler, std::memory_order_release);
 }
 
-void panic(std::string_view message, std::source_location where) {
+void panic(std::string_view message, SourcePos where) {
     PanicInfo info{message, where};
     if (PanicHandler h = g_handler.load(std::memory_order_acquire)) {
         h(info);

@@ -4,14 +4,36 @@
 // its handler (log "PANIC: ..." and park the thread); host builds default to
 // printing the report and aborting, so tests can observe it as a death.
 
+#include <cstdint>
+#if !defined(__clang__)
 #include <source_location>
+#define MX_CALLER_COLUMN std::source_location::current().column()
+#else
+#define MX_CALLER_COLUMN __builtin_COLUMN()
+#endif
 #include <string_view>
 
 namespace mx {
 
+// Where a panic was raised, filled in at the call site (clang 14 cannot
+// compile the standard library's source_location, so it is not used directly).
+struct SourcePos {
+    const char* file = "";
+    std::uint32_t line_ = 0;
+    std::uint32_t column_ = 0;
+
+    static constexpr SourcePos current(const char* file = __builtin_FILE(), std::uint32_t line = __builtin_LINE(),
+                                       std::uint32_t column = MX_CALLER_COLUMN) {
+        return SourcePos{file, line, column};
+    }
+    constexpr const char* file_name() const { return file; }
+    constexpr std::uint32_t line() const { return line_; }
+    constexpr std::uint32_t column() const { return column_; }
+};
+
 struct PanicInfo {
     std::string_view message;
-    std::source_location where;
+    SourcePos where;
 };
 
 using PanicHandler = void (*)(const PanicInfo&);
@@ -20,7 +42,7 @@ using PanicHandler = void (*)(const PanicInfo&);
 void set_panic_handler(PanicHandler handler);
 
 [[noreturn]] void panic(std::string_view message,
-                        std::source_location where = std::source_location::current());
+                        SourcePos where = SourcePos::current());
 
 // Checked invariant: panics with the condition's text when it does not hold.
 #define MX_ASSERT(cond)                                      \

@@ -39,10 +39,9 @@ public:
 
     String& append(std::string_view text) {
         if (text.empty()) return *this;
-        std::size_t old = size();
-        bytes_.resize(old + text.size() + 1);
-        for (std::size_t i = 0; i < text.size(); ++i) bytes_[old + i] = text[i];
-        bytes_[old + text.size()] = '\0';
+        if (!bytes_.empty()) bytes_.pop_back();  // the NUL
+        bytes_.append(std::span<const char>(text.data(), text.size()));
+        bytes_.push_back('\0');
         return *this;
     }
     String& push_back(char c) { return append(std::string_view(&c, 1)); }

@@ -114,8 +114,14 @@ public:
     }
 
     void append(std::span<const T> items) {
+        if (items.empty()) return;
         reserve(size_ + items.size());
-        for (const T& item : items) push_back(item);
+        if constexpr (std::is_trivially_copyable_v<T>) {
+            __builtin_memcpy(data_ + size_, items.data(), items.size() * sizeof(T));
+            size_ += items.size();
+        } else {
+            for (const T& item : items) push_back(item);
+        }
     }
 
     T* insert(std::size_t index, T v) {

@@ -1,5 +1,6 @@
 #include "host/native_host.h"
 
+#include "base/text.h"
 #include "host/win_types.h"
 
 namespace mx {
@@ -11,23 +12,12 @@ namespace {
 using GetModuleHandleWFn = void*(MX_WINAPI*)(const char16_t*);
 using GetProcAddressFn = void*(MX_WINAPI*)(void*, const char*);
 
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::uintptr_t find_native_win_fn(std::string_view module, std::string_view name) {
     // The substitutes for the memory and heap functions come with the native
     // host layer's system-call code; until then those names find nothing here.
-    if (equals_ignore_ascii_case(module, "user32.dll")) return 0;
+    if (eq_ignore_ascii_case(module, "user32.dll")) return 0;
     auto get_module_handle =
         reinterpret_cast<GetModuleHandleWFn>(NATIVE_HOST.get_module_handle.load(std::memory_order_relaxed));
     auto get_proc_address =

@@ -1,5 +1,7 @@
 #include "host/pe.h"
 
+#include "base/text.h"
+
 namespace mx::pe {
 
 DataDirectory data_directory(std::uintptr_t base, unsigned index) {
@@ -16,28 +18,6 @@ bool c_text_equals(std::uintptr_t address, std::string_view name) {
     return text[name.size()] == '\0';
 }
 
-namespace {
-
-bool is_valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        std::uint32_t cp = n == 1 ? b : b & (0x7F >> n);
-        for (std::size_t k = 1; k < n; ++k) {
-            auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        static constexpr std::uint32_t MIN[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < MIN[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += n;
-    }
-    return true;
-}
-
-}  // namespace
 
 std::uintptr_t find_export(std::uintptr_t base, std::string_view name, std::uint32_t depth,
                            ModuleFinder find_module) {

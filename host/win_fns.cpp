@@ -1,5 +1,6 @@
 #include "host/win_fns.h"
 
+#include "base/text.h"
 #include "host/native_host.h"
 
 namespace mx {
@@ -29,8 +30,6 @@ constinit std::atomic<std::uintptr_t> g_peb_override{0};
 constexpr std::uint64_t KNOWN_MISSING = ~std::uint64_t{0};
 constexpr unsigned MODULE_LIST_LIMIT = 512;
 
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
 // An entry of the loader's module list matches when its base name has as many
 // UTF-16 units as `name` has bytes, each ASCII and equal under case folding.
 bool base_name_matches(std::uintptr_t entry, std::string_view name) {
@@ -39,7 +38,7 @@ bool base_name_matches(std::uintptr_t entry, std::string_view name) {
     if (length_bytes / 2 != name.size()) return false;
     for (std::size_t i = 0; i < name.size(); ++i) {
         auto unit = pe::read_at<std::uint16_t>(buffer + 2 * i);
-        if (unit >= 128 || fold(static_cast<char>(unit)) != fold(name[i])) return false;
+        if (unit >= 128 || to_ascii_lower(static_cast<char>(unit)) != to_ascii_lower(name[i])) return false;
     }
     return true;
 }

@@ -61,40 +61,13 @@ std::size_t strlen(const char* s) {
     return n;
 }
 
-// std::char_traits<wchar_t> (wide string views) calls the wide forms.
+// std::char_traits<wchar_t> (wide string views) calls wcslen; the wmem*
+// functions it also calls are inline in the mingw-w64 headers (on top of
+// memcpy, memmove and memcmp here), so they must not be defined again.
 std::size_t wcslen(const wchar_t* s) {
     std::size_t n = 0;
     while (s[n] != 0) ++n;
     return n;
-}
-
-int wmemcmp(const wchar_t* a, const wchar_t* b, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-    }
-    return 0;
-}
-
-const wchar_t* wmemchr(const wchar_t* s, wchar_t c, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        if (s[i] == c) return s + i;
-    }
-    return nullptr;
-}
-
-wchar_t* wmemcpy(wchar_t* dst, const wchar_t* src, std::size_t n) {
-    memcpy(dst, src, n * sizeof(wchar_t));
-    return dst;
-}
-
-wchar_t* wmemmove(wchar_t* dst, const wchar_t* src, std::size_t n) {
-    memmove(dst, src, n * sizeof(wchar_t));
-    return dst;
-}
-
-wchar_t* wmemset(wchar_t* dst, wchar_t c, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) dst[i] = c;
-    return dst;
 }
 
 }  // extern "C"

@@ -208,5 +208,8 @@ function(mx_windows_finish)
       mx_windows_gtest(${name}_win_tests SOURCES ${tests} BESIDE marlinox_runtime standin_original_loader)
     endif()
   endforeach()
+  # The DLL's C memory helpers, in place of the C runtime's.
+  file(GLOB mem_tests CONFIGURE_DEPENDS ${MX_ROOT}/runtime/tests_win/mem/*.cpp)
+  mx_windows_gtest(mem_helpers_win_tests SOURCES ${mem_tests} ${MX_ROOT}/base/mem_win.cpp)
   include(${MX_ROOT}/runtime/tests_win/wine_games.cmake)
 endfunction()

@@ -61,6 +61,7 @@ public:
 
     friend bool operator==(const String& a, const String& b) { return a.view() == b.view(); }
     friend bool operator==(const String& a, std::string_view b) { return a.view() == b; }
+    friend bool operator==(const String& a, const char* b) { return a.view() == std::string_view(b); }
     friend auto operator<=>(const String& a, const String& b) { return a.view() <=> b.view(); }
 
 private:

@@ -129,7 +129,8 @@ function(mx_link_runtime_dll target)
     list(APPEND objects $<TARGET_OBJECTS:${o}>)
   endforeach()
   add_library(${target} SHARED ${objects} ${A_EXTRA} ${MX_ROOT}/runtime/marlinox.def)
-  set_target_properties(${target} PROPERTIES PREFIX "" LINKER_LANGUAGE C)
+  set_target_properties(${target} PROPERTIES PREFIX "" LINKER_LANGUAGE C
+    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
   target_link_options(${target} PRIVATE
     -nostdlib -Wl,--entry,marlinox_dll_main -Wl,--no-insert-timestamp -Wl,--gc-sections -s)
   target_link_libraries(${target} PRIVATE mx_import_original_loader mx_import_libraryloader gcc)
@@ -144,13 +145,13 @@ function(mx_windows_finish)
 
   mx_link_runtime_dll(marlinox_runtime OBJECT_LIBS ${runtime_objects})
   set_target_properties(marlinox_runtime PROPERTIES OUTPUT_NAME marlinox
-    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
   # The checks of the DLL.
   set(dll $<TARGET_FILE:marlinox_runtime>)
   mx_dll_import_check(dll.imports_and_exports ${dll})
-  add_test(NAME dll.forwarders_jump_through_imports
-    COMMAND ${Python3_EXECUTABLE} ${MX_ROOT}/tools/check-dll-forwarders ${dll}
+  add_test(NAME dll.entry_point_and_forwarders_jump_through_imports
+    COMMAND ${Python3_EXECUTABLE} ${MX_ROOT}/tools/check-dll-entries ${dll} --entry marlinox_dll_main
             --from ${MX_ORIGINAL_LOADER} ${MX_FORWARDED_EXPORTS})
   add_test(NAME dll.reproducible
     COMMAND ${Python3_EXECUTABLE} ${MX_ROOT}/tools/check-dll-reproducible ${dll}
@@ -180,7 +181,7 @@ function(mx_windows_finish)
   set_tests_properties(dll.import_check_rejects_missing_exports PROPERTIES
     PASS_REGULAR_EXPRESSION "missing export: marlinox_ffx_configure")
   add_test(NAME dll.forwarder_check_rejects_plain_functions
-    COMMAND ${Python3_EXECUTABLE} ${MX_ROOT}/tools/check-dll-forwarders $<TARGET_FILE:standin_original_loader>
+    COMMAND ${Python3_EXECUTABLE} ${MX_ROOT}/tools/check-dll-entries $<TARGET_FILE:standin_original_loader>
             --from ${MX_ORIGINAL_LOADER} ffxQuery)
   set_tests_properties(dll.forwarder_check_rejects_plain_functions PROPERTIES
     PASS_REGULAR_EXPRESSION "ffxQuery does not begin with an indirect jump")
@@ -191,7 +192,15 @@ function(mx_windows_finish)
             $<TARGET_OBJECTS:mx_check_fixture_static_init>)
   set_tests_properties(dll.static_init_check_rejects_a_constructor PROPERTIES
     PASS_REGULAR_EXPRESSION "static initialisation in [^\n]*static_init[^\n]*: section \\.ctors")
-  add_custom_target(mx_check_fixtures ALL DEPENDS mx_check_fixture_dll mx_check_fixture_static_init)
+  add_library(mx_check_fixture_std_uses OBJECT ${MX_ROOT}/tools/tests/std_uses.cpp)
+  mx_dll_code(mx_check_fixture_std_uses)
+  mx_link_runtime_dll(mx_check_fixture_std_dll OBJECT_LIBS ${runtime_objects} mx_check_fixture_std_uses)
+  target_link_options(mx_check_fixture_std_dll PRIVATE -Wl,--undefined=mx_check_fixture_std_uses)
+  set_target_properties(mx_check_fixture_std_dll PROPERTIES OUTPUT_NAME check_fixture_std_uses
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/check_fixtures)
+  mx_dll_import_check(dll.standard_facilities_link_without_imports $<TARGET_FILE:mx_check_fixture_std_dll>)
+  add_custom_target(mx_check_fixtures ALL
+    DEPENDS mx_check_fixture_dll mx_check_fixture_static_init mx_check_fixture_std_dll)
 
   # Wine: one prefix for all tests, made once.
   add_test(NAME wine.prefix COMMAND ${MX_ROOT}/tools/wine-run ${MX_WINE_PREFIX} --init)
@@ -200,12 +209,10 @@ function(mx_windows_finish)
 
   # Windows-side tests: <component>/tests_win/*.cpp form one GoogleTest
   # executable per component, run beside marlinox.dll and the stand-in loader.
-  file(GLOB components LIST_DIRECTORIES true ${MX_ROOT}/*)
-  foreach(c ${components})
-    file(GLOB tests CONFIGURE_DEPENDS ${c}/tests_win/*.cpp)
+  foreach(c base host controls runtime installer standin)
+    file(GLOB tests CONFIGURE_DEPENDS ${MX_ROOT}/${c}/tests_win/*.cpp)
     if(tests)
-      get_filename_component(name ${c} NAME)
-      mx_windows_gtest(${name}_win_tests SOURCES ${tests} BESIDE marlinox_runtime standin_original_loader)
+      mx_windows_gtest(${c}_win_tests SOURCES ${tests} BESIDE marlinox_runtime standin_original_loader)
     endif()
   endforeach()
   # The DLL's C memory helpers, in place of the C runtime's.

@@ -1,0 +1,31 @@
+#pragma once
+// Reading marlinox.ini's [options] section the way the runtime reads it, so
+// that what the installer reports is what the game will do:
+// - a line ends at LF (a CR before it goes with the trimming); everything
+//   from its first "#" is a comment; the rest is trimmed of Unicode white space;
+// - a header is a trimmed line of at least two bytes that begins with "[" and
+//   ends with "]"; its name is the text between the brackets up to the first
+//   ":", trimmed. Only the name "options", exactly, opens the options section
+//   ("[ options ]" and "[options : x]" do; "[Options]" and "[options" do not);
+// - a key line is split at its first "="; keys are matched exactly, values
+//   trimmed and ASCII lower-cased; a line without "=" changes nothing.
+// The text is taken as bytes: invalid UTF-8 stays in place, as the runtime's
+// replacement characters would, and a byte order mark belongs to line 1.
+// Trimming is trim_white_space of ini_model.h.
+
+#include <optional>
+#include <string_view>
+
+namespace mx::installer {
+
+// The value of the last good `quarn` line ("on" or "off") in an options
+// section; none when no line sets it (the runtime's default is off).
+std::optional<bool> read_quarn_option(std::string_view ini_text);
+
+// The section name of a header line (comment and white space allowed around
+// it), or none when the line is no header.
+std::optional<std::string_view> section_header_name(std::string_view line);
+// A header line that opens the options section.
+bool is_options_header(std::string_view line);
+
+}  // namespace mx::installer

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "base/format.h"
 #include "base/spin_lock.h"
 #include "host/log.h"
 #include "host/patching.h"
@@ -76,17 +77,6 @@ Placement find_or_place(std::uintptr_t image, std::uintptr_t destination) {
     return {gap, true};
 }
 
-void append_hex(LogLine& line, std::uint64_t v) {
-    char digits[16];
-    std::size_t n = 0;
-    do {
-        digits[n++] = "0123456789abcdef"[v & 0xF];
-        v >>= 4;
-    } while (v != 0);
-    line.append("0x");
-    while (n > 0) line.append(std::string_view(&digits[--n], 1));
-}
-
 }  // namespace
 
 bool in_branch_reach(std::uintptr_t site, std::uintptr_t destination) {
@@ -100,13 +90,11 @@ std::optional<std::uintptr_t> place_jump_stub(std::uintptr_t image, std::uintptr
     Placement placed = find_or_place(image, destination);
     if (placed.stub == 0) return std::nullopt;
     if (placed.fresh) {
-        LogLine line;
-        line.append("hook: ");
-        append_hex(line, destination);
-        line.append(" is out of a call's reach; through a jump at ");
-        append_hex(line, placed.stub);
-        line.append(" in the game's code");
-        log_line(std::string_view(line.bytes, line.len));
+        char text[LOG_LINE_TEXT_LIMIT];
+        std::size_t n = format_to(
+            text, "hook: {:#x} is out of a call's reach; through a jump at {:#x} in the game's code", destination,
+            placed.stub);
+        log_line(std::string_view(text, n));
     }
     return placed.stub;
 }

@@ -1,7 +1,6 @@
 #include "host/patching.h"
 
-#include <initializer_list>
-
+#include "base/format.h"
 #include "host/jump_stubs.h"
 #include "host/log.h"
 #include "host/pe.h"
@@ -21,28 +20,12 @@ constexpr std::size_t BRANCH_SIZE = 5;
 // Sites of the game in messages: where they lie at the game's preferred base.
 std::uint64_t game_address(std::uint32_t rva) { return supported_build::PREFERRED_BASE + rva; }
 
-// A message whose {:#x} places take the values in order.
-String hex_text(std::string_view pattern, std::initializer_list<std::uint64_t> values) {
-    String out;
-    const std::uint64_t* next = values.begin();
-    constexpr std::string_view PLACE = "{:#x}";
-    for (std::size_t i = 0; i < pattern.size();) {
-        if (pattern.substr(i, PLACE.size()) == PLACE && next != values.end()) {
-            char digits[16];
-            std::size_t n = 0;
-            std::uint64_t v = *next++;
-            do {
-                digits[n++] = "0123456789abcdef"[v & 0xF];
-                v >>= 4;
-            } while (v != 0);
-            out.append("0x");
-            while (n > 0) out.push_back(digits[--n]);
-            i += PLACE.size();
-        } else {
-            out.push_back(pattern[i++]);
-        }
-    }
-    return out;
+// One "hook:" line, formatted on the stack.
+template <class... Args>
+void log_hook(std::string_view templ, const Args&... args) {
+    char text[LOG_LINE_TEXT_LIMIT];
+    std::size_t n = format_to(text, templ, args...);
+    log_line(std::string_view(text, n));
 }
 
 std::uint8_t load_byte(std::uintptr_t address) {
@@ -162,8 +145,8 @@ Result<void> place_stubs(std::uintptr_t image, std::uint64_t size, std::span<con
         for (const HookSite& site : table.sites) {
             if (!needs_write(image, size, site)) continue;
             if (!place_jump_stub(image, image + site.site, site.replacement))
-                return Error(hex_text("replacement {:#x} out of reach of {:#x}, and no jump stub could be placed",
-                                      {site.replacement, image + site.site}));
+                return Error(format("replacement {:#x} out of reach of {:#x}, and no jump stub could be placed",
+                                    site.replacement, image + site.site));
         }
     }
     return {};
@@ -180,7 +163,7 @@ Result<void> write_sites(std::uintptr_t image, std::uint64_t size, std::span<con
                 BranchCode code = branch_code(table.opcode, address, *to);
                 written = store_code(address, code.bytes, BRANCH_SIZE, Reach::LIVE) == CodeWrite::WRITTEN;
             }
-            if (!written) return Error(hex_text("could not write the branch at {:#x}", {address}));
+            if (!written) return Error(format("could not write the branch at {:#x}", address));
         }
     }
     return {};
@@ -188,7 +171,7 @@ Result<void> write_sites(std::uintptr_t image, std::uint64_t size, std::span<con
 
 Result<void> check_in_image(std::uintptr_t image, std::uint64_t size, const HookSite& site) {
     if (std::uint64_t{site.site} + BRANCH_SIZE > size)
-        return Error(hex_text("site {:#x} outside the image", {image + site.site}));
+        return Error(format("site {:#x} outside the image", image + site.site));
     return {};
 }
 
@@ -206,14 +189,14 @@ bool hook_call_site(std::uintptr_t image, std::uint32_t site, std::uint32_t stoc
     std::uintptr_t address = image + site;
     Branch now = read_branch(address);
     if (now.opcode != CALL || now.target != image + stock) {
-        log_line(hex_text("hook: site {:#x} is not the stock call to {:#x}; left alone",
-                          {game_address(site), game_address(stock)}));
+        log_hook("hook: site {:#x} is not the stock call to {:#x}; left alone", game_address(site),
+                 game_address(stock));
         return false;
     }
     auto to = place_jump_stub(image, address, replacement);
     if (!to || !in_branch_reach(address, *to)) {
-        log_line(hex_text("hook: {:#x} is out of reach of site {:#x} and no jump stub could be placed; left alone",
-                          {replacement, game_address(site)}));
+        log_hook("hook: {:#x} is out of reach of site {:#x} and no jump stub could be placed; left alone",
+                 replacement, game_address(site));
         return false;
     }
     BranchCode code = branch_code(CALL, address, *to);
@@ -221,15 +204,14 @@ bool hook_call_site(std::uintptr_t image, std::uint32_t site, std::uint32_t stoc
         case CodeWrite::WRITTEN:
             return true;
         case CodeWrite::NO_PROTECT:
-            log_line(hex_text("hook: no VirtualProtect; site {:#x} left alone", {game_address(site)}));
+            log_hook("hook: no VirtualProtect; site {:#x} left alone", game_address(site));
             return false;
         case CodeWrite::PROTECT_REFUSED:
-            log_line(hex_text("hook: VirtualProtect refused site {:#x}", {game_address(site)}));
+            log_hook("hook: VirtualProtect refused site {:#x}", game_address(site));
             return false;
         case CodeWrite::WOULD_TEAR:
-            log_line(hex_text("hook: site {:#x} spans two words and the other threads could not be stopped; "
-                              "left alone",
-                              {game_address(site)}));
+            log_hook("hook: site {:#x} spans two words and the other threads could not be stopped; left alone",
+                     game_address(site));
             return false;
     }
     return false;
@@ -241,7 +223,7 @@ Result<CallSitesHooked> hook_call_sites(std::uintptr_t image, std::uint64_t imag
     for (const HookSite& site : sites) {
         MX_TRY(check_in_image(image, image_size, site));
         Branch now = read_branch(image + site.site);
-        if (now.opcode != CALL) return Error(hex_text("site {:#x} is no call", {image + site.site}));
+        if (now.opcode != CALL) return Error(format("site {:#x} is no call", image + site.site));
         if (reaches(image, image_size, now.target, site.replacement)) continue;
         if (now.target != image + site.stock_target) ++done.taken_over;
     }
@@ -262,10 +244,9 @@ Result<BranchSitesHooked> hook_branch_sites(std::uintptr_t image, std::uint64_t 
             Branch now = read_branch(image + site.site);
             bool stock = now.target == image + site.stock_target;
             if (now.opcode != table.opcode || !(stock || reaches(image, image_size, now.target, site.replacement))) {
-                std::string_view pattern = table.opcode == CALL
-                                               ? std::string_view("site {:#x} is not the stock call to {:#x}")
-                                               : std::string_view("site {:#x} is not the stock jmp to {:#x}");
-                return Error(hex_text(pattern, {game_address(site.site), game_address(site.stock_target)}));
+                return Error(format("site {:#x} is not the stock {} to {:#x}", game_address(site.site),
+                                    table.opcode == CALL ? std::string_view("call") : std::string_view("jmp"),
+                                    game_address(site.stock_target)));
             }
             if (stock) ++work;
             else ++already;

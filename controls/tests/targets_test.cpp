@@ -19,12 +19,16 @@ std::string number(float x) {
 std::string hex(unsigned x) {
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof buf, x, 16);
-    return "0x" + std::string(buf, r.ptr);
+    std::string s = "0x";
+    s.append(buf, r.ptr);
+    return s;
 }
 
 std::string describe_pad_value(const BindingTarget& t) {
     bool stick = t.pad_kind == PadInputKind::LeftStick || t.pad_kind == PadInputKind::RightStick;
-    return stick ? "x" + number(t.pad_x()) : "bit" + std::to_string(t.pad_bit());
+    std::string s = stick ? "x" : "bit";
+    s += stick ? number(t.pad_x()) : std::to_string(t.pad_bit());
+    return s;
 }
 
 // One target as a line of text: kind and payload, then window and flags.
@@ -56,7 +60,13 @@ std::string describe(const BindingTarget& t) {
                                                 : "weapon " + std::to_string(t.weapon_slot);
         break;
     }
-    if (t.from_ms != 0 || t.to_ms != 0) s += " (" + std::to_string(t.from_ms) + "-" + std::to_string(t.to_ms) + ")";
+    if (t.from_ms != 0 || t.to_ms != 0) {
+        s += " (";
+        s += std::to_string(t.from_ms);
+        s += "-";
+        s += std::to_string(t.to_ms);
+        s += ")";
+    }
     if (t.tap) s += " tap";
     if (t.short_) s += " short";
     if (t.hold) s += " hold";
@@ -119,7 +129,7 @@ void check_rows(const std::vector<Row>& rows, std::span<const BindingGroup> grou
         sentinel.action_name = "SENTINEL";
         out.push_back(sentinel);
         Result<void> r = parse_targets(row.word, groups, out);
-        std::string got = r ? describe(out, 1) : "!" + std::string(r.error().text());
+        std::string got = r ? describe(out, 1) : std::string("!").append(r.error().text());
         EXPECT_EQ(got, row.expected) << "word " << row.word;
         EXPECT_EQ(describe(out[0]), "action SENTINEL *1") << "word " << row.word;
         if (!r) {

@@ -46,15 +46,16 @@ bool walk_other_threads(const ThreadFns& fns, ThreadVisit visit, void* context) 
 namespace {
 
 // The threads one freeze holds stopped. Static, so that stopping them needs no
-// allocation (a stopped thread may hold the heap's lock); one freeze at a time.
+// allocation (a stopped thread may hold the heap's lock); one freeze at a
+// time, by the stop turn.
 struct FrozenThreads {
-    SpinLock lock;
     ThreadFns fns{};
     std::size_t count = 0;
     win::Handle handles[ThreadFreeze::FROZEN_THREAD_LIMIT] = {};
 };
 
 constinit FrozenThreads g_frozen;
+constinit SpinLock g_stop_turn;
 
 bool stop_thread(void* context, win::Dword thread_id) {
     auto& frozen = *static_cast<FrozenThreads*>(context);
@@ -84,17 +85,17 @@ void resume_all(FrozenThreads& frozen) {
 
 }  // namespace
 
+ThreadStopTurn::ThreadStopTurn() { g_stop_turn.lock(); }
+
+ThreadStopTurn::~ThreadStopTurn() { g_stop_turn.unlock(); }
+
 ThreadFreeze::ThreadFreeze() {
-    g_frozen.lock.lock();
     g_frozen.count = 0;
     if (!g_frozen.fns.bind()) return;
     held_ = walk_other_threads(g_frozen.fns, &stop_thread, &g_frozen);
     if (!held_) resume_all(g_frozen);
 }
 
-ThreadFreeze::~ThreadFreeze() {
-    resume_all(g_frozen);
-    g_frozen.lock.unlock();
-}
+ThreadFreeze::~ThreadFreeze() { resume_all(g_frozen); }
 
 }  // namespace mx

@@ -107,10 +107,22 @@ struct ThreadFns {
 using ThreadVisit = bool (*)(void* context, win::Dword thread_id);
 bool walk_other_threads(const ThreadFns& fns, ThreadVisit visit, void* context);
 
+// One turn at stopping other threads: while a thread of the runtime holds
+// it, no other thread of the runtime suspends threads (two that suspended
+// each other at once would both stay stopped). Held by ThreadFreeze and by
+// the write watch.
+class ThreadStopTurn {
+public:
+    ThreadStopTurn();
+    ~ThreadStopTurn();
+    ThreadStopTurn(const ThreadStopTurn&) = delete;
+    ThreadStopTurn& operator=(const ThreadStopTurn&) = delete;
+};
+
 // Stops every other thread of the process for as long as it lives. `held()`
 // is false when that could not be done (a thread function missing, a thread
 // that would not stop, more threads than FROZEN_THREAD_LIMIT); then nothing
-// stays stopped. While held, the calling thread must not take a lock another
+// stays stopped. A thread created after the walk's snapshot is not stopped. While held, the calling thread must not take a lock another
 // thread may hold: no allocation, no logging.
 class ThreadFreeze {
 public:
@@ -124,6 +136,7 @@ public:
     bool held() const { return held_; }
 
 private:
+    ThreadStopTurn turn_;  // taken before the threads stop, given back after they run again
     bool held_ = false;
 };
 

@@ -1,7 +1,5 @@
 #include "host/write_watch.h"
 
-#include "base/spin_lock.h"
-
 namespace mx {
 
 constinit std::atomic<std::uint64_t> WATCH_ADDR[2] = {};
@@ -19,7 +17,6 @@ constexpr std::uint64_t DR7_OURS = 0x5 | 0xFF0000;
 constexpr std::uint64_t DR6_HITS = 0x3;
 
 struct WatchState {
-    SpinLock lock;  // one set_write_watch at a time
     std::atomic<std::uint8_t> handler_installed{0};
 };
 
@@ -67,7 +64,7 @@ bool set_thread_registers(void* context, win::Dword thread_id) {
 }  // namespace
 
 std::uint32_t set_write_watch(bool arm) {
-    SpinGuard guard(g_watch.lock);
+    ThreadStopTurn turn;  // also makes set_write_watch calls one at a time
     ThreadFns fns{};
     if (!fns.bind()) return 0;
     if (arm && !ensure_handler()) return 0;

@@ -28,7 +28,7 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 function(mx_sources out dir)
   file(GLOB_RECURSE all CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.S)
-  list(FILTER all EXCLUDE REGEX "/(tests|bench|fuzz)/")
+  list(FILTER all EXCLUDE REGEX "/(tests|tests_win|bench|fuzz)/")
   if(MX_WINDOWS)
     list(FILTER all EXCLUDE REGEX "_posix\\.(cpp|S)$")
   else()

@@ -1,0 +1,73 @@
+// The C memory and string helpers that the compiler and the header-only
+// standard facilities call: the DLL has no C runtime to take them from.
+// memcpy and memset use the string instructions; the loops elsewhere are byte
+// loops the optimiser cannot turn back into calls of these same functions.
+
+#include <cstddef>
+
+// These are the functions such loops would be turned into.
+#pragma GCC optimize("no-tree-loop-distribute-patterns")
+
+extern "C" {
+
+void* memcpy(void* dst, const void* src, std::size_t n) {
+    void* d = dst;
+    asm volatile("rep movsb" : "+D"(d), "+S"(src), "+c"(n) : : "memory");
+    return dst;
+}
+
+void* memmove(void* dst, const void* src, std::size_t n) {
+    auto* d = static_cast<unsigned char*>(dst);
+    auto* s = static_cast<const unsigned char*>(src);
+    if (d == s || n == 0) return dst;
+    if (d < s || d >= s + n) {
+        asm volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
+    } else {
+        // Overlap with the destination above the source: copy from the top down.
+        d += n - 1;
+        s += n - 1;
+        asm volatile("std\n\trep movsb\n\tcld" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
+    }
+    return dst;
+}
+
+void* memset(void* dst, int value, std::size_t n) {
+    void* d = dst;
+    asm volatile("rep stosb" : "+D"(d), "+c"(n) : "a"(value) : "memory");
+    return dst;
+}
+
+int memcmp(const void* a, const void* b, std::size_t n) {
+    auto* x = static_cast<const unsigned char*>(a);
+    auto* y = static_cast<const unsigned char*>(b);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+    }
+    return 0;
+}
+
+void* memchr(const void* p, int value, std::size_t n) {
+    auto* s = static_cast<const unsigned char*>(p);
+    auto c = static_cast<unsigned char>(value);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (s[i] == c) return const_cast<unsigned char*>(s + i);
+    }
+    return nullptr;
+}
+
+std::size_t strlen(const char* s) {
+    std::size_t n = 0;
+    while (s[n] != 0) ++n;
+    return n;
+}
+
+// std::char_traits<wchar_t> (wide string views) calls wcslen; the wmem*
+// functions it also calls are inline in the mingw-w64 headers (on top of
+// memcpy, memmove and memcmp here), so they must not be defined again.
+std::size_t wcslen(const wchar_t* s) {
+    std::size_t n = 0;
+    while (s[n] != 0) ++n;
+    return n;
+}
+
+}  // extern "C"

@@ -1,0 +1,76 @@
+// The DLL's own C memory helpers, linked into this test in place of the C
+// runtime's and called through pointers so the compiler cannot substitute
+// its built-in forms.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <cwchar>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void* (*volatile mem_copy)(void*, const void*, std::size_t) = memcpy;
+void* (*volatile mem_move)(void*, const void*, std::size_t) = memmove;
+void* (*volatile mem_set)(void*, int, std::size_t) = memset;
+int (*volatile mem_cmp)(const void*, const void*, std::size_t) = memcmp;
+void* (*volatile mem_chr)(const void*, int, std::size_t) = memchr;
+std::size_t (*volatile str_len)(const char*) = strlen;
+std::size_t (*volatile wcs_len)(const wchar_t*) = wcslen;
+
+TEST(MemHelpers, memmove_handles_overlap_in_both_directions) {
+    struct Case {
+        std::size_t dst, src, n;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {2, 0, 6, "ababcdefijkl"},  // destination above the source: copied from the top down
+        {0, 2, 6, "cdefghghijkl"},  // destination below the source
+        {3, 3, 5, "abcdefghijkl"},  // same place
+        {0, 6, 0, "abcdefghijkl"},  // nothing
+        {6, 0, 6, "abcdefabcdef"},  // adjacent, no overlap
+    };
+    for (const Case& c : cases) {
+        char buffer[] = "abcdefghijkl";
+        EXPECT_EQ(mem_move(buffer + c.dst, buffer + c.src, c.n), buffer + c.dst);
+        EXPECT_STREQ(buffer, c.expected) << c.dst << " " << c.src << " " << c.n;
+    }
+    // The backward copy leaves the direction flag clear: a forward copy right after works.
+    char buffer[] = "0123456789";
+    mem_move(buffer + 1, buffer, 8);
+    char out[4] = {};
+    mem_copy(out, "xyz", 3);
+    EXPECT_STREQ(out, "xyz");
+    EXPECT_STREQ(buffer, "0012345679");
+}
+
+TEST(MemHelpers, memset_uses_the_low_byte_and_memcpy_returns_the_destination) {
+    unsigned char buffer[8] = {};
+    EXPECT_EQ(mem_set(buffer + 1, 0x141, 6), buffer + 1);
+    const unsigned char expected[8] = {0, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0};
+    EXPECT_EQ(std::memcmp(buffer, expected, 8), 0);
+    char dst[6] = {};
+    EXPECT_EQ(mem_copy(dst, "hello", 6), dst);
+    EXPECT_STREQ(dst, "hello");
+}
+
+TEST(MemHelpers, memcmp_and_memchr_compare_bytes_as_unsigned_within_the_length) {
+    EXPECT_EQ(mem_cmp("abc", "abc", 3), 0);
+    EXPECT_GT(mem_cmp("\x80", "\x01", 1), 0);
+    EXPECT_LT(mem_cmp("abc", "abd", 3), 0);
+    EXPECT_EQ(mem_cmp("abc", "abd", 2), 0);
+    const char text[] = "a\xff" "ba\xff";
+    EXPECT_EQ(mem_chr(text, 0xff, 5), text + 1);
+    EXPECT_EQ(mem_chr(text, 'b' + 0x100, 5), text + 2);
+    EXPECT_EQ(mem_chr(text, 'b', 2), nullptr);
+}
+
+TEST(MemHelpers, string_lengths) {
+    EXPECT_EQ(str_len(""), 0u);
+    EXPECT_EQ(str_len("marlinox"), 8u);
+    EXPECT_EQ(wcs_len(L""), 0u);
+    EXPECT_EQ(wcs_len(L"marlinox.log"), 12u);
+}
+
+}  // namespace

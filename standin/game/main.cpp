@@ -1,0 +1,56 @@
+// The stand-in game: a Windows executable laid out like the supported build
+// (its headers and its image size are set after linking), that loads the
+// runtime in place of its FidelityFX loader through a static import, as the
+// real game does, and runs the scenario named on its command line.
+
+#include <cstdio>
+#include <cstring>
+
+#include "standin/game/scenario.h"
+
+namespace mx::standin {
+
+std::vector<Scenario>& scenarios() {
+    static std::vector<Scenario> all;
+    return all;
+}
+
+std::string hex(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%#llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+}  // namespace mx::standin
+
+namespace {
+
+void print_usage() {
+    std::printf("usage: standin-game <scenario> [args]\nscenarios:\n");
+    for (const auto& s : mx::standin::scenarios()) std::printf("  %s %s\n", s.name, s.usage);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (argc < 2) {
+        print_usage();
+        return 2;
+    }
+    for (const auto& s : mx::standin::scenarios()) {
+        if (std::strcmp(s.name, argv[1]) != 0) continue;
+        std::vector<std::string> args(argv + 2, argv + argc);
+        mx::standin::Expect expect(s.name);
+        s.run(expect, args);
+        if (expect.failures() != 0) {
+            std::printf("standin-game: %s: %d expectation(s) failed\n", s.name, expect.failures());
+            return 1;
+        }
+        std::printf("standin-game: %s: ok\n", s.name);
+        return 0;
+    }
+    std::printf("standin-game: unknown scenario %s\n", argv[1]);
+    print_usage();
+    return 2;
+}

@@ -1,0 +1,59 @@
+# Windows stand-ins: the game's own FidelityFX loader and the stand-in game
+# with its header variants, all under ${MX_STANDIN_DIR}.
+if(NOT MX_WINDOWS)
+  return()
+endif()
+set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+
+# One source for the supported build's header values: the stand-ins' own header.
+file(READ ${dir}/supported_build.h build_h)
+foreach(v GAME_TIME_DATE_STAMP GAME_SIZE_OF_IMAGE GAME_ROOM_START)
+  if(NOT build_h MATCHES "${v} = (0x[0-9A-Fa-f]+);")
+    message(FATAL_ERROR "standin/supported_build.h: no ${v}")
+  endif()
+  set(${v} ${CMAKE_MATCH_1})
+endforeach()
+
+file(GLOB loader_src CONFIGURE_DEPENDS ${dir}/loader/*.cpp)
+add_library(standin_original_loader SHARED ${loader_src})
+target_include_directories(standin_original_loader PRIVATE ${MX_ROOT})
+set_target_properties(standin_original_loader PROPERTIES PREFIX "" OUTPUT_NAME amd_fidelityfx_loader_xbox_original
+  RUNTIME_OUTPUT_DIRECTORY ${MX_STANDIN_DIR} ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+target_link_options(standin_original_loader PRIVATE -static -s)
+
+# The game as linked, before its headers are made the supported build's.
+mx_import_library(standin_import_loader ${dir}/game/amd_fidelityfx_loader_xbox.def)
+file(GLOB game_src CONFIGURE_DEPENDS ${dir}/game/*.cpp)
+add_executable(standin_game_linked ${game_src})
+target_include_directories(standin_game_linked PRIVATE ${MX_ROOT})
+target_link_libraries(standin_game_linked PRIVATE standin_import_loader)
+target_link_options(standin_game_linked PRIVATE -static -s -Wl,--image-base,0x140000000)
+set_target_properties(standin_game_linked PROPERTIES OUTPUT_NAME standin-game-linked)
+
+set(games)
+function(standin_game_variant name)
+  set(out ${MX_STANDIN_DIR}/${name})
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${MX_STANDIN_DIR}
+    COMMAND ${Python3_EXECUTABLE} ${MX_ROOT}/tools/pe-patch $<TARGET_FILE:standin_game_linked> ${out}
+            --room-below ${GAME_ROOM_START} ${ARGN}
+    DEPENDS standin_game_linked ${MX_ROOT}/tools/pe-patch ${MX_ROOT}/tools/mxpe.py VERBATIM)
+  set(games ${games} ${out} PARENT_SCOPE)
+endfunction()
+math(EXPR other_stamp "${GAME_TIME_DATE_STAMP} + 1" OUTPUT_FORMAT HEXADECIMAL)
+math(EXPR other_size "${GAME_SIZE_OF_IMAGE} + 0x1000" OUTPUT_FORMAT HEXADECIMAL)
+standin_game_variant(standin-game.exe --timestamp ${GAME_TIME_DATE_STAMP} --room-to ${GAME_SIZE_OF_IMAGE})
+standin_game_variant(standin-game-otherstamp.exe --timestamp ${other_stamp} --room-to ${GAME_SIZE_OF_IMAGE})
+standin_game_variant(standin-game-othersize.exe --timestamp ${GAME_TIME_DATE_STAMP} --room-to ${other_size})
+standin_game_variant(standin-game-mlnox.exe --timestamp ${GAME_TIME_DATE_STAMP} --marker-section .mlnox
+  --room-to ${GAME_SIZE_OF_IMAGE})
+add_custom_target(standin_games ALL DEPENDS ${games})
+
+# Each variant loads under Wine and is what its name says.
+mx_wine_game_test(standin.game_is_the_supported_build SCENARIO image)
+mx_wine_game_test(standin.otherstamp_game_differs_in_its_stamp GAME standin-game-otherstamp.exe
+  SCENARIO image ARGS --stamp ${other_stamp})
+mx_wine_game_test(standin.othersize_game_differs_in_its_size GAME standin-game-othersize.exe
+  SCENARIO image ARGS --size ${other_size})
+mx_wine_game_test(standin.mlnox_game_carries_the_marker GAME standin-game-mlnox.exe
+  SCENARIO image ARGS --mlnox)

@@ -1,8 +1,8 @@
 #include "host/game_folder.h"
 
 #include "base/alloc.h"
+#include "base/format.h"
 #include "base/spin_lock.h"
-#include "base/string.h"
 #include "base/text.h"
 #include "host/game_image.h"
 #include "host/log.h"
@@ -175,31 +175,11 @@ std::optional<std::string_view> marker_in(const GameFolder& folder, win::GetFile
     return std::nullopt;
 }
 
-void append_decimal(String& out, std::uint64_t v) {
-    char digits[20];
-    std::size_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    while (n > 0) out.push_back(digits[--n]);
-}
-
-// Built by hand until log_line takes a template and its arguments.
 void log_hit(std::size_t candidate, std::string_view marker, bool through_game) {
-    String text("game folder: candidate ");
-    append_decimal(text, candidate);
-    text.append(" has ").append(marker);
-    if (through_game) text.append(" (through the game's file functions)");
-    log_line(text);
-}
-
-// Built by hand until log_line takes a template and its arguments.
-void log_no_hit(std::size_t count) {
-    String text("game folder: none of ");
-    append_decimal(text, count);
-    text.append(" candidates holds marlinox.ini or its icons");
-    log_line(text);
+    if (through_game)
+        log_line(format("game folder: candidate {} has {} (through the game's file functions)", candidate, marker));
+    else
+        log_line(format("game folder: candidate {} has {}", candidate, marker));
 }
 
 std::optional<std::size_t> search_with_current_fns(const Vec<GameFolder>& candidates) {
@@ -234,7 +214,7 @@ GameFolder search() {
     std::optional<std::size_t> hit = search_with_current_fns(candidates);
     if (!hit.has_value()) hit = search_with_game_fns(candidates);
     if (hit.has_value()) return candidates[*hit];
-    log_no_hit(candidates.size());
+    log_line(format("game folder: none of {} candidates holds marlinox.ini or its icons", candidates.size()));
     return candidates.empty() ? GameFolder() : candidates[0];
 }
 

@@ -6,9 +6,6 @@
 #include "host/win_cells.h"
 
 namespace mx {
-
-constinit NativePointerState NATIVE_POINTER;
-
 namespace {
 
 // Held-button bit of a mouse key, or -1 for every other key.

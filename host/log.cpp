@@ -122,9 +122,16 @@ void append_log_prefix(LogLine& line, std::uint64_t elapsed) {
     line.append(" ");
 }
 
-void log_line(std::string_view text) {
+LogLine begin_log_line() {
     LogLine line;
     append_log_prefix(line, elapsed_ms());
+    return line;
+}
+
+void emit_log_line(LogLine& line) { emit(line, true); }
+
+void log_line(std::string_view text) {
+    LogLine line = begin_log_line();
     line.append(text);
     emit(line, true);
 }

@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "base/format.h"
 #include "base/panic.h"
 
 namespace mx {
@@ -39,6 +40,18 @@ void start_log_clock();
 void append_log_prefix(LogLine& line, std::uint64_t elapsed_ms);
 
 void log_line(std::string_view text);
+
+// Starts a line with its time prefix; `emit_log_line` ends and writes it.
+LogLine begin_log_line();
+void emit_log_line(LogLine& line);
+
+// One line from a template and its arguments (see base/format.h).
+template <class A, class... Rest>
+void log_line(std::string_view templ, const A& first, const Rest&... rest) {
+    LogLine line = begin_log_line();
+    line.len += format_to(std::span<char>(line.bytes + line.len, line.room()), templ, first, rest...);
+    emit_log_line(line);
+}
 
 // Opens the first log file at `path` (NUL-terminated); false when there is none.
 bool open_first_log(const char16_t* path);

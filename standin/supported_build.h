@@ -16,7 +16,7 @@ inline constexpr std::uint32_t GAME_IMPORT_DIR_SIZE = 0x564;
 // The stand-in game's own code and data end below this RVA; from here to the
 // image's end everything is zero-filled, writable and executable room where
 // scenarios place the game's data and functions.
-inline constexpr std::uint32_t GAME_ROOM_START = 0x100000;
+inline constexpr std::uint32_t GAME_ROOM_START = 0x1C0000;
 
 // Name of the section that holds that room in the stand-in game.
 inline constexpr char GAME_ROOM_SECTION[] = ".game";

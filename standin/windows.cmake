@@ -7,7 +7,8 @@ set(dir ${CMAKE_CURRENT_SOURCE_DIR})
 
 # One source for the supported build's header values: the stand-ins' own header.
 file(READ ${dir}/supported_build.h build_h)
-foreach(v GAME_TIME_DATE_STAMP GAME_SIZE_OF_IMAGE GAME_ROOM_START)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${dir}/supported_build.h)
+foreach(v GAME_TIME_DATE_STAMP GAME_SIZE_OF_IMAGE GAME_ROOM_START GAME_IMPORT_DIR_RVA)
   if(NOT build_h MATCHES "${v} = (0x[0-9A-Fa-f]+);")
     message(FATAL_ERROR "standin/supported_build.h: no ${v}")
   endif()
@@ -36,7 +37,7 @@ function(standin_game_variant name)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${MX_STANDIN_DIR}
     COMMAND ${Python3_EXECUTABLE} ${MX_ROOT}/tools/pe-patch $<TARGET_FILE:standin_game_linked> ${out}
-            --room-below ${GAME_ROOM_START} ${ARGN}
+            --room-below ${GAME_ROOM_START} --import-copy ${GAME_IMPORT_DIR_RVA} ${ARGN}
     DEPENDS standin_game_linked ${MX_ROOT}/tools/pe-patch ${MX_ROOT}/tools/mxpe.py VERBATIM)
   set(games ${games} ${out} PARENT_SCOPE)
 endfunction()

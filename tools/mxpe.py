@@ -3,6 +3,7 @@ build's checks of marlinox.dll and for making the stand-in game's variants."""
 
 import struct
 
+IMAGE_SCN_CNT_INITIALIZED_DATA = 0x00000040
 IMAGE_SCN_CNT_UNINITIALIZED_DATA = 0x00000080
 IMAGE_SCN_MEM_EXECUTE = 0x20000000
 IMAGE_SCN_MEM_READ = 0x40000000
@@ -160,8 +161,26 @@ class Pe:
         last = max(self.sections, key=lambda s: s.virtual_address)
         return align_up(last.virtual_address + last.virtual_size, self.section_alignment)
 
-    def append_section(self, name, virtual_size, characteristics):
-        """Adds a section without file data (zero-filled at load) at the image's end."""
+    @property
+    def file_alignment(self):
+        return self.u32(self.optional + 36)
+
+    def import_descriptors(self):
+        """The bytes of the import directory's descriptors, up to and including the
+        all-zero one that ends them."""
+        rva, size = self.directory(DIR_IMPORT)
+        if not size:
+            raise PeError("the image has no import directory")
+        out = bytearray()
+        while True:
+            desc = self.read(rva + len(out), 20)
+            out += desc
+            if desc[12:16] == b"\0\0\0\0":
+                return bytes(out)
+
+    def append_section(self, name, virtual_size, characteristics, data=b""):
+        """Adds a section at the image's end: `data` at its start, zero-filled
+        after it up to `virtual_size`."""
         header = self.section_table + 40 * self.number_of_sections
         first_raw = min((s.raw_pointer for s in self.sections if s.raw_size), default=len(self.data))
         if header + 40 > min(self.size_of_headers, first_raw):
@@ -170,8 +189,17 @@ class Pe:
             raise PeError(f"section name {name!r} is longer than 8 bytes")
         va = self.image_end()
         virtual_size = align_up(virtual_size, self.section_alignment)
+        raw_pointer = raw_size = 0
+        if data:
+            if len(data) > virtual_size:
+                raise PeError(f"section {name!r}: {len(data)} bytes of data in {virtual_size:#x}")
+            raw_pointer = align_up(len(self.data), self.file_alignment)
+            raw_size = align_up(len(data), self.file_alignment)
+            self.data += b"\0" * (raw_pointer - len(self.data))
+            self.data += data + b"\0" * (raw_size - len(data))
+            self.set_u32(self.optional + 8, self.u32(self.optional + 8) + raw_size)
         struct.pack_into("<8sIIIIIIHHI", self.data, header, name.encode("latin-1"), virtual_size, va,
-                         0, 0, 0, 0, 0, 0, characteristics)
+                         raw_size, raw_pointer, 0, 0, 0, 0, characteristics)
         self.set_u16(self.coff + 2, self.number_of_sections + 1)
         if characteristics & IMAGE_SCN_CNT_UNINITIALIZED_DATA:
             self.set_u32(self.optional + 12, self.u32(self.optional + 12) + virtual_size)

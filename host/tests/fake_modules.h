@@ -10,19 +10,39 @@
 #include <utility>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "host/win_fns.h"
 
 namespace mx::testing {
 
 class FakePe {
 public:
-    FakePe() : bytes_(0x10000, 0) {
+    static constexpr std::size_t SIZE = 0x10000;
+
+    FakePe()
+        : bytes_(static_cast<unsigned char*>(
+              mmap(nullptr, SIZE, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))) {
         put32(0x3C, 0x80);  // e_lfanew
         std::memcpy(&bytes_[0x80], "PE\0\0", 4);
         cursor_ = 0x1000;
     }
+    ~FakePe() { munmap(bytes_, SIZE); }
+    FakePe(const FakePe&) = delete;
+    FakePe& operator=(const FakePe&) = delete;
 
-    std::uintptr_t base() const { return reinterpret_cast<std::uintptr_t>(bytes_.data()); }
+    std::uintptr_t base() const { return reinterpret_cast<std::uintptr_t>(bytes_); }
+
+    // An export whose code is a jump to `fn` (an ms_abi function of the test).
+    template <class Fn>
+    void add_export_fn(std::string name, Fn fn) {
+        std::uint32_t stub = alloc(14);
+        bytes_[stub] = 0xFF;
+        bytes_[stub + 1] = 0x25;
+        put32(stub + 2, 0);
+        put64(stub + 6, reinterpret_cast<std::uint64_t>(fn));
+        add_export(std::move(name), stub);
+    }
 
     // An export by name: a code address (rva) or a forwarder text.
     void add_export(std::string name, std::uint32_t rva) { exports_.push_back({std::move(name), rva, {}}); }
@@ -114,7 +134,7 @@ private:
         set_directory(pe::IMPORT_DIRECTORY, dir, 20 * static_cast<std::uint32_t>(imports_.size() + 1));
     }
 
-    std::vector<unsigned char> bytes_;
+    unsigned char* bytes_;
     std::uint32_t cursor_;
     std::vector<Export> exports_;
     std::vector<std::vector<std::pair<std::string, std::uint64_t>>> imports_;

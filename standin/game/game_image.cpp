@@ -23,9 +23,13 @@ GameImage GameImage::current() {
     const IMAGE_NT_HEADERS64* nt = nt_headers(image.base_);
     const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
     for (unsigned i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+        // The room may come in adjoining sections of that name (one of them
+        // holding the copy of the import directory).
         if (std::memcmp(section->Name, GAME_ROOM_SECTION, sizeof GAME_ROOM_SECTION) == 0) {
-            image.room_start_ = section->VirtualAddress;
-            image.room_end_ = section->VirtualAddress + section->Misc.VirtualSize;
+            const std::uint32_t end = section->VirtualAddress + section->Misc.VirtualSize;
+            if (image.room_start_ == 0 || section->VirtualAddress < image.room_start_)
+                image.room_start_ = section->VirtualAddress;
+            if (end > image.room_end_) image.room_end_ = end;
         }
     }
     return image;

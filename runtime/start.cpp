@@ -1,0 +1,151 @@
+#include "runtime/start.h"
+
+#include "base/format.h"
+#include "host/game_image.h"
+#include "host/heap.h"
+#include "host/log.h"
+#include "host/native_host.h"
+#include "host/pe.h"
+#include "host/supported_build.h"
+#include "host/win_api.h"
+#include "host/win_fns.h"
+
+extern "C" {
+constinit std::uint64_t MARLINOX_IMPORT_DIR = 0;
+}
+
+namespace mx {
+namespace {
+
+constexpr std::uint32_t MODULE_PATH_UNITS = 520;
+constexpr unsigned MARKER_SECTION_LIMIT = 96;
+
+std::uint32_t time_date_stamp(std::uintptr_t image) { return pe::read_at<std::uint32_t>(pe::nt_headers(image) + 8); }
+std::uint32_t size_of_image(std::uintptr_t image) { return pe::read_at<std::uint32_t>(pe::nt_headers(image) + 24 + 56); }
+
+// The module path of `module` (null: the process), when it fits: a result of
+// 0 or of the whole buffer means nothing or a truncated path.
+std::uint32_t module_path(void* module, char16_t* buffer) {
+    auto get = required<win::GetModuleFileNameWFn>(RequiredFn::GetModuleFileNameW);
+    std::uint32_t n = get(module, buffer, MODULE_PATH_UNITS);
+    return n >= 1 && n < MODULE_PATH_UNITS ? n : 0;
+}
+
+void open_log_beside_executable(std::uintptr_t image) {
+    if (required_address(RequiredFn::GetModuleFileNameW) == 0 || required_address(RequiredFn::CreateFileW) == 0)
+        return;
+    char16_t path[MODULE_PATH_UNITS + 16];
+    std::uint32_t n = module_path(reinterpret_cast<void*>(image), path);
+    if (n == 0) n = module_path(nullptr, path);
+    if (n == 0) return;
+    std::uint32_t keep = 0;
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (path[i] == u'\\' || path[i] == u'/') keep = i + 1;
+    for (char16_t u : std::u16string_view(u"marlinox.log")) path[keep++] = u;
+    path[keep] = 0;
+    (void)open_first_log(path);
+}
+
+// Logs each unbound function of the start table, group by group in table
+// order; true when all are bound.
+bool report_required_functions() {
+    bool all = true;
+    for (const RequiredWinFn& fn : REQUIRED_WIN_FNS) {
+        if (fn.address.load(std::memory_order_relaxed) != 0) continue;
+        log_line("windows: {} not found", fn.name);
+        all = false;
+    }
+    if (!all) {
+        log_line("windows functions missing; the runtime stays off");
+        return false;
+    }
+    log_line("windows: all {} functions found", REQUIRED_WIN_FN_COUNT);
+    return true;
+}
+
+void bind_native_host(std::uintptr_t image) {
+    NATIVE_HOST.get_module_handle.store(find_import(image, "GetModuleHandleW"), std::memory_order_relaxed);
+    NATIVE_HOST.get_proc_address.store(find_import(image, "GetProcAddress"), std::memory_order_relaxed);
+    NATIVE_HOST.active.store(1, std::memory_order_relaxed);
+}
+
+// The native host's own keyboard and mouse mode rewrites game code the
+// controls depend on; its key prompts are only worth a hint.
+bool native_host_allows_start(std::uintptr_t image) {
+    if (!supported_build::has_stock_code(image, 0x1D67C0)) {
+        log_line("Holmvik's own keyboard and mouse mode is on and works on the same game code; marlinox stays off.");
+        log_line(
+            "To use marlinox, put keyboard_mouse = false under [input] in ~/.config/Holmvik/config.toml (the "
+            "marlinox installer does it)");
+        return false;
+    }
+    if (!supported_build::has_stock_code(image, 0x1B4E7C0))
+        log_line("Holmvik draws its own key prompts too: put key_prompts = false under [dev.lumo] in "
+                 "~/.config/Holmvik/config.toml");
+    log_line("native host (Holmvik): no Windows underneath; the mouse comes from the display server");
+    return true;
+}
+
+}  // namespace
+
+bool under_native_host() { return process_peb() != 0 && loader_data() == 0; }
+
+bool is_supported_image(std::uintptr_t image) {
+    if (pe::read_at<std::uint16_t>(image) != 0x5A4D) return false;  // "MZ"
+    return time_date_stamp(image) == supported_build::TIME_DATE_STAMP &&
+           size_of_image(image) == supported_build::SIZE_OF_IMAGE;
+}
+
+bool carries_runtime_marker(std::uintptr_t image) {
+    std::uintptr_t nt = pe::nt_headers(image);
+    unsigned count = pe::read_at<std::uint16_t>(nt + 6);
+    std::uintptr_t sections = nt + 24 + pe::read_at<std::uint16_t>(nt + 20);
+    if (count > MARKER_SECTION_LIMIT) count = MARKER_SECTION_LIMIT;
+    for (unsigned i = 0; i < count; ++i) {
+        const auto* name = reinterpret_cast<const char*>(sections + 40 * i);
+        if (std::string_view(name, 6) == ".mlnox") return true;
+    }
+    return false;
+}
+
+bool entry_should_start(std::uintptr_t image, GetModuleHandleWFn get_module_handle) {
+    if (image == 0) return false;
+    if (under_native_host() && get_module_handle != nullptr) {
+        // A Linux installer may have put the runtime in vcruntime140_1.dll's
+        // place; that copy starts the runtime itself.
+        auto other = reinterpret_cast<std::uintptr_t>(get_module_handle(u"vcruntime140_1.dll"));
+        if (other != 0 && find_export(other, "marlinox_dll_main") != 0) return false;
+    }
+    return is_supported_image(image) && !carries_runtime_marker(image);
+}
+
+void on_process_attach(GetModuleHandleWFn get_module_handle) {
+    auto image = reinterpret_cast<std::uintptr_t>(get_module_handle(nullptr));
+    if (!entry_should_start(image, get_module_handle)) return;
+    __atomic_store_n(&MARLINOX_IMPORT_DIR, supported_build::IMPORT_DIRECTORY, __ATOMIC_RELAXED);
+    marlinox_start(image);
+}
+
+}  // namespace mx
+
+using namespace mx;
+
+extern "C" void MX_WINAPI marlinox_start(std::uintptr_t image) {
+    std::uint64_t unclaimed = 0;
+    if (!GAME_IMAGE.compare_exchange_strong(unclaimed, image, std::memory_order_acq_rel)) return;
+
+    std::uint64_t import_dir = __atomic_load_n(&MARLINOX_IMPORT_DIR, __ATOMIC_RELAXED);
+    set_import_directory_override(static_cast<std::uint32_t>(import_dir), static_cast<std::uint32_t>(import_dir >> 32));
+
+    bool native = under_native_host();
+    if (native) bind_native_host(image);
+    bind_required_win_fns(image);
+    install_heap_allocator();
+    install_panic_handler();
+
+    start_log_clock();
+    open_log_beside_executable(image);
+    log_line("marlinox-runtime 0.5.2 started, image at {:#x}", image);
+    if (!report_required_functions()) return;
+    if (native && !native_host_allows_start(image)) return;
+}

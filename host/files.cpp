@@ -76,10 +76,7 @@ std::optional<Vec<char>> read_whole_file(const char16_t* path, std::uint64_t lim
         return std::nullopt;
     }
     Vec<char> bytes;
-    if (!bytes.try_reserve(static_cast<std::size_t>(size))) {
-        close(file);
-        return std::nullopt;
-    }
+    bytes.reserve(static_cast<std::size_t>(size));
     static constexpr char ZEROS[4096] = {};
     while (bytes.size() < static_cast<std::size_t>(size)) {
         std::size_t rest = static_cast<std::size_t>(size) - bytes.size();

@@ -60,6 +60,7 @@ private:
 
 void add_module_paths(Candidates& out, win::GetModuleFileNameWFn get_path) {
     if (get_path == nullptr) return;
+    // The game image, the process executable (module 0), the runtime's own module.
     std::uintptr_t modules[3] = {static_cast<std::uintptr_t>(game_image_base()), 0, 0};
     unsigned count = 2;
     if (std::optional<std::uintptr_t> own = own_module_base()) modules[count++] = *own;

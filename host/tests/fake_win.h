@@ -35,18 +35,18 @@ struct FakeWindows {
     std::recursive_mutex mutex;  // the fake file system is shared by test threads
 
     // Reading and the failures a disk can give.
-    std::map<std::uintptr_t, std::size_t> read_position;      // handle -> offset
-    std::optional<std::size_t> read_fails_at;                // a read reaching this offset fails
-    std::optional<std::size_t> read_ends_at;                 // reads deliver 0 bytes from here on
-    std::vector<win::Dword> read_requests;                   // lengths asked of ReadFile
-    std::optional<std::size_t> disk_room;                    // bytes WriteFile may still store
+    std::map<std::uintptr_t, std::size_t> read_position;  // handle -> offset
+    std::optional<std::size_t> read_fails_at;  // a read reaching this offset fails
+    std::optional<std::size_t> read_ends_at;  // reads deliver 0 bytes from here on
+    std::vector<win::Dword> read_requests;  // lengths asked of ReadFile
+    std::optional<std::size_t> disk_room;  // bytes WriteFile may still store
     std::set<std::u16string> refuse_create_paths;
     bool refuse_move = false;
     bool refuse_flush = false;
-    std::vector<std::u16string> flushed;                     // paths, in flush order
+    std::vector<std::u16string> flushed;  // paths, in flush order
     std::vector<std::pair<std::u16string, std::u16string>> moves;
     std::vector<std::u16string> deleted;
-    std::vector<win::Dword> write_requests;                  // lengths asked of WriteFile
+    std::vector<win::Dword> write_requests;  // lengths asked of WriteFile
     // File operations in order: "create <path>", "flush <path>", "close <path>",
     // "move <from> <to>", "delete <path>" (reads and writes are left out).
     std::vector<std::u16string> journal;
@@ -54,8 +54,8 @@ struct FakeWindows {
     // File attributes: the files above, plus folders only the game's own
     // imported file functions can see.
     std::set<std::u16string> game_only_files;
-    std::vector<std::u16string> attribute_queries;           // through the runtime's slot
-    std::vector<std::u16string> game_attribute_queries;      // through the game's import
+    std::vector<std::u16string> attribute_queries;  // through the runtime's slot
+    std::vector<std::u16string> game_attribute_queries;  // through the game's import
 
     // Module paths by module handle (0: the process executable), as the
     // GetModuleFileNameW slot and the cell see them.

@@ -108,7 +108,8 @@ TEST_F(GameFolderSearch, candidates_come_from_module_paths_command_line_current_
     EXPECT_EQ(found(), u"D:\\Game\\");  // no marker anywhere: the first candidate
     EXPECT_EQ(candidates(), (Folders{u"D:\\Game\\", u"D:\\Launch\\", u"D:\\Runtime\\", u"E:\\Mapped\\",
                                      u"F:\\Launcher\\", u"G:\\Work\\", u"H:\\Mods\\"}));
-    EXPECT_EQ(log_lines(), std::vector<std::string>{"game folder: none of 7 candidates holds marlinox.ini or its icons"});
+    EXPECT_EQ(log_lines(),
+              std::vector<std::string>{"game folder: none of 7 candidates holds marlinox.ini or its icons"});
 }
 
 TEST_F(GameFolderSearch, command_line_words_that_name_an_exe_give_its_folder) {
@@ -230,7 +231,8 @@ TEST_F(GameFolderSearch, without_all_six_game_file_functions_the_hidden_folder_i
     win.give_game_file_fns(/*with_read_file=*/false);
     auto attributes_slot = required_address(RequiredFn::GetFileAttributesExW);
     EXPECT_EQ(found(), u"Z:\\launcher\\");
-    EXPECT_EQ(log_lines(), std::vector<std::string>{"game folder: none of 2 candidates holds marlinox.ini or its icons"});
+    EXPECT_EQ(log_lines(),
+              std::vector<std::string>{"game folder: none of 2 candidates holds marlinox.ini or its icons"});
     EXPECT_EQ(required_address(RequiredFn::GetFileAttributesExW), attributes_slot);
     EXPECT_EQ(win.game_attribute_queries.size(), 4u);  // the walk went on to the hidden folder
 }
@@ -252,7 +254,8 @@ TEST_F(GameFolderSearch, the_second_pass_runs_only_when_the_games_query_differs_
 
 TEST_F(GameFolderSearch, no_candidate_at_all_gives_an_empty_folder) {
     EXPECT_EQ(found(), u"");
-    EXPECT_EQ(log_lines(), std::vector<std::string>{"game folder: none of 0 candidates holds marlinox.ini or its icons"});
+    EXPECT_EQ(log_lines(),
+              std::vector<std::string>{"game folder: none of 0 candidates holds marlinox.ini or its icons"});
 }
 
 TEST_F(GameFolderSearch, the_folder_is_computed_once_and_later_callers_get_the_cache) {

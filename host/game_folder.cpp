@@ -1,7 +1,6 @@
 #include "host/game_folder.h"
 
 #include "base/alloc.h"
-#include "base/format.h"
 #include "base/spin_lock.h"
 #include "base/text.h"
 #include "host/game_image.h"
@@ -178,9 +177,9 @@ std::optional<std::string_view> marker_in(const GameFolder& folder, win::GetFile
 
 void log_hit(std::size_t candidate, std::string_view marker, bool through_game) {
     if (through_game)
-        log_line(format("game folder: candidate {} has {} (through the game's file functions)", candidate, marker));
+        log_line("game folder: candidate {} has {} (through the game's file functions)", candidate, marker);
     else
-        log_line(format("game folder: candidate {} has {}", candidate, marker));
+        log_line("game folder: candidate {} has {}", candidate, marker);
 }
 
 std::optional<std::size_t> search_with_current_fns(const Vec<GameFolder>& candidates) {
@@ -215,7 +214,7 @@ GameFolder search() {
     std::optional<std::size_t> hit = search_with_current_fns(candidates);
     if (!hit.has_value()) hit = search_with_game_fns(candidates);
     if (hit.has_value()) return candidates[*hit];
-    log_line(format("game folder: none of {} candidates holds marlinox.ini or its icons", candidates.size()));
+    log_line("game folder: none of {} candidates holds marlinox.ini or its icons", candidates.size());
     return candidates.empty() ? GameFolder() : candidates[0];
 }
 

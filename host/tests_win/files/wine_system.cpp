@@ -1,4 +1,4 @@
-#include "host/tests/wine/wine_system.h"
+#include "host/tests_win/files/wine_system.h"
 
 #include <windows.h>
 

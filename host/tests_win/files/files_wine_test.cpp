@@ -15,7 +15,7 @@
 #include "host/heap.h"
 #include "host/log.h"
 #include "host/paths.h"
-#include "host/tests/wine/wine_system.h"
+#include "host/tests_win/files/wine_system.h"
 #include "host/win_fns.h"
 
 namespace mx {

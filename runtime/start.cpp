@@ -1,6 +1,7 @@
 #include "runtime/start.h"
 
 #include "base/format.h"
+#include "host/game_folder.h"
 #include "host/game_image.h"
 #include "host/heap.h"
 #include "host/log.h"
@@ -148,4 +149,5 @@ extern "C" void MX_WINAPI marlinox_start(std::uintptr_t image) {
     log_line("marlinox-runtime 0.5.2 started, image at {:#x}", image);
     if (!report_required_functions()) return;
     if (native && !native_host_allows_start(image)) return;
+    settle_game_folder();
 }

@@ -55,8 +55,7 @@ std::uintptr_t find_native_win_fn(std::string_view module, std::string_view name
 
 void reset_native_host_for_test() {
     for (auto* field : {&NATIVE_HOST.get_module_handle, &NATIVE_HOST.get_proc_address, &NATIVE_HOST.malloc,
-                        &NATIVE_HOST.realloc, &NATIVE_HOST.free, &NATIVE_HOST.dlopen, &NATIVE_HOST.dlsym,
-                        &NATIVE_HOST.game_image})
+                        &NATIVE_HOST.realloc, &NATIVE_HOST.free, &NATIVE_HOST.dlopen, &NATIVE_HOST.dlsym})
         field->store(0, std::memory_order_relaxed);
     NATIVE_HOST.active.store(0, std::memory_order_relaxed);
 }

@@ -19,9 +19,6 @@ struct NativeHost {
     std::atomic<std::uint64_t> free{0};
     std::atomic<std::uint64_t> dlopen{0};
     std::atomic<std::uint64_t> dlsym{0};
-    // The game image the start claimed: the VirtualProtect substitute takes
-    // the old rights of the image's pages from its section headers.
-    std::atomic<std::uint64_t> game_image{0};
 };
 
 extern constinit NativeHost NATIVE_HOST;

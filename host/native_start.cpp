@@ -33,7 +33,6 @@ NativeHostStart start_native_host(std::uintptr_t game_image) {
     start.native_ = true;
     NATIVE_HOST.get_module_handle.store(find_import(game_image, "GetModuleHandleW"), std::memory_order_relaxed);
     NATIVE_HOST.get_proc_address.store(find_import(game_image, "GetProcAddress"), std::memory_order_relaxed);
-    NATIVE_HOST.game_image.store(game_image, std::memory_order_relaxed);
     native::LibcSearch search = native::find_host_libc();
     NATIVE_HOST.active.store(1, std::memory_order_relaxed);
 

@@ -6,7 +6,7 @@
 #include "base/spin_lock.h"
 #include "host/native/maps.h"
 #include "host/native/syscalls.h"
-#include "host/native_host.h"
+#include "host/game_image.h"
 #include "host/pe.h"
 
 namespace mx::native {
@@ -87,7 +87,7 @@ std::optional<std::int32_t> linux_protection(win::Dword protection) {
 // Inside the game image, the rights its section headers declare for the
 // section that holds `address`.
 std::optional<std::uint8_t> game_section_perms(std::uintptr_t address) {
-    std::uintptr_t image = static_cast<std::uintptr_t>(NATIVE_HOST.game_image.load(std::memory_order_relaxed));
+    auto image = static_cast<std::uintptr_t>(game_image_base());
     if (image == 0 || address < image) return std::nullopt;
     std::uintptr_t nt = pe::nt_headers(image);
     std::uint64_t rva = address - image;

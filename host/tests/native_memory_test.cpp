@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/game_image.h"
 #include "host/native/maps.h"
 #include "host/native/memory.h"
 #include "host/native_host.h"
@@ -239,7 +240,6 @@ TEST(NativeMemory, virtual_protect_refuses_combined_constants_and_empty_requests
 // sections declared read-execute, read-only (half a page), and one more that
 // lies past SizeOfImage.
 TEST(NativeMemory, virtual_protect_inside_the_game_image_reports_the_sections_rights) {
-    reset_native_host_for_test();
     Pages image({PROT_READ | PROT_WRITE, PROT_READ | PROT_WRITE, PROT_READ | PROT_WRITE, PROT_READ | PROT_WRITE});
     auto* bytes = static_cast<std::uint8_t*>(image.page_ptr(0));
     auto put32 = [&](std::uint32_t at, std::uint32_t v) { std::memcpy(bytes + at, &v, 4); };
@@ -257,7 +257,7 @@ TEST(NativeMemory, virtual_protect_inside_the_game_image_reports_the_sections_ri
         put32(header + 12, sections[i].rva);
         put32(header + 36, sections[i].flags);
     }
-    NATIVE_HOST.game_image.store(image.page(0));
+    GAME_IMAGE.store(image.page(0));
 
     struct Case {
         const char* what;
@@ -276,7 +276,7 @@ TEST(NativeMemory, virtual_protect_inside_the_game_image_reports_the_sections_ri
         ASSERT_EQ(virtual_protect()(at, 1, PAGE_READWRITE, &old), 1) << c.what;
         EXPECT_EQ(old, c.old) << c.what;
     }
-    NATIVE_HOST.game_image.store(0);
+    GAME_IMAGE.store(0);
     win::Dword old = 0;
     ASSERT_EQ(virtual_protect()(bytes + 0x1010, 1, PAGE_READWRITE, &old), 1);
     EXPECT_EQ(old, PAGE_READWRITE) << "no game image: the mapping";

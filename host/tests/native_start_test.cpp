@@ -73,7 +73,6 @@ TEST_F(NativeProcess, binds_the_hosts_functions_and_the_c_library_and_sets_the_f
     EXPECT_TRUE(native_host_active());
     EXPECT_EQ(NATIVE_HOST.get_module_handle.load(), 0x6A01u);
     EXPECT_EQ(NATIVE_HOST.get_proc_address.load(), 0x6A02u);
-    EXPECT_EQ(NATIVE_HOST.game_image.load(), game.base());
     void* libc = ::dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
     EXPECT_EQ(NATIVE_HOST.malloc.load(), reinterpret_cast<std::uint64_t>(::dlsym(libc, "malloc")));
     EXPECT_EQ(NATIVE_HOST.dlsym.load(), reinterpret_cast<std::uint64_t>(::dlsym(libc, "dlsym")));

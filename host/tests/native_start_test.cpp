@@ -1,5 +1,4 @@
 #include <dlfcn.h>
-#include <sys/mman.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,7 @@
 #include "host/tests/fake_win.h"
 #include "host/tests/native_fixtures.h"
 #include "host/win_fns.h"
+#include "standin/host/fake_image.h"
 
 namespace mx {
 namespace {
@@ -139,28 +139,17 @@ TEST(NativeStart, elsewhere_nothing_is_bound_and_nothing_is_checked) {
     EXPECT_TRUE(log_early_copy().empty());
 }
 
-// The game image, sparse: only the pages at the two checked RVAs are touched.
+// The stand-in game image with the supported build's code bytes at the two
+// functions the host's own modes rewrite, or other bytes where it rewrote one.
 struct GameCode : NativeProcess {
-    static constexpr std::size_t SIZE = 0x1B50000;
-    std::uintptr_t image = 0;
-
-    void SetUp() override {
-        NativeProcess::SetUp();
-        void* p = ::mmap(nullptr, SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        ASSERT_NE(p, MAP_FAILED);
-        image = reinterpret_cast<std::uintptr_t>(p);
-    }
-    void TearDown() override {
-        ::munmap(reinterpret_cast<void*>(image), SIZE);
-        NativeProcess::TearDown();
-    }
+    std::optional<standin::FakeImage> image = standin::FakeImage::map();
 
     void place(std::uint32_t rva, bool stock) {
         const supported_build::StockCode* code = supported_build::stock_code(rva);
         ASSERT_NE(code, nullptr);
-        auto* at = reinterpret_cast<std::uint8_t*>(image + rva);
-        for (std::uint8_t i = 0; i < code->length; ++i) at[i] = code->bytes[i];
-        if (!stock) at[code->length - 1] ^= 0x5A;  // the host rewrote the function
+        std::vector<std::uint8_t> bytes(code->bytes, code->bytes + code->length);
+        if (!stock) bytes.back() ^= 0x5A;
+        image->place_bytes(rva, bytes);
     }
 };
 
@@ -175,13 +164,14 @@ TEST_F(GameCode, the_hosts_own_modes_are_told_from_the_game_code) {
         {false, true, false, {KEYBOARD_MODE_ON[0], KEYBOARD_MODE_ON[1]}},
         {false, false, false, {KEYBOARD_MODE_ON[0], KEYBOARD_MODE_ON[1]}},
     };
+    ASSERT_TRUE(image.has_value());
     NativeHostStart start = start_native_host(game.base());
     ASSERT_EQ(start.failure(), "");
     for (const Case& c : cases) {
         reset_log_for_test();
         place(0x1D67C0, c.keyboard_stock);
         place(0x1B4E7C0, c.prompts_stock);
-        EXPECT_EQ(check_native_host(image, start), c.goes_on) << c.keyboard_stock << c.prompts_stock;
+        EXPECT_EQ(check_native_host(image->base(), start), c.goes_on) << c.keyboard_stock << c.prompts_stock;
         EXPECT_EQ(logged(), c.lines) << c.keyboard_stock << c.prompts_stock;
     }
 }

@@ -2,12 +2,13 @@
 # stand-in game folder (the stand-in game, its loader and a stand-in
 # vcruntime140_1.dll). The installer under test is built from the same
 # sources as the release, with the stand-in files' digests generated into its
-# supported-build identity in place of the real game's.
+# supported-build identity in place of the real game's. The sources live under
+# tests/, out of the installer's own globbed sources.
 if(NOT MX_WINDOWS)
   return()
 endif()
 
-set(mx_wine_dir ${MX_ROOT}/installer/wine)
+set(mx_wine_dir ${MX_ROOT}/installer/tests/wine)
 set(mx_wine_out ${CMAKE_BINARY_DIR}/installer_wine)
 set(mx_wine_release ${mx_wine_out}/release)
 

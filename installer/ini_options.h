@@ -36,8 +36,8 @@ std::optional<std::string_view> section_header_name(std::string_view line);
 bool is_options_header(std::string_view line);
 
 // A key line: the line without its comment, trimmed, split at its first "=",
-// key and value trimmed. None for a line without "=" (headers included only
-// when they hold one: check section_header_name first).
+// key and value trimmed; none for a line without "=". A header that holds an
+// "=" gives one too: ask section_header_name first.
 struct OptionLine {
     std::string_view key;
     std::string_view value;

@@ -19,7 +19,7 @@ namespace {
 constexpr std::string_view NO_GAME =
     "no supported game exe in this folder (marlinox supports one build; see the README)";
 
-std::string quoted_names(std::string_view text, std::string_view first, std::string_view second = {}) {
+std::string fill_names(std::string_view text, std::string_view first, std::string_view second = {}) {
     std::string out(text);
     out.replace(out.find("{}"), 2, first);
     if (!second.empty()) out.replace(out.find("{}"), 2, second);
@@ -166,19 +166,19 @@ StepError install_into(const fs::path& folder, QuarnChoice choice, std::vector<s
     const fs::path loader = folder / LOADER_DLL_NAME;
     switch (status.loader) {
     case DllState::Other:
-        return quoted_names("{} here is neither the game's own nor marlinox (another mod?); left alone. Put the "
+        return fill_names("{} here is neither the game's own nor marlinox (another mod?); left alone. Put the "
                             "game's own file back to install",
                             LOADER_DLL_NAME);
     case DllState::GameOwn:
         if (const std::error_code ec = quarn_disk::replace_file(loader, folder / LOADER_ORIGINAL_NAME))
             return map_step_error(io_error_from(ec), "keeping the game's FidelityFX loader");
-        lines.push_back(quoted_names("kept the game's {} as {}", LOADER_DLL_NAME, LOADER_ORIGINAL_NAME));
+        lines.push_back(fill_names("kept the game's {} as {}", LOADER_DLL_NAME, LOADER_ORIGINAL_NAME));
         break;
     case DllState::Missing:
     case DllState::OursOlder:
     case DllState::OursCurrent:
         if (!status.loader_original_ok)
-            return quoted_names("the game's own {} is missing (not here, not as {}); restore the game's files "
+            return fill_names("the game's own {} is missing (not here, not as {}); restore the game's files "
                                 "(verify / reinstall) and try again",
                                 LOADER_DLL_NAME, LOADER_ORIGINAL_NAME);
         break;

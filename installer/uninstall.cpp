@@ -38,10 +38,14 @@ private:
     StepError first_;
 };
 
+// One file under two names (letter case, links); when the system cannot tell,
+// the paths themselves decide.
 bool same_file(const fs::path& a, const fs::path& b) {
     std::error_code ec;
-    if (fs::equivalent(a, b, ec)) return true;
-    return !ec ? false : fs::absolute(a, ec).lexically_normal() == fs::absolute(b, ec).lexically_normal();
+    const bool same = fs::equivalent(a, b, ec);
+    if (!ec) return same;
+    std::error_code ignored;
+    return fs::absolute(a, ignored).lexically_normal() == fs::absolute(b, ignored).lexically_normal();
 }
 
 bool is_kept(const fs::path& file, std::span<const fs::path> keep) {

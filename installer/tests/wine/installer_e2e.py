@@ -13,6 +13,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import tomllib
 
@@ -82,6 +83,11 @@ def snapshot(folder):
             if os.path.isfile(os.path.join(folder, name))}
 
 
+def text_lines(data):
+    lines = data.decode("utf-8", "replace").replace("\r\n", "\n").split("\n")
+    return lines[:-1] if lines[-1] == "" else lines
+
+
 class Run:
     def __init__(self, code, out, err, seconds):
         self.code, self.out, self.err, self.seconds = code, out, err, seconds
@@ -110,12 +116,15 @@ class Setup:
             command += [program] + list(words)
         environment = dict(os.environ)
         environment.update(env or {})
-        start = time.monotonic()
-        done = subprocess.run(command, capture_output=True, env=environment, cwd=cwd or self.work, timeout=90)
-        seconds = time.monotonic() - start
-        lines = lambda b: [line for line in b.decode("utf-8", "replace").replace("\r\n", "\n").split("\n")][:-1] \
-            if b else []
-        return Run(done.returncode, lines(done.stdout), lines(done.stderr), seconds)
+        # Files, not pipes: Wine's own service processes inherit the handles
+        # and would hold a pipe open for seconds after the program has ended.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            start = time.monotonic()
+            done = subprocess.run(command, stdout=out, stderr=err, env=environment, cwd=cwd or self.work, timeout=90)
+            seconds = time.monotonic() - start
+            out.seek(0)
+            err.seek(0)
+            return Run(done.returncode, text_lines(out.read()), text_lines(err.read()), seconds)
 
     def installer(self, *words, program=None, **kwargs):
         return self.wine(program or self.args.installer, words, **kwargs)
@@ -365,6 +374,8 @@ def main():
                    "--print-default-ini", "--work"):
         parser.add_argument(option, required=True)
     args = parser.parse_args()
+    for name in ("wine_run", "prefix", "installer", "game", "loader", "vcruntime", "print_default_ini", "work"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
     SCENARIOS[args.scenario](Setup(args))
     if failures:
         print(f"{args.scenario}: {len(failures)} check(s) failed")

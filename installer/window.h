@@ -1,0 +1,31 @@
+#pragma once
+// The installer's window: title "marlinox installer", 640 x 460 points
+// inside, at least 480 x 360. It waits for events while idle and draws
+// continuously only while a job runs (the spinner turns).
+
+#include <optional>
+#include <string>
+
+#include "installer/jobs.h"
+#include "installer/panel.h"
+
+namespace mx::installer {
+
+struct WindowOptions {
+    JobOperations operations;
+    // The folder field's text at start, and a job started on the first frame
+    // (empty and none for the program; the window's own checks set them).
+    std::string folder;
+    std::optional<JobKind> first_job;
+    // Default: the native folder picker.
+    FolderPicker pick_folder;
+};
+
+// Opens the window and returns the exit code once it has closed: 0, or 1
+// after writing "Error: {}" to standard error when the window cannot be
+// created or run (no usable font among them, after its message box). Closing
+// the window while jobs run waits for them, showing that it does.
+int run_installer_window(WindowOptions options);
+int run_installer_window(JobOperations operations);
+
+}  // namespace mx::installer

@@ -1,7 +1,6 @@
 #include "installer/fonts.h"
 
-#include <fstream>
-#include <iterator>
+#include "installer/hash_file_io.h"
 
 namespace mx::installer {
 
@@ -10,11 +9,9 @@ namespace {
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::optional<std::vector<std::uint8_t>> read_font_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    auto bytes = read_whole_file(path);
+    if (!bytes) return std::nullopt;
+    return std::move(bytes.value());
 }
 
 std::string join_face_names(std::span<const FontCandidate> candidates) {

@@ -131,6 +131,8 @@ int run_installer_window(WindowOptions options) {
                 else
                     glfwWaitEvents();
                 if (app.may_close()) break;
+                // A wake-up that changed nothing (a hit test, say) draws nothing.
+                if (!app.animating() && state.frames_due == 0) continue;
                 if (state.frames_due > 0) --state.frames_due;
                 draw_frame(window, app);
                 // The frame that took a job's result changed the content; the

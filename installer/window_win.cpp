@@ -72,8 +72,18 @@ SIZE outer_size(int width, int height) {
     return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
+// Messages after which the window may look different. Others (hit tests,
+// cursor queries, which some systems send a few times a second on their own)
+// draw nothing, so that an idle window stays asleep.
+bool may_change_view(UINT msg) {
+    return (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) || (msg >= WM_KEYFIRST && msg <= WM_KEYLAST) ||
+           msg == WM_MOUSELEAVE || msg == WM_SIZE || msg == WM_SETFOCUS || msg == WM_KILLFOCUS ||
+           msg == WM_ACTIVATE || msg == WM_ACTIVATEAPP || msg == WM_PAINT || msg == WM_CLOSE ||
+           msg == WM_DISPLAYCHANGE || msg == REPAINT_MESSAGE;
+}
+
 LRESULT CALLBACK window_procedure(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-    if (loop_state) loop_state->frames_due = FRAMES_AFTER_EVENT;
+    if (loop_state && may_change_view(msg)) loop_state->frames_due = FRAMES_AFTER_EVENT;
     if (loop_state && ImGui_ImplWin32_WndProcHandler(hwnd, msg, wparam, lparam)) return 1;
     switch (msg) {
     case WM_CLOSE:
@@ -225,6 +235,8 @@ int run_installer_window(WindowOptions options) {
                     WaitMessage();
                 if (!pump_messages()) break;
                 if (app.may_close()) break;
+                // A wake-up that changed nothing (a hit test, say) draws nothing.
+                if (!app.animating() && state.frames_due == 0) continue;
                 if (state.frames_due > 0) --state.frames_due;
                 draw_frame(w, app);
                 if (was_animating && !app.animating()) state.frames_due = FRAMES_AFTER_EVENT;

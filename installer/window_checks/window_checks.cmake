@@ -12,11 +12,30 @@ if(MX_WINDOWS)
 endif()
 
 if(MX_WINDOWS)
-  set(mx_scene_runner --wine ${MX_WINE_PREFIX})
+  # A Wine prefix of the window checks' own: its server and desktop are
+  # started on a check's virtual display, never by the headless Wine tests
+  # that run beside them (a desktop without a display refuses windows).
+  set(mx_window_prefix ${CMAKE_BINARY_DIR}/wine-prefix-window)
+  add_test(NAME installer.window.prefix COMMAND ${MX_ROOT}/tools/wine-run ${mx_window_prefix} --init)
+  set_tests_properties(installer.window.prefix PROPERTIES FIXTURES_SETUP window_wine_prefix TIMEOUT 300
+    ENVIRONMENT MX_WINE=${MX_WINE})
+  set(mx_scene_runner --wine ${mx_window_prefix})
   set(mx_scene_flavour wine)
 else()
   set(mx_scene_runner)
   set(mx_scene_flavour host)
+endif()
+
+set(mx_font_source /usr/share/fonts/truetype/dejavu)
+if(MX_WINDOWS)
+  # The real GDI mapper, and the fonts as a --fonts listing chooses them
+  # (which also puts the fonts into the prefix for the window).
+  mx_windows_gtest(installer_fonts_win_tests SOURCES ${mx_checks_dir}/fonts_win_test.cpp LIBS mx_installer_lib)
+  add_test(NAME installer.window.fonts
+    COMMAND ${mx_checks_dir}/check-wine-fonts ${mx_window_prefix} ${mx_font_source}
+            $<TARGET_FILE:installer_window_scene> fonts)
+  set_tests_properties(installer.window.fonts PROPERTIES TIMEOUT 120 RESOURCE_LOCK mx_wine_fonts
+    FIXTURES_REQUIRED window_wine_prefix FIXTURES_SETUP window_wine_fonts ENVIRONMENT MX_WINE=${MX_WINE})
 endif()
 
 foreach(scene idle busy installed error)
@@ -25,8 +44,8 @@ foreach(scene idle busy installed error)
             --shots ${mx_shots}/${mx_scene_flavour} --work ${CMAKE_BINARY_DIR}/window_scenes/${scene}
             --scene ${scene} $<TARGET_FILE:installer_window_scene>)
   set_tests_properties(installer.window.${scene} PROPERTIES TIMEOUT 180 RESOURCE_LOCK mx_virtual_display
-    ENVIRONMENT "MX_WINE=${MX_WINE};MX_FONT_SOURCE_DIR=/usr/share/fonts/truetype/dejavu")
+    ENVIRONMENT "MX_WINE=${MX_WINE};MX_FONT_SOURCE_DIR=${mx_font_source}")
   if(MX_WINDOWS)
-    set_tests_properties(installer.window.${scene} PROPERTIES FIXTURES_REQUIRED wine_prefix)
+    set_tests_properties(installer.window.${scene} PROPERTIES FIXTURES_REQUIRED "window_wine_prefix;window_wine_fonts")
   endif()
 endforeach()

@@ -5,6 +5,8 @@
 //                                  exists, then writes FOLDER/job-finished
 //   window_scene installed FOLDER  a folder with this release installed
 //   window_scene error FOLDER      a folder that cannot be read
+//   window_scene fonts             no window: prints the chosen fonts as
+//                                  --fonts does
 // The stand-in operations touch nothing but FOLDER.
 #include <chrono>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "installer/fonts.h"
 #include "installer/window.h"
 
 namespace fs = std::filesystem;
@@ -68,6 +71,15 @@ int main(int argc, char** argv) {
     WindowOptions options;
     options.operations = stand_in_operations();
     if (scene == "idle") return run_installer_window(std::move(options));
+    if (scene == "fonts") {
+        auto fonts = load_system_fonts();
+        if (!fonts) {
+            std::fprintf(stderr, "error: %s\n", fonts.error().c_str());
+            return 0;
+        }
+        std::printf("%s\n", describe_font_families(fonts.value()).c_str());
+        return 0;
+    }
     if (argc != 3) {
         std::fprintf(stderr, "usage: window_scene idle | busy|installed|error FOLDER\n");
         return 2;

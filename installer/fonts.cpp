@@ -23,16 +23,6 @@ std::string join_face_names(std::span<const FontCandidate> candidates) {
     return text;
 }
 
-void append_family(std::string& line, std::string_view name, const std::vector<std::string>& family) {
-    line += name;
-    line += ":";
-    const char* separator = " ";
-    for (const auto& font : family) {
-        line += separator;
-        line += font;
-        separator = ", ";
-    }
-}
 
 }  // namespace
 
@@ -64,8 +54,7 @@ std::optional<std::string> load_first_font(const std::filesystem::path& fonts_fo
     return std::nullopt;
 }
 
-Expected<FontSet, std::string> load_system_fonts(const FaceBytes& mapper,
-                                                 const std::filesystem::path& fonts_folder) {
+Expected<FontSet, std::string> load_fonts_from(const FaceBytes& mapper, const std::filesystem::path& fonts_folder) {
     FontSet set;
     auto proportional = load_first_font(fonts_folder, set, PROPORTIONAL_FONTS, mapper);
     if (!proportional) return "no usable font (looked for " + join_face_names(PROPORTIONAL_FONTS) + ")";
@@ -81,15 +70,8 @@ Expected<FontSet, std::string> load_system_fonts(const FaceBytes& mapper,
 }
 
 Expected<FontSet, std::string> load_system_fonts() {
-    return load_system_fonts(system_face_bytes, system_fonts_folder());
+    return load_fonts_from(system_face_bytes, system_fonts_folder());
 }
 
-std::string describe_font_families(const FontSet& set) {
-    std::string line;
-    append_family(line, "proportional", set.proportional);
-    line += "; ";
-    append_family(line, "monospace", set.monospace);
-    return line;
-}
 
 }  // namespace mx::installer

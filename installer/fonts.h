@@ -87,14 +87,8 @@ std::optional<std::string> load_first_font(const std::filesystem::path& fonts_fo
 // Fails with "no usable font (looked for Segoe UI, Tahoma, Arial, Verdana)"
 // when no proportional face is there; a missing symbol or monospace face only
 // shortens the families.
-Expected<FontSet, std::string> load_system_fonts(const FaceBytes& mapper,
-                                                 const std::filesystem::path& fonts_folder);
+Expected<FontSet, std::string> load_fonts_from(const FaceBytes& mapper, const std::filesystem::path& fonts_folder);
 // With the system's mapper and Fonts folder.
 Expected<FontSet, std::string> load_system_fonts();
-
-// The one line that --fonts prints: each family with its fonts in their
-// order of preference, "proportional: Segoe UI, Segoe UI Symbol; monospace:
-// Consolas, Segoe UI, Segoe UI Symbol".
-std::string describe_font_families(const FontSet& set);
 
 }  // namespace mx::installer

@@ -3,6 +3,8 @@
 #include <thread>
 
 #include "installer/detect_names.h"
+#include "installer/holmvik.h"
+#include "installer/uninstall.h"
 
 namespace mx::installer {
 
@@ -98,14 +100,14 @@ void start_worker(Job job, std::shared_ptr<WorkerCount> workers) {
     }).detach();
 }
 
-JobOperations folder_job_operations(decltype(JobOperations::install) install,
-                                    decltype(JobOperations::uninstall) uninstall,
-                                    decltype(JobOperations::find_holmvik_config) find_holmvik_config) {
+JobOperations shipped_job_operations() {
     return JobOperations{
         .detect = [](const std::filesystem::path& folder) { return detect_folder(folder); },
-        .install = std::move(install),
-        .uninstall = std::move(uninstall),
-        .find_holmvik_config = std::move(find_holmvik_config),
+        .install = [](const std::filesystem::path& folder, QuarnChoice choice,
+                      std::vector<std::string>& lines) { return install_into(folder, choice, lines); },
+        .uninstall = [](const std::filesystem::path& folder, const std::optional<std::filesystem::path>& config,
+                        std::vector<std::string>& lines) { return uninstall_from(folder, config, lines); },
+        .find_holmvik_config = [] { return find_holmvik_config(); },
     };
 }
 

@@ -15,11 +15,9 @@
 #include <vector>
 
 #include "installer/detect.h"
+#include "installer/install.h"
 
 namespace mx::installer {
-
-// What Install does with QUARN's own keyboard and mouse mode.
-enum class QuarnChoice : std::uint8_t { Off = 0, On = 1, Keep = 2 };
 
 enum class JobKind : std::uint8_t { Status = 0, Install = 1, Uninstall = 2 };
 
@@ -133,10 +131,8 @@ void run_job(Job job);
 // Starts run_job on a detached worker counted in workers.
 void start_worker(Job job, std::shared_ptr<WorkerCount> workers);
 
-// The operations that the shipped program runs: detect_folder and the given
-// actions.
-JobOperations folder_job_operations(decltype(JobOperations::install) install,
-                                    decltype(JobOperations::uninstall) uninstall,
-                                    decltype(JobOperations::find_holmvik_config) find_holmvik_config);
+// What the shipped program's jobs run: detect_folder, install_into,
+// uninstall_from and find_holmvik_config.
+JobOperations shipped_job_operations();
 
 }  // namespace mx::installer

@@ -21,11 +21,12 @@ struct WindowOptions {
     FolderPicker pick_folder;
 };
 
-// Opens the window and returns the exit code once it has closed: 0, or 1
-// after writing "Error: {}" to standard error when the window cannot be
-// created or run (no usable font among them, after its message box). Closing
-// the window while jobs run waits for them, showing that it does.
-int run_installer_window(WindowOptions options);
-int run_installer_window(JobOperations operations);
+// Opens the window and returns once it has closed: nothing, or the failure's
+// text when the window cannot be created or run (no usable font among them,
+// after its message box). Closing the window while jobs run waits for them,
+// showing that it does.
+std::optional<std::string> run_installer_window(WindowOptions options);
+// The program's window, with shipped_job_operations().
+std::optional<std::string> run_installer_window();
 
 }  // namespace mx::installer

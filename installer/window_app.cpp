@@ -2,7 +2,6 @@
 
 #include <imgui.h>
 
-#include <cstdio>
 
 #include "installer/picker.h"
 
@@ -112,19 +111,14 @@ Expected<std::unique_ptr<WindowApp>, std::string> create_app(WindowOptions optio
     return app;
 }
 
-int report_window_failure(std::string_view description) {
-    std::fprintf(stderr, "Error: %.*s\n", static_cast<int>(description.size()), description.data());
-    return 1;
-}
-
 WindowOptions with_defaults(WindowOptions options) {
     if (!options.pick_folder) options.pick_folder = pick_native_folder;
     return options;
 }
 
-int run_installer_window(JobOperations operations) {
+std::optional<std::string> run_installer_window() {
     WindowOptions options;
-    options.operations = std::move(operations);
+    options.operations = shipped_job_operations();
     return run_installer_window(std::move(options));
 }
 

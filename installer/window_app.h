@@ -74,9 +74,6 @@ Expected<std::unique_ptr<WindowApp>, std::string> create_app(WindowOptions optio
                                                             std::shared_ptr<Repainter> repainter,
                                                             const ErrorBox& show_error);
 
-// The backend's own failure, as the command line reports it: "Error: {}".
-int report_window_failure(std::string_view description);
-
 // Shared defaults of both backends' entry.
 WindowOptions with_defaults(WindowOptions options);
 

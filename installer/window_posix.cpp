@@ -80,9 +80,9 @@ void draw_frame(GLFWwindow* window, WindowApp& app) {
 
 }  // namespace
 
-int run_installer_window(WindowOptions options) {
+std::optional<std::string> run_installer_window(WindowOptions options) {
     options = with_defaults(std::move(options));
-    if (!glfwInit()) return report_window_failure(glfw_error_text());
+    if (!glfwInit()) return glfw_error_text();
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
@@ -91,7 +91,7 @@ int run_installer_window(WindowOptions options) {
     if (window == nullptr) {
         std::string text = glfw_error_text();
         glfwTerminate();
-        return report_window_failure(text);
+        return text;
     }
     glfwSetWindowSizeLimits(window, WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT, GLFW_DONT_CARE, GLFW_DONT_CARE);
     glfwMakeContextCurrent(window);
@@ -106,11 +106,11 @@ int run_installer_window(WindowOptions options) {
     ImGui::StyleColorsDark();
 
     auto repainter = std::make_shared<LoopRepainter>([] { glfwPostEmptyEvent(); });
-    int exit_code = 0;
+    std::optional<std::string> failure;
     {
         auto created = create_app(std::move(options), repainter, show_error_box);
         if (!created) {
-            exit_code = report_window_failure(created.error());
+            failure = created.error();
         } else {
             WindowApp& app = *created.value();
             LoopState state{&app};
@@ -148,7 +148,7 @@ int run_installer_window(WindowOptions options) {
     ImGui::DestroyContext();
     glfwDestroyWindow(window);
     glfwTerminate();
-    return exit_code;
+    return failure;
 }
 
 }  // namespace mx::installer

@@ -195,11 +195,11 @@ bool pump_messages() {
 
 }  // namespace
 
-int run_installer_window(WindowOptions options) {
+std::optional<std::string> run_installer_window(WindowOptions options) {
     options = with_defaults(std::move(options));
     HINSTANCE instance = GetModuleHandleW(nullptr);
     auto created_window = create_gl_window(instance);
-    if (!created_window) return report_window_failure(created_window.error());
+    if (!created_window) return created_window.error();
     GlWindow w = created_window.value();
     HWND hwnd = w.hwnd;
 
@@ -212,11 +212,11 @@ int run_installer_window(WindowOptions options) {
     ImGui::StyleColorsDark();
 
     auto repainter = std::make_shared<LoopRepainter>([hwnd] { PostMessageW(hwnd, REPAINT_MESSAGE, 0, 0); });
-    int exit_code = 0;
+    std::optional<std::string> failure;
     {
         auto created = create_app(std::move(options), repainter, show_error_box);
         if (!created) {
-            exit_code = report_window_failure(created.error());
+            failure = created.error();
         } else {
             WindowApp& app = *created.value();
             LoopState state{&app};
@@ -250,7 +250,7 @@ int run_installer_window(WindowOptions options) {
     }
     ImGui::DestroyContext();
     destroy_gl_window(w, instance);
-    return exit_code;
+    return failure;
 }
 
 }  // namespace mx::installer

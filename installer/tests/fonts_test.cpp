@@ -45,7 +45,7 @@ TEST(SystemFonts, families_follow_the_faces_that_are_there) {
     };
     TempFolder empty_fonts;
     for (const Case& c : cases) {
-        auto set = load_system_fonts(mapper_with(c.faces), empty_fonts.path());
+        auto set = load_fonts_from(mapper_with(c.faces), empty_fonts.path());
         ASSERT_TRUE(set.has_value()) << c.what;
         EXPECT_EQ(set->proportional, c.proportional) << c.what;
         EXPECT_EQ(set->monospace, c.monospace) << c.what;
@@ -57,7 +57,7 @@ TEST(SystemFonts, mapper_that_answers_nothing_falls_back_to_the_fonts_folder) {
     TempFolder fonts;
     fonts.write("tahoma.ttf", "file tahoma");
     fonts.write("cour.ttf", "file courier");
-    auto set = load_system_fonts(NO_MAPPER, fonts.path());
+    auto set = load_fonts_from(NO_MAPPER, fonts.path());
     ASSERT_TRUE(set.has_value());
     EXPECT_EQ(set->proportional, std::vector<std::string>{"Tahoma"});
     EXPECT_EQ(set->monospace, (std::vector<std::string>{"Courier New", "Tahoma"}));
@@ -91,7 +91,7 @@ TEST(SystemFonts, unreadable_font_file_passes_on_to_the_next_candidate) {
 TEST(SystemFonts, no_proportional_face_is_an_error_even_with_a_monospace_face) {
     TempFolder fonts;
     fonts.write("consola.ttf", "file consolas");
-    auto set = load_system_fonts(mapper_with({"Courier New", "Segoe UI Symbol"}), fonts.path());
+    auto set = load_fonts_from(mapper_with({"Courier New", "Segoe UI Symbol"}), fonts.path());
     ASSERT_FALSE(set.has_value());
     EXPECT_EQ(set.error(), "no usable font (looked for Segoe UI, Tahoma, Arial, Verdana)");
 }
@@ -115,13 +115,6 @@ TEST(SystemFonts, selected_face_counts_only_under_the_same_name_in_any_ascii_cas
     for (auto [selected, wanted, same] : cases) EXPECT_EQ(same_face_name(selected, wanted), same) << selected;
 }
 
-TEST(SystemFonts, fonts_line_lists_each_family_in_order) {
-    FontSet set;
-    set.proportional = {"Segoe UI", "Segoe UI Symbol"};
-    set.monospace = {"Consolas", "Segoe UI", "Segoe UI Symbol"};
-    EXPECT_EQ(describe_font_families(set),
-              "proportional: Segoe UI, Segoe UI Symbol; monospace: Consolas, Segoe UI, Segoe UI Symbol");
-}
 
 }  // namespace
 }  // namespace mx::installer

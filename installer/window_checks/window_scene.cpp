@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "installer/cli.h"
 #include "installer/fonts.h"
 #include "installer/window.h"
 
@@ -70,7 +71,13 @@ int main(int argc, char** argv) {
     std::string scene = argc > 1 ? argv[1] : "";
     WindowOptions options;
     options.operations = stand_in_operations();
-    if (scene == "idle") return run_installer_window(std::move(options));
+    auto run = [](WindowOptions options) {
+        auto failure = run_installer_window(std::move(options));
+        if (!failure) return 0;
+        std::fprintf(stderr, "Error: %s\n", failure->c_str());
+        return 1;
+    };
+    if (scene == "idle") return run(std::move(options));
     if (scene == "fonts") {
         auto fonts = load_system_fonts();
         if (!fonts) {
@@ -97,5 +104,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "unknown scene %s\n", scene.c_str());
         return 2;
     }
-    return run_installer_window(std::move(options));
+    return run(std::move(options));
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "installer/cli.h"
+#include "installer/window.h"
 
 #if defined(_WIN32)
 // Wide arguments: a folder name is taken as the system gives it, whatever
@@ -13,5 +14,7 @@ int main(int argc, char** argv) {
 #endif
     std::vector<std::filesystem::path> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    return mx::installer::run_installer(args, mx::installer::system_services());
+    auto services = mx::installer::system_services();
+    services.window = [] { return mx::installer::run_installer_window(); };
+    return mx::installer::run_installer(args, services);
 }

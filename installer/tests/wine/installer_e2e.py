@@ -356,8 +356,10 @@ def command_line(s):
 
     expect_run(s.installer("--install", win_path(folder), "--no-holmvik"), "install --no-holmvik", FRESH_LINES)
 
+    # No argument opens the window, which Wine without a display cannot show.
     run = s.installer()
-    check_equal(run.code, 0, "no argument: exit code")
+    check(run.code == 1 and any(line.startswith("Error: ") for line in run.err),
+          "no argument: the window's failure reads Error: ... with exit code 1", run.code, run.err)
     run = s.installer("--fonts")
     check(run.code == (1 if run.err else 0), "--fonts: a failure exits with 1", run.code, run.err)
     check(all(line.startswith("error: ") for line in run.err), "--fonts: failures read error: ...", run.err)

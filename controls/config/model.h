@@ -1,0 +1,188 @@
+#pragma once
+// The in-memory model of marlinox.ini: what the parser builds once per load
+// and the rest of the runtime only reads. A reload builds a new `Config` and
+// replaces the old one whole.
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "base/string.h"
+#include "base/vec.h"
+#include "controls/config/actions.h"
+#include "controls/config/keys.h"
+
+namespace mx::config {
+
+// ---- Binding targets -------------------------------------------------------
+
+enum class TargetKind : std::uint8_t {
+    ActionByName = 0,   // action_name, value; the loader resolves it to ActionByIndex
+    ActionByIndex = 1,  // action_name, value, action_index
+    PadInput = 2,       // pad_kind, pad_value, pad_y
+    KeyAlias = 3,       // alias_key
+    Layer = 4,          // layer_name
+    LevelStep = 5,      // level_step
+    Weapon = 6,         // weapon_mode, weapon_slot
+};
+
+enum class WeaponMode : std::uint8_t { Slot = 0, Next = 1, Prev = 2 };
+
+// `*level` (and `*inf`) as an action value: the trigger-pressure level at
+// the time the target is used.
+inline constexpr float LEVEL_VALUE = std::numeric_limits<float>::infinity();
+
+// One thing a key does. The kind says which payload fields carry meaning;
+// the others keep their defaults. The window (from_ms, to_ms) is 0, 0 when
+// the word had none, and from 0 is a real window (short(0-80):).
+struct BindingTarget {
+    TargetKind kind = TargetKind::ActionByName;
+
+    String action_name;  // ASCII upper case, without INPUT_
+    float value = 1.0f;  // LEVEL_VALUE for *level
+    std::uint64_t action_index = 0;
+
+    PadInputKind pad_kind = PadInputKind::Button;
+    std::uint32_t pad_value = 0;  // as PadInputRow::value: a button's bit, a stick's x as float bits
+    float pad_y = 0.0f;
+
+    KeyCode alias_key = 0;
+
+    String layer_name;  // ASCII lower case
+
+    float level_step = 0.0f;  // not zero, magnitude at most 1
+
+    WeaponMode weapon_mode = WeaponMode::Slot;
+    std::uint8_t weapon_slot = 0;  // 1 to 9 for Slot
+
+    std::uint32_t from_ms = 0;
+    std::uint32_t to_ms = 0;
+
+    // `short` is a keyword, hence the underscore.
+    bool tap = false;
+    bool short_ = false;
+    bool hold = false;
+    bool toggle = false;
+
+    constexpr std::uint32_t pad_bit() const { return pad_value; }
+    constexpr float pad_x() const { return std::bit_cast<float>(pad_value); }
+};
+
+// A [groups] line; lives only while the file is parsed (references expand
+// in place, a Config never holds a group).
+struct BindingGroup {
+    String name;  // without the leading "@"
+    Vec<BindingTarget> targets;
+};
+
+// ---- Sections --------------------------------------------------------------
+
+struct KeyBinding {
+    KeyCode key = 0;
+    // An empty list binds the key to nothing and stops the section chain's
+    // search for it here.
+    Vec<BindingTarget> targets;
+};
+
+struct ConfigSection {
+    String name;  // as written; compared byte for byte
+    Vec<KeyBinding> bindings;
+    std::optional<String> parent;
+};
+
+// ---- Records the options fill ----------------------------------------------
+
+// A key that reaches the game through its own keyboard device.
+struct NativeBinding {
+    String action;  // upper case, without INPUT_
+    KeyCode key = 0;
+};
+
+struct SourceRebind {
+    String action;
+    std::uint32_t source = 0;
+};
+
+struct RebindCopy {
+    String action;
+    String other;
+};
+
+// Which section a game vehicle class uses (possibly empty).
+struct VehicleKindSection {
+    std::uint8_t kind = 0;
+    String section;
+};
+
+// ---- [options] and [mouse] -------------------------------------------------
+
+enum class HostPadMode : std::uint8_t { Ignore = 0, Keep = 1, Auto = 2 };
+
+enum class AutoCenterMode : std::uint8_t { On = 0, Off = 1, Auto = 2 };
+
+enum class CameraMode : std::uint8_t { Native = 0, Direct = 1, Look = 2, Off = 3 };
+
+inline constexpr KeyCode LALT_KEY = 0xA4;
+
+struct ConfigOptions {
+    std::uint64_t tap_ms = 120;
+    std::uint64_t hold_ms = 220;
+    std::uint64_t wheel_ms = 120;
+    std::uint64_t wheel_gap_ms = 130;
+    std::optional<KeyCode> aim_key;
+    std::optional<KeyCode> pressure_key = LALT_KEY;
+    float pressure_counts = 500.0f;
+    float map_pan_speed = 600.0f;
+    float map_cursor_speed = 1.0f;
+    std::uint32_t map_click_slop = 30;
+    bool log_reads = false;
+    bool pressure_note = true;
+    bool quarn = false;
+    bool write_watch = false;
+    bool map_drag_invert = false;
+    bool map_wheel_invert = false;
+    HostPadMode host_pad = HostPadMode::Auto;
+};
+
+struct MouseSettings {
+    float sensitivity = 1.0f;
+    float aim_sensitivity = 0.7f;
+    float vehicle_sensitivity = 1.0f;
+    float wheel_sensitivity = 1.0f;
+    float vertical_sensitivity = 1.0f;
+    float menu_pointer_speed = 1.0f;
+    float phone_navigation_sensitivity = 0.0f;
+    AutoCenterMode vehicle_auto_center = AutoCenterMode::Off;
+    CameraMode camera = CameraMode::Native;
+    bool invert_y = false;
+    bool zoom_scale = true;
+    bool no_coast = false;
+    bool menu_hover = true;
+    bool menu_click_on_item = true;
+    bool menu_cursor = true;
+    bool confine_cursor = true;
+};
+
+// ---- The whole file ----------------------------------------------------------
+
+struct Config {
+    Vec<ConfigSection> sections;  // in the order of the first header naming each
+    Vec<String> pressure_actions;
+    Vec<String> write_actions;
+    Vec<SourceRebind> rebinds;
+    Vec<RebindCopy> rebind_copies;
+    Vec<String> native_actions;
+    Vec<NativeBinding> native_bindings;  // [native] lines and the keybind option
+    Vec<VehicleKindSection> vehicle_kinds;
+    // One action name each, for the developer diagnostics.
+    std::optional<String> snap_action;
+    std::optional<String> caller_action;
+    std::optional<String> watch_action;
+    std::optional<String> scan_action;
+    std::optional<String> memscan_action;
+    MouseSettings mouse;
+    ConfigOptions options;
+};
+
+}  // namespace mx::config

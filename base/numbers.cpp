@@ -1,5 +1,7 @@
 #include "base/numbers.h"
 
+#include "base/text.h"
+
 #include <bit>
 #include <cstddef>
 #include <limits>
@@ -82,15 +84,6 @@ struct DecimalText {
 // of any real length can shift it by, and far from overflowing 64 bits.
 constexpr std::int64_t EXPONENT_LIMIT = std::int64_t{1} << 50;
 
-bool equals_ignore_case(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -103,11 +96,11 @@ std::optional<DecimalText> scan_float(std::string_view text) {
         ++i;
     }
     std::string_view rest = tail(text, i);
-    if (equals_ignore_case(rest, "inf") || equals_ignore_case(rest, "infinity")) {
+    if (eq_ignore_ascii_case(rest, "inf") || eq_ignore_ascii_case(rest, "infinity")) {
         out.word = FloatWord::Infinity;
         return out;
     }
-    if (equals_ignore_case(rest, "nan")) {
+    if (eq_ignore_ascii_case(rest, "nan")) {
         out.word = FloatWord::NotANumber;
         return out;
     }

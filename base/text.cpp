@@ -39,29 +39,6 @@ constexpr std::array<char, 128> make_ascii_upper() {
 constexpr std::array<bool, 128> ASCII_WHITE = make_ascii_white();
 constexpr std::array<char, 128> ASCII_UPPER = make_ascii_upper();
 
-std::size_t encode_utf8(char32_t c, char* out) {
-    if (is_surrogate(c) || c > 0x10FFFF) c = REPLACEMENT_CHARACTER;
-    if (c < 0x80) {
-        out[0] = static_cast<char>(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (c >> 6));
-        out[1] = static_cast<char>(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (c >> 12));
-        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (c >> 18));
-    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (c & 0x3F));
-    return 4;
-}
 
 // Collects output bytes in a small buffer so that String grows in chunks
 // rather than once per code point.
@@ -113,6 +90,30 @@ std::size_t ascii_prefix(std::string_view text) {
 }
 
 }  // namespace
+
+std::size_t encode_utf8(char32_t c, char* out) {
+    if (is_surrogate(c) || c > 0x10FFFF) c = REPLACEMENT_CHARACTER;
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
 
 CodePoint next_code_point(std::string_view text) {
     MX_ASSERT(!text.empty());

@@ -41,6 +41,9 @@ String utf8_lossy(std::string_view bytes);
 // Appends the UTF-8 form of a scalar value (a surrogate or a value above
 // U+10FFFF appends U+FFFD).
 void append_utf8(String& out, char32_t c);
+// Writes the UTF-8 form of `c` (U+FFFD for a surrogate or a value past
+// U+10FFFF) into `out`, which has room for 4 bytes; returns its length.
+std::size_t encode_utf8(char32_t c, char* out);
 
 // UTF-8 to UTF-16 units (no NUL added); ill-formed subparts become U+FFFD.
 Vec<char16_t> utf8_to_utf16(std::string_view text);

@@ -7,22 +7,13 @@
 
 #include "controls/config/targets.h"
 
+#include "controls/tests/describe.h"
+
 namespace mx::config {
 namespace {
 
-std::string number(float x) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, x);
-    return std::string(buf, r.ptr);
-}
-
-std::string hex(unsigned x) {
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, x, 16);
-    std::string s = "0x";
-    s.append(buf, r.ptr);
-    return s;
-}
+using testing::hex;
+using testing::number;
 
 std::string describe_pad_value(const BindingTarget& t) {
     bool stick = t.pad_kind == PadInputKind::LeftStick || t.pad_kind == PadInputKind::RightStick;

@@ -1,0 +1,72 @@
+// The patching probe: the runtime's code linked as marlinox.dll is, plus a
+// few exports through which the stand-in game asks the runtime's patching
+// primitives and write watch to act on it, and a replacement function that
+// lives in the DLL, far from the game image.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "host/log.h"
+#include "host/patching.h"
+#include "host/win_fns.h"
+#include "host/write_watch.h"
+
+namespace {
+
+using StockFn = int (*)();
+
+constinit std::atomic<std::uintptr_t> g_stock{0};
+constinit std::atomic<std::uint8_t> g_bound{0};
+
+void bind_once(std::uintptr_t image) {
+    if (g_bound.exchange(1, std::memory_order_acq_rel) == 0) mx::bind_required_win_fns(image);
+}
+
+}  // namespace
+
+extern "C" {
+
+// The redirect: the game's stock function still runs underneath it.
+__declspec(dllexport) int mx_probe_replacement() {
+    auto stock = reinterpret_cast<StockFn>(g_stock.load(std::memory_order_acquire));
+    return 100 + stock();
+}
+
+// Redirects the call at image + site (whose stock target is image + stock)
+// to mx_probe_replacement; 1 when it was redirected.
+__declspec(dllexport) int mx_probe_hook_call_site(std::uintptr_t image, std::uint32_t site, std::uint32_t stock) {
+    bind_once(image);
+    g_stock.store(image + stock, std::memory_order_release);
+    return mx::hook_call_site(image, site, stock, reinterpret_cast<std::uintptr_t>(&mx_probe_replacement)) ? 1 : 0;
+}
+
+// Copies the start of marlinox.log as kept in memory; returns its length.
+__declspec(dllexport) std::size_t mx_probe_log(char* out, std::size_t size) {
+    auto copy = mx::log_early_copy();
+    std::size_t n = copy.size() < size ? copy.size() : size;
+    for (std::size_t i = 0; i < n; ++i) out[i] = copy[i];
+    return n;
+}
+
+// Arms (arm = 1, on the two words) or disarms the write watch; returns the
+// number of threads whose debug registers were set.
+__declspec(dllexport) std::uint32_t mx_probe_set_write_watch(std::uintptr_t image, int arm, std::uint64_t first,
+                                                             std::uint64_t second) {
+    bind_once(image);
+    if (arm != 0) {
+        mx::WATCH_ADDR[0].store(first, std::memory_order_relaxed);
+        mx::WATCH_ADDR[1].store(second, std::memory_order_relaxed);
+        mx::WATCH_HITS.count.store(0, std::memory_order_relaxed);
+    }
+    return mx::set_write_watch(arm != 0);
+}
+
+// Copies the ring's 64 entries; returns the hit counter.
+__declspec(dllexport) std::uint32_t mx_probe_watch_hits(std::uint64_t* entries) {
+    for (unsigned i = 0; i < mx::WATCH_RING_SIZE; ++i)
+        entries[i] = mx::WATCH_HITS.entries[i].load(std::memory_order_relaxed);
+    return mx::WATCH_HITS.count.load(std::memory_order_relaxed);
+}
+
+}  // extern "C"

@@ -138,7 +138,23 @@ endfunction()
 
 # Everything that needs all runtime components: marlinox.dll from the runtime
 # object libraries, its checks, and the tests under Wine.
+# The runtime's code compiled as ordinary code, for Windows-side test programs
+# that call it against the real system (they link `mx_runtime_test_code`).
+# The DLL's own stand-ins for the C runtime stay out: a program has the real ones.
+function(mx_add_runtime_test_code)
+  set(src)
+  foreach(c base host controls)
+    mx_sources(s ${MX_ROOT}/${c})
+    list(APPEND src ${s})
+  endforeach()
+  list(FILTER src EXCLUDE REGEX "/(mem_win|cxx_support_win)\\.cpp$")
+  add_library(mx_runtime_test_code STATIC ${src})
+  target_include_directories(mx_runtime_test_code PUBLIC ${MX_ROOT} ${MX_GEN})
+  add_dependencies(mx_runtime_test_code mx_base mx_controls)
+endfunction()
+
 function(mx_windows_finish)
+  mx_add_runtime_test_code()
   get_property(runtime_objects GLOBAL PROPERTY MX_RUNTIME_OBJECTS)
   mx_import_library(mx_import_original_loader ${MX_ROOT}/runtime/amd_fidelityfx_loader_xbox_original.def)
   mx_import_library(mx_import_libraryloader ${MX_ROOT}/runtime/api_ms_win_core_libraryloader_l1_2_0.def)

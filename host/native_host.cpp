@@ -1,6 +1,8 @@
 #include "host/native_host.h"
 
 #include "base/text.h"
+#include "host/native/libc.h"
+#include "host/native/memory.h"
 #include "host/win_types.h"
 
 namespace mx {
@@ -12,11 +14,26 @@ namespace {
 using GetModuleHandleWFn = void*(MX_WINAPI*)(const char16_t*);
 using GetProcAddressFn = void*(MX_WINAPI*)(void*, const char*);
 
+// The host has no heap or memory functions of the Windows kind the runtime
+// could rely on; these stand in for them whatever module a caller names.
+std::uintptr_t substitute(std::string_view name) {
+    auto at = [](auto fn) { return reinterpret_cast<std::uintptr_t>(fn); };
+    if (name == "HeapFree") return at(&native::native_heap_free);
+    if (name == "ReadProcessMemory") return at(&native::native_read_process_memory);
+    if (name == "HeapReAlloc") return at(&native::native_heap_realloc);
+    if (name == "HeapAlloc") return at(&native::native_heap_alloc);
+    if (name == "VirtualQuery") return at(&native::native_virtual_query);
+    if (name == "VirtualProtect") return at(&native::native_virtual_protect);
+    if (name == "GetProcessHeap" || name == "FlushInstructionCache") return at(&native::native_return_one);
+    return 0;
+}
+
 }  // namespace
 
 std::uintptr_t find_native_win_fn(std::string_view module, std::string_view name) {
-    // The substitutes for the memory and heap functions come with the native
-    // host layer's system-call code; until then those names find nothing here.
+    if (std::uintptr_t address = substitute(name)) return address;
+    // The host has no window system functions for the runtime; the controls
+    // read the display server instead.
     if (eq_ignore_ascii_case(module, "user32.dll")) return 0;
     auto get_module_handle =
         reinterpret_cast<GetModuleHandleWFn>(NATIVE_HOST.get_module_handle.load(std::memory_order_relaxed));
@@ -34,6 +51,13 @@ std::uintptr_t find_native_win_fn(std::string_view module, std::string_view name
     void* handle = get_module_handle(wide);
     if (handle == nullptr) return 0;
     return reinterpret_cast<std::uintptr_t>(get_proc_address(handle, narrow));
+}
+
+void reset_native_host_for_test() {
+    for (auto* field : {&NATIVE_HOST.get_module_handle, &NATIVE_HOST.get_proc_address, &NATIVE_HOST.malloc,
+                        &NATIVE_HOST.realloc, &NATIVE_HOST.free, &NATIVE_HOST.dlopen, &NATIVE_HOST.dlsym})
+        field->store(0, std::memory_order_relaxed);
+    NATIVE_HOST.active.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace mx

@@ -26,8 +26,12 @@ extern constinit NativeHost NATIVE_HOST;
 inline bool native_host_active() { return NATIVE_HOST.active.load(std::memory_order_relaxed) != 0; }
 
 // A Windows function as the native host provides it: the runtime's own
-// substitutes for the memory and heap functions, nothing for user32, else the
-// host's GetProcAddress. 0 when unavailable.
+// substitutes for the memory and heap functions (by name, whatever the
+// module), nothing for user32, else the host's GetProcAddress. 0 when
+// unavailable.
 std::uintptr_t find_native_win_fn(std::string_view module, std::string_view name);
+
+// Back to the state at load (tests only).
+void reset_native_host_for_test();
 
 }  // namespace mx

@@ -1,10 +1,11 @@
 #include "runtime/start.h"
 
 #include "base/format.h"
+#include "host/game_folder.h"
 #include "host/game_image.h"
 #include "host/heap.h"
 #include "host/log.h"
-#include "host/native_host.h"
+#include "host/native_start.h"
 #include "host/pe.h"
 #include "host/supported_build.h"
 #include "host/win_api.h"
@@ -63,32 +64,9 @@ bool report_required_functions() {
     return true;
 }
 
-void bind_native_host(std::uintptr_t image) {
-    NATIVE_HOST.get_module_handle.store(find_import(image, "GetModuleHandleW"), std::memory_order_relaxed);
-    NATIVE_HOST.get_proc_address.store(find_import(image, "GetProcAddress"), std::memory_order_relaxed);
-    NATIVE_HOST.active.store(1, std::memory_order_relaxed);
-}
-
-// The native host's own keyboard and mouse mode rewrites game code the
-// controls depend on; its key prompts are only worth a hint.
-bool native_host_allows_start(std::uintptr_t image) {
-    if (!supported_build::has_stock_code(image, 0x1D67C0)) {
-        log_line("Holmvik's own keyboard and mouse mode is on and works on the same game code; marlinox stays off.");
-        log_line(
-            "To use marlinox, put keyboard_mouse = false under [input] in ~/.config/Holmvik/config.toml (the "
-            "marlinox installer does it)");
-        return false;
-    }
-    if (!supported_build::has_stock_code(image, 0x1B4E7C0))
-        log_line("Holmvik draws its own key prompts too: put key_prompts = false under [dev.lumo] in "
-                 "~/.config/Holmvik/config.toml");
-    log_line("native host (Holmvik): no Windows underneath; the mouse comes from the display server");
-    return true;
-}
-
 }  // namespace
 
-bool under_native_host() { return process_peb() != 0 && loader_data() == 0; }
+bool under_native_host() { return is_native_host_process(); }
 
 bool is_supported_image(std::uintptr_t image) {
     if (pe::read_at<std::uint16_t>(image) != 0x5A4D) return false;  // "MZ"
@@ -113,8 +91,8 @@ bool entry_should_start(std::uintptr_t image, GetModuleHandleWFn get_module_hand
     if (under_native_host() && get_module_handle != nullptr) {
         // A Linux installer may have put the runtime in vcruntime140_1.dll's
         // place; that copy starts the runtime itself.
-        auto other = reinterpret_cast<std::uintptr_t>(get_module_handle(u"vcruntime140_1.dll"));
-        if (other != 0 && find_export(other, "marlinox_dll_main") != 0) return false;
+        if (holds_marlinox_entry(reinterpret_cast<std::uintptr_t>(get_module_handle(u"vcruntime140_1.dll"))))
+            return false;
     }
     return is_supported_image(image) && !carries_runtime_marker(image);
 }
@@ -137,8 +115,7 @@ extern "C" void MX_WINAPI marlinox_start(std::uintptr_t image) {
     std::uint64_t import_dir = __atomic_load_n(&MARLINOX_IMPORT_DIR, __ATOMIC_RELAXED);
     set_import_directory_override(static_cast<std::uint32_t>(import_dir), static_cast<std::uint32_t>(import_dir >> 32));
 
-    bool native = under_native_host();
-    if (native) bind_native_host(image);
+    NativeHostStart native = start_native_host(image);
     bind_required_win_fns(image);
     install_heap_allocator();
     install_panic_handler();
@@ -147,5 +124,6 @@ extern "C" void MX_WINAPI marlinox_start(std::uintptr_t image) {
     open_log_beside_executable(image);
     log_line("marlinox-runtime 0.5.2 started, image at {:#x}", image);
     if (!report_required_functions()) return;
-    if (native && !native_host_allows_start(image)) return;
+    if (!check_native_host(image, native)) return;
+    settle_game_folder();
 }

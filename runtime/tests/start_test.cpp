@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "host/game_folder.h"
 #include "host/game_image.h"
 #include "host/log.h"
 #include "host/tests/fake_modules.h"
@@ -33,6 +35,17 @@ win::Dword MX_WINAPI fake_module_file_name(win::Handle module, char16_t* buffer,
     return n;  // a path that fills the buffer comes back cut, as Windows does
 }
 std::uint64_t MX_WINAPI fake_nothing() { return 1; }
+std::uint64_t MX_WINAPI fake_failure() { return 0; }
+void* MX_WINAPI fake_heap_realloc(win::Handle, win::Dword, void* p, std::size_t size) { return std::realloc(p, size); }
+
+// The start points base/'s containers at the process heap; tests give them
+// the C library's back afterwards.
+void restore_c_allocator() {
+    set_alloc_hooks({[](std::size_t n) { return std::malloc(n); },
+                     [](void* p, std::size_t, std::size_t n) { return std::realloc(p, n); },
+                     [](void* p) { std::free(p); }});
+    set_panic_handler(nullptr);
+}
 
 // The import table of the game at its directory RVA: one module whose
 // functions are bound to the given addresses.
@@ -67,9 +80,12 @@ struct StartSequence : ::testing::Test {
         reset_log_for_test();
         g_module_paths.clear();
         g_module_paths[reinterpret_cast<void*>(game->base())] = u"C:\\Games\\game\\game.exe";
-        for (const char* name : {"VirtualProtect", "VirtualQuery", "FlushInstructionCache", "HeapReAlloc",
-                                 "GetFileSizeEx", "GetFileAttributesExW"})
+        for (const char* name : {"VirtualProtect", "FlushInstructionCache", "GetFileSizeEx"})
             kernelbase.add_export_fn(name, &fake_nothing);
+        kernelbase.add_export_fn("VirtualQuery", &fake_failure);
+        kernelbase.add_export_fn("HeapReAlloc", &fake_heap_realloc);
+        // Every candidate folder holds the markers.
+        kernelbase.add_export_fn("GetFileAttributesExW", &fake_nothing);
         kernelbase.add_export_fn("GetProcessHeap", &FakeWindows::get_process_heap);
         kernelbase.add_export_fn("HeapAlloc", &FakeWindows::heap_alloc);
         kernelbase.add_export_fn("HeapFree", &FakeWindows::heap_free);
@@ -80,6 +96,8 @@ struct StartSequence : ::testing::Test {
         loader.add_module(u"kernelbase.dll", kernelbase.base());
     }
     void TearDown() override {
+        restore_c_allocator();
+        reset_game_folder_for_test();
         GAME_IMAGE.store(0);
         set_import_directory_override(0, 0);
         reset_log_for_test();
@@ -107,9 +125,9 @@ struct StartSequence : ::testing::Test {
 
     // The log's lines without their time prefix.
     std::vector<std::string> lines() const {
-        std::string text = win.files.count(u"C:\\Games\\game\\marlinox.log")
-                               ? win.files.at(u"C:\\Games\\game\\marlinox.log")
-                               : std::string(log_early_copy().data(), log_early_copy().size());
+        std::string text = std::string(log_early_copy().data(), log_early_copy().size());
+        if (win.files.count(u"C:\\Games\\game\\marlinox.log")) text = win.files.at(u"C:\\Games\\game\\marlinox.log");
+        if (win.files.count(u"marlinox.log")) text = win.files.at(u"marlinox.log");
         std::vector<std::string> out;
         for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
             out.push_back(text.substr(at + 11, end - at - 11));
@@ -127,7 +145,8 @@ TEST_F(StartSequence, all_functions_bound_gives_the_banner_and_the_count_beside_
     import_misc_and({{"ReadFile", reinterpret_cast<const void*>(&fake_nothing)}});
     start();
     EXPECT_EQ(GAME_IMAGE.load(), game->base());
-    EXPECT_EQ(lines(), (std::vector<std::string>{banner(), "windows: all 21 functions found"}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{banner(), "windows: all 21 functions found",
+                                                 "game folder: candidate 0 has marlinox.ini"}));
 }
 
 TEST_F(StartSequence, only_read_file_unbound_keeps_the_runtime_off_after_saying_so) {
@@ -155,12 +174,14 @@ TEST_F(StartSequence, a_520_unit_module_path_counts_as_cut_and_falls_back_to_the
     EXPECT_EQ(win.files.size(), 1u);
 }
 
-TEST_F(StartSequence, without_a_module_path_the_lines_stay_in_the_early_copy) {
+TEST_F(StartSequence, without_any_folder_the_log_opens_under_its_bare_name_with_the_early_lines) {
     import_misc_and({{"ReadFile", reinterpret_cast<const void*>(&fake_nothing)}});
     g_module_paths.clear();
     start();
-    EXPECT_TRUE(win.files.empty());
-    EXPECT_EQ(lines().size(), 2u);
+    ASSERT_EQ(win.files.size(), 1u);
+    EXPECT_EQ(win.files.begin()->first, u"marlinox.log");
+    EXPECT_EQ(lines(), (std::vector<std::string>{banner(), "windows: all 21 functions found",
+                                                 "game folder: none of 0 candidates holds marlinox.ini or its icons"}));
 }
 
 struct BuildCheck : ::testing::Test {

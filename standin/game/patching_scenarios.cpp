@@ -6,6 +6,9 @@
 
 #include <windows.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -168,8 +171,13 @@ void patching_redirect(Expect& expect, const std::vector<std::string>&) {
                                             std::to_string(caller.odd.load()) + " odd results of " +
                                             std::to_string(caller.calls.load()) + ")");
 
-    char log[8192];
-    const std::string text(log, probe.log(log, sizeof log));
+    // The runtime has settled in the game folder (the executable's), so its
+    // lines are in the file there, past the in-memory early copy.
+    char exe[MAX_PATH];
+    std::string folder(exe, GetModuleFileNameA(nullptr, exe, MAX_PATH));
+    folder.resize(folder.find_last_of("\\/") + 1);
+    std::ifstream file(folder + "marlinox.log", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const std::string line = "hook: " + hex(replacement) + " is out of a call's reach; through a jump at " +
                              hex(stub) + " in the game's code\n";
     const std::size_t first = text.find(line);

@@ -60,6 +60,8 @@ void started_log(Expect& expect, const std::vector<std::string>&) {
                 "the log opens with the banner for image " + image);
     expect.that(has_time_prefix(lines[1]) && lines[1].substr(11) == "windows: all 21 functions found",
                 "the second line says all 21 functions were found");
+    expect.that(log.find("game folder: candidate 0 has amd_fidelityfx_loader_xbox_original.dll\n") != std::string::npos,
+                "the executable's folder is the game folder, by the original loader beside it");
 }
 
 // `no-log`: the runtime stayed off: no marlinox.log, MARLINOX_IMPORT_DIR at 0.
@@ -69,6 +71,40 @@ void no_log(Expect& expect, const std::vector<std::string>&) {
     expect.that(import_dir_export() == 0, "MARLINOX_IMPORT_DIR is 0, got " + hex(import_dir_export()));
 }
 
+std::string read_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string current_folder() {
+    wchar_t path[MAX_PATH];
+    DWORD n = GetCurrentDirectoryW(MAX_PATH, path);
+    std::string narrow;
+    for (DWORD i = 0; i < n; ++i) narrow.push_back(static_cast<char>(path[i]));
+    return narrow + "\\";
+}
+
+// `game-folder-log`, run with the game folder (marlinox.ini and the original
+// loader) as the current directory and the executable elsewhere: the log
+// opened beside the executable moved into the game folder, which begins with
+// the same lines (the early copy) and names the candidate that held the ini.
+void game_folder_log(Expect& expect, const std::vector<std::string>&) {
+    const std::string beside = read_file(folder_of_exe() + "marlinox.log");
+    const std::string moved = read_file(current_folder() + "marlinox.log");
+    expect.note("beside the executable:\n" + beside);
+    expect.note("in the game folder:\n" + moved);
+    if (!expect.that(!beside.empty(), "marlinox.log was opened beside the executable")) return;
+    if (!expect.that(!moved.empty(), "marlinox.log moved into the game folder")) return;
+    expect.that(moved.compare(0, beside.size(), beside) == 0, "the game folder's log begins with the early lines");
+    expect.that(moved.find("windows: all 21 functions found\n") != std::string::npos, "the function check is there");
+    expect.that(moved.find(" has marlinox.ini\n") != std::string::npos &&
+                    moved.find("game folder: candidate ") != std::string::npos,
+                "the log names the candidate that holds marlinox.ini");
+}
+
+const ScenarioRegistration REGISTER_GAME_FOLDER{{"game-folder-log", "", game_folder_log}};
 const ScenarioRegistration REGISTER_STARTED{{"started-log", "", started_log}};
 const ScenarioRegistration REGISTER_NO_LOG{{"no-log", "", no_log}};
 

@@ -1,0 +1,15 @@
+#pragma once
+// The runtime's monotonic millisecond clock: the performance counter, else
+// the tick count. Its zero is arbitrary; only differences count.
+
+#include <cstdint>
+
+namespace mx {
+
+std::uint64_t now_ms();
+
+// counter × 1000 / frequency, rounded down, with a 128-bit product: exact for
+// every counter reading (frequency above 0).
+std::uint64_t counter_to_ms(std::uint64_t counter, std::uint64_t frequency);
+
+}  // namespace mx

@@ -1,0 +1,32 @@
+#pragma once
+// The one guarded read of the game's memory: the system performs it, so an
+// address that is unmapped, unreadable or freed meanwhile gives false instead
+// of a fault. Every game object is read through it; game pointers are never
+// dereferenced directly.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <type_traits>
+
+namespace mx {
+
+// The user address range an address must lie in (the length is not tested
+// against its end).
+constexpr std::uint64_t LOWEST_GAME_ADDRESS = 0x10000;
+constexpr std::uint64_t HIGHEST_GAME_ADDRESS = 0x7FFFFFFFFFFF;
+
+// True only when all `length` bytes were read; otherwise the buffer's contents
+// are not to be used.
+bool read_game_memory(std::uint64_t address, void* buffer, std::size_t length);
+
+// One value of a trivially copyable type read at `address`.
+template <class T>
+std::optional<T> read_game(std::uint64_t address) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    T value;
+    if (!read_game_memory(address, &value, sizeof value)) return std::nullopt;
+    return value;
+}
+
+}  // namespace mx

@@ -1,6 +1,7 @@
 #include "installer/ini_options.h"
 
 #include "installer/ini_model.h"
+#include "installer/quarn_option.h"
 
 #include <gtest/gtest.h>
 
@@ -56,11 +57,38 @@ TEST(IniOptions, quarn_is_read_as_the_runtime_reads_it) {
         {"\xE3\x80\x80[options]\xC2\xA0\nquarn\xE2\x80\x83=\xC2\x85on\xE2\x80\xAF", ON},
         {"[options]\nquarn = on\xA0", UNSET},
         {"[options]\n\xFF\xFE not text\nquarn = on", ON},
-        // A byte order mark belongs to the first line, which is then no header.
-        {"\xEF\xBB\xBF[options]\nquarn = on", UNSET},
+        // One leading byte order mark is dropped, as the runtime drops it; a
+        // second one belongs to the first line, which is then no header.
+        {"\xEF\xBB\xBF[options]\nquarn = on", ON},
         {"\xEF\xBB\xBF# marlinox\n[options]\nquarn = on", ON},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF[options]\nquarn = on", UNSET},
+        {"[options]\n\xEF\xBB\xBFquarn = on", UNSET},
     };
     for (const Case& c : cases) EXPECT_EQ(read_quarn_option(c.text), c.quarn) << c.text;
+}
+
+// The install writes the option with set_quarn_option and detection reads it
+// back with read_quarn_option: whatever the text, what is written is what is read.
+TEST(IniOptions, the_written_quarn_line_is_the_one_read_back) {
+    const std::string_view texts[] = {
+        "",
+        "[options]\nquarn = off\n",
+        "\xEF\xBB\xBF[options]\r\nquarn = off\r\n",
+        "\xEF\xBB\xBF\xEF\xBB\xBF[options]\nquarn = off\n",
+        "\xEF\xBB\xBF",
+        "[Options]\nquarn = on\n",
+        "[options\nquarn = on\n",
+        "[ options : x ]  # mine\nquarn = yes\n",
+        "[options]\nquarn = on\n[broken\nquarn = on\n[foot]\nquarn = on\n",
+        "[options]]\nquarn = on\n[options]\nquarn = off # first\nquarn = bad\n",
+        "quarn = on\n[mouse]\nquarn = on\n",
+        "[options]\nQUARN = on\nquarn=ON\n",
+    };
+    for (const std::string_view text : texts) {
+        for (const bool on : {false, true}) {
+            EXPECT_EQ(read_quarn_option(set_quarn_option(text, on)), on) << text << " set " << on;
+        }
+    }
 }
 
 TEST(IniOptions, header_lines_give_their_section_name) {

@@ -531,7 +531,7 @@ void format_arg(FormatSink& sink, const FormatArg& arg, const FormatSpec& spec) 
         break;
     }
     case Kind::POINTER: {
-        // An address is hexadecimal with "0x" unless the spec asks for a form.
+        // An address is hexadecimal with "0x" unless the format spec asks for a form.
         FormatSpec hex = spec;
         if (hex.radix == Radix::DECIMAL) {
             hex.radix = Radix::LOWER_HEX;

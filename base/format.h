@@ -168,7 +168,7 @@ void format_custom(FormatSink& sink, const void* object, const FormatSpec& spec)
     format_value(sink, *static_cast<const T*>(object), spec);
 }
 
-// Some(inner) / None; the spec applies to the inner value.
+// Some(inner) / None; the format spec applies to the inner value.
 template <class T>
 void format_optional(FormatSink& sink, const void* object, const FormatSpec& spec) {
     const auto& opt = *static_cast<const std::optional<T>*>(object);
@@ -181,7 +181,7 @@ void format_optional(FormatSink& sink, const void* object, const FormatSpec& spe
     sink.put(')');
 }
 
-// [a, b, c]; the spec applies to each element.
+// [a, b, c]; the format spec applies to each element.
 template <class L>
 void format_list(FormatSink& sink, const void* object, const FormatSpec& spec) {
     const L& list = *static_cast<const L*>(object);

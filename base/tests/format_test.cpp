@@ -29,7 +29,7 @@ void format_value(mx::FormatSink& sink, const Point& p, const mx::FormatSpec&) {
     mx::format_into(sink, "({:.1}, {:.1})", p.x, p.y);
 }
 
-// One that hands the spec on, so widths apply to it like to a text.
+// One that hands the format spec on, so widths apply to it like to a text.
 struct Name {
     std::string_view text;
 };

@@ -273,8 +273,9 @@ private:
     [[nodiscard]] bool read_targets(std::size_t line, std::string_view value, Vec<BindingTarget>& out) {
         // The words and their groups are looked up once; a line with more
         // words than fit here is split and looked up again for the parse.
-        struct Word {
-            std::string_view text;
+        struct Word {  // trivial, so the array below is not filled in first
+            const char* data;
+            std::size_t size;
             const BindingGroup* group;
         };
         std::array<Word, 64> words;
@@ -293,7 +294,7 @@ private:
                 most += group->targets.size();
                 from_groups += group->targets.size();
             }
-            if (count < words.size()) words[count] = Word{word, group};
+            if (count < words.size()) words[count] = Word{word.data(), word.size(), group};
             ++count;
         }
         if (most > MAX_LIST_TARGETS) {
@@ -308,7 +309,8 @@ private:
         expanded_ += from_groups;
         out.reserve(out.size() + most);
         if (count <= words.size()) {
-            for (std::size_t i = 0; i < count; ++i) parse_word(line, words[i].text, words[i].group, out);
+            for (std::size_t i = 0; i < count; ++i)
+                parse_word(line, std::string_view(words[i].data, words[i].size), words[i].group, out);
         } else {
             ValueWords again(value);
             while (std::optional<std::string_view> word = again.next())

@@ -1,0 +1,501 @@
+#include "controls/config/grammar.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "base/format.h"
+#include "base/text.h"
+#include "controls/config/actions.h"
+#include "controls/config/keys.h"
+#include "controls/config/mouse_settings.h"
+#include "controls/config/options.h"
+#include "controls/config/targets.h"
+#include "controls/config/values.h"
+
+namespace mx::config {
+namespace {
+
+// Editors that save UTF-8 "with signature" put one in front of the first
+// header; kept, it would turn "[options]" into a key line.
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+// A String of the text in one allocation (String's own constructor grows
+// its buffer once more for the terminating NUL).
+String copy_text(std::string_view text) {
+    String out;
+    if (text.empty()) return out;
+    out.reserve(text.size());
+    out.append(text);
+    return out;
+}
+
+// The text in ASCII upper case, in one allocation.
+String ascii_upper_copy(std::string_view text) {
+    String out = copy_text(text);
+    char* p = out.data();
+    for (std::size_t i = 0; i < out.size(); ++i) p[i] = to_ascii_upper(p[i]);
+    return out;
+}
+
+// ---- Words -----------------------------------------------------------------
+
+// The words of a value: cut at White_Space and commas, empty words skipped.
+// The ASCII bytes, which nearly every line is made of, go by table.
+class ValueWords {
+public:
+    explicit ValueWords(std::string_view text) : rest_(text) {}
+
+    std::optional<std::string_view> next() {
+        std::size_t at = 0;
+        while (at < rest_.size()) {
+            std::size_t n = separator_at(at);
+            if (n == 0) break;
+            at += n;
+        }
+        if (at == rest_.size()) return std::nullopt;
+        std::size_t end = at;
+        while (end < rest_.size() && separator_at(end) == 0) ++end;
+        std::string_view word(rest_.data() + at, end - at);
+        rest_ = std::string_view(rest_.data() + end, rest_.size() - end);
+        return word;
+    }
+
+private:
+    static constexpr std::array<bool, 128> ASCII_SEPARATOR = [] {
+        std::array<bool, 128> table{};
+        for (char c : std::string_view(" \t\n\v\f\r,")) table[static_cast<unsigned char>(c)] = true;
+        return table;
+    }();
+
+    // The length of the separator at `at`, or 0 inside a word. A byte of a
+    // multi-byte character that is no white space counts as part of a word,
+    // so a word never ends inside a character.
+    std::size_t separator_at(std::size_t at) const {
+        unsigned char b = static_cast<unsigned char>(rest_[at]);
+        if (b < 0x80) return ASCII_SEPARATOR[b] ? 1 : 0;
+        std::string_view from(rest_.data() + at, rest_.size() - at);
+        CodePoint cp = next_code_point(from);
+        return cp.valid && is_white_space(cp.value) ? cp.length : 0;
+    }
+
+    std::string_view rest_;
+};
+
+// ---- Lines -------------------------------------------------------------------
+
+struct Line {
+    std::size_t number;     // from 1, blank and comment lines counted
+    std::string_view text;  // comment cut off, trimmed, not empty
+};
+
+// The file's lines as both passes see them. Lines end at a line feed (a
+// carriage return before it is dropped); a final line feed starts no line.
+class Lines {
+public:
+    explicit Lines(std::string_view text) : rest_(text) {}
+
+    // With `headers_only`, lines that cannot be headers are skipped unread:
+    // a header begins with "[" (a comment can only make a line shorter).
+    std::optional<Line> next(bool headers_only = false) {
+        while (!rest_.empty()) {
+            std::string_view raw = rest_;
+            std::size_t end = rest_.find('\n');
+            if (end == std::string_view::npos) {
+                rest_ = {};
+            } else {
+                raw = std::string_view(rest_.data(), end);
+                rest_ = std::string_view(rest_.data() + end + 1, rest_.size() - end - 1);
+                if (raw.ends_with('\r')) raw.remove_suffix(1);
+            }
+            ++number_;
+            if (headers_only) {
+                raw = trim_start(raw);
+                if (raw.empty() || raw.front() != '[') continue;
+            }
+            std::size_t comment = raw.find('#');
+            if (comment != std::string_view::npos) raw = std::string_view(raw.data(), comment);
+            std::string_view text = trim(raw);
+            if (!text.empty()) return Line{number_, text};
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::string_view rest_;
+    std::size_t number_ = 0;
+};
+
+struct Header {
+    std::string_view name;
+    std::optional<std::string_view> parent_part;  // the trimmed text after the first ":"
+};
+
+std::optional<Header> read_header(std::string_view line) {
+    if (line.size() < 2 || line.front() != '[' || line.back() != ']') return std::nullopt;
+    std::string_view inner(line.data() + 1, line.size() - 2);
+    if (auto parts = split_once(inner, ":")) return Header{trim(parts->first), trim(parts->second)};
+    return Header{trim(inner), std::nullopt};
+}
+
+// ---- Name and key indexes ----------------------------------------------------
+
+constexpr std::uint64_t mix(std::uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return h;
+}
+
+constexpr std::uint64_t FNV_OFFSET = 0xCBF29CE484222325ull;
+constexpr std::uint64_t FNV_PRIME = 0x100000001B3ull;
+
+std::uint64_t hash_name(std::string_view name) {
+    std::uint64_t h = FNV_OFFSET;
+    for (char c : name) h = (h ^ static_cast<std::uint8_t>(c)) * FNV_PRIME;
+    return mix(h);
+}
+
+// Group names match under ASCII case folding, so they hash folded.
+std::uint64_t hash_folded_name(std::string_view name) {
+    std::uint64_t h = FNV_OFFSET;
+    for (char c : name) h = (h ^ static_cast<std::uint8_t>(to_ascii_lower(c))) * FNV_PRIME;
+    return mix(h);
+}
+
+// Open-addressing table from a 64-bit key to an entry number. For names the
+// key is the name's hash and the caller's `same` tells entries with equal
+// hashes apart; for exact keys `same` is always true.
+class IndexTable {
+public:
+    template <class Same>
+    std::optional<std::uint32_t> find(std::uint64_t key, Same same) const {
+        if (slots_.empty()) return std::nullopt;
+        std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = mix(key) & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (slot.entry_plus_one == 0) return std::nullopt;
+            if (slot.key == key && same(slot.entry_plus_one - 1)) return slot.entry_plus_one - 1;
+        }
+    }
+
+    // The caller has made sure that no entry for the key is there yet.
+    void insert(std::uint64_t key, std::uint32_t entry) {
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        place(key, entry + 1);
+        ++used_;
+    }
+
+private:
+    struct Slot {
+        std::uint64_t key = 0;
+        std::uint32_t entry_plus_one = 0;  // 0: free
+    };
+
+    void place(std::uint64_t key, std::uint32_t entry_plus_one) {
+        std::size_t mask = slots_.size() - 1;
+        std::size_t i = mix(key) & mask;
+        while (slots_[i].entry_plus_one != 0) i = (i + 1) & mask;
+        slots_[i] = Slot{key, entry_plus_one};
+    }
+
+    void grow() {
+        Vec<Slot> old = std::move(slots_);
+        slots_ = Vec<Slot>();
+        slots_.resize(old.size() < 16 ? 32 : old.size() * 2);
+        for (const Slot& slot : old)
+            if (slot.entry_plus_one != 0) place(slot.key, slot.entry_plus_one);
+    }
+
+    Vec<Slot> slots_;  // a power of two long, at most half used
+    std::size_t used_ = 0;
+};
+
+// An action name as the native lines store it; for ASCII, which every game
+// action name is, ASCII upper case is the Unicode one and much cheaper.
+String native_action_name(std::string_view word) {
+    for (char c : word)
+        if (static_cast<unsigned char>(c) >= 0x80) return read_action_name(word);
+    return ascii_upper_copy(strip_input_prefix(word));
+}
+
+// ---- The two passes ------------------------------------------------------------
+
+enum class Where : std::uint8_t { Nowhere, Options, Groups, Native, Mouse, Section };
+
+std::optional<Where> special_section(std::string_view name) {
+    if (name == "options") return Where::Options;
+    if (name == "groups") return Where::Groups;
+    if (name == "native") return Where::Native;
+    if (name == "mouse") return Where::Mouse;
+    return std::nullopt;
+}
+
+class Parser {
+public:
+    explicit Parser(std::string_view text) : text_(text) {}
+
+    ParsedConfig run() && {
+        read_groups();
+        read_rest();
+        check_parents();
+        return std::move(out_);
+    }
+
+private:
+    template <class... Args>
+    void problem(std::string_view templ, const Args&... args) {
+        out_.problems.push_back(format(templ, args...));
+    }
+
+    Config& config() { return out_.config; }
+
+    // The group a word refers to: a valid reference has its first "@" right
+    // after the word's prefixes, and the name is all that follows it.
+    const BindingGroup* referenced_group(std::string_view word) const {
+        std::size_t at = word.find('@');
+        if (at == std::string_view::npos) return nullptr;
+        std::string_view name(word.data() + at + 1, word.size() - at - 1);
+        std::optional<std::uint32_t> found = group_index_.find(
+            hash_folded_name(name), [&](std::uint32_t i) { return eq_ignore_ascii_case(groups_[i].name, name); });
+        return found ? &groups_[*found] : nullptr;
+    }
+
+    // The words of a value into `out`, each bad word reported and left out.
+    // The target parser gets only the group the word names, so a file with
+    // many groups is not searched once per reference. A line that would pass
+    // a target limit is refused whole before anything is copied: false, and
+    // the caller leaves the line out.
+    [[nodiscard]] bool read_targets(std::size_t line, std::string_view value, Vec<BindingTarget>& out) {
+        // The words and their groups are looked up once; a line with more
+        // words than fit here is split and looked up again for the parse.
+        struct Word {  // trivial, so the array below is not filled in first
+            const char* data;
+            std::size_t size;
+            const BindingGroup* group;
+        };
+        std::array<Word, 64> words;
+        std::size_t count = 0;
+        // A word naming a group makes that group's targets or nothing; any
+        // other word makes at most one target.
+        std::size_t most = 0;
+        std::size_t from_groups = 0;
+        ValueWords split(value);
+        while (std::optional<std::string_view> next = split.next()) {
+            std::string_view word = *next;
+            const BindingGroup* group = nullptr;
+            if (word.find('@') == std::string_view::npos) {
+                ++most;
+            } else if ((group = referenced_group(word)) != nullptr) {
+                most += group->targets.size();
+                from_groups += group->targets.size();
+            }
+            if (count < words.size()) words[count] = Word{word.data(), word.size(), group};
+            ++count;
+        }
+        if (most > MAX_LIST_TARGETS) {
+            problem("line {}: more than {} targets; the line is left out", line, MAX_LIST_TARGETS);
+            return false;
+        }
+        if (from_groups > MAX_EXPANDED_TARGETS - expanded_) {
+            problem("line {}: groups expand to more than {} targets in this file; the line is left out", line,
+                    MAX_EXPANDED_TARGETS);
+            return false;
+        }
+        expanded_ += from_groups;
+        out.reserve(out.size() + most);
+        if (count <= words.size()) {
+            for (std::size_t i = 0; i < count; ++i)
+                parse_word(line, std::string_view(words[i].data, words[i].size), words[i].group, out);
+        } else {
+            ValueWords again(value);
+            while (std::optional<std::string_view> word = again.next())
+                parse_word(line, *word, referenced_group(*word), out);
+        }
+        return true;
+    }
+
+    void parse_word(std::size_t line, std::string_view word, const BindingGroup* group, Vec<BindingTarget>& out) {
+        std::span<const BindingGroup> groups;
+        if (group != nullptr) groups = std::span<const BindingGroup>(group, 1);
+        Result<void> parsed = parse_targets(word, groups, out);
+        if (!parsed.ok()) problem("line {}: {}", line, parsed.error().text());
+    }
+
+    // Pass 1: the [groups] lines, each group available to the lines below it.
+    void read_groups() {
+        Lines lines(text_);
+        bool in_groups = false;
+        while (std::optional<Line> line = lines.next(!in_groups)) {
+            if (std::optional<Header> header = read_header(line->text)) {
+                in_groups = header->name == "groups";
+                continue;
+            }
+            if (!in_groups) continue;
+            auto parts = split_once(line->text, "=");
+            if (!parts) {
+                problem("line {}: expected @name = targets", line->number);
+                continue;
+            }
+            std::string_view name = trim(parts->first);
+            while (name.starts_with('@')) name.remove_prefix(1);
+            BindingGroup group;
+            group.name = copy_text(name);
+            if (!read_targets(line->number, trim(parts->second), group.targets)) continue;
+            // References find the first group of a name; a later one of the
+            // same name is read for its problems and then unreachable.
+            std::uint64_t hash = hash_folded_name(name);
+            auto same = [&](std::uint32_t i) { return eq_ignore_ascii_case(groups_[i].name, name); };
+            if (group_index_.find(hash, same)) continue;
+            group_index_.insert(hash, static_cast<std::uint32_t>(groups_.size()));
+            groups_.push_back(std::move(group));
+        }
+    }
+
+    // Pass 2: headers, options, mouse settings, native keys and bindings.
+    void read_rest() {
+        Lines lines(text_);
+        Where where = Where::Nowhere;
+        std::uint32_t section = 0;
+        while (std::optional<Line> line = lines.next()) {
+            if (std::optional<Header> header = read_header(line->text)) {
+                if (std::optional<Where> special = special_section(header->name)) {
+                    where = *special;
+                } else {
+                    where = Where::Section;
+                    section = open_section(*header);
+                }
+                continue;
+            }
+            auto parts = split_once(line->text, "=");
+            if (!parts) {
+                problem("line {}: expected key = targets", line->number);
+                continue;
+            }
+            std::string_view key = trim(parts->first);
+            std::string_view value = trim(parts->second);
+            switch (where) {
+                case Where::Nowhere:
+                    problem("line {}: binding outside a section", line->number);
+                    break;
+                case Where::Options:
+                    if (Result<void> r = apply_option(config(), key, value); !r.ok())
+                        problem("line {}: {}", line->number, r.error().text());
+                    break;
+                case Where::Mouse:
+                    if (Result<void> r = apply_mouse_setting(config(), key, value); !r.ok())
+                        problem("line {}: {}", line->number, r.error().text());
+                    break;
+                case Where::Groups:
+                    break;  // read by the first pass
+                case Where::Native:
+                    read_native(line->number, key, value);
+                    break;
+                case Where::Section:
+                    bind(section, line->number, key, value);
+                    break;
+            }
+        }
+    }
+
+    std::optional<std::uint32_t> find_section(std::string_view name) const {
+        return section_index_.find(hash_name(name),
+                                   [&](std::uint32_t i) { return out_.config.sections[i].name.view() == name; });
+    }
+
+    // Makes the section of the header current, creating it on its first
+    // header; a later header of the same name replaces its parent.
+    std::uint32_t open_section(const Header& header) {
+        std::optional<String> parent;
+        if (header.parent_part) {
+            if (!header.parent_part->empty() && *header.parent_part != "-") parent = copy_text(*header.parent_part);
+        } else if (header.name != "common") {
+            parent = copy_text("common");
+        }
+        Vec<ConfigSection>& sections = config().sections;
+        std::uint32_t index;
+        if (std::optional<std::uint32_t> found = find_section(header.name)) {
+            index = *found;
+            sections[index].parent = std::move(parent);
+        } else {
+            index = static_cast<std::uint32_t>(sections.size());
+            ConfigSection fresh;
+            fresh.name = copy_text(header.name);
+            fresh.parent = std::move(parent);
+            sections.push_back(std::move(fresh));
+            declared_with_parent_.push_back(false);
+            section_index_.insert(hash_name(header.name), index);
+        }
+        if (header.parent_part) declared_with_parent_[index] = true;
+        return index;
+    }
+
+    void bind(std::uint32_t section, std::size_t line, std::string_view key_text, std::string_view value) {
+        std::optional<KeyCode> key = parse_key_name(key_text);
+        if (!key) {
+            problem("line {}: unknown key {}", line, key_text);
+            return;
+        }
+        Vec<BindingTarget> targets;
+        if (!read_targets(line, value, targets)) return;
+        Vec<KeyBinding>& bindings = config().sections[section].bindings;
+        std::uint64_t slot = (static_cast<std::uint64_t>(section) << 16) | *key;
+        if (std::optional<std::uint32_t> at = binding_index_.find(slot, [](std::uint32_t) { return true; })) {
+            bindings[*at].targets = std::move(targets);  // keeps its place, even when now empty
+            return;
+        }
+        binding_index_.insert(slot, static_cast<std::uint32_t>(bindings.size()));
+        KeyBinding binding;
+        binding.key = *key;
+        binding.targets = std::move(targets);
+        bindings.push_back(std::move(binding));
+    }
+
+    void read_native(std::size_t line, std::string_view key_text, std::string_view value) {
+        std::optional<KeyCode> key = parse_key_name(key_text);
+        if (!key) {
+            problem("line {}: unknown key {}", line, key_text);
+            return;
+        }
+        ValueWords words(value);
+        while (std::optional<std::string_view> word = words.next()) {
+            NativeBinding binding;
+            binding.action = native_action_name(*word);
+            binding.key = *key;
+            config().native_bindings.push_back(std::move(binding));
+        }
+    }
+
+    // Only parents that a header named are checked: the implicit [common]
+    // parent may be missing, so a file without [common] is valid.
+    void check_parents() {
+        const Vec<ConfigSection>& sections = out_.config.sections;
+        for (std::size_t i = 0; i < sections.size(); ++i) {
+            const ConfigSection& s = sections[i];
+            if (!declared_with_parent_[i] || !s.parent) continue;
+            if (!find_section(s.parent->view())) problem("[{}]: parent [{}] does not exist", s.name.view(), s.parent->view());
+        }
+    }
+
+    std::string_view text_;
+    ParsedConfig out_;
+    Vec<BindingGroup> groups_;       // only the first group of each name
+    IndexTable group_index_;         // folded name -> groups_
+    IndexTable section_index_;       // name -> config.sections
+    IndexTable binding_index_;       // (section, key) -> that section's bindings
+    Vec<bool> declared_with_parent_;  // per section: some header gave a parent part
+    std::size_t expanded_ = 0;       // targets copied from groups so far
+};
+
+}  // namespace
+
+ParsedConfig parse_config(std::string_view text) {
+    if (text.starts_with(BYTE_ORDER_MARK)) text.remove_prefix(BYTE_ORDER_MARK.size());
+    return Parser(text).run();
+}
+
+}  // namespace mx::config

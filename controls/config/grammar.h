@@ -1,0 +1,35 @@
+#pragma once
+// marlinox.ini as text: lines, comments, headers with parents, [groups],
+// the special sections and key lines, read into a Config. The controls and
+// the key caps parse the file with the same function.
+
+#include <cstddef>
+#include <string_view>
+
+#include "base/string.h"
+#include "base/vec.h"
+#include "controls/config/config.h"
+
+namespace mx::config {
+
+struct ParsedConfig {
+    Config config;
+    // One message per line, word or parent that could not be used, in the
+    // order found: [groups] first, then the other lines, then the parents.
+    Vec<String> problems;
+};
+
+// Groups nest, so a few lines can ask for 2^40 targets, and each use of a
+// big group copies it again. A binding or group line may make at most
+// MAX_LIST_TARGETS targets, and group references may copy at most
+// MAX_EXPANDED_TARGETS targets over the whole file; a line that would pass
+// either limit is reported and left out, as if it were not there.
+inline constexpr std::size_t MAX_LIST_TARGETS = 4096;
+inline constexpr std::size_t MAX_EXPANDED_TARGETS = 262144;
+
+// Reads the whole file (already decoded to UTF-8). Never fails: each line,
+// word or value it cannot use becomes one problem and is skipped, and the
+// rest of the file still applies. A leading byte-order mark is dropped.
+ParsedConfig parse_config(std::string_view text);
+
+}  // namespace mx::config

@@ -39,6 +39,7 @@ public:
 
     String& append(std::string_view text) {
         if (text.empty()) return *this;
+        bytes_.reserve(size() + text.size() + 1);  // one allocation, the NUL included
         if (!bytes_.empty()) bytes_.pop_back();  // the NUL
         bytes_.append(std::span<const char>(text.data(), text.size()));
         bytes_.push_back('\0');

@@ -13,7 +13,8 @@ if(MX_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(MX_FUZZ)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -g)
+  # Coverage instrumentation for all code, so the fuzzers see inside the libraries.
+  add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

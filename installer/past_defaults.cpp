@@ -1,5 +1,7 @@
 #include "installer/past_defaults.h"
 
+#include "default_ini_crlf.h"
+
 namespace mx::installer {
 
 // The rows this table is to hold, oldest first (three pairs share a text:
@@ -17,23 +19,8 @@ namespace mx::installer {
 // a made-up text would pick a wrong base, so no row is shipped until they are.
 std::span<const DefaultsVersion> past_defaults() { return {}; }
 
-// PLACEHOLDER: stands for the generated CRLF copy of the default bindings file
-// until that text is wired in here. Shaped like it where the installer looks:
-// comments, an [options] section holding "quarn = off", binding sections.
-std::string_view current_default_ini() {
-    return "# marlinox.ini: keyboard and mouse bindings (placeholder default)\r\n"
-           "\r\n"
-           "[options]\r\n"
-           "aim_key = Mouse2\r\n"
-           "tap_ms = 120\r\n"
-           "quarn = off\r\n"
-           "\r\n"
-           "[common]\r\n"
-           "Mouse1 = ATTACK\r\n"
-           "\r\n"
-           "[foot]\r\n"
-           "Space = JUMP\r\n"
-           "LCtrl = DUCK DIVE\r\n";
-}
+// The default bindings file of this release, with CRLF line ends: generated
+// at build time from the runtime's one LF source.
+std::string_view current_default_ini() { return DEFAULT_INI; }
 
 }  // namespace mx::installer

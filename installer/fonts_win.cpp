@@ -4,6 +4,7 @@
 #include <string>
 
 #include "installer/fonts.h"
+#include "installer/wide_text.h"
 
 namespace mx::installer {
 
@@ -15,22 +16,7 @@ std::optional<std::filesystem::path> environment_path(const wchar_t* name) {
     return std::filesystem::path(value);
 }
 
-std::string utf8_of(const wchar_t* text, int length) {
-    if (length <= 0) return {};
-    int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0) WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-    return out;
-}
 
-std::wstring wide_of(std::string_view text) {
-    if (text.empty()) return {};
-    int length = static_cast<int>(text.size());
-    int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-    if (size > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), size);
-    return out;
-}
 
 // Reads the whole font file of the face the context has selected.
 std::optional<std::vector<std::uint8_t>> selected_font_file(HDC dc) {
@@ -62,7 +48,7 @@ std::optional<std::vector<std::uint8_t>> system_face_bytes(std::string_view face
     wchar_t selected[65] = {};
     if (GetTextFaceW(dc, 65, selected) > 0) {
         int length = static_cast<int>(wcsnlen(selected, 64));
-        if (same_face_name(utf8_of(selected, length), face_name)) bytes = selected_font_file(dc);
+        if (same_face_name(utf8_of(std::wstring_view(selected, length > 0 ? static_cast<std::size_t>(length) : 0)), face_name)) bytes = selected_font_file(dc);
     }
 
     SelectObject(dc, previous);

@@ -4,19 +4,12 @@
 #include <string>
 
 #include "installer/picker.h"
+#include "installer/wide_text.h"
 
 namespace mx::installer {
 
 namespace {
 
-std::wstring wide_of(std::string_view text) {
-    if (text.empty()) return {};
-    int length = static_cast<int>(text.size());
-    int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-    if (size > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), size);
-    return out;
-}
 
 template <class T>
 struct Released {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "installer/window_app.h"
+#include "installer/wide_text.h"
 
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
@@ -23,23 +24,7 @@ constexpr UINT REPAINT_MESSAGE = WM_APP + 1;
 constexpr wchar_t WINDOW_CLASS[] = L"MarlinoxInstallerWindow";
 constexpr DWORD WINDOW_STYLE = WS_OVERLAPPEDWINDOW;
 
-std::wstring wide_of(std::string_view text) {
-    if (text.empty()) return {};
-    int length = static_cast<int>(text.size());
-    int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-    if (size > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), size);
-    return out;
-}
 
-std::string utf8_of(const wchar_t* text) {
-    int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) return {};
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(size - 1));
-    return out;
-}
 
 // "{step}: {system's words}" for the error of the last failed call.
 std::string failure(std::string_view step) {

@@ -16,8 +16,12 @@ hash, since a hash names exactly one action.
 """
 
 import argparse
+import os
 import re
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from genfile import write_if_changed  # noqa: E402
 
 ACTION_COUNT = 858
 NAMED_COUNT = 552
@@ -145,17 +149,6 @@ def standin_header(rows):
         lines.append(f"    {chunk},\n")
     lines.append("};\n\n}  // namespace mx::standin\n")
     return "".join(lines)
-
-
-def write_if_changed(path, content):
-    try:
-        with open(path, encoding="utf-8", newline="") as f:
-            if f.read() == content:
-                return
-    except FileNotFoundError:
-        pass
-    with open(path, "w", encoding="utf-8", newline="") as f:
-        f.write(content)
 
 
 def main():

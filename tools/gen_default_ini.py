@@ -15,7 +15,11 @@ since both deliverables write these bytes into the user's game folder.
 """
 
 import argparse
+import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from genfile import write_if_changed  # noqa: E402
 
 
 class DataError(Exception):
@@ -62,17 +66,6 @@ def header(text, namespace, line_end, what):
         "                                              sizeof(generated::DEFAULT_INI_BYTES) - 1};\n\n",
         f"}}  // namespace {namespace}\n",
     ])
-
-
-def write_if_changed(path, content):
-    try:
-        with open(path, encoding="ascii", newline="") as f:
-            if f.read() == content:
-                return
-    except FileNotFoundError:
-        pass
-    with open(path, "w", encoding="ascii", newline="") as f:
-        f.write(content)
 
 
 def main():

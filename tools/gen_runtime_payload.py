@@ -14,6 +14,9 @@ import hashlib
 import os
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from genfile import write_if_changed  # noqa: E402
+
 MARKER = b"marlinox_dll_main"
 PLACEHOLDER_DIGEST = "placeholder: this build has no runtime file"
 
@@ -54,17 +57,7 @@ def main():
             sys.exit(f"{args.dll}: no {MARKER.decode()} in the file; is it the runtime?")
         text = header(os.path.basename(args.dll), len(data), hashlib.sha256(data).hexdigest())
 
-    try:
-        with open(args.out, encoding="utf-8") as f:
-            if f.read() == text:
-                return
-    except FileNotFoundError:
-        pass
-    os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
-    tmp = args.out + ".tmp"
-    with open(tmp, "w", encoding="utf-8", newline="\n") as f:
-        f.write(text)
-    os.replace(tmp, args.out)
+    write_if_changed(args.out, text)
 
 
 if __name__ == "__main__":

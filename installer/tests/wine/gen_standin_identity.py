@@ -12,6 +12,10 @@ it is rewritten only when its text changes.
 import argparse
 import hashlib
 import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'tools'))
+from genfile import write_if_changed  # noqa: E402
 
 
 def digest(path):
@@ -43,17 +47,7 @@ def main():
         "\n"
         "}  // namespace mx::installer\n"
     )
-    try:
-        with open(args.out, encoding="utf-8") as f:
-            if f.read() == text:
-                return
-    except FileNotFoundError:
-        pass
-    os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
-    tmp = args.out + ".tmp"
-    with open(tmp, "w", encoding="utf-8", newline="\n") as f:
-        f.write(text)
-    os.replace(tmp, args.out)
+    write_if_changed(args.out, text)
 
 
 if __name__ == "__main__":

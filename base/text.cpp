@@ -314,13 +314,15 @@ std::optional<std::string_view> Words::take_word(std::string_view& rest, std::st
 
 String to_ascii_lower(std::string_view text) {
     String out(text);
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = to_ascii_lower(out[i]);
+    char* p = out.data();
+    for (std::size_t i = 0; i < out.size(); ++i) p[i] = to_ascii_lower(p[i]);
     return out;
 }
 
 String to_ascii_upper(std::string_view text) {
     String out(text);
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = to_ascii_upper(out[i]);
+    char* p = out.data();
+    for (std::size_t i = 0; i < out.size(); ++i) p[i] = to_ascii_upper(p[i]);
     return out;
 }
 

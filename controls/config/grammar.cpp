@@ -22,68 +22,6 @@ namespace {
 // header; kept, it would turn "[options]" into a key line.
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
-// A String of the text in one allocation (String's own constructor grows
-// its buffer once more for the terminating NUL).
-String copy_text(std::string_view text) {
-    String out;
-    if (text.empty()) return out;
-    out.reserve(text.size());
-    out.append(text);
-    return out;
-}
-
-// The text in ASCII upper case, in one allocation.
-String ascii_upper_copy(std::string_view text) {
-    String out = copy_text(text);
-    char* p = out.data();
-    for (std::size_t i = 0; i < out.size(); ++i) p[i] = to_ascii_upper(p[i]);
-    return out;
-}
-
-// ---- Words -----------------------------------------------------------------
-
-// The words of a value: cut at White_Space and commas, empty words skipped.
-// The ASCII bytes, which nearly every line is made of, go by table.
-class ValueWords {
-public:
-    explicit ValueWords(std::string_view text) : rest_(text) {}
-
-    std::optional<std::string_view> next() {
-        std::size_t at = 0;
-        while (at < rest_.size()) {
-            std::size_t n = separator_at(at);
-            if (n == 0) break;
-            at += n;
-        }
-        if (at == rest_.size()) return std::nullopt;
-        std::size_t end = at;
-        while (end < rest_.size() && separator_at(end) == 0) ++end;
-        std::string_view word(rest_.data() + at, end - at);
-        rest_ = std::string_view(rest_.data() + end, rest_.size() - end);
-        return word;
-    }
-
-private:
-    static constexpr std::array<bool, 128> ASCII_SEPARATOR = [] {
-        std::array<bool, 128> table{};
-        for (char c : std::string_view(" \t\n\v\f\r,")) table[static_cast<unsigned char>(c)] = true;
-        return table;
-    }();
-
-    // The length of the separator at `at`, or 0 inside a word. A byte of a
-    // multi-byte character that is no white space counts as part of a word,
-    // so a word never ends inside a character.
-    std::size_t separator_at(std::size_t at) const {
-        unsigned char b = static_cast<unsigned char>(rest_[at]);
-        if (b < 0x80) return ASCII_SEPARATOR[b] ? 1 : 0;
-        std::string_view from(rest_.data() + at, rest_.size() - at);
-        CodePoint cp = next_code_point(from);
-        return cp.valid && is_white_space(cp.value) ? cp.length : 0;
-    }
-
-    std::string_view rest_;
-};
-
 // ---- Lines -------------------------------------------------------------------
 
 struct Line {
@@ -220,7 +158,7 @@ private:
 String native_action_name(std::string_view word) {
     for (char c : word)
         if (static_cast<unsigned char>(c) >= 0x80) return read_action_name(word);
-    return ascii_upper_copy(strip_input_prefix(word));
+    return to_ascii_upper(strip_input_prefix(word));
 }
 
 // ---- The two passes ------------------------------------------------------------
@@ -284,7 +222,7 @@ private:
         // other word makes at most one target.
         std::size_t most = 0;
         std::size_t from_groups = 0;
-        ValueWords split(value);
+        Words split(value, ",");
         while (std::optional<std::string_view> next = split.next()) {
             std::string_view word = *next;
             const BindingGroup* group = nullptr;
@@ -312,7 +250,7 @@ private:
             for (std::size_t i = 0; i < count; ++i)
                 parse_word(line, std::string_view(words[i].data, words[i].size), words[i].group, out);
         } else {
-            ValueWords again(value);
+            Words again(value, ",");
             while (std::optional<std::string_view> word = again.next())
                 parse_word(line, *word, referenced_group(*word), out);
         }
@@ -344,7 +282,7 @@ private:
             std::string_view name = trim(parts->first);
             while (name.starts_with('@')) name.remove_prefix(1);
             BindingGroup group;
-            group.name = copy_text(name);
+            group.name = String(name);
             if (!read_targets(line->number, trim(parts->second), group.targets)) continue;
             // References find the first group of a name; a later one of the
             // same name is read for its problems and then unreachable.
@@ -412,9 +350,9 @@ private:
     std::uint32_t open_section(const Header& header) {
         std::optional<String> parent;
         if (header.parent_part) {
-            if (!header.parent_part->empty() && *header.parent_part != "-") parent = copy_text(*header.parent_part);
+            if (!header.parent_part->empty() && *header.parent_part != "-") parent = String(*header.parent_part);
         } else if (header.name != "common") {
-            parent = copy_text("common");
+            parent = String("common");
         }
         Vec<ConfigSection>& sections = config().sections;
         std::uint32_t index;
@@ -424,7 +362,7 @@ private:
         } else {
             index = static_cast<std::uint32_t>(sections.size());
             ConfigSection fresh;
-            fresh.name = copy_text(header.name);
+            fresh.name = String(header.name);
             fresh.parent = std::move(parent);
             sections.push_back(std::move(fresh));
             declared_with_parent_.push_back(false);
@@ -461,7 +399,7 @@ private:
             problem("line {}: unknown key {}", line, key_text);
             return;
         }
-        ValueWords words(value);
+        Words words(value, ",");
         while (std::optional<std::string_view> word = words.next()) {
             NativeBinding binding;
             binding.action = native_action_name(*word);

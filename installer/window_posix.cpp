@@ -8,15 +8,13 @@
 #include <cstdio>
 #include <string>
 
+#include "installer/frame_schedule.h"
 #include "installer/window_app.h"
 
 namespace mx::installer {
 
 namespace {
 
-// Frames drawn after an event before the loop waits again: the toolkit shows
-// some changes (hover, a click's release) a frame late.
-constexpr int FRAMES_AFTER_EVENT = 3;
 constexpr double BUSY_FRAME_SECONDS = 1.0 / 60.0;
 
 std::string glfw_error_text() {
@@ -34,13 +32,13 @@ void show_error_box(std::string_view title, std::string_view text) {
 
 struct LoopState {
     WindowApp* app = nullptr;
-    int frames_due = FRAMES_AFTER_EVENT;
+    FrameSchedule frames;
 };
 
 LoopState* state_of(GLFWwindow* window) { return static_cast<LoopState*>(glfwGetWindowUserPointer(window)); }
 
 void on_event(GLFWwindow* window) {
-    if (LoopState* state = state_of(window)) state->frames_due = FRAMES_AFTER_EVENT;
+    if (LoopState* state = state_of(window)) state->frames.on_event();
 }
 
 // Set before the toolkit's backend, which calls them on after its own.
@@ -122,23 +120,17 @@ std::optional<std::string> run_installer_window(WindowOptions options) {
             glfwShowWindow(window);
 
             // Idle, the loop sleeps until an event or a worker's repaint request.
-            bool was_animating = false;
             while (!app.may_close()) {
                 if (app.animating())
                     glfwWaitEventsTimeout(BUSY_FRAME_SECONDS);
-                else if (state.frames_due > 0)
+                else if (state.frames.frames_due())
                     glfwPollEvents();
                 else
                     glfwWaitEvents();
                 if (app.may_close()) break;
-                // A wake-up that changed nothing (a hit test, say) draws nothing.
-                if (!app.animating() && state.frames_due == 0) continue;
-                if (state.frames_due > 0) --state.frames_due;
+                if (!state.frames.take_frame(app.animating())) continue;
                 draw_frame(window, app);
-                // The frame that took a job's result changed the content; the
-                // next ones settle its layout and the log's scroll position.
-                if (was_animating && !app.animating()) state.frames_due = FRAMES_AFTER_EVENT;
-                was_animating = app.animating();
+                state.frames.after_frame(app.animating());
             }
             repainter->shut();
             ImGui_ImplOpenGL3_Shutdown();

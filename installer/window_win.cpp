@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "installer/frame_schedule.h"
 #include "installer/window_app.h"
 #include "installer/wide_text.h"
 
@@ -46,7 +47,7 @@ void show_error_box(std::string_view title, std::string_view text) {
 
 struct LoopState {
     WindowApp* app = nullptr;
-    int frames_due = FRAMES_AFTER_EVENT;
+    FrameSchedule frames;
 };
 
 LoopState* loop_state = nullptr;  // the GUI thread's one window, once its backends run
@@ -68,7 +69,7 @@ bool may_change_view(UINT msg) {
 }
 
 LRESULT CALLBACK window_procedure(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-    if (loop_state && may_change_view(msg)) loop_state->frames_due = FRAMES_AFTER_EVENT;
+    if (loop_state && may_change_view(msg)) loop_state->frames.on_event();
     if (loop_state && ImGui_ImplWin32_WndProcHandler(hwnd, msg, wparam, lparam)) return 1;
     switch (msg) {
     case WM_CLOSE:
@@ -212,20 +213,16 @@ std::optional<std::string> run_installer_window(WindowOptions options) {
             UpdateWindow(hwnd);
 
             // Idle, the loop sleeps in WaitMessage until input or a worker's repaint request.
-            bool was_animating = false;
             while (!app.may_close()) {
                 if (app.animating())
                     MsgWaitForMultipleObjects(0, nullptr, FALSE, BUSY_FRAME_MS, QS_ALLINPUT);
-                else if (state.frames_due == 0)
+                else if (!state.frames.frames_due())
                     WaitMessage();
                 if (!pump_messages()) break;
                 if (app.may_close()) break;
-                // A wake-up that changed nothing (a hit test, say) draws nothing.
-                if (!app.animating() && state.frames_due == 0) continue;
-                if (state.frames_due > 0) --state.frames_due;
+                if (!state.frames.take_frame(app.animating())) continue;
                 draw_frame(w, app);
-                if (was_animating && !app.animating()) state.frames_due = FRAMES_AFTER_EVENT;
-                was_animating = app.animating();
+                state.frames.after_frame(app.animating());
             }
             repainter->shut();
             loop_state = nullptr;

@@ -7,6 +7,16 @@
 
 namespace mx::installer {
 
+void create_toolkit_context() {
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    io.ConfigInputTextCursorBlink = false;  // a blinking caret would need frames while idle
+    ImGui::StyleColorsDark();
+}
+
 namespace {
 
 constexpr float TEXT_SIZE = 16.0f;

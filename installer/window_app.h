@@ -16,6 +16,11 @@
 
 namespace mx::installer {
 
+// The toolkit's context as both window backends set it up: no settings file,
+// keyboard navigation, a steady caret (a blinking one would need frames while
+// idle), the dark style.
+void create_toolkit_context();
+
 inline constexpr int WINDOW_WIDTH = 640;
 inline constexpr int WINDOW_HEIGHT = 460;
 inline constexpr int WINDOW_MIN_WIDTH = 480;

@@ -95,13 +95,7 @@ std::optional<std::string> run_installer_window(WindowOptions options) {
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 
-    IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    io.ConfigInputTextCursorBlink = false;  // a blinking caret would need frames while idle
-    ImGui::StyleColorsDark();
+    create_toolkit_context();
 
     auto repainter = std::make_shared<LoopRepainter>([] { glfwPostEmptyEvent(); });
     std::optional<std::string> failure;

@@ -189,13 +189,7 @@ std::optional<std::string> run_installer_window(WindowOptions options) {
     GlWindow w = created_window.value();
     HWND hwnd = w.hwnd;
 
-    IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    io.ConfigInputTextCursorBlink = false;  // a blinking caret would need frames while idle
-    ImGui::StyleColorsDark();
+    create_toolkit_context();
 
     auto repainter = std::make_shared<LoopRepainter>([hwnd] { PostMessageW(hwnd, REPAINT_MESSAGE, 0, 0); });
     std::optional<std::string> failure;

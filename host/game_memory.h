@@ -1,8 +1,10 @@
 #pragma once
-// The one guarded read of the game's memory: the system performs it, so an
-// address that is unmapped, unreadable or freed meanwhile gives false instead
-// of a fault. Every game object is read through it; game pointers are never
-// dereferenced directly.
+// The one guarded read of the game's memory: an address that is unmapped,
+// unreadable, a guard page or freed meanwhile gives false instead of a fault.
+// With the runtime's exception handler registered it is a plain copy whose
+// faults the handler turns into false (no system call); without it, and under
+// the native host, the system performs the read. Every game object is read
+// through it; game pointers are never dereferenced directly.
 
 #include <cstddef>
 #include <cstdint>

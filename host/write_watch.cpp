@@ -1,5 +1,7 @@
 #include "host/write_watch.h"
 
+#include "base/spin_lock.h"
+
 namespace mx {
 
 constinit std::atomic<std::uint64_t> WATCH_ADDR[2] = {};
@@ -16,21 +18,12 @@ constexpr std::uint64_t DR7_OURS = 0x5 | 0xFF0000;
 // DR6 B0 and B1: which of the two breakpoints fired.
 constexpr std::uint64_t DR6_HITS = 0x3;
 
-struct WatchState {
-    std::atomic<std::uint8_t> handler_installed{0};
+struct HandlerState {
+    std::atomic<std::uint8_t> installed{0};
+    SpinLock registering;
 };
 
-constinit WatchState g_watch;
-
-// Registers the hit handler once. The flag is set only after Windows took the
-// handler: a breakpoint armed without it would kill the game at the first hit.
-bool ensure_handler() {
-    if (g_watch.handler_installed.load(std::memory_order_acquire) != 0) return true;
-    auto add = bound<win::AddVectoredExceptionHandlerFn>(ADD_VECTORED_HANDLER_CELL);
-    if (add == nullptr || add(1, &record_watch_hit) == nullptr) return false;
-    g_watch.handler_installed.store(1, std::memory_order_release);
-    return true;
-}
+constinit HandlerState g_handler;
 
 struct DebugRegisters {
     const ThreadFns* fns;
@@ -67,7 +60,7 @@ std::uint32_t set_write_watch(bool arm) {
     ThreadStopTurn turn;  // also makes set_write_watch calls one at a time
     ThreadFns fns{};
     if (!fns.bind()) return 0;
-    if (arm && !ensure_handler()) return 0;
+    if (arm && !install_exception_handler()) return 0;
 
     DebugRegisters regs{&fns, 0, 0, 0, 0};
     if (arm) {
@@ -77,6 +70,28 @@ std::uint32_t set_write_watch(bool arm) {
     regs.dr7_bits = (regs.dr0 != 0 ? DR7_FIRST : 0) | (regs.dr1 != 0 ? DR7_SECOND : 0);
     (void)walk_other_threads(fns, &set_thread_registers, &regs);
     return regs.threads_set;
+}
+
+// The flag is set only after Windows took the handler: a breakpoint armed
+// without it would kill the game at the first hit, and a guarded read without
+// it would be an unguarded one. Registration is one at a time, so the start
+// and an arming thread never put the handler into the chain twice.
+bool install_exception_handler() {
+    if (exception_handler_installed()) return true;
+    SpinGuard guard(g_handler.registering);
+    if (g_handler.installed.load(std::memory_order_relaxed) != 0) return true;
+    auto add = bound<win::AddVectoredExceptionHandlerFn>(ADD_VECTORED_HANDLER_CELL);
+    if (add == nullptr || add(1, &runtime_exception_handler) == nullptr) return false;
+    g_handler.installed.store(1, std::memory_order_release);
+    return true;
+}
+
+bool exception_handler_installed() { return g_handler.installed.load(std::memory_order_acquire) != 0; }
+
+std::int32_t MX_WINAPI runtime_exception_handler(win::ExceptionPointers* pointers) {
+    if (record_watch_hit(pointers) == win::EXCEPTION_CONTINUE_EXECUTION) return win::EXCEPTION_CONTINUE_EXECUTION;
+    if (resume_guarded_copy_fault(pointers)) return win::EXCEPTION_CONTINUE_EXECUTION;
+    return win::EXCEPTION_CONTINUE_SEARCH;
 }
 
 std::int32_t MX_WINAPI record_watch_hit(win::ExceptionPointers* pointers) {
@@ -97,7 +112,7 @@ std::int32_t MX_WINAPI record_watch_hit(win::ExceptionPointers* pointers) {
 }
 
 void reset_write_watch_for_test() {
-    g_watch.handler_installed.store(0, std::memory_order_relaxed);
+    g_handler.installed.store(0, std::memory_order_relaxed);
     for (auto& entry : WATCH_HITS.entries) entry.store(0, std::memory_order_relaxed);
     WATCH_HITS.count.store(0, std::memory_order_relaxed);
     WATCH_ADDR[0].store(0, std::memory_order_relaxed);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "host/guarded_copy.h"
 #include "host/threads.h"
 #include "host/win_types.h"
 
@@ -33,32 +34,26 @@ std::uint32_t set_write_watch(bool arm);
 
 namespace win {
 
-struct ExceptionRecord {
-    Dword code;
-    Dword flags;
-    ExceptionRecord* next;
-    void* address;
-    Dword parameter_count;
-    std::uint64_t parameters[15];
-};
-
-struct ExceptionPointers {
-    ExceptionRecord* record;
-    ThreadContext* context;
-};
-
-constexpr Dword EXCEPTION_SINGLE_STEP = 0x80000004;
-constexpr std::int32_t EXCEPTION_CONTINUE_EXECUTION = -1;
-constexpr std::int32_t EXCEPTION_CONTINUE_SEARCH = 0;
-
 using VectoredHandler = std::int32_t(MX_WINAPI*)(ExceptionPointers* pointers);
 using AddVectoredExceptionHandlerFn = void*(MX_WINAPI*)(std::uint32_t first, VectoredHandler handler);
 
 }  // namespace win
 
-// The vectored exception handler: records a hit of one of the two breakpoints
-// and continues; passes every other exception on.
+// The watch's part of the runtime's exception handler: records a hit of one
+// of the two breakpoints and continues; passes every other exception on.
 std::int32_t MX_WINAPI record_watch_hit(win::ExceptionPointers* pointers);
+
+// The runtime's one vectored exception handler, first in the chain: a hit of
+// the write watch, or a fault inside the guarded copy (which then returns
+// false); every other exception passes on untouched.
+std::int32_t MX_WINAPI runtime_exception_handler(win::ExceptionPointers* pointers);
+
+// Registers runtime_exception_handler as the first handler, once per process
+// (the start does it; arming the write watch tries again when it failed).
+// False while it is not registered: AddVectoredExceptionHandler unbound or
+// refusing.
+bool install_exception_handler();
+bool exception_handler_installed();
 
 // The cell of AddVectoredExceptionHandler (tests put a fake into it).
 extern constinit LazyWinFn ADD_VECTORED_HANDLER_CELL;

@@ -10,6 +10,7 @@
 #include "host/supported_build.h"
 #include "host/win_api.h"
 #include "host/win_fns.h"
+#include "host/write_watch.h"
 
 extern "C" {
 constinit std::uint64_t MARLINOX_IMPORT_DIR = 0;
@@ -125,5 +126,9 @@ extern "C" void MX_WINAPI marlinox_start(std::uintptr_t image) {
     log_line("marlinox-runtime 0.5.2 started, image at {:#x}", image);
     if (!report_required_functions()) return;
     if (!check_native_host(image, native)) return;
+    // First in the chain before anything reads game memory: guarded reads are
+    // plain copies from here on. Refused, they keep going through the system.
+    // The native host keeps its self-read.
+    if (!native.native()) (void)install_exception_handler();
     settle_game_folder();
 }

@@ -104,7 +104,7 @@ TEST_F(WriteWatch, arming_registers_the_handler_once_as_the_first_handler) {
     ASSERT_EQ(set_write_watch(true), 2u);
     ASSERT_EQ(fake.handlers.size(), 1u);
     EXPECT_EQ(fake.handlers[0].first, 1u);
-    EXPECT_EQ(fake.handlers[0].second, &record_watch_hit);
+    EXPECT_EQ(fake.handlers[0].second, &runtime_exception_handler);
 }
 
 TEST_F(WriteWatch, nothing_is_armed_while_the_handler_is_not_registered) {

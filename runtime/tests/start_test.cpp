@@ -11,6 +11,7 @@
 #include "host/tests/fake_modules.h"
 #include "host/tests/fake_win.h"
 #include "host/win_fns.h"
+#include "host/write_watch.h"
 #include "runtime/start.h"
 #include "standin/host/fake_image.h"
 
@@ -36,6 +37,11 @@ win::Dword MX_WINAPI fake_module_file_name(win::Handle module, char16_t* buffer,
 }
 std::uint64_t MX_WINAPI fake_nothing() { return 1; }
 std::uint64_t MX_WINAPI fake_failure() { return 0; }
+int g_handler_registrations = 0;
+void* MX_WINAPI fake_add_vectored_handler(std::uint32_t first, win::VectoredHandler handler) {
+    if (first == 1 && handler == &runtime_exception_handler) ++g_handler_registrations;
+    return reinterpret_cast<void*>(0x1234);
+}
 void* MX_WINAPI fake_heap_realloc(win::Handle, win::Dword, void* p, std::size_t size) { return std::realloc(p, size); }
 
 // The start points base/'s containers at the process heap; tests give them
@@ -92,7 +98,11 @@ struct StartSequence : ::testing::Test {
         kernelbase.add_export_fn("CreateFileW", &FakeWindows::create_file);
         kernelbase.add_export_fn("WriteFile", &FakeWindows::write_file);
         kernelbase.add_export_fn("CloseHandle", &FakeWindows::close_handle);
+        kernelbase.add_export_fn("AddVectoredExceptionHandler", &fake_add_vectored_handler);
         kernelbase.finish();
+        reset_write_watch_for_test();
+        ADD_VECTORED_HANDLER_CELL.address.store(0);
+        g_handler_registrations = 0;
         loader.add_module(u"kernelbase.dll", kernelbase.base());
     }
     void TearDown() override {
@@ -101,6 +111,8 @@ struct StartSequence : ::testing::Test {
         GAME_IMAGE.store(0);
         set_import_directory_override(0, 0);
         reset_log_for_test();
+        reset_write_watch_for_test();
+        ADD_VECTORED_HANDLER_CELL.address.store(0);
     }
 
     void import_misc_and(std::vector<std::pair<std::string, const void*>> more) {
@@ -154,6 +166,20 @@ TEST_F(StartSequence, only_read_file_unbound_keeps_the_runtime_off_after_saying_
     start();
     EXPECT_EQ(lines(), (std::vector<std::string>{banner(), "windows: ReadFile not found",
                                                  "windows functions missing; the runtime stays off"}));
+}
+
+TEST_F(StartSequence, a_running_start_registers_the_exception_handler_first_in_the_chain) {
+    import_misc_and({{"ReadFile", reinterpret_cast<const void*>(&fake_nothing)}});
+    start();
+    EXPECT_TRUE(exception_handler_installed());
+    EXPECT_EQ(g_handler_registrations, 1);
+}
+
+TEST_F(StartSequence, a_start_that_stays_off_registers_no_handler) {
+    import_misc_and({});  // ReadFile missing
+    start();
+    EXPECT_FALSE(exception_handler_installed());
+    EXPECT_EQ(g_handler_registrations, 0);
 }
 
 TEST_F(StartSequence, a_second_start_writes_nothing_and_keeps_the_first_image) {

@@ -78,8 +78,12 @@ TEST(WineGuardedReads, each_kind_of_page_gives_its_answer_and_none_crashes) {
         for (std::size_t length : {1, 8, 64, 4096}) {
             unsigned char out[4096];
             EXPECT_EQ(read_game_memory(r.base, out, length), c.ok) << name_of(c.state) << " " << length;
-            if (c.ok) EXPECT_TRUE(same_as_filled(out, 0, 0, length)) << name_of(c.state) << " " << length;
-            if (c.state == PageState::Guard) ASSERT_TRUE(wine::set_page(r.page(0), PageState::Guard));
+            if (c.ok) {
+                EXPECT_TRUE(same_as_filled(out, 0, 0, length)) << name_of(c.state) << " " << length;
+            }
+            if (c.state == PageState::Guard) {
+                ASSERT_TRUE(wine::set_page(r.page(0), PageState::Guard));
+            }
         }
         wine::free_region(r);
     }
@@ -142,10 +146,13 @@ TEST(WineGuardedReads, a_read_that_runs_into_an_unreadable_page_is_false_and_one
             const std::uintptr_t at = r.page(1) + c.from_boundary;
             EXPECT_EQ(read_game_memory(at, out, c.length), c.ok)
                 << name_of(second) << " " << c.from_boundary << " " << c.length;
-            if (c.ok) EXPECT_TRUE(same_as_filled(out, 0, PAGE + c.from_boundary, c.length));
+            if (c.ok) {
+                EXPECT_TRUE(same_as_filled(out, 0, PAGE + c.from_boundary, c.length));
+            }
         }
-        if (second == PageState::Guard)
+        if (second == PageState::Guard) {
             EXPECT_EQ(wine::query(r.page(1)).protect, 0x04u | PAGE_GUARD) << "the second page keeps its guard";
+        }
         wine::free_region(r);
     }
 }
@@ -208,7 +215,9 @@ TEST(WineGuardedReads, reads_racing_commits_and_releases_are_true_with_the_right
     stop.store(true);
     for (std::thread& t : readers) t.join();
     mutator.join();
-    if (!lost.load()) EXPECT_EQ(wrong.load(), 0u);
+    if (!lost.load()) {
+        EXPECT_EQ(wrong.load(), 0u);
+    }
     EXPECT_GT(falses.load(), 0u);
     EXPECT_GT(trues.load(), 0u) << "some reads met a committed page";
     std::printf("%llu rounds of the pages; %llu reads true, %llu false%s\n",
@@ -239,7 +248,9 @@ TEST(WineGuardedReadsZFallBack, a_handler_that_cannot_be_registered_leaves_reads
         unsigned char ours[64], theirs[64];
         std::size_t done = 0;
         const bool system = wine::system_read(r.base, theirs, sizeof theirs, &done) && done == sizeof theirs;
-        if (state == PageState::Guard) ASSERT_TRUE(wine::set_page(r.page(0), PageState::Guard));
+        if (state == PageState::Guard) {
+            ASSERT_TRUE(wine::set_page(r.page(0), PageState::Guard));
+        }
         EXPECT_EQ(read_game_memory(r.base, ours, sizeof ours), system) << name_of(state);
         EXPECT_EQ(g_system_reads.load(), ++expected_calls) << name_of(state);
         std::printf("ReadProcessMemory of 64 bytes of a %s page: %s, %zu bytes\n", name_of(state),

@@ -17,7 +17,8 @@ function(mx_patching_probe_tests)
 
   set(tests
     "patching.a_far_call_site_reaches_the_runtime_through_a_stub_while_a_thread_calls_it=patching-redirect"
-    "patching.write_watch_records_a_game_threads_writes_until_disarmed=write-watch")
+    "patching.write_watch_records_a_game_threads_writes_until_disarmed=write-watch"
+    "reads.the_games_own_handlers_and_the_write_watch_keep_working_while_guarded_reads_fault=guarded-reads-chain")
   foreach(pair ${tests})
     string(REPLACE "=" ";" parts ${pair})
     list(GET parts 0 name)

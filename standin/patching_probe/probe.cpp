@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/game_memory.h"
 #include "host/log.h"
 #include "host/patching.h"
 #include "host/win_fns.h"
@@ -68,5 +69,13 @@ __declspec(dllexport) std::uint32_t mx_probe_watch_hits(std::uint64_t* entries) 
         entries[i] = mx::WATCH_HITS.entries[i].load(std::memory_order_relaxed);
     return mx::WATCH_HITS.count.load(std::memory_order_relaxed);
 }
+
+// A guarded read of the game's memory, as the controls make it; 1 when it came.
+__declspec(dllexport) int mx_probe_read_game_memory(std::uint64_t address, void* buffer, std::size_t length) {
+    return mx::read_game_memory(address, buffer, length) ? 1 : 0;
+}
+
+// 1 when the runtime's exception handler is registered (the start does it).
+__declspec(dllexport) int mx_probe_exception_handler_installed() { return mx::exception_handler_installed() ? 1 : 0; }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 #include "host/game_memory.h"
 #include "host/win_api.h"
 #include "host/win_cells.h"
+#include "host/write_watch.h"
 
 namespace mx {
 namespace {
@@ -19,6 +20,9 @@ win::Bool MX_WINAPI copying_read(win::Handle, const void* address, void* buffer,
     return 1;
 }
 
+void* MX_WINAPI accepted_registration(std::uint32_t, win::VectoredHandler) { return reinterpret_cast<void*>(1); }
+
+// Without the exception handler: through the bound ReadProcessMemory.
 void BM_read_game_memory_64_bytes(benchmark::State& state) {
     MEMORY_READ_CELLS.get_current_process.address.store(reinterpret_cast<std::uintptr_t>(&current_process));
     MEMORY_READ_CELLS.read_process_memory.address.store(reinterpret_cast<std::uintptr_t>(&copying_read));
@@ -32,6 +36,23 @@ void BM_read_game_memory_64_bytes(benchmark::State& state) {
     reset_wrapper_cells_for_test();
 }
 BENCHMARK(BM_read_game_memory_64_bytes);
+
+// With the handler registered: the plain copy (state.range(0) bytes).
+void BM_guarded_copy_read(benchmark::State& state) {
+    ADD_VECTORED_HANDLER_CELL.address.store(reinterpret_cast<std::uintptr_t>(&accepted_registration));
+    (void)install_exception_handler();
+    alignas(64) unsigned char game_object[64] = {1, 2, 3};
+    alignas(64) unsigned char copy[64];
+    auto address = reinterpret_cast<std::uintptr_t>(game_object);
+    const auto length = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(read_game_memory(address, copy, length));
+        benchmark::ClobberMemory();
+    }
+    reset_write_watch_for_test();
+    ADD_VECTORED_HANDLER_CELL.address.store(0);
+}
+BENCHMARK(BM_guarded_copy_read)->Arg(8)->Arg(64);
 
 }  // namespace
 }  // namespace mx

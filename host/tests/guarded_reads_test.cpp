@@ -20,6 +20,7 @@
 #include "host/guarded_copy.h"
 #include "host/native/memory.h"
 #include "host/native_host.h"
+#include "host/tests/fake_exception.h"
 #include "host/win_api.h"
 #include "host/win_cells.h"
 #include "host/win_fns.h"
@@ -43,17 +44,14 @@ struct FakeDispatch {
 
     static void on_segv(int, siginfo_t* info, void* raw) {
         auto* uc = static_cast<ucontext_t*>(raw);
-        win::ExceptionRecord record{};
-        record.code = win::EXCEPTION_ACCESS_VIOLATION;
-        record.parameter_count = 2;
-        record.parameters[0] = (uc->uc_mcontext.gregs[REG_ERR] & 2) != 0 ? 1 : 0;
-        record.parameters[1] = reinterpret_cast<std::uint64_t>(info->si_addr);
-        win::ThreadContext ctx{};
-        ctx.rip = static_cast<std::uint64_t>(uc->uc_mcontext.gregs[REG_RIP]);
-        win::ExceptionPointers pointers{&record, &ctx};
+        testing::FakeException e(win::EXCEPTION_ACCESS_VIOLATION,
+                                 static_cast<std::uint64_t>(uc->uc_mcontext.gregs[REG_RIP]));
+        e.record.parameter_count = 2;
+        e.record.parameters[0] = (uc->uc_mcontext.gregs[REG_ERR] & 2) != 0 ? 1 : 0;
+        e.record.parameters[1] = reinterpret_cast<std::uint64_t>(info->si_addr);
         for (auto& [first, handler] : registered) {
-            if (handler(&pointers) == win::EXCEPTION_CONTINUE_EXECUTION) {
-                uc->uc_mcontext.gregs[REG_RIP] = static_cast<greg_t>(ctx.rip);
+            if (handler(&e.pointers) == win::EXCEPTION_CONTINUE_EXECUTION) {
+                uc->uc_mcontext.gregs[REG_RIP] = static_cast<greg_t>(e.context.rip);
                 return;
             }
         }
@@ -257,14 +255,9 @@ TEST(RuntimeExceptionHandler, resumes_at_the_failure_exit_only_for_memory_faults
     };
     for (const Fault& c : cases) {
         reset_write_watch_for_test();
-        win::ExceptionRecord record{};
-        record.code = c.code;
-        win::ThreadContext ctx{};
-        ctx.rip = c.rip;
-        ctx.dr6 = c.dr6;
-        win::ExceptionPointers pointers{&record, &ctx};
-        EXPECT_EQ(runtime_exception_handler(&pointers), c.result) << c.what;
-        EXPECT_EQ(ctx.rip, c.rip_after) << c.what;
+        testing::FakeException e(c.code, c.rip, c.dr6);
+        EXPECT_EQ(runtime_exception_handler(&e.pointers), c.result) << c.what;
+        EXPECT_EQ(e.context.rip, c.rip_after) << c.what;
     }
     EXPECT_EQ(WATCH_HITS.count.load(), 1u);  // the last case
     reset_write_watch_for_test();
@@ -329,14 +322,10 @@ TEST(RuntimeExceptionHandler, a_guard_page_fault_inside_the_copy_gives_the_page_
         FakeProtection::answer.protect = c.protect;
         FakeProtection::answer_size = c.answer_size;
         FakeProtection::protected_calls.clear();
-        win::ExceptionRecord record{};
-        record.code = c.code;
-        record.parameter_count = c.parameters;
-        record.parameters[1] = ADDRESS;
-        win::ThreadContext ctx{};
-        ctx.rip = reinterpret_cast<std::uint64_t>(&mx_guarded_copy) + 4;
-        win::ExceptionPointers pointers{&record, &ctx};
-        EXPECT_EQ(runtime_exception_handler(&pointers), -1) << c.what;
+        testing::FakeException e(c.code, reinterpret_cast<std::uint64_t>(&mx_guarded_copy) + 4);
+        e.record.parameter_count = c.parameters;
+        e.record.parameters[1] = ADDRESS;
+        EXPECT_EQ(runtime_exception_handler(&e.pointers), -1) << c.what;
         EXPECT_EQ(FakeProtection::protected_calls, c.expected) << c.what;
     }
     REQUIRED_WIN_FNS[static_cast<unsigned>(RequiredFn::VirtualQuery)].address.store(query_slot);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/tests/fake_exception.h"
 #include "host/tests/fake_threads.h"
 #include "host/write_watch.h"
 
@@ -167,13 +168,9 @@ TEST(WatchHandler, records_only_single_steps_of_its_two_breakpoints) {
     };
     for (const Hit& c : cases) {
         reset_write_watch_for_test();
-        win::ExceptionRecord record{};
-        record.code = c.code;
-        win::ThreadContext ctx{};
-        ctx.dr6 = c.dr6;
-        ctx.rip = c.rip;
-        win::ExceptionPointers pointers{&record, &ctx};
-        EXPECT_EQ(record_watch_hit(&pointers), c.result) << std::hex << c.code << " " << c.dr6;
+        testing::FakeException e(c.code, c.rip, c.dr6);
+        win::ThreadContext& ctx = e.context;
+        EXPECT_EQ(record_watch_hit(&e.pointers), c.result) << std::hex << c.code << " " << c.dr6;
         if (c.result == -1) {
             EXPECT_EQ(WATCH_HITS.count.load(), 1u);
             EXPECT_EQ(WATCH_HITS.entries[0].load(), c.entry);
@@ -196,12 +193,8 @@ TEST(WatchHandler, records_only_single_steps_of_its_two_breakpoints) {
 TEST(WatchHandler, the_ring_keeps_the_last_64_of_70_hits) {
     reset_write_watch_for_test();
     for (std::uint64_t hit = 1; hit <= 70; ++hit) {
-        win::ExceptionRecord record = single_step();
-        win::ThreadContext ctx{};
-        ctx.dr6 = 1;
-        ctx.rip = hit << 4;
-        win::ExceptionPointers pointers{&record, &ctx};
-        ASSERT_EQ(record_watch_hit(&pointers), -1);
+        testing::FakeException e(win::EXCEPTION_SINGLE_STEP, hit << 4, 1);
+        ASSERT_EQ(record_watch_hit(&e.pointers), -1);
     }
     EXPECT_EQ(WATCH_HITS.count.load(), 70u);
     for (unsigned slot = 0; slot < 64; ++slot) {

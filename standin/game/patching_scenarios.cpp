@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "standin/game/dll_export.h"
 #include "standin/game/game_image.h"
 #include "standin/game/scenario.h"
 
@@ -48,12 +49,6 @@ struct Probe {
     std::uint32_t (*set_write_watch)(std::uintptr_t image, int arm, std::uint64_t first, std::uint64_t second);
     std::uint32_t (*watch_hits)(std::uint64_t* entries);
 };
-
-template <class Fn>
-bool find(Expect& expect, HMODULE dll, const char* name, Fn& out) {
-    out = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
-    return expect.that(out != nullptr, std::string("the runtime exports ") + name);
-}
 
 bool load_probe(Expect& expect, Probe& probe) {
     HMODULE dll = GetModuleHandleW(LOADER);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "standin/game/dll_export.h"
 #include "standin/game/game_image.h"
 #include "standin/game/scenario.h"
 
@@ -41,12 +42,6 @@ struct Probe {
     std::uint32_t (*set_write_watch)(std::uintptr_t image, int arm, std::uint64_t first, std::uint64_t second);
     std::uint32_t (*watch_hits)(std::uint64_t* entries);
 };
-
-template <class Fn>
-bool find(Expect& expect, HMODULE dll, const char* name, Fn& out) {
-    out = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
-    return expect.that(out != nullptr, std::string("the runtime exports ") + name);
-}
 
 std::atomic<std::uintptr_t> g_base{0};
 std::atomic<long> g_front_seen{0};

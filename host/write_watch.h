@@ -1,7 +1,9 @@
 #pragma once
 // The write watch: data breakpoints on two 8-byte words of the game's memory,
 // set in the debug registers of every other thread, and a ring of the code
-// addresses whose writes tripped them.
+// addresses whose writes tripped them. Also the runtime's one vectored
+// exception handler, which records the watch's hits and ends faulting
+// guarded reads.
 
 #include <atomic>
 #include <cstdint>
@@ -28,8 +30,8 @@ extern constinit WatchHitRing WATCH_HITS;
 
 // Sets (arm) or clears the two breakpoints in every thread of the process but
 // the calling one, and returns how many threads took them. Arming first
-// registers the hit handler; without a registered handler nothing is armed
-// and the result is 0.
+// registers the exception handler unless the start did; without a registered
+// handler nothing is armed and the result is 0.
 std::uint32_t set_write_watch(bool arm);
 
 namespace win {

@@ -17,13 +17,14 @@ STOCK_CODE_HEADER = "host/supported_build.h"
 ACTION_NAMES = "controls/config/action_names.tsv"
 UNNAMED_ACTION_HASHES = "controls/config/unnamed_action_hashes.tsv"
 DIGESTS = "installer/supported_build.cpp"
-# What the game cannot give, left as it is: (place or None, what it holds, why).
+# What the game cannot give, left as it is: (place, what it holds, why).
 UNTOUCHED = [
     ("installer/past_defaults.cpp", "the past default marlinox.ini texts", "the game cannot give them"),
     ("tools/gen_icon_library.py", "the key-cap icon art", "the game cannot give it"),
-    (None, "the key-cap shims' stack-argument windows",
-     "only the supported build's code shows their argument counts; no script can read them"),
 ]
+# Values of the stock-code header outside STOCK_CODE marked PLACEHOLDER (the
+# key-cap shims' stack-argument window) are left as well, each listed.
+MARKED_WHY = "only the supported build's code shows it; no script can read it"
 
 # The game's action hash table: ACTION_COUNT 32-bit hashes in index order.
 ACTION_TABLE_RVA = 0x6191240
@@ -35,6 +36,8 @@ action_hash = gen_action_table.action_hash
 DIGEST_NAMES = ("GAME_EXE_SHA256", "GAME_LOADER_SHA256", "GAME_VCRUNTIME_SHA256")
 
 PLACEHOLDER_MACRO = "MX_PLACEHOLDER"
+# The word that marks any other value of the header as not yet known.
+PLACEHOLDER_MARK = "PLACEHOLDER"
 
 
 class TableError(Exception):
@@ -144,6 +147,7 @@ class StockCodeTable:
             raise TableError(f"{place}: no STOCK_CODE table")
         start = m.end() - 1
         end = closing_brace(code, start)
+        self.marked = self._marked_placeholders(code, start, end)
         self.entries = []
         for a, b in top_level_parts(code, start + 1, end):
             piece = code[a:b].strip()
@@ -166,6 +170,26 @@ class StockCodeTable:
             if not 0 < length <= 16 or len(listed) > length:
                 raise TableError(f"{where}: entry {rva:#x} lists {len(listed)} bytes and checks {length}")
             self.entries.append(StockEntry(line, rva, length, listed + bytes(length - len(listed)), span))
+
+    def _marked_placeholders(self, code, table_start, table_end):
+        """(line, name) of each constant outside STOCK_CODE marked PLACEHOLDER on its
+        line or in the comment right above it: a value of the supported build
+        that no file reading gives (such as a count only the game's code shows)."""
+        lines = self.text.split("\n")
+        first, last = line_of(self.text, table_start), line_of(self.text, table_end)
+        marked = []
+        for n, line in enumerate(blank_comments(self.text).split("\n"), 1):
+            m = re.search(r"\b([A-Z][A-Z0-9_]*)\s*(\[[^\]]*\])?\s*(=|\{)", line)
+            if not m or first <= n <= last or re.match(r"\s*#", line):
+                continue
+            note = [lines[n - 1]]
+            k = n - 2
+            while k >= 0 and lines[k].lstrip().startswith("//"):
+                note.append(lines[k])
+                k -= 1
+            if any(PLACEHOLDER_MARK in text for text in note):
+                marked.append((n, m.group(1)))
+        return marked
 
     def _number(self, token, where, what):
         if INT.fullmatch(token):

@@ -136,9 +136,8 @@ class RoundTripTest(Case):
             "left as it was: installer/past_defaults.cpp, the past default marlinox.ini texts (the game cannot "
             "give them)",
             "left as it was: tools/gen_icon_library.py, the key-cap icon art (the game cannot give it)",
-            "left as it was: the key-cap shims' stack-argument windows (only the supported build's code shows "
-            "their argument counts; no script can read them)",
-        ])
+        ] + [f"left as it was: {sb.STOCK_CODE_HEADER}:{line}, {name} (only the supported build's code shows it; "
+             "no script can read it)" for line, name in stock.marked])
         # A second run changes nothing more.
         self.assertEqual(self.run_tool(folder)[0], 0)
         self.assertEqual(self.tables(), got)

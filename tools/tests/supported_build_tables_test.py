@@ -22,6 +22,11 @@ constexpr StockCode STOCK_CODE[] = {
     /* a {braced} comment */ {0x3000, {0x48, 0x89, 0x5C}, 3},
     {0x4000, MX_PLACEHOLDER_8, 12},   // checks 12: the listed 8 and four zeros
 };
+constexpr std::uint8_t SHIM_STACK_SLOTS = 12;  // PLACEHOLDER: the game's own count
+// How many stack slots the lock-tool shim passes on.
+// PLACEHOLDER until read off the game's code.
+constexpr std::uint8_t LOCK_TOOL_SLOTS[] = {12, 12};
+constexpr std::uint32_t KNOWN_RVA = 0x5000;
 """
 
 
@@ -37,6 +42,9 @@ class StockCodeTableTest(unittest.TestCase):
         ])
         self.assertEqual([e.line for e in table.entries], [8, 9, 10, 11])
         self.assertEqual(table.header_value("TIME_DATE_STAMP"), 0x6AF783D4)
+
+    def test_values_marked_placeholder_outside_the_table_are_listed(self):
+        self.assertEqual(sb.StockCodeTable(HEADER).marked, [(13, "SHIM_STACK_SLOTS"), (16, "LOCK_TOOL_SLOTS")])
 
     def test_unchanged_values_give_the_text_back(self):
         table = sb.StockCodeTable(HEADER)
@@ -64,7 +72,7 @@ class StockCodeTableTest(unittest.TestCase):
         ]
         for entry, message in cases:
             with self.subTest(entry=entry):
-                text = HEADER.replace("};\n", f"    {entry}\n}};\n")
+                text = HEADER.replace("};\nconstexpr std::uint8_t SHIM", f"    {entry}\n}};\nconstexpr std::uint8_t SHIM")
                 with self.assertRaises(sb.TableError) as caught:
                     sb.StockCodeTable(text)
                 self.assertIn(sb.STOCK_CODE_HEADER + ":12: ", str(caught.exception))

@@ -32,13 +32,16 @@ target_link_options(standin_game_linked PRIVATE -static -s -Wl,--image-base,0x14
 set_target_properties(standin_game_linked PROPERTIES OUTPUT_NAME standin-game-linked)
 
 # What the game's file holds at the supported build's RVAs (stock code, the
-# action hash table), laid out from the tree's tables of that build.
+# action hash table), laid out from the tree's tables of that build; beside it
+# the copy of those tables it was made from.
 set(game_data ${MX_GEN}/standin/standin_game_data.txt)
 add_custom_command(OUTPUT ${game_data}
   COMMAND ${Python3_EXECUTABLE} ${MX_ROOT}/tools/gen_standin_game_data.py --root ${MX_ROOT} --out ${game_data}
+          --tables ${MX_GEN}/standin/supported_build_tables
   DEPENDS ${MX_ROOT}/tools/gen_standin_game_data.py ${MX_ROOT}/tools/supported_build.py
           ${MX_ROOT}/tools/gen_action_table.py ${MX_ROOT}/host/supported_build.h
           ${MX_ROOT}/controls/config/action_names.tsv ${MX_ROOT}/controls/config/unnamed_action_hashes.tsv
+          ${MX_ROOT}/installer/supported_build.cpp
   VERBATIM)
 
 set(games)

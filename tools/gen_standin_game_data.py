@@ -3,9 +3,11 @@
 its own values, taken from the tree's tables of that build: every stock-code
 entry's bytes at its RVA and the action hash table (858 hashes) at its RVA.
 The output is a placement file for tools/pe-patch (--place-file), one line
-"0xRVA HEXBYTES" each; it is rewritten only when its text changes.
+"0xRVA HEXBYTES" each, and beside it (--tables) a copy of every table it was
+made from, under the table's own place: what reading the stand-in must give
+back. Each file is rewritten only when its text changes.
 
-    gen_standin_game_data.py --root TREE --out standin_game_data.txt
+    gen_standin_game_data.py --root TREE --out standin_game_data.txt --tables DIR
 """
 import argparse
 import os
@@ -32,13 +34,17 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--tables", required=True)
     args = parser.parse_args()
     try:
         text = placements(args.root)
+        tables = {place: supported_build.read_text(args.root, place) for place in supported_build.FILLED + supported_build.READ_ONLY}
     except supported_build.TableError as e:
         print(f"gen_standin_game_data: {e}", file=sys.stderr)
         return 1
     write_if_changed(args.out, text)
+    for place, table in tables.items():
+        write_if_changed(os.path.join(args.tables, place), table)
     return 0
 
 

@@ -11,6 +11,7 @@ if(MX_WINDOWS)
     --standin-dir ${MX_STANDIN_DIR}
     --vcruntime $<TARGET_FILE:mx_installer_standin_vcruntime>
     --identity ${MX_GEN}/installer/supported_build_standin.cpp
+    --tables ${MX_GEN}/standin/supported_build_tables
     --work ${CMAKE_BINARY_DIR}/read_supported_build)
   foreach(group RoundTripTest RefusalTest)
     add_test(NAME tools.read_supported_build.${group}

@@ -17,6 +17,9 @@ STOCK_CODE_HEADER = "host/supported_build.h"
 ACTION_NAMES = "controls/config/action_names.tsv"
 UNNAMED_ACTION_HASHES = "controls/config/unnamed_action_hashes.tsv"
 DIGESTS = "installer/supported_build.cpp"
+# The tables the tool fills, and the one it reads them against.
+FILLED = (STOCK_CODE_HEADER, UNNAMED_ACTION_HASHES, DIGESTS)
+READ_ONLY = (ACTION_NAMES,)
 # What the game cannot give, left as it is: (place, what it holds, why).
 UNTOUCHED = [
     ("installer/past_defaults.cpp", "the past default marlinox.ini texts", "the game cannot give them"),

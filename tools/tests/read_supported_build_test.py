@@ -5,9 +5,10 @@ counts the placeholders, every refusal names what differs and writes nothing,
 and a folder with marlinox installed still gives the game's own digests.
 
     read_supported_build_test.py --standin-dir DIR --vcruntime DLL --identity supported_build_standin.cpp
-        --work DIR [--installer EXE --wine-run tools/wine-run --prefix PREFIX] [unittest arguments]
+        --tables DIR --work DIR [--installer EXE --wine-run tools/wine-run --prefix PREFIX] [unittest arguments]
 
-The tables are read from and written to copies of the tree's, under --work.
+--tables holds the build's copy of the tables the stand-in was made from; the
+tool reads and writes copies of those, under --work.
 The installed-folder case runs the stand-in installer under Wine (--installer)."""
 
 import argparse
@@ -21,7 +22,6 @@ import sys
 import unittest
 
 TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-ROOT = os.path.dirname(TOOLS)
 sys.path.insert(0, TOOLS)
 import mxpe  # noqa: E402
 import supported_build as sb  # noqa: E402
@@ -32,7 +32,7 @@ LOADER = "amd_fidelityfx_loader_xbox.dll"
 LOADER_ORIGINAL = "amd_fidelityfx_loader_xbox_original.dll"
 VCRUNTIME = "vcruntime140_1.dll"
 VCRUNTIME_ORIGINAL = "vcruntime140_1_original.dll"
-TABLES = (sb.STOCK_CODE_HEADER, sb.UNNAMED_ACTION_HASHES, sb.DIGESTS)
+TABLES = sb.FILLED
 PREFIX = "read-supported-build: "
 
 args = None
@@ -61,9 +61,9 @@ class Case(unittest.TestCase):
         self.work = os.path.join(os.path.abspath(args.work), self.id().rsplit(".", 2)[-2], self._testMethodName)
         shutil.rmtree(self.work, ignore_errors=True)
         self.tree = os.path.join(self.work, "tree")
-        for place in TABLES + (sb.ACTION_NAMES,):
+        for place in sb.FILLED + sb.READ_ONLY:
             os.makedirs(os.path.dirname(os.path.join(self.tree, place)), exist_ok=True)
-            shutil.copy(os.path.join(ROOT, place), os.path.join(self.tree, place))
+            shutil.copy(os.path.join(args.tables, place), os.path.join(self.tree, place))
 
     def game_folder(self, name="game", exe=None, files=None):
         """The stand-in game as the game's own files lie: executable, loader, vcruntime."""
@@ -83,8 +83,8 @@ class Case(unittest.TestCase):
     def tables(self):
         return {place: read(os.path.join(self.tree, place)) for place in TABLES}
 
-    def tree_tables(self):
-        return {place: read(os.path.join(ROOT, place)) for place in TABLES}
+    def built_tables(self):
+        return {place: read(os.path.join(args.tables, place)) for place in TABLES}
 
     def expect_refusal(self, folder, *error_lines):
         before = self.tables()
@@ -114,7 +114,7 @@ class RoundTripTest(Case):
         folder = self.game_folder()
         code, out, err = self.run_tool(folder)
         self.assertEqual((code, err), (0, []))
-        got, tree = self.tables(), self.tree_tables()
+        got, tree = self.tables(), self.built_tables()
         # The stand-in's file is built from these very tables.
         self.assertEqual(got[sb.STOCK_CODE_HEADER], tree[sb.STOCK_CODE_HEADER])
         self.assertEqual(got[sb.UNNAMED_ACTION_HASHES], tree[sb.UNNAMED_ACTION_HASHES])
@@ -123,12 +123,12 @@ class RoundTripTest(Case):
         digests = identity_digests()
         expected = sb.DigestTable(tree[sb.DIGESTS].decode()).with_values(digests)
         self.assertEqual(got[sb.DIGESTS].decode(), expected)
-        stock = sb.stock_code_table(ROOT)
-        unnamed = sb.ActionTables(ROOT)
+        stock = sb.stock_code_table(args.tables)
+        unnamed = sb.ActionTables(args.tables)
         self.assertEqual(out, [
             f"game: {GAME} (supported build); loader: {LOADER}; vcruntime: {VCRUNTIME}",
             f"{sb.STOCK_CODE_HEADER}: 0 of {len(stock.entries)} stock-code entries changed, "
-            f"{len(stock.entries)} still placeholders",
+            f"{sum(map(stock.is_placeholder, stock.entries))} still placeholders",
             f"{sb.UNNAMED_ACTION_HASHES}: 0 of {len(unnamed.unnamed)} unnamed action hashes changed, "
             f"{unnamed.placeholder_count()} still placeholders",
             f"{sb.DIGESTS}: 3 of 3 digests changed, 0 still placeholders",
@@ -143,8 +143,8 @@ class RoundTripTest(Case):
         self.assertEqual(self.tables(), got)
 
     def test_values_in_the_file_reach_the_tables(self):
-        stock = sb.stock_code_table(ROOT)
-        tables = sb.ActionTables(ROOT)
+        stock = sb.stock_code_table(args.tables)
+        tables = sb.ActionTables(args.tables)
         last = stock.entries[-1]
         code_bytes = bytes((0x40 + i) for i in range(last.length))
         index = max(tables.unnamed)
@@ -153,33 +153,41 @@ class RoundTripTest(Case):
         folder = self.game_folder(exe=exe)
         self.assertEqual(self.run_tool(folder)[0], 0)
         got = sb.stock_code_table(self.tree)
-        self.assertEqual([e.listed for e in got.entries], [e.listed for e in stock.entries[:-1]] + [code_bytes])
+        expected = []  # each entry's bytes with the patched range put in (entries may overlap)
+        for e in stock.entries:
+            value = bytearray(e.listed)
+            for i in range(e.length):
+                if 0 <= e.rva + i - last.rva < last.length:
+                    value[i] = code_bytes[e.rva + i - last.rva]
+            expected.append(bytes(value))
+        self.assertEqual([e.listed for e in got.entries], expected)
         self.assertFalse(got.is_placeholder(got.entries[-1]))
-        old = read(os.path.join(ROOT, sb.UNNAMED_ACTION_HASHES)).decode().split("\n")
+        old = read(os.path.join(args.tables, sb.UNNAMED_ACTION_HASHES)).decode().split("\n")
         new = read(os.path.join(self.tree, sb.UNNAMED_ACTION_HASHES)).decode().split("\n")
         self.assertEqual([(a, b) for a, b in zip(old, new) if a != b],
                          [(f"{index:03x}\t0x{tables.unnamed[index][0]:08x}\t{tables.unnamed[index][1]}",
                            f"{index:03x}\t0x12345678\tgame")])
 
     def test_check_counts_placeholders_and_changes_nothing(self):
-        stock = sb.stock_code_table(ROOT)
-        unnamed = sb.ActionTables(ROOT)
-        digests = sb.digest_table(ROOT)
+        stock = sb.stock_code_table(args.tables)
+        unnamed = sb.ActionTables(args.tables)
+        digests = sb.digest_table(args.tables)
         n, u = len(stock.entries), len(unnamed.unnamed)
+        sp = sum(map(stock.is_placeholder, stock.entries))
         up = unnamed.placeholder_count()
         dp = digests.placeholder_count()
         before = self.tables()
         code, out, err = self.run_tool("--check")
         self.assertEqual((code, err), (0, []))
         self.assertEqual(out[:3], [
-            f"{sb.STOCK_CODE_HEADER}: {n} of {n} stock-code entries still placeholders",
+            f"{sb.STOCK_CODE_HEADER}: {sp} of {n} stock-code entries still placeholders",
             f"{sb.UNNAMED_ACTION_HASHES}: {up} of {u} unnamed action hashes still placeholders",
             f"{sb.DIGESTS}: {dp} of 3 digests still placeholders",
         ])
         code, out, err = self.run_tool("--check", self.game_folder())
         self.assertEqual((code, err), (0, []))
         self.assertEqual(out[:3], [
-            f"{sb.STOCK_CODE_HEADER}: {n} of {n} stock-code entries still placeholders after reading the folder, "
+            f"{sb.STOCK_CODE_HEADER}: {sp} of {n} stock-code entries still placeholders after reading the folder, "
             "0 changed by it",
             f"{sb.UNNAMED_ACTION_HASHES}: {up} of {u} unnamed action hashes still placeholders after reading the "
             "folder, 0 changed by it",
@@ -191,8 +199,8 @@ class RoundTripTest(Case):
 
 class RefusalTest(Case):
     def test_other_builds_are_refused_with_the_value_that_differs(self):
-        stamp = sb.stock_code_table(ROOT).header_value("TIME_DATE_STAMP")
-        size = sb.stock_code_table(ROOT).header_value("SIZE_OF_IMAGE")
+        stamp = sb.stock_code_table(args.tables).header_value("TIME_DATE_STAMP")
+        size = sb.stock_code_table(args.tables).header_value("SIZE_OF_IMAGE")
         cases = [
             ("standin-game-otherstamp.exe",
              f"TimeDateStamp is {stamp + 1:#010x}, the supported build's is {stamp:#010x}"),
@@ -220,7 +228,7 @@ class RefusalTest(Case):
         folder = self.game_folder(files={"Aaa.exe": b"not a program"})
         os.rename(os.path.join(folder, GAME), os.path.join(folder, "b.exe"))
         shutil.copy(standin("standin-game-otherstamp.exe"), os.path.join(folder, "a.exe"))
-        stamp = sb.stock_code_table(ROOT).header_value("TIME_DATE_STAMP")
+        stamp = sb.stock_code_table(args.tables).header_value("TIME_DATE_STAMP")
         code, out, err = self.run_tool(folder)
         self.assertEqual(code, 0, err)
         self.assertEqual(out[0], f"game: b.exe (supported build); loader: {LOADER}; vcruntime: {VCRUNTIME}")
@@ -234,13 +242,13 @@ class RefusalTest(Case):
         room = [s for s in pe.sections if s.name == ".game"]
         without_data = next(s for s in room if not s.raw_size)
         with_data = next(s for s in room if s.raw_size)
-        size = sb.stock_code_table(ROOT).header_value("SIZE_OF_IMAGE")
+        size = sb.stock_code_table(args.tables).header_value("SIZE_OF_IMAGE")
         cases = [
             (without_data.virtual_address + 0x40, "lies outside the file's data"),
             (with_data.virtual_address + with_data.raw_size - 4, "lies outside the file's data"),
             (size, "lies in no section"),
         ]
-        lines = read(os.path.join(ROOT, sb.STOCK_CODE_HEADER)).decode().split("\n")
+        lines = read(os.path.join(args.tables, sb.STOCK_CODE_HEADER)).decode().split("\n")
         at = lines.index("constexpr StockCode STOCK_CODE[] = {") + 1
         for rva, message in cases:
             with self.subTest(rva=hex(rva)):
@@ -264,7 +272,7 @@ class RefusalTest(Case):
                                     f"hashes to {expected:#010x}; the table read is not the supported build's")
 
     def test_an_unnamed_hash_that_repeats_another_row(self):
-        tables = sb.ActionTables(ROOT)
+        tables = sb.ActionTables(args.tables)
         index = min(tables.unnamed)
         exe = patched_exe(os.path.join(self.work, "repeat.exe"),
                           (sb.ACTION_TABLE_RVA + 4 * index, struct.pack("<I", tables.hashes[0x33])))
@@ -332,6 +340,7 @@ def main():
     ap.add_argument("--standin-dir", required=True)
     ap.add_argument("--vcruntime", required=True)
     ap.add_argument("--identity", required=True)
+    ap.add_argument("--tables", required=True)
     ap.add_argument("--work", required=True)
     ap.add_argument("--installer")
     ap.add_argument("--wine-run")

@@ -37,11 +37,9 @@ set_target_properties(standin_game_linked PROPERTIES OUTPUT_NAME standin-game-li
 set(game_data ${MX_GEN}/standin/standin_game_data.txt)
 add_custom_command(OUTPUT ${game_data}
   COMMAND ${Python3_EXECUTABLE} ${MX_ROOT}/tools/gen_standin_game_data.py --root ${MX_ROOT} --out ${game_data}
-          --tables ${MX_GEN}/standin/supported_build_tables
-  DEPENDS ${MX_ROOT}/tools/gen_standin_game_data.py ${MX_ROOT}/tools/supported_build.py
-          ${MX_ROOT}/tools/gen_action_table.py ${MX_ROOT}/host/supported_build.h
-          ${MX_ROOT}/controls/config/action_names.tsv ${MX_ROOT}/controls/config/unnamed_action_hashes.tsv
-          ${MX_ROOT}/installer/supported_build.cpp
+          --tables ${MX_GEN}/standin/supported_build_tables --depfile ${game_data}.d
+  DEPENDS ${MX_ROOT}/tools/gen_standin_game_data.py
+  DEPFILE ${game_data}.d
   VERBATIM)
 
 set(games)

@@ -7,7 +7,10 @@ The output is a placement file for tools/pe-patch (--place-file), one line
 made from, under the table's own place: what reading the stand-in must give
 back. Each file is rewritten only when its text changes.
 
-    gen_standin_game_data.py --root TREE --out standin_game_data.txt --tables DIR
+    gen_standin_game_data.py --root TREE --out standin_game_data.txt --tables DIR [--depfile FILE]
+
+--depfile names the tables read (and these scripts) as the output's inputs,
+so the build follows the tables wherever tools/supported_build.py places them.
 """
 import argparse
 import os
@@ -35,6 +38,7 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--tables", required=True)
+    parser.add_argument("--depfile")
     args = parser.parse_args()
     try:
         text = placements(args.root)
@@ -45,6 +49,13 @@ def main():
     write_if_changed(args.out, text)
     for place, table in tables.items():
         write_if_changed(os.path.join(args.tables, place), table)
+    if args.depfile:
+        here = os.path.dirname(os.path.abspath(__file__))
+        inputs = [os.path.abspath(os.path.join(args.root, place)) for place in tables]
+        inputs += [os.path.join(here, name) for name in ("gen_standin_game_data.py", "supported_build.py",
+                                                         "gen_action_table.py", "genfile.py")]
+        escaped = " ".join(path.replace(" ", "\\ ") for path in inputs)
+        write_if_changed(args.depfile, f"{os.path.abspath(args.out)}: {escaped}\n")
     return 0
 
 

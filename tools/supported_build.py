@@ -181,7 +181,7 @@ class StockCodeTable:
         lines = self.text.split("\n")
         first, last = line_of(self.text, table_start), line_of(self.text, table_end)
         marked = []
-        for n, line in enumerate(blank_comments(self.text).split("\n"), 1):
+        for n, line in enumerate(code.split("\n"), 1):
             m = re.search(r"\b([A-Z][A-Z0-9_]*)\s*(\[[^\]]*\])?\s*(=|\{)", line)
             if not m or first <= n <= last or re.match(r"\s*#", line):
                 continue

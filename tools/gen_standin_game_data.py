@@ -42,7 +42,8 @@ def main():
     args = parser.parse_args()
     try:
         text = placements(args.root)
-        tables = {place: supported_build.read_text(args.root, place) for place in supported_build.FILLED + supported_build.READ_ONLY}
+        places = supported_build.FILLED + supported_build.READ_ONLY
+        tables = {place: supported_build.read_text(args.root, place) for place in places}
     except supported_build.TableError as e:
         print(f"gen_standin_game_data: {e}", file=sys.stderr)
         return 1

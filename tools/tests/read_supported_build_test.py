@@ -206,7 +206,8 @@ class RefusalTest(Case):
              f"TimeDateStamp is {stamp + 1:#010x}, the supported build's is {stamp:#010x}"),
             ("standin-game-othersize.exe",
              f"SizeOfImage is {size + 0x1000:#010x}, the supported build's is {size:#010x}"),
-            ("standin-game-mlnox.exe", "it has a .mlnox section: a copy that carries marlinox, not the game's own file"),
+            ("standin-game-mlnox.exe",
+             "it has a .mlnox section: a copy that carries marlinox, not the game's own file"),
         ]
         for variant, difference in cases:
             with self.subTest(variant=variant):
@@ -319,7 +320,8 @@ class InstalledFolderTest(Case):
         runtime = read(os.path.join(release, "marlinox.dll"))
         os.rename(os.path.join(folder, VCRUNTIME), os.path.join(folder, VCRUNTIME_ORIGINAL))
         write(os.path.join(folder, VCRUNTIME), runtime)
-        done = subprocess.run([args.wine_run, args.prefix, args.installer, "--install", win_path(folder)], capture_output=True, text=True, timeout=90,
+        done = subprocess.run([args.wine_run, args.prefix, args.installer, "--install", win_path(folder)],
+                              capture_output=True, text=True, timeout=90,
                               cwd=self.work)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertEqual(read(os.path.join(folder, LOADER)), runtime, "the installer put the runtime in place")

@@ -72,7 +72,8 @@ class StockCodeTableTest(unittest.TestCase):
         ]
         for entry, message in cases:
             with self.subTest(entry=entry):
-                text = HEADER.replace("};\nconstexpr std::uint8_t SHIM", f"    {entry}\n}};\nconstexpr std::uint8_t SHIM")
+                end = "};\nconstexpr std::uint8_t SHIM"
+                text = HEADER.replace(end, f"    {entry}\n{end}")
                 with self.assertRaises(sb.TableError) as caught:
                     sb.StockCodeTable(text)
                 self.assertIn(sb.STOCK_CODE_HEADER + ":12: ", str(caught.exception))

@@ -1,10 +1,12 @@
 # tools/read-supported-build and the tables' readers it shares with the
-# stand-in game's build: the readers on crafted tables (host build), the tool
-# on the stand-in game folder (Windows build, whose stand-ins it reads).
+# stand-in game's build: the readers on crafted tables and pe-patch's room
+# layout (host build), the tool on the stand-in game folder (Windows build,
+# whose stand-ins it reads).
 set(mx_rsb_tests ${CMAKE_CURRENT_LIST_DIR}/tests)
 if(NOT MX_WINDOWS AND NOT MX_FUZZ AND NOT MX_SANITIZE)
   add_test(NAME tools.supported_build_tables
     COMMAND ${Python3_EXECUTABLE} ${mx_rsb_tests}/supported_build_tables_test.py)
+  add_test(NAME tools.pe_patch_room COMMAND ${Python3_EXECUTABLE} ${mx_rsb_tests}/pe_patch_test.py)
 endif()
 if(MX_WINDOWS)
   set(mx_rsb_args

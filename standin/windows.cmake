@@ -31,14 +31,25 @@ target_link_libraries(standin_game_linked PRIVATE standin_import_loader)
 target_link_options(standin_game_linked PRIVATE -static -s -Wl,--image-base,0x140000000)
 set_target_properties(standin_game_linked PROPERTIES OUTPUT_NAME standin-game-linked)
 
+# What the game's file holds at the supported build's RVAs (stock code, the
+# action hash table), laid out from the tree's tables of that build; beside it
+# the copy of those tables it was made from.
+set(game_data ${MX_GEN}/standin/standin_game_data.txt)
+add_custom_command(OUTPUT ${game_data}
+  COMMAND ${Python3_EXECUTABLE} ${MX_ROOT}/tools/gen_standin_game_data.py --root ${MX_ROOT} --out ${game_data}
+          --tables ${MX_GEN}/standin/supported_build_tables --depfile ${game_data}.d
+  DEPENDS ${MX_ROOT}/tools/gen_standin_game_data.py
+  DEPFILE ${game_data}.d
+  VERBATIM)
+
 set(games)
 function(standin_game_variant name)
   set(out ${MX_STANDIN_DIR}/${name})
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${MX_STANDIN_DIR}
     COMMAND ${Python3_EXECUTABLE} ${MX_ROOT}/tools/pe-patch $<TARGET_FILE:standin_game_linked> ${out}
-            --room-below ${GAME_ROOM_START} --import-copy ${GAME_IMPORT_DIR_RVA} ${ARGN}
-    DEPENDS standin_game_linked ${MX_ROOT}/tools/pe-patch ${MX_ROOT}/tools/mxpe.py VERBATIM)
+            --room-below ${GAME_ROOM_START} --import-copy ${GAME_IMPORT_DIR_RVA} --place-file ${game_data} ${ARGN}
+    DEPENDS standin_game_linked ${MX_ROOT}/tools/pe-patch ${MX_ROOT}/tools/mxpe.py ${game_data} VERBATIM)
   set(games ${games} ${out} PARENT_SCOPE)
 endfunction()
 math(EXPR other_stamp "${GAME_TIME_DATE_STAMP} + 1" OUTPUT_FORMAT HEXADECIMAL)

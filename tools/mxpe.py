@@ -11,6 +11,7 @@ IMAGE_SCN_MEM_WRITE = 0x80000000
 
 DIR_EXPORT = 0
 DIR_IMPORT = 1
+DIR_SECURITY = 4
 DIR_DEBUG = 6
 
 
@@ -106,6 +107,21 @@ class Pe:
             return rva
         raise PeError(f"RVA {rva:#x} lies in no section")
 
+    def file_offset(self, rva, size):
+        """File offset of [rva, rva + size), which must lie whole in one section's
+        initialised data (the part of it that the file holds and the image maps)."""
+        for s in self.sections:
+            if s.virtual_address <= rva < s.virtual_address + max(s.virtual_size, s.raw_size):
+                held = min(s.raw_size, s.virtual_size) if s.virtual_size else s.raw_size
+                held = min(held, max(0, len(self.data) - s.raw_pointer))
+                if rva + size > s.virtual_address + held:
+                    raise PeError(f"RVA {rva:#x} (+{size} bytes) lies outside the file's data "
+                                  f"(section {s.name or '?'} holds {held:#x} bytes from {s.virtual_address:#x})")
+                return s.raw_pointer + rva - s.virtual_address
+        if rva + size <= min(self.size_of_headers, len(self.data)):
+            return rva
+        raise PeError(f"RVA {rva:#x} (+{size} bytes) lies in no section")
+
     def read(self, rva, size):
         off = self.rva_to_offset(rva)
         return bytes(self.data[off:off + size])
@@ -177,6 +193,37 @@ class Pe:
             out += desc
             if desc[12:16] == b"\0\0\0\0":
                 return bytes(out)
+
+    def set_directory(self, index, rva, size):
+        if index >= self.u32(self.optional + 108):
+            raise PeError(f"the image has no data directory {index}")
+        struct.pack_into("<II", self.data, self.optional + 112 + 8 * index, rva, size)
+
+    def free_section_headers(self):
+        first_raw = min((s.raw_pointer for s in self.sections if s.raw_size), default=len(self.data))
+        end = self.section_table + 40 * self.number_of_sections
+        return (min(self.size_of_headers, first_raw) - end) // 40
+
+    def grow_headers(self, count):
+        """Makes room for `count` more section headers by moving every section's
+        file data back by whole file-alignment units. Refused for an image with
+        file offsets elsewhere (a symbol table, debug data, a certificate)."""
+        missing = count - self.free_section_headers()
+        if missing <= 0:
+            return
+        if self.u32(self.coff + 8) or self.directory(DIR_DEBUG)[1] or self.directory(DIR_SECURITY)[1]:
+            raise PeError("the image holds file offsets outside its section table; its headers cannot grow")
+        shift = align_up(40 * missing, self.file_alignment)
+        first_va = min(s.virtual_address for s in self.sections)
+        if self.size_of_headers + shift > first_va:
+            raise PeError(f"no room for {count} more section headers below the first section")
+        start = self.size_of_headers
+        self.data[start:start] = b"\0" * shift
+        self.set_u32(self.optional + 60, self.size_of_headers + shift)
+        for s in self.sections:
+            if s.raw_size:
+                s.raw_pointer += shift
+                self.set_u32(s.header_offset + 20, s.raw_pointer)
 
     def append_section(self, name, virtual_size, characteristics, data=b""):
         """Adds a section at the image's end: `data` at its start, zero-filled

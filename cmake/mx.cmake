@@ -4,8 +4,9 @@
 # build), `bench/` (Google Benchmark, host build) and `fuzz/` (libFuzzer, one
 # target a file, fuzz build). Build rules that belong to one concern of a
 # component (a generator, an extra library) live in a `<concern>.cmake`
-# fragment beside the component's CMakeLists.txt; every fragment is included
-# automatically, after the component's target exists, with `mx_target` naming it.
+# fragment in the concern's folder (a runtime component's at any depth); every
+# fragment is included automatically, after the component's target exists,
+# with `mx_target` naming it.
 #
 # Platform suffixes: `*_win.cpp` / `*_win.S` go only into the Windows build,
 # `*_posix.cpp` only into the host build.
@@ -37,8 +38,16 @@ function(mx_sources out dir)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
+# The `*.cmake` fragments beside `dir`'s CMakeLists.txt; with RECURSE also
+# those of its concern folders, at any depth (not those of test folders).
 function(mx_include_fragments dir)
-  file(GLOB frags CONFIGURE_DEPENDS ${dir}/*.cmake)
+  cmake_parse_arguments(A "RECURSE" "" "" ${ARGN})
+  if(A_RECURSE)
+    file(GLOB_RECURSE frags CONFIGURE_DEPENDS ${dir}/*.cmake)
+    list(FILTER frags EXCLUDE REGEX "/(tests|tests_win|bench|fuzz)/")
+  else()
+    file(GLOB frags CONFIGURE_DEPENDS ${dir}/*.cmake)
+  endif()
   foreach(f ${frags})
     include(${f})
   endforeach()
@@ -109,6 +118,6 @@ function(mx_runtime_component name)
   foreach(d ${A_DEPENDS})
     target_link_libraries(${mx_target} PUBLIC mx_${d})
   endforeach()
-  mx_include_fragments(${dir})
+  mx_include_fragments(${dir} RECURSE)
   mx_checks(${name} ${dir} ${mx_target})
 endfunction()

@@ -1,15 +1,15 @@
 #include "runtime/start.h"
 
 #include "base/format.h"
-#include "host/game_folder.h"
-#include "host/game_image.h"
-#include "host/heap.h"
-#include "host/log.h"
-#include "host/native_start.h"
-#include "host/pe.h"
-#include "host/supported_build.h"
-#include "host/win_api.h"
-#include "host/win_fns.h"
+#include "host/process/game_folder.h"
+#include "host/game/game_image.h"
+#include "host/process/heap.h"
+#include "host/process/log.h"
+#include "host/native/native_start.h"
+#include "host/win/pe.h"
+#include "host/game/supported_build.h"
+#include "host/win/win_api.h"
+#include "host/win/win_fns.h"
 
 extern "C" {
 constinit std::uint64_t MARLINOX_IMPORT_DIR = 0;

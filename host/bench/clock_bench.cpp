@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "host/clock.h"
+#include "host/process/clock.h"
 #include "host/tests/fake_win.h"
 
 namespace mx {

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/game_memory.h"
-#include "host/win_api.h"
-#include "host/win_cells.h"
+#include "host/game/game_memory.h"
+#include "host/win/win_api.h"
+#include "host/win/win_cells.h"
 
 namespace mx {
 namespace {

@@ -2,7 +2,7 @@
 // without any I/O (no file, no debugger output bound).
 #include <benchmark/benchmark.h>
 
-#include "host/log.h"
+#include "host/process/log.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "base/spin_lock.h"
 #include "host/native/maps.h"
 #include "host/native/syscalls.h"
-#include "host/game_image.h"
-#include "host/pe.h"
+#include "host/game/game_image.h"
+#include "host/win/pe.h"
 
 namespace mx::native {
 namespace {

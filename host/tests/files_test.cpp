@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "host/clock.h"
-#include "host/env.h"
-#include "host/files.h"
-#include "host/paths.h"
+#include "host/process/clock.h"
+#include "host/process/env.h"
+#include "host/process/files.h"
+#include "host/process/paths.h"
 #include "host/tests/fake_win.h"
 
 namespace mx {

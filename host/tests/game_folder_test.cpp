@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/game_folder.h"
-#include "host/game_image.h"
-#include "host/log.h"
+#include "host/process/game_folder.h"
+#include "host/game/game_image.h"
+#include "host/process/log.h"
 #include "host/tests/fake_win.h"
 
 namespace mx {

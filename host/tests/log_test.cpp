@@ -3,8 +3,8 @@
 #include <string>
 #include <thread>
 
-#include "host/heap.h"
-#include "host/log.h"
+#include "host/process/heap.h"
+#include "host/process/log.h"
 #include "host/tests/fake_win.h"
 
 namespace mx {

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "host/native/libc.h"
-#include "host/native_host.h"
-#include "host/win_api.h"
+#include "host/native/native_host.h"
+#include "host/win/win_api.h"
 
 namespace {
 

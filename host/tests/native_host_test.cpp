@@ -6,8 +6,8 @@
 
 #include "host/native/libc.h"
 #include "host/native/memory.h"
-#include "host/native_host.h"
-#include "host/win_fns.h"
+#include "host/native/native_host.h"
+#include "host/win/win_fns.h"
 
 namespace mx {
 namespace {

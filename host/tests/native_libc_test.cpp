@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/native/libc.h"
-#include "host/native_host.h"
+#include "host/native/native_host.h"
 #include "host/tests/native_fixtures.h"
 
 namespace mx::native {

@@ -7,12 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "host/game_image.h"
+#include "host/game/game_image.h"
 #include "host/native/maps.h"
 #include "host/native/memory.h"
-#include "host/native_host.h"
+#include "host/native/native_host.h"
 #include "host/tests/native_fixtures.h"
-#include "host/win_api.h"
+#include "host/win/win_api.h"
 
 namespace mx::native {
 namespace {

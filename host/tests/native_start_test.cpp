@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "host/log.h"
-#include "host/native_host.h"
-#include "host/native_start.h"
-#include "host/supported_build.h"
+#include "host/process/log.h"
+#include "host/native/native_host.h"
+#include "host/native/native_start.h"
+#include "host/game/supported_build.h"
 #include "host/tests/fake_modules.h"
 #include "host/tests/fake_win.h"
 #include "host/tests/native_fixtures.h"
-#include "host/win_fns.h"
+#include "host/win/win_fns.h"
 #include "standin/host/fake_image.h"
 
 namespace mx {

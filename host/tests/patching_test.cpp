@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/format.h"
-#include "host/jump_stubs.h"
-#include "host/log.h"
-#include "host/patching.h"
+#include "host/game/jump_stubs.h"
+#include "host/process/log.h"
+#include "host/game/patching.h"
 #include "host/tests/fake_threads.h"
 #include "host/tests/fake_win.h"
 #include "standin/host/fake_image.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "host/tests/fake_modules.h"
-#include "host/win_fns.h"
+#include "host/win/win_fns.h"
 
 namespace mx {
 namespace {

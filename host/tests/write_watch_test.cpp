@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "host/tests/fake_threads.h"
-#include "host/write_watch.h"
+#include "host/game/write_watch.h"
 
 namespace mx {
 namespace {

@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/log.h"
-#include "host/patching.h"
-#include "host/win_fns.h"
-#include "host/write_watch.h"
+#include "host/process/log.h"
+#include "host/game/patching.h"
+#include "host/win/win_fns.h"
+#include "host/game/write_watch.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "host/game/supported_build.h"
 #include "host/tests/fake_modules.h"
 #include "host/tests/fake_win.h"
-#include "host/tests/native_fixtures.h"
+#include "host/native/tests/native_fixtures.h"
 #include "host/win/win_fns.h"
 #include "standin/host/fake_image.h"
 

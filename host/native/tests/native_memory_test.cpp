@@ -11,7 +11,7 @@
 #include "host/native/maps.h"
 #include "host/native/memory.h"
 #include "host/native/native_host.h"
-#include "host/tests/native_fixtures.h"
+#include "host/native/tests/native_fixtures.h"
 #include "host/win/win_api.h"
 
 namespace mx::native {

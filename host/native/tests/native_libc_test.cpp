@@ -4,7 +4,7 @@
 
 #include "host/native/libc.h"
 #include "host/native/native_host.h"
-#include "host/tests/native_fixtures.h"
+#include "host/native/tests/native_fixtures.h"
 
 namespace mx::native {
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "host/native/maps.h"
-#include "host/tests/native_fixtures.h"
+#include "host/native/tests/native_fixtures.h"
 
 namespace mx::native {
 namespace {

@@ -183,9 +183,40 @@ function(mx_refuse_misplaced_checks dir)
   endforeach()
 endfunction()
 
+# The build stops when a file of the component `name` includes a header of a
+# component outside `uses` (folders relative to the tree); its test code may
+# also use the stand-ins. Runs again whenever one of its files changes.
+function(mx_check_layers name dir target)
+  cmake_parse_arguments(A "" "" "USES" ${ARGN})
+  mx_component_files(files ${dir} *.h *.cpp *.S)
+  file(RELATIVE_PATH self ${MX_ROOT} ${dir})
+  set(rel)
+  foreach(f ${files_rel})
+    list(APPEND rel ${self}/${f})
+  endforeach()
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_layer_files.txt)
+  string(REPLACE ";" "\n" content "${rel}")
+  file(GENERATE OUTPUT ${list_file} CONTENT "${content}\n")
+  set(args --root ${MX_ROOT} --component ${self} --tests-may-use standin)
+  foreach(u ${A_USES})
+    list(APPEND args --may-use ${u})
+  endforeach()
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}_layers.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${Python3_EXECUTABLE} ${MX_ROOT}/tools/check-layers ${args} --stamp ${stamp} @${list_file}
+    DEPENDS ${MX_ROOT}/tools/check-layers ${list_file} ${files}
+    COMMENT "Checking which components ${self}/ uses"
+    VERBATIM)
+  add_custom_target(${target}_layers DEPENDS ${stamp})
+  add_dependencies(${target} ${target}_layers)
+endfunction()
+
 # A runtime component: code that goes into marlinox.dll and that the host build
 # compiles as an ordinary static library for tests. In the Windows build it is
 # an object library compiled with the DLL's flags (no C runtime).
+#   mx_runtime_component(name [DEPENDS component...])
+# DEPENDS names the components it may use (and, through them, theirs); an
+# include of any other component's header fails the build.
 function(mx_runtime_component name)
   cmake_parse_arguments(A "" "" "DEPENDS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
@@ -205,9 +236,25 @@ function(mx_runtime_component name)
     add_library(${mx_target} STATIC ${src})
   endif()
   target_include_directories(${mx_target} PUBLIC ${MX_ROOT} ${MX_GEN})
+  set(uses)
+  set(use_dirs)
   foreach(d ${A_DEPENDS})
+    get_property(known GLOBAL PROPERTY MX_COMPONENT_DIR_${d} SET)
+    if(NOT known)
+      message(FATAL_ERROR "${name} depends on ${d}, which is no runtime component added before it")
+    endif()
     target_link_libraries(${mx_target} PUBLIC mx_${d})
+    get_property(theirs GLOBAL PROPERTY MX_COMPONENT_USES_${d})
+    list(APPEND uses ${d} ${theirs})
   endforeach()
+  list(REMOVE_DUPLICATES uses)
+  set_property(GLOBAL PROPERTY MX_COMPONENT_USES_${name} ${uses})
+  foreach(u ${uses})
+    get_property(u_dir GLOBAL PROPERTY MX_COMPONENT_DIR_${u})
+    file(RELATIVE_PATH u_rel ${MX_ROOT} ${u_dir})
+    list(APPEND use_dirs ${u_rel})
+  endforeach()
+  mx_check_layers(${name} ${dir} ${mx_target} USES ${use_dirs})
   mx_include_fragments(${dir} RECURSE)
   mx_checks(${name} ${dir} ${mx_target})
 endfunction()

@@ -153,7 +153,7 @@ function(mx_add_runtime_test_code)
   list(FILTER src EXCLUDE REGEX "/(mem_win|cxx_support_win)\\.cpp$")
   add_library(mx_runtime_test_code STATIC ${src})
   target_include_directories(mx_runtime_test_code PUBLIC ${MX_ROOT} ${MX_GEN})
-  add_dependencies(mx_runtime_test_code mx_base mx_controls)
+  add_dependencies(mx_runtime_test_code mx_base mx_config mx_controls)
 endfunction()
 
 function(mx_windows_finish)

@@ -1,7 +1,7 @@
 # The default marlinox.ini: one LF source, compiled into the runtime as it is
 # and into the installer with CRLF line ends. Targets that include
 # default_ini.h or default_ini_crlf.h depend on mx_default_ini.
-set(mx_default_ini_source ${CMAKE_CURRENT_LIST_DIR}/config/default.ini)
+set(mx_default_ini_source ${CMAKE_CURRENT_LIST_DIR}/default.ini)
 set(mx_default_ini_outputs
   ${MX_GEN}/default_ini.h
   ${MX_GEN}/default_ini_crlf.h)

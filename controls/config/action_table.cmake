@@ -1,17 +1,17 @@
 # The game's action table: the text compiled into the runtime and the hash
-# array of the stand-in game, both generated from the data files in config/.
+# array of the stand-in game, both generated from the data files beside it.
 # Targets that include standin_action_hashes.h depend on mx_action_table.
 set(mx_action_table_inputs
-  ${CMAKE_CURRENT_LIST_DIR}/config/action_names.tsv
-  ${CMAKE_CURRENT_LIST_DIR}/config/unnamed_action_hashes.tsv)
+  ${CMAKE_CURRENT_LIST_DIR}/action_names.tsv
+  ${CMAKE_CURRENT_LIST_DIR}/unnamed_action_hashes.tsv)
 set(mx_action_table_outputs
   ${MX_GEN}/action_table_text.h
   ${MX_GEN}/standin_action_hashes.h)
 add_custom_command(
   OUTPUT ${mx_action_table_outputs}
   COMMAND ${Python3_EXECUTABLE} ${MX_ROOT}/tools/gen_action_table.py
-          --names ${CMAKE_CURRENT_LIST_DIR}/config/action_names.tsv
-          --unnamed ${CMAKE_CURRENT_LIST_DIR}/config/unnamed_action_hashes.tsv
+          --names ${CMAKE_CURRENT_LIST_DIR}/action_names.tsv
+          --unnamed ${CMAKE_CURRENT_LIST_DIR}/unnamed_action_hashes.tsv
           --text-header ${MX_GEN}/action_table_text.h
           --standin-header ${MX_GEN}/standin_action_hashes.h
   DEPENDS ${MX_ROOT}/tools/gen_action_table.py ${mx_action_table_inputs}

@@ -130,7 +130,7 @@ LogLine begin_log_line() {
 
 void emit_log_line(LogLine& line) { emit(line, true); }
 
-void log_line(std::string_view text) {
+void log_text(std::string_view text) {
     LogLine line = begin_log_line();
     line.append(text);
     emit(line, true);

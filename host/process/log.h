@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "base/format.h"
 #include "base/panic.h"
@@ -39,18 +40,28 @@ void start_log_clock();
 // "{:>6}.{:03} " for a number of milliseconds.
 void append_log_prefix(LogLine& line, std::uint64_t elapsed_ms);
 
-void log_line(std::string_view text);
+// One line of text as it is, braces and all.
+void log_text(std::string_view text);
 
 // Starts a line with its time prefix; `emit_log_line` ends and writes it.
 LogLine begin_log_line();
 void emit_log_line(LogLine& line);
 
-// One line from a template and its arguments (see base/format.h).
-template <class A, class... Rest>
-void log_line(std::string_view templ, const A& first, const Rest&... rest) {
+// One line from a template and its arguments (see base/format.h), checked
+// when compiled; a literal without arguments is a template too, so a
+// placeholder left without its argument is a build error there as well.
+template <class... Args>
+void log_line(FormatString<Args...> templ, const Args&... args) {
     LogLine line = begin_log_line();
-    line.len += format_to(std::span<char>(line.bytes + line.len, line.room()), templ, first, rest...);
+    line.len += format_to(std::span<char>(line.bytes + line.len, line.room()), templ, args...);
     emit_log_line(line);
+}
+
+// One line of text made at run time (a literal takes the template form above).
+template <class T>
+    requires(format_detail::TextLike<T> && !std::is_array_v<T>)
+void log_line(const T& text) {
+    log_text(text);
 }
 
 // Opens the first log file at `path` (NUL-terminated); false when there is none.

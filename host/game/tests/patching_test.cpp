@@ -181,8 +181,9 @@ struct Patching : ::testing::Test {
                                   destination, stub)
                                .view());
     }
-    static std::string text(std::string_view pattern, std::uint64_t a, std::uint64_t b = 0) {
-        return std::string(format(pattern, a, b).view());
+    template <class... Args>
+    static std::string text(FormatString<Args...> pattern, const Args&... args) {
+        return std::string(format(pattern, args...).view());
     }
 };
 

@@ -5,10 +5,27 @@
 namespace mx::pe {
 
 DataDirectory data_directory(std::uintptr_t base, unsigned index) {
-    // PE32+: the optional header follows the 4-byte signature and the 20-byte
-    // file header; its data directories start 112 bytes into it.
-    std::uintptr_t dir = nt_headers(base) + 24 + 112 + 8 * index;
+    // PE32+: the data directories start 112 bytes into the optional header.
+    std::uintptr_t dir = nt_headers(base) + OPTIONAL_HEADER + 112 + 8 * index;
     return {read_at<std::uint32_t>(dir), read_at<std::uint32_t>(dir + 4)};
+}
+
+unsigned section_count(std::uintptr_t base) {
+    unsigned count = read_at<std::uint16_t>(nt_headers(base) + FILE_HEADER + 2);
+    return count < SECTION_LIMIT ? count : SECTION_LIMIT;
+}
+
+Section section_at(std::uintptr_t base, unsigned index) {
+    // The 40-byte headers follow the optional header, whose size the file
+    // header gives.
+    std::uintptr_t nt = nt_headers(base);
+    std::uintptr_t header = nt + OPTIONAL_HEADER + read_at<std::uint16_t>(nt + FILE_HEADER + 16) + 40 * index;
+    Section section;
+    std::memcpy(section.name, reinterpret_cast<const void*>(header), sizeof section.name);
+    section.virtual_size = read_at<std::uint32_t>(header + 8);
+    section.virtual_address = read_at<std::uint32_t>(header + 12);
+    section.characteristics = read_at<std::uint32_t>(header + 36);
+    return section;
 }
 
 bool c_text_equals(std::uintptr_t address, std::string_view name) {

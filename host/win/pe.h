@@ -21,10 +21,44 @@ struct DataDirectory {
     std::uint32_t size;
 };
 
+// Whether the image begins with the DOS header's "MZ".
+inline bool has_dos_signature(std::uintptr_t base) { return read_at<std::uint16_t>(base) == 0x5A4D; }
+
 // Address of the NT headers ("PE\0\0"), from e_lfanew.
 inline std::uintptr_t nt_headers(std::uintptr_t base) { return base + read_at<std::uint32_t>(base + 0x3C); }
 
+// The NT headers (PE32+): the 4-byte signature, the 20-byte file header, then
+// the optional header.
+constexpr std::uintptr_t FILE_HEADER = 4;
+constexpr std::uintptr_t OPTIONAL_HEADER = 24;
+
+inline std::uint32_t time_date_stamp(std::uintptr_t base) {
+    return read_at<std::uint32_t>(nt_headers(base) + FILE_HEADER + 4);
+}
+inline std::uint32_t size_of_image(std::uintptr_t base) {
+    return read_at<std::uint32_t>(nt_headers(base) + OPTIONAL_HEADER + 56);
+}
+
 DataDirectory data_directory(std::uintptr_t base, unsigned index);
+
+// The section headers. The loader maps no image with more than 96 sections,
+// so a count beyond that is read as 96.
+constexpr unsigned SECTION_LIMIT = 96;
+constexpr std::uint32_t SCN_MEM_EXECUTE = 0x20000000;
+constexpr std::uint32_t SCN_MEM_READ = 0x40000000;
+constexpr std::uint32_t SCN_MEM_WRITE = 0x80000000;
+
+struct Section {
+    char name[8];  // NUL-padded, not NUL-terminated when all 8 are used
+    std::uint32_t virtual_size;
+    std::uint32_t virtual_address;
+    std::uint32_t characteristics;
+};
+
+unsigned section_count(std::uintptr_t base);
+
+// Section header `index` (below section_count).
+Section section_at(std::uintptr_t base, unsigned index);
 
 constexpr unsigned EXPORT_DIRECTORY = 0;
 constexpr unsigned IMPORT_DIRECTORY = 1;

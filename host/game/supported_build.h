@@ -21,6 +21,15 @@ constexpr std::uint64_t IMPORT_DIRECTORY = 0x0000056406791AB4;
 // Where messages place game addresses: this base plus the RVA.
 constexpr std::uint64_t PREFERRED_BASE = 0x140000000;
 
+// A game address as messages show it: where it lies when the image sits at
+// its preferred base (the live address is game_address, host/game/game_image.h).
+constexpr std::uint64_t preferred_address(std::uint32_t rva) { return PREFERRED_BASE + rva; }
+
+// The function the native host's own keyboard and mouse mode rewrites.
+constexpr std::uint32_t HOST_KEYBOARD_MODE_RVA = 0x1D67C0;
+// The button-icon function the native host's own key prompts rewrite.
+constexpr std::uint32_t BUTTON_ICON_RVA = 0x1B4E7C0;
+
 struct StockCode {
     std::uint32_t rva;
     std::uint8_t bytes[16];
@@ -31,10 +40,8 @@ struct StockCode {
 
 // First code bytes of game functions, by RVA.
 constexpr StockCode STOCK_CODE[] = {
-    // The function the native host's own keyboard and mouse mode rewrites.
-    {0x1D67C0, MX_PLACEHOLDER_8, 8},
-    // The button-icon function the native host's key prompts rewrite.
-    {0x1B4E7C0, MX_PLACEHOLDER_8, 8},
+    {HOST_KEYBOARD_MODE_RVA, MX_PLACEHOLDER_8, 8},
+    {BUTTON_ICON_RVA, MX_PLACEHOLDER_8, 8},
 };
 
 #undef MX_PLACEHOLDER_8

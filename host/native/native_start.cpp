@@ -7,14 +7,6 @@
 #include "host/win/win_fns.h"
 
 namespace mx {
-namespace {
-
-// The function the host's own keyboard and mouse mode rewrites, and the
-// game's button-icon function that the host's own key prompts rewrite.
-constexpr std::uint32_t HOST_KEYBOARD_MODE_RVA = 0x1D67C0;
-constexpr std::uint32_t BUTTON_ICON_RVA = 0x1B4E7C0;
-
-}  // namespace
 
 bool is_native_host_process() { return process_peb() != 0 && loader_data() == 0; }
 
@@ -69,13 +61,13 @@ bool check_native_host(std::uintptr_t game_image, const NativeHostStart& start) 
         log_line(start.failure());
         return false;
     }
-    if (!supported_build::has_stock_code(game_image, HOST_KEYBOARD_MODE_RVA)) {
+    if (!supported_build::has_stock_code(game_image, supported_build::HOST_KEYBOARD_MODE_RVA)) {
         log_line("Holmvik's own keyboard and mouse mode is on and works on the same game code; marlinox stays off.");
         log_line("To use marlinox, put keyboard_mouse = false under [input] in ~/.config/Holmvik/config.toml "
                  "(the marlinox installer does it)");
         return false;
     }
-    if (!supported_build::has_stock_code(game_image, BUTTON_ICON_RVA))
+    if (!supported_build::has_stock_code(game_image, supported_build::BUTTON_ICON_RVA))
         log_line("Holmvik draws its own key prompts too: put key_prompts = false under [dev.lumo] in "
                  "~/.config/Holmvik/config.toml");
     log_line("native host (Holmvik): no Windows underneath; the mouse comes from the display server");

@@ -58,45 +58,12 @@ namespace {
 using Align = FormatSpec::Align;
 using Radix = FormatSpec::Radix;
 
-// Unchecked slices: substr checks its range by throwing, which runtime code
-// cannot do. Callers keep from <= to <= size.
-std::string_view slice(std::string_view s, std::size_t from, std::size_t to) {
-    return std::string_view(s.data() + from, to - from);
-}
-std::string_view tail(std::string_view s, std::size_t from) {
-    return std::string_view(s.data() + from, s.size() - from);
-}
+using format_detail::slice;
+using format_detail::tail;
+using format_detail::utf8_sequence_at;
 
 // ---------------------------------------------------------------------------
 // Characters
-
-// Length of the well-formed UTF-8 sequence at s[pos], or 0 when the byte
-// there does not start one.
-std::size_t utf8_sequence_at(std::string_view s, std::size_t pos) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    unsigned char c = byte(pos);
-    if (c < 0x80) return 1;
-    std::size_t n;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        if (c == 0xE0) lo = 0xA0;  // overlong
-        if (c == 0xED) hi = 0x9F;  // surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        if (c == 0xF0) lo = 0x90;  // overlong
-        if (c == 0xF4) hi = 0x8F;  // beyond U+10FFFF
-    } else {
-        return 0;
-    }
-    if (pos + n > s.size()) return 0;
-    if (byte(pos + 1) < lo || byte(pos + 1) > hi) return 0;
-    for (std::size_t i = 2; i < n; ++i)
-        if ((byte(pos + i) & 0xC0) != 0x80) return 0;
-    return n;
-}
 
 // Characters of a text for widths: every byte that does not continue a
 // sequence counts as one.
@@ -422,89 +389,6 @@ void write_float(FormatSink& sink, double v, bool single, const FormatSpec& spec
     write_number(sink, spec, prefix, std::span<const Piece>(pieces, n));
 }
 
-// ---------------------------------------------------------------------------
-// Templates
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// A decimal count of at most 65535.
-bool parse_count(std::string_view s, std::size_t& pos, std::uint16_t& out) {
-    std::uint32_t v = 0;
-    std::size_t start = pos;
-    while (pos < s.size() && is_digit(s[pos])) {
-        v = v * 10 + static_cast<std::uint32_t>(s[pos] - '0');
-        if (v > 0xFFFF) return false;
-        ++pos;
-    }
-    out = static_cast<std::uint16_t>(v);
-    return pos > start;
-}
-
-bool align_of(char c, Align& align) {
-    switch (c) {
-    case '<': align = Align::LEFT; return true;
-    case '^': align = Align::CENTER; return true;
-    case '>': align = Align::RIGHT; return true;
-    default: return false;
-    }
-}
-
-// The text after ':' of a placeholder.
-bool parse_spec(std::string_view s, FormatSpec& spec) {
-    std::size_t pos = 0;
-    if (!s.empty()) {
-        std::size_t n = utf8_sequence_at(s, 0);
-        if (n == 0) n = 1;
-        if (n < s.size() && align_of(s[n], spec.align)) {
-            for (std::size_t i = 0; i < n; ++i) spec.fill[i] = s[i];
-            spec.fill_size = static_cast<std::uint8_t>(n);
-            pos = n + 1;
-        } else if (align_of(s[0], spec.align)) {
-            pos = 1;
-        }
-    }
-    if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) spec.plus = s[pos++] == '+';
-    if (pos < s.size() && s[pos] == '#') {
-        spec.alternate = true;
-        ++pos;
-    }
-    if (pos < s.size() && s[pos] == '0') {
-        spec.zero = true;
-        ++pos;
-    }
-    if (pos < s.size() && is_digit(s[pos]) && !parse_count(s, pos, spec.width)) return false;
-    if (pos < s.size() && s[pos] == '.') {
-        ++pos;
-        if (!parse_count(s, pos, spec.precision)) return false;
-        spec.has_precision = true;
-    }
-    std::string_view type = tail(s, pos);
-    if (!type.empty() && (type[0] == 'x' || type[0] == 'X')) {
-        spec.radix = type[0] == 'x' ? Radix::LOWER_HEX : Radix::UPPER_HEX;
-        type.remove_prefix(1);
-    }
-    if (type == "?") {
-        spec.debug = true;
-        return true;
-    }
-    return type.empty();
-}
-
-// The inside of a placeholder: [index][:spec].
-bool parse_placeholder(std::string_view body, bool& explicit_index, std::size_t& index, FormatSpec& spec) {
-    std::size_t pos = 0;
-    explicit_index = false;
-    if (pos < body.size() && is_digit(body[pos])) {
-        std::uint16_t n;
-        if (!parse_count(body, pos, n)) return false;
-        explicit_index = true;
-        index = n;
-    }
-    if (pos == body.size()) return true;
-    if (body[pos] != ':') return false;
-    return parse_spec(tail(body, pos + 1), spec);
-}
-
 }  // namespace
 
 void format_arg(FormatSink& sink, const FormatArg& arg, const FormatSpec& spec) {
@@ -544,53 +428,28 @@ void format_arg(FormatSink& sink, const FormatArg& arg, const FormatSpec& spec) 
     }
 }
 
-void vformat(FormatSink& sink, std::string_view templ, std::span<const FormatArg> args) {
-    const std::size_t n = templ.size();
-    std::size_t next_implicit = 0;
-    std::size_t i = 0;
-    while (i < n) {
-        std::size_t run = i;
-        while (run < n && templ[run] != '{' && templ[run] != '}') ++run;
-        if (run > i) sink.write(slice(templ, i, run));
-        i = run;
-        if (i == n) break;
+namespace {
 
-        if (templ[i] == '}') {
-            // "}}" is one brace; a lone one is kept as it is.
-            sink.put('}');
-            i += i + 1 < n && templ[i + 1] == '}' ? 2 : 1;
-            continue;
-        }
-        if (i + 1 < n && templ[i + 1] == '{') {
-            sink.put('{');
-            i += 2;
-            continue;
-        }
+// Renders what the template walk meets: faults as they were written.
+struct TemplateWriter {
+    FormatSink& sink;
+    std::span<const FormatArg> args;
 
-        std::size_t close = i + 1;
-        while (close < n && templ[close] != '}' && templ[close] != '{') ++close;
-        if (close == n || templ[close] == '{') {
-            // Never closed: shown as written, and parsing goes on from there.
-            sink.write(slice(templ, i, close));
-            i = close;
-            continue;
-        }
-        const std::size_t end = close + 1;
-        const std::string_view whole = slice(templ, i, end);
-
-        bool explicit_index;
-        std::size_t index = 0;
-        FormatSpec spec;
-        if (!parse_placeholder(slice(templ, i + 1, close), explicit_index, index, spec)) {
-            sink.write(whole);
-            i = end;
-            continue;
-        }
-        if (!explicit_index) index = next_implicit++;
+    void text(std::string_view run) { sink.write(run); }
+    void lone_close() { sink.put('}'); }
+    void unclosed(std::string_view run) { sink.write(run); }
+    void malformed(std::string_view whole) { sink.write(whole); }
+    void placeholder(std::string_view whole, std::size_t index, const FormatSpec& spec) {
         if (index < args.size()) format_arg(sink, args[index], spec);
         else sink.write(whole);
-        i = end;
     }
+};
+
+}  // namespace
+
+void vformat(FormatSink& sink, std::string_view templ, std::span<const FormatArg> args) {
+    TemplateWriter writer{sink, args};
+    format_detail::walk_template(templ, writer);
 }
 
 }  // namespace mx

@@ -9,8 +9,8 @@
 //          point, or the most characters of a text
 //   type   "" plain, "?" debug (quoted texts, Some(..)/None, lists),
 //          "x"/"X" hexadecimal, "x?"/"X?" debug with hexadecimal numbers
-// "{{" and "}}" are literal braces. A malformed placeholder, or one whose
-// argument is missing, is copied to the output as written.
+// "{{" and "}}" are literal braces. Every template is checked against its
+// arguments when it is compiled (base/format_template.h).
 //
 // Arguments are type-erased into FormatArg, so the template is parsed by one
 // compiled function whatever the argument types. Types of other components
@@ -27,26 +27,10 @@
 #include <string_view>
 #include <type_traits>
 
+#include "base/format_template.h"
 #include "base/string.h"
 
 namespace mx {
-
-struct FormatSpec {
-    enum class Align : std::uint8_t { DEFAULT, LEFT, CENTER, RIGHT };
-    enum class Radix : std::uint8_t { DECIMAL, LOWER_HEX, UPPER_HEX };
-
-    char fill[4] = {' ', 0, 0, 0};  // one character, UTF-8 encoded
-    std::uint8_t fill_size = 1;
-    Align align = Align::DEFAULT;
-    Radix radix = Radix::DECIMAL;
-    bool plus = false;
-    bool alternate = false;
-    bool zero = false;
-    bool debug = false;
-    bool has_precision = false;
-    std::uint16_t width = 0;
-    std::uint16_t precision = 0;
-};
 
 // Where formatted bytes go: a caller's fixed buffer (bytes past its end are
 // dropped, never a partial write past it) or a String (staged on the stack
@@ -127,28 +111,6 @@ namespace format_detail {
 
 template <class>
 inline constexpr bool ALWAYS_FALSE = false;
-
-template <class T>
-concept HasFormatValue = requires(FormatSink& sink, const T& v, const FormatSpec& spec) {
-    format_value(sink, v, spec);
-};
-
-template <class T>
-concept TextLike = std::convertible_to<const T&, std::string_view>;
-
-template <class T>
-concept ListLike = !TextLike<T> && requires(const T& v) {
-    std::data(v);
-    std::size(v);
-};
-
-template <class T>
-concept IsCharArray = std::is_array_v<T> && std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>, char>;
-
-template <class T>
-inline constexpr bool IS_OPTIONAL = false;
-template <class T>
-inline constexpr bool IS_OPTIONAL<std::optional<T>> = true;
 
 inline FormatSpec as_debug(const FormatSpec& spec) {
     FormatSpec inner = spec;
@@ -267,19 +229,19 @@ FormatArg make_format_arg(const T& v) {
 
 // Formats into a sink (for several pieces into one buffer).
 template <class... Args>
-void format_into(FormatSink& sink, std::string_view templ, const Args&... args) {
+void format_into(FormatSink& sink, FormatString<Args...> templ, const Args&... args) {
     const std::array<FormatArg, sizeof...(Args)> erased{make_format_arg(args)...};
-    vformat(sink, templ, erased);
+    vformat(sink, templ.view(), erased);
 }
 
 template <class... Args>
-void format_append(String& out, std::string_view templ, const Args&... args) {
+void format_append(String& out, FormatString<Args...> templ, const Args&... args) {
     FormatSink sink(out);
     format_into(sink, templ, args...);
 }
 
 template <class... Args>
-String format(std::string_view templ, const Args&... args) {
+String format(FormatString<Args...> templ, const Args&... args) {
     String out;
     format_append(out, templ, args...);
     return out;
@@ -288,7 +250,7 @@ String format(std::string_view templ, const Args&... args) {
 // Formats into a fixed buffer, dropping what does not fit; never allocates.
 // Returns the bytes written. No NUL is added.
 template <class... Args>
-std::size_t format_to(std::span<char> buf, std::string_view templ, const Args&... args) {
+std::size_t format_to(std::span<char> buf, FormatString<Args...> templ, const Args&... args) {
     FormatSink sink(buf);
     format_into(sink, templ, args...);
     return sink.size();

@@ -143,14 +143,17 @@ endfunction()
 # The DLL's own stand-ins for the C runtime stay out: a program has the real ones.
 function(mx_add_runtime_test_code)
   set(src)
-  foreach(c base host controls)
-    mx_sources(s ${MX_ROOT}/${c})
+  get_property(components GLOBAL PROPERTY MX_RUNTIME_COMPONENTS)
+  list(REMOVE_ITEM components runtime)
+  foreach(c ${components})
+    get_property(dir GLOBAL PROPERTY MX_COMPONENT_DIR_${c})
+    mx_sources(s ${dir})
     list(APPEND src ${s})
   endforeach()
   list(FILTER src EXCLUDE REGEX "/(mem_win|cxx_support_win)\\.cpp$")
   add_library(mx_runtime_test_code STATIC ${src})
   target_include_directories(mx_runtime_test_code PUBLIC ${MX_ROOT} ${MX_GEN})
-  add_dependencies(mx_runtime_test_code mx_base mx_controls)
+  add_dependencies(mx_runtime_test_code mx_base mx_config mx_controls)
 endfunction()
 
 function(mx_windows_finish)
@@ -223,10 +226,16 @@ function(mx_windows_finish)
   set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300
     ENVIRONMENT MX_WINE=${MX_WINE})
 
-  # Windows-side tests: <component>/tests_win/*.cpp form one GoogleTest
-  # executable per component, run beside marlinox.dll and the stand-in loader.
-  foreach(c base host controls runtime installer standin)
-    file(GLOB tests CONFIGURE_DEPENDS ${MX_ROOT}/${c}/tests_win/*.cpp)
+  # Windows-side tests: the files directly inside a component's tests_win/
+  # folders (at any depth) form one GoogleTest executable per component, run
+  # beside marlinox.dll and the stand-in loader.
+  get_property(components GLOBAL PROPERTY MX_RUNTIME_COMPONENTS)
+  set_property(GLOBAL PROPERTY MX_COMPONENT_DIR_installer ${MX_ROOT}/installer)
+  set_property(GLOBAL PROPERTY MX_COMPONENT_DIR_standin ${MX_ROOT}/standin)
+  foreach(c ${components} installer standin)
+    get_property(dir GLOBAL PROPERTY MX_COMPONENT_DIR_${c})
+    mx_component_files(all ${dir} *.cpp)
+    mx_files_in_folder(tests ${dir} tests_win ${all_rel})
     if(tests)
       mx_windows_gtest(${c}_win_tests SOURCES ${tests} BESIDE marlinox_runtime standin_original_loader)
     endif()

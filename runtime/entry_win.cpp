@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/win_types.h"
+#include "host/win/win_types.h"
 #include "runtime/start.h"
 
 // The one function the DLL imports from the system at load time; every other

@@ -1,16 +1,16 @@
 #include "runtime/start.h"
 
 #include "base/format.h"
-#include "host/game_folder.h"
-#include "host/game_image.h"
-#include "host/heap.h"
-#include "host/log.h"
-#include "host/native_start.h"
-#include "host/pe.h"
-#include "host/supported_build.h"
-#include "host/win_api.h"
-#include "host/win_fns.h"
-#include "host/write_watch.h"
+#include "host/process/game_folder.h"
+#include "host/game/game_image.h"
+#include "host/process/heap.h"
+#include "host/process/log.h"
+#include "host/native/native_start.h"
+#include "host/win/pe.h"
+#include "host/game/supported_build.h"
+#include "host/win/win_api.h"
+#include "host/win/win_fns.h"
+#include "host/game/write_watch.h"
 
 extern "C" {
 constinit std::uint64_t MARLINOX_IMPORT_DIR = 0;
@@ -20,10 +20,6 @@ namespace mx {
 namespace {
 
 constexpr std::uint32_t MODULE_PATH_UNITS = 520;
-constexpr unsigned MARKER_SECTION_LIMIT = 96;
-
-std::uint32_t time_date_stamp(std::uintptr_t image) { return pe::read_at<std::uint32_t>(pe::nt_headers(image) + 8); }
-std::uint32_t size_of_image(std::uintptr_t image) { return pe::read_at<std::uint32_t>(pe::nt_headers(image) + 24 + 56); }
 
 // The module path of `module` (null: the process), when it fits: a result of
 // 0 or of the whole buffer means nothing or a truncated path.
@@ -70,20 +66,14 @@ bool report_required_functions() {
 bool under_native_host() { return is_native_host_process(); }
 
 bool is_supported_image(std::uintptr_t image) {
-    if (pe::read_at<std::uint16_t>(image) != 0x5A4D) return false;  // "MZ"
-    return time_date_stamp(image) == supported_build::TIME_DATE_STAMP &&
-           size_of_image(image) == supported_build::SIZE_OF_IMAGE;
+    if (!pe::has_dos_signature(image)) return false;
+    return pe::time_date_stamp(image) == supported_build::TIME_DATE_STAMP &&
+           pe::size_of_image(image) == supported_build::SIZE_OF_IMAGE;
 }
 
 bool carries_runtime_marker(std::uintptr_t image) {
-    std::uintptr_t nt = pe::nt_headers(image);
-    unsigned count = pe::read_at<std::uint16_t>(nt + 6);
-    std::uintptr_t sections = nt + 24 + pe::read_at<std::uint16_t>(nt + 20);
-    if (count > MARKER_SECTION_LIMIT) count = MARKER_SECTION_LIMIT;
-    for (unsigned i = 0; i < count; ++i) {
-        const auto* name = reinterpret_cast<const char*>(sections + 40 * i);
-        if (std::string_view(name, 6) == ".mlnox") return true;
-    }
+    for (unsigned i = 0, count = pe::section_count(image); i < count; ++i)
+        if (std::string_view(pe::section_at(image, i).name, 6) == ".mlnox") return true;
     return false;
 }
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "host/win_types.h"
+#include "host/win/win_types.h"
 
 extern "C" {
 // Where the game image's import directory lies: RVA in the low half, size in

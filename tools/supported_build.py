@@ -13,7 +13,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gen_action_table  # noqa: E402
 
 # Every table's place in the tree, relative to its root.
-STOCK_CODE_HEADER = "host/supported_build.h"
+STOCK_CODE_HEADER = "host/game/supported_build.h"
 ACTION_NAMES = "controls/config/action_names.tsv"
 UNNAMED_ACTION_HASHES = "controls/config/unnamed_action_hashes.tsv"
 DIGESTS = "installer/supported_build.cpp"

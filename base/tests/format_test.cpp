@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/decimal.h"
 #include "base/format.h"
@@ -49,8 +50,8 @@ struct Row {
 };
 
 template <class... Args>
-Row row(std::string_view templ, std::string_view want, const Args&... args) {
-    return Row{templ, format(templ, args...), want};
+Row row(FormatString<Args...> templ, std::string_view want, const Args&... args) {
+    return Row{templ.view(), format(templ, args...), want};
 }
 
 void expect_rows(std::span<const Row> rows) {
@@ -171,30 +172,32 @@ TEST(Format, draw_text_line_reads_as_the_example) {
 }
 
 TEST(Format, template_escapes_and_faults_stay_visible) {
+    // A template chosen at run time is not checked when compiled; what the
+    // check would refuse is shown as written.
     const Row rows[] = {
         row("{{}}", "{}"),
         row("a{{b}}c {}", "a{b}c 1", 1),
-        row("lone } brace", "lone } brace"),
-        row("open { brace", "open { brace"),
-        row("ends in {", "ends in {"),
-        row("{0", "{0", 1),
-        row("{:q}", "{:q}", 1),
-        row("{name}", "{name}", 1),
-        row("{:.}", "{:.}", 1.5),
-        row("{:x?x}", "{:x?x}", 1),
-        row("{:99999}", "{:99999}", 1),
-        row("{ }", "{ }", 1),
-        row("{a{}", "{a1", 1),
+        row(runtime_format("lone } brace"), "lone } brace"),
+        row(runtime_format("open { brace"), "open { brace"),
+        row(runtime_format("ends in {"), "ends in {"),
+        row(runtime_format("{0"), "{0", 1),
+        row(runtime_format("{:q}"), "{:q}", 1),
+        row(runtime_format("{name}"), "{name}", 1),
+        row(runtime_format("{:.}"), "{:.}", 1.5),
+        row(runtime_format("{:x?x}"), "{:x?x}", 1),
+        row(runtime_format("{:99999}"), "{:99999}", 1),
+        row(runtime_format("{ }"), "{ }", 1),
+        row(runtime_format("{a{}"), "{a1", 1),
         // a missing argument shows its placeholder; later ones still count
-        row("{} and {}", "1 and {}", 1),
-        row("{} {:#x} {:>4}", "1 {:#x} {:>4}", 1),
-        row("{1} {0}", "{1} 7", 7),
-        row("{}", "{}"),
+        row(runtime_format("{} and {}"), "1 and {}", 1),
+        row(runtime_format("{} {:#x} {:>4}"), "1 {:#x} {:>4}", 1),
+        row(runtime_format("{1} {0}"), "{1} 7", 7),
+        row(runtime_format("{}"), "{}"),
         // extra arguments are ignored, and so is a radix on what is not an integer
-        row("{}", "1", 1, 2),
-        row("{:x} {:#X} {:x}", "ab 1.5 true", "ab", 1.5, true),
+        row(runtime_format("{}"), "1", 1, 2),
+        row(runtime_format("{:x} {:#X} {:x}"), "ab 1.5 true", "ab", 1.5, true),
         // explicit indexes leave the implicit counter alone
-        row("{0}{0}{}", "777", 7, 8),
+        row(runtime_format("{0}{0}{}"), "777", 7, 8),
         row("{}{1}{}", "122", 1, 2),
         row("{1:>3}|{0:<3}|", "  b|a  |", "a", "b"),
     };
@@ -228,7 +231,7 @@ TEST(Format, integers_take_width_sign_radix_and_zero_padding) {
         row("{:·>4}", "···7", 7),
         row("{:<05}", "00007", 7),  // '0' wins over the alignment
         row("{:5}", "   42", 42),
-        row("{:.2}", "42", 42),  // no precision for integers
+        row(runtime_format("{:.2}"), "42", 42),  // no precision for integers (refused when compiled)
         row("{:?}", "42", 42),
         row("{:-}", "42", 42),
     };
@@ -329,7 +332,7 @@ TEST(Format, texts_chars_and_bools) {
         row("{:>5}", "   日本", "日本"),
         row("{:<4}|", "ab  |", "ab"),
         row("{:^6}|", "  ab  |", "ab"),
-        row("{:05}|", "ab   |", "ab"),  // zeros are for numbers
+        row(runtime_format("{:05}|"), "ab   |", "ab"),  // zeros are for numbers (refused when compiled)
         row("{:>6.2}|", "    ab|", "abcd"),
         row("{:?}", R"("a\"b\\c\n\t\r\0")", std::string_view("a\"b\\c\n\t\r\0", 9)),
         row("{:?}", R"("\u{1b}[0m\u{7f}")", "\x1b[0m\x7f"),
@@ -541,6 +544,85 @@ std::vector<F> edge_values() {
     return out;
 }
 
+// The check every template written in the code passes when it is compiled.
+TEST(FormatTemplateCheck, finds_the_first_problem_of_a_template_for_its_argument_kinds) {
+    using K = ArgKind;
+    using P = FormatProblem;
+    struct Case {
+        std::string_view templ;
+        std::vector<ArgKind> kinds;
+        FormatProblem want;
+    };
+    const Case cases[] = {
+        {"plain text", {}, P::NONE},
+        {"{{}} {}", {K::INTEGER}, P::NONE},
+        {"{1} {0} {0}", {K::TEXT, K::INTEGER}, P::NONE},
+        {"{}{1}{}", {K::INTEGER, K::INTEGER}, P::NONE},
+        {"{:x} {:#X} {:08x?}", {K::INTEGER, K::POINTER, K::ANY}, P::NONE},
+        {"{:.3} {:>11.4} {:+.1}", {K::TEXT, K::FLOAT, K::FLOAT}, P::NONE},
+        {"{:+} {:#010x} {:0>4}", {K::INTEGER, K::POINTER, K::INTEGER}, P::NONE},
+        {"{:?} {:?} {:>5} {:*^6}", {K::TEXT, K::BOOL, K::CHAR, K::TEXT}, P::NONE},
+        {"{:+.2x} {:#5}", {K::ANY, K::ANY}, P::NONE},  // a type that formats itself reads its own spec
+        // placeholders and arguments that do not pair up
+        {"line {}", {}, P::PLACEHOLDER_WITHOUT_ARGUMENT},
+        {"{} and {}", {K::INTEGER}, P::PLACEHOLDER_WITHOUT_ARGUMENT},
+        {"{1}", {K::INTEGER}, P::PLACEHOLDER_WITHOUT_ARGUMENT},
+        {"{}", {K::INTEGER, K::INTEGER}, P::ARGUMENT_WITHOUT_PLACEHOLDER},
+        {"{0}{0}{}", {K::INTEGER, K::INTEGER}, P::ARGUMENT_WITHOUT_PLACEHOLDER},  // explicit indexes leave the counter
+        // specs that mean nothing for the argument
+        {"{:x}", {K::FLOAT}, P::HEX_OF_A_NON_INTEGER},
+        {"{:#X}", {K::TEXT}, P::HEX_OF_A_NON_INTEGER},
+        {"{:x}", {K::BOOL}, P::HEX_OF_A_NON_INTEGER},
+        {"{:.2}", {K::INTEGER}, P::PRECISION_OF_A_WHOLE_VALUE},
+        {"{:.2}", {K::POINTER}, P::PRECISION_OF_A_WHOLE_VALUE},
+        {"{:.1}", {K::CHAR}, P::PRECISION_OF_A_WHOLE_VALUE},
+        {"{:+}", {K::TEXT}, P::NUMBER_FLAG_OF_A_NON_NUMBER},
+        {"{:05}", {K::BOOL}, P::NUMBER_FLAG_OF_A_NON_NUMBER},
+        {"{:#}", {K::CHAR}, P::NUMBER_FLAG_OF_A_NON_NUMBER},
+        // what is no placeholder at all
+        {"lone } brace", {}, P::LONE_CLOSING_BRACE},
+        {"{:>8", {K::INTEGER}, P::UNCLOSED_PLACEHOLDER},
+        {"{a{}", {K::INTEGER}, P::UNCLOSED_PLACEHOLDER},
+        {"{:q}", {K::INTEGER}, P::MALFORMED_PLACEHOLDER},
+        {"{name}", {K::INTEGER}, P::MALFORMED_PLACEHOLDER},
+        {"{:99999}", {K::INTEGER}, P::MALFORMED_PLACEHOLDER},
+        {"{:.}", {K::FLOAT}, P::MALFORMED_PLACEHOLDER},
+        // the first fault in the template counts; unused arguments are found last
+        {"{:x} } {}", {K::FLOAT, K::INTEGER, K::INTEGER}, P::HEX_OF_A_NON_INTEGER},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(check_format_template(c.templ, c.kinds.data(), c.kinds.size()), c.want) << "template: " << c.templ;
+    static_assert(check_format_template("{} {:.1}", std::array{ArgKind::INTEGER, ArgKind::FLOAT}.data(), 2) ==
+                  FormatProblem::NONE);
+}
+
+// The kinds follow make_format_arg's reading of each type; an optional or a
+// list hands its spec to its elements.
+TEST(FormatTemplateCheck, argument_kinds_follow_the_types) {
+    using format_detail::arg_kind;
+    static_assert(arg_kind<int>() == ArgKind::INTEGER);
+    static_assert(arg_kind<std::uint8_t>() == ArgKind::INTEGER);
+    static_assert(arg_kind<std::size_t>() == ArgKind::INTEGER);
+    static_assert(arg_kind<bool>() == ArgKind::BOOL);
+    static_assert(arg_kind<char>() == ArgKind::CHAR);
+    static_assert(arg_kind<char32_t>() == ArgKind::CHAR);
+    static_assert(arg_kind<float>() == ArgKind::FLOAT);
+    static_assert(arg_kind<double>() == ArgKind::FLOAT);
+    static_assert(arg_kind<const char*>() == ArgKind::TEXT);
+    static_assert(arg_kind<char[6]>() == ArgKind::TEXT);
+    static_assert(arg_kind<std::string_view>() == ArgKind::TEXT);
+    static_assert(arg_kind<String>() == ArgKind::TEXT);
+    static_assert(arg_kind<const void*>() == ArgKind::POINTER);
+    static_assert(arg_kind<std::nullptr_t>() == ArgKind::POINTER);
+    static_assert(arg_kind<std::optional<float>>() == ArgKind::FLOAT);
+    static_assert(arg_kind<std::array<std::uint32_t, 3>>() == ArgKind::INTEGER);
+    static_assert(arg_kind<Vec<String>>() == ArgKind::TEXT);
+    static_assert(arg_kind<Vec<std::optional<std::uint32_t>>>() == ArgKind::INTEGER);
+    static_assert(arg_kind<probe::Point>() == ArgKind::ANY);
+    EXPECT_EQ(format("{:x?} {:.1?}", std::array<std::uint32_t, 2>{0x10, 0x20}, std::optional<float>(0.25f)).view(),
+              "[10, 20] Some(0.2)");
+}
+
 TEST(FormatOracle, shortest_float_digits_round_trip_and_are_shortest) {
     for (float v : edge_values<float>()) ASSERT_TRUE(shortest_is_right(v));
     std::mt19937 rng(20240601);
@@ -568,7 +650,7 @@ TEST(FormatOracle, shortest_double_digits_round_trip_and_are_shortest) {
 ::testing::AssertionResult fixed_matches_printf(double v, unsigned precision, bool single = false) {
     char templ[16];
     std::snprintf(templ, sizeof templ, "{:.%u}", precision);
-    const String got = single ? format(templ, static_cast<float>(v)) : format(templ, v);
+    const String got = single ? format(runtime_format(templ), static_cast<float>(v)) : format(runtime_format(templ), v);
     if (single) v = static_cast<float>(v);
     std::string want(2000, '\0');
     int n = std::snprintf(want.data(), want.size(), "%.*f", static_cast<int>(precision), v);

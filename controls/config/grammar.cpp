@@ -186,7 +186,7 @@ public:
 
 private:
     template <class... Args>
-    void problem(std::string_view templ, const Args&... args) {
+    void problem(FormatString<Args...> templ, const Args&... args) {
         out_.problems.push_back(format(templ, args...));
     }
 

@@ -5,7 +5,7 @@
 #include "host/native/bridge.h"
 #include "host/native/maps.h"
 #include "host/native/memory.h"
-#include "host/native_host.h"
+#include "host/native/native_host.h"
 
 namespace mx::native {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "host/win_types.h"
+#include "host/win/win_types.h"
 
 namespace mx::native {
 

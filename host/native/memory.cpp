@@ -6,17 +6,13 @@
 #include "base/spin_lock.h"
 #include "host/native/maps.h"
 #include "host/native/syscalls.h"
-#include "host/game_image.h"
-#include "host/pe.h"
+#include "host/game/game_image.h"
+#include "host/win/pe.h"
 
 namespace mx::native {
 namespace {
 
 constexpr std::size_t PIPE_CHUNK = 4096;
-constexpr unsigned SECTION_LIMIT = 96;
-constexpr std::uint32_t SCN_MEM_EXECUTE = 0x20000000;
-constexpr std::uint32_t SCN_MEM_READ = 0x40000000;
-constexpr std::uint32_t SCN_MEM_WRITE = 0x80000000;
 
 // The self-read pipe: the kernel copies the source into the pipe (checking
 // it) and back out into the destination. Shared, so one read at a time.
@@ -89,21 +85,16 @@ std::optional<std::int32_t> linux_protection(win::Dword protection) {
 std::optional<std::uint8_t> game_section_perms(std::uintptr_t address) {
     auto image = static_cast<std::uintptr_t>(game_image_base());
     if (image == 0 || address < image) return std::nullopt;
-    std::uintptr_t nt = pe::nt_headers(image);
     std::uint64_t rva = address - image;
-    if (rva >= pe::read_at<std::uint32_t>(nt + 0x50)) return std::nullopt;  // SizeOfImage
-    unsigned count = pe::read_at<std::uint16_t>(nt + 6);
-    if (count > SECTION_LIMIT) count = SECTION_LIMIT;
-    std::uintptr_t section = nt + 24 + pe::read_at<std::uint16_t>(nt + 20);
-    for (unsigned i = 0; i < count; ++i, section += 40) {
-        std::uint64_t virtual_size = pe::read_at<std::uint32_t>(section + 8);
-        std::uint64_t virtual_address = pe::read_at<std::uint32_t>(section + 12);
-        if (rva < virtual_address || rva >= virtual_address + virtual_size) continue;
-        std::uint32_t flags = pe::read_at<std::uint32_t>(section + 36);
+    if (rva >= pe::size_of_image(image)) return std::nullopt;
+    for (unsigned i = 0, count = pe::section_count(image); i < count; ++i) {
+        const pe::Section section = pe::section_at(image, i);
+        const std::uint64_t start = section.virtual_address;
+        if (rva < start || rva >= start + section.virtual_size) continue;
         std::uint8_t perms = 0;
-        if (flags & SCN_MEM_EXECUTE) perms |= PERM_X;
-        if (flags & SCN_MEM_READ) perms |= PERM_R;
-        if (flags & SCN_MEM_WRITE) perms |= PERM_W;
+        if (section.characteristics & pe::SCN_MEM_EXECUTE) perms |= PERM_X;
+        if (section.characteristics & pe::SCN_MEM_READ) perms |= PERM_R;
+        if (section.characteristics & pe::SCN_MEM_WRITE) perms |= PERM_W;
         return perms;
     }
     return std::nullopt;

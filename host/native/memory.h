@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/win_types.h"
+#include "host/win/win_types.h"
 
 namespace mx::native {
 

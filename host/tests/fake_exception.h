@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/guarded_copy.h"
+#include "host/game/guarded_copy.h"
 
 namespace mx::testing {
 

@@ -12,7 +12,7 @@
 
 #include <sys/mman.h>
 
-#include "host/win_fns.h"
+#include "host/win/win_fns.h"
 
 namespace mx::testing {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host/threads.h"
-#include "host/write_watch.h"
+#include "host/process/threads.h"
+#include "host/game/write_watch.h"
 
 namespace mx::testing {
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "host/win_api.h"
-#include "host/win_cells.h"
-#include "host/win_fns.h"
+#include "host/win/win_api.h"
+#include "host/win/win_cells.h"
+#include "host/win/win_fns.h"
 
 namespace mx::testing {
 

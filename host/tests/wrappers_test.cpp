@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "host/cursor.h"
-#include "host/game_image.h"
-#include "host/game_memory.h"
-#include "host/keys_state.h"
-#include "host/native_host.h"
-#include "host/native_pointer_state.h"
-#include "host/raw_input_thread.h"
+#include "host/input/cursor.h"
+#include "host/game/game_image.h"
+#include "host/game/game_memory.h"
+#include "host/input/keys_state.h"
+#include "host/native/native_host.h"
+#include "host/native/native_pointer_state.h"
+#include "host/input/raw_input_thread.h"
 #include "host/tests/fake_win.h"
-#include "host/window.h"
+#include "host/input/window.h"
 #include "standin/host/fake_image.h"
 
 namespace mx {

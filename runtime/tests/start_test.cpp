@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "host/game_folder.h"
-#include "host/game_image.h"
-#include "host/log.h"
+#include "host/process/game_folder.h"
+#include "host/game/game_image.h"
+#include "host/process/log.h"
 #include "host/tests/fake_modules.h"
 #include "host/tests/fake_win.h"
-#include "host/win_fns.h"
-#include "host/write_watch.h"
+#include "host/win/win_fns.h"
+#include "host/game/write_watch.h"
 #include "runtime/start.h"
 #include "standin/host/fake_image.h"
 

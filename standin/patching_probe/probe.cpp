@@ -7,11 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/game_memory.h"
-#include "host/log.h"
-#include "host/patching.h"
-#include "host/win_fns.h"
-#include "host/write_watch.h"
+#include "host/game/game_memory.h"
+#include "host/process/log.h"
+#include "host/game/patching.h"
+#include "host/win/win_fns.h"
+#include "host/game/write_watch.h"
 
 namespace {
 

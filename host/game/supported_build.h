@@ -1,0 +1,66 @@
+#pragma once
+// The one game build the runtime supports: its header values, and the code
+// bytes the runtime compares before it relies on a game function.
+//
+// The stock code bytes can only be read off the real game executable, which
+// this tree does not have. Until they are filled in, each entry holds a
+// PLACEHOLDER: an 8-byte no-op (0F 1F 84 00 00 00 00 00), which the stand-in
+// game places at the same RVAs in front of its own code. Against the real
+// game a placeholder never matches, so every check that uses one fails and
+// its feature stays off; nothing here makes a check pass by itself.
+
+#include <cstdint>
+#include <span>
+
+namespace mx::supported_build {
+
+constexpr std::uint32_t TIME_DATE_STAMP = 0x6AF783D4;
+constexpr std::uint32_t SIZE_OF_IMAGE = 0x0B06D000;
+// Low half: the import directory's RVA; high half: its size.
+constexpr std::uint64_t IMPORT_DIRECTORY = 0x0000056406791AB4;
+// Where messages place game addresses: this base plus the RVA.
+constexpr std::uint64_t PREFERRED_BASE = 0x140000000;
+
+// A game address as messages show it: where it lies when the image sits at
+// its preferred base (the live address is game_address, host/game/game_image.h).
+constexpr std::uint64_t preferred_address(std::uint32_t rva) { return PREFERRED_BASE + rva; }
+
+// The function the native host's own keyboard and mouse mode rewrites.
+constexpr std::uint32_t HOST_KEYBOARD_MODE_RVA = 0x1D67C0;
+// The button-icon function the native host's own key prompts rewrite.
+constexpr std::uint32_t BUTTON_ICON_RVA = 0x1B4E7C0;
+
+struct StockCode {
+    std::uint32_t rva;
+    std::uint8_t bytes[16];
+    std::uint8_t length;
+};
+
+#define MX_PLACEHOLDER_8 {0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00}
+
+// First code bytes of game functions, by RVA.
+constexpr StockCode STOCK_CODE[] = {
+    {HOST_KEYBOARD_MODE_RVA, MX_PLACEHOLDER_8, 8},
+    {BUTTON_ICON_RVA, MX_PLACEHOLDER_8, 8},
+};
+
+#undef MX_PLACEHOLDER_8
+
+constexpr const StockCode* stock_code(std::uint32_t rva) {
+    for (const StockCode& entry : STOCK_CODE)
+        if (entry.rva == rva) return &entry;
+    return nullptr;
+}
+
+// True when the image holds the stock bytes at `rva` (false for an RVA the
+// table does not know).
+inline bool has_stock_code(std::uintptr_t image, std::uint32_t rva) {
+    const StockCode* entry = stock_code(rva);
+    if (entry == nullptr) return false;
+    const auto* code = reinterpret_cast<const std::uint8_t*>(image + rva);
+    for (std::uint8_t i = 0; i < entry->length; ++i)
+        if (code[i] != entry->bytes[i]) return false;
+    return true;
+}
+
+}  // namespace mx::supported_build

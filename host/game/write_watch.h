@@ -1,0 +1,66 @@
+#pragma once
+// The write watch: data breakpoints on two 8-byte words of the game's memory,
+// set in the debug registers of every other thread, and a ring of the code
+// addresses whose writes tripped them. Also the runtime's one vectored
+// exception handler, which records the watch's hits and ends faulting
+// guarded reads.
+
+#include <atomic>
+#include <cstdint>
+
+#include "host/game/guarded_copy.h"
+#include "host/process/threads.h"
+#include "host/win/win_types.h"
+
+namespace mx {
+
+constexpr unsigned WATCH_RING_SIZE = 64;
+
+// The two words to watch (0 = none); set before arming.
+extern constinit std::atomic<std::uint64_t> WATCH_ADDR[2];
+
+// Entry of hit n in slot n % 64: the address of the instruction after the
+// write, with bit 0 replaced by the watch index (0 or 1). `count` counts every
+// hit ever recorded; readers take it and the slots without a lock.
+struct WatchHitRing {
+    std::atomic<std::uint64_t> entries[WATCH_RING_SIZE] = {};
+    std::atomic<std::uint32_t> count{0};
+};
+extern constinit WatchHitRing WATCH_HITS;
+
+// Sets (arm) or clears the two breakpoints in every thread of the process but
+// the calling one, and returns how many threads took them. Arming first
+// registers the exception handler unless the start did; without a registered
+// handler nothing is armed and the result is 0.
+std::uint32_t set_write_watch(bool arm);
+
+namespace win {
+
+using VectoredHandler = std::int32_t(MX_WINAPI*)(ExceptionPointers* pointers);
+using AddVectoredExceptionHandlerFn = void*(MX_WINAPI*)(std::uint32_t first, VectoredHandler handler);
+
+}  // namespace win
+
+// The watch's part of the runtime's exception handler: records a hit of one
+// of the two breakpoints and continues; passes every other exception on.
+std::int32_t MX_WINAPI record_watch_hit(win::ExceptionPointers* pointers);
+
+// The runtime's one vectored exception handler, first in the chain: a hit of
+// the write watch, or a fault inside the guarded copy (which then returns
+// false); every other exception passes on untouched.
+std::int32_t MX_WINAPI runtime_exception_handler(win::ExceptionPointers* pointers);
+
+// Registers runtime_exception_handler as the first handler, once per process
+// (the start does it; arming the write watch tries again when it failed).
+// False while it is not registered: AddVectoredExceptionHandler unbound or
+// refusing.
+bool install_exception_handler();
+bool exception_handler_installed();
+
+// The cell of AddVectoredExceptionHandler (tests put a fake into it).
+extern constinit LazyWinFn ADD_VECTORED_HANDLER_CELL;
+
+// Forgets the handler registration and empties the ring (tests only).
+void reset_write_watch_for_test();
+
+}  // namespace mx

@@ -1,7 +1,0 @@
-#include "host/game_image.h"
-
-namespace mx {
-
-constinit std::atomic<std::uint64_t> GAME_IMAGE{0};
-
-}  // namespace mx

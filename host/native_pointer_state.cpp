@@ -1,7 +1,0 @@
-#include "host/native_pointer_state.h"
-
-namespace mx {
-
-constinit NativePointerState NATIVE_POINTER;
-
-}  // namespace mx

@@ -17,7 +17,7 @@
 
 #include "installer/cli.h"
 #include "installer/fonts.h"
-#include "installer/window.h"
+#include "installer/window/window.h"
 
 namespace fs = std::filesystem;
 using namespace mx::installer;

@@ -1,9 +1,9 @@
-#include "installer/window_app.h"
+#include "installer/window/window_app.h"
 
 #include <imgui.h>
 
 
-#include "installer/picker.h"
+#include "installer/window/picker.h"
 
 namespace mx::installer {
 

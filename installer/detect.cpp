@@ -13,10 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The runtime reads marlinox.ini only up to this size; a larger file leaves
-// it with its defaults, where `quarn` is off.
-constexpr std::uint64_t BINDINGS_READ_LIMIT = 1 << 20;
-
 template <class Keep>
 IoResult<std::vector<fs::path>> list_folder(const fs::path& folder, Keep keep) {
     std::error_code ec;
@@ -38,12 +34,11 @@ bool digest_is(const FileHasher& hasher, const fs::path& path, std::string_view 
     return got && *got == digest;
 }
 
+// Whatever the file's size: the install undoes QUARN's edit only when this
+// says the user set it up, so a large file must not hide their choice.
 bool read_quarn_on(const fs::path& path) {
-    std::error_code ec;
-    auto size = fs::file_size(path, ec);
-    if (ec || size > BINDINGS_READ_LIMIT) return false;
     auto bytes = read_whole_file(path);
-    if (!bytes || bytes->size() > BINDINGS_READ_LIMIT) return false;
+    if (!bytes) return false;
     std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     return read_quarn_option(text).value_or(false);
 }

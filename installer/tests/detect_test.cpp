@@ -304,7 +304,7 @@ TEST(Detect, quarn_option_is_read_from_the_bindings_file) {
         {"on", "[Options]\n[options]\nquarn = on # QUARN\n", true},
         {"off after on", "[options]\nquarn = on\nquarn = off\n", false},
         {"not valid UTF-8 elsewhere", "[options]\nname = \xFF\xFE\nquarn = on\n", true},
-        {"beyond the runtime's read limit", "[options]\nquarn = on\n" + std::string(1 << 20, '#'), false},
+        {"over 1 MiB", "[options]\nquarn = on\n" + std::string(1 << 20, '#'), true},
         {"a folder", std::nullopt, false},
     };
     for (const Case& c : cases) {

@@ -58,7 +58,7 @@ if(MX_WINDOWS)
       return()
     endif()
     add_test(NAME installer.window.click_install
-      COMMAND ${mx_checks_dir}/run-window-scene --wine ${CMAKE_BINARY_DIR}/wine-prefix-window
+      COMMAND ${MX_ROOT}/installer/window/checks/run-window-scene --wine ${CMAKE_BINARY_DIR}/wine-prefix-window
               --shots ${CMAKE_BINARY_DIR}/window_shots/wine --work ${CMAKE_BINARY_DIR}/window_scenes/click-install --scene click-install
               --game ${MX_STANDIN_DIR}/standin-game.exe --loader $<TARGET_FILE:standin_original_loader>
               $<TARGET_FILE:mx_installer_standin>)

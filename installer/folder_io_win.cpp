@@ -56,11 +56,14 @@ IoResult<std::vector<FolderEntry>> list_folder(const fs::path& folder) {
                                        FIND_FIRST_EX_LARGE_FETCH);
     if (search == INVALID_HANDLE_VALUE) {
         const DWORD code = ::GetLastError();
-        // Nothing matched: a drive's root without entries, which has no "." either.
         const DWORD attributes = ::GetFileAttributesW(system->c_str());
-        if (code == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES &&
-            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            return entries;
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            const bool folder_there = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            // Nothing matched: a drive's root without entries, which has no "." either.
+            if (folder_there && code == ERROR_FILE_NOT_FOUND) return entries;
+            // A file under the folder's name, which systems word in many ways.
+            if (!folder_there) return io_error_from(std::error_code(ERROR_DIRECTORY, std::system_category()));
+        }
         return io_error_from(path_error(*system, code));
     }
     do {

@@ -107,13 +107,18 @@ TEST_F(LongFolder, is_listed_written_read_and_cleared) {
     EXPECT_FALSE(remove_file(folder / "Game.exe")) << "a file that is not there is no error";
 }
 
-TEST_F(LongFolder, a_missing_name_in_it_stays_missing) {
+TEST_F(LongFolder, a_missing_name_in_it_stays_missing_and_a_file_is_no_folder) {
     auto read = read_utf8_file(folder / "marlinox.ini");
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().kind, IoErrorKind::NotFound);
     auto listed = list_folder(folder / "missing");
     ASSERT_FALSE(listed);
     EXPECT_EQ(listed.error().kind, IoErrorKind::NotFound);
+
+    ASSERT_TRUE(write_atomic(folder / "Game.exe", std::string_view("MZ game")));
+    auto file = list_folder(folder / "Game.exe");
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error(), io_error_from(std::error_code(ERROR_DIRECTORY, std::system_category())));
 }
 
 TEST_F(LongFolder, detection_reads_it_whole) {

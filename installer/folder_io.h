@@ -2,7 +2,7 @@
 // What the installer asks the file system about a game folder besides file
 // contents: its listing, the kind of a name, deleting, whether two names are
 // one file, and a path's resolved form. On Windows every call takes paths of
-// any length (long_path.h); paths handed back are the caller's own form.
+// any length (long_path.h); the paths of a listing keep the caller's form.
 
 #include <filesystem>
 #include <system_error>
@@ -36,7 +36,8 @@ std::error_code remove_file(const std::filesystem::path& path);
 // tell, the absolute paths decide.
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// The path with links and relative parts resolved; the path itself when that fails.
+// The path with links and relative parts resolved (on Windows in the
+// extended-length form); the path itself when that fails.
 std::filesystem::path resolved_path(const std::filesystem::path& path);
 
 }  // namespace mx::installer

@@ -165,6 +165,17 @@ def without_last_section(ini):
     sys.exit("the default bindings have no section with a binding")
 
 
+def merge_keeps_a_backup(s, folder, edited, n):
+    """An install over an edited marlinox.ini merges it; the user's bytes go to marlinox.ini.before-<n>."""
+    write(os.path.join(folder, "marlinox.ini"), edited)
+    run = s.installer("--install", win_path(folder))
+    expect_run(run, f"install over an edited marlinox.ini (backup {n})")
+    check_equal(run.out[3:4], ["marlinox.ini: brought up to the new defaults (it started from current); no changes "
+                               f"of yours to keep; the old file is marlinox.ini.before-{n}"], f"the merge line ({n})")
+    check_equal(read(os.path.join(folder, f"marlinox.ini.before-{n}")), edited,
+                f"backup {n} holds the user's bytes")
+
+
 def fresh_install_reinstall_and_merge(s):
     folder = s.game_folder("game")
     run = s.installer("--install", win_path(folder))
@@ -183,21 +194,11 @@ def fresh_install_reinstall_and_merge(s):
     check_same_files(snapshot(folder), files, "a reinstall changes no file and makes no backup")
 
     edited = without_last_section(s.default_ini)
-    write(os.path.join(folder, "marlinox.ini"), edited)
-    run = s.installer("--install", win_path(folder))
-    expect_run(run, "install over an edited marlinox.ini")
-    check_equal(run.out[3:4], ["marlinox.ini: brought up to the new defaults (it started from current); no changes "
-                               "of yours to keep; the old file is marlinox.ini.before-1"], "the merge line")
-    check_equal(read(os.path.join(folder, "marlinox.ini.before-1")), edited, "the backup holds the user's bytes")
+    merge_keeps_a_backup(s, folder, edited, 1)
     check_equal(read(os.path.join(folder, "marlinox.ini")), s.default_ini.replace(b"\r\n", b"\n"),
                 "the merged file is the defaults (LF)")
-
-    write(os.path.join(folder, "marlinox.ini"), edited)
-    run = s.installer("--install", win_path(folder))
-    check_equal(run.out[3:4], ["marlinox.ini: brought up to the new defaults (it started from current); no changes "
-                               "of yours to keep; the old file is marlinox.ini.before-2"], "the next merge line")
+    merge_keeps_a_backup(s, folder, edited, 2)
     check_equal(read(os.path.join(folder, "marlinox.ini.before-1")), edited, "the first backup stays")
-    check_equal(read(os.path.join(folder, "marlinox.ini.before-2")), edited, "the second backup")
 
 
 def refusals(s):
@@ -225,6 +226,15 @@ SWITCHED = ["QUARN: switched its own keyboard mode off (bindings.ini: Enabled = 
             "start and asks for one restart"]
 
 
+def no_quarn_puts_quarn_back(s, folder):
+    """Installed with --quarn over "Enabled = 1": --no-quarn gives QUARN's line back."""
+    run = s.installer("--install", win_path(folder), "--no-quarn")
+    expect_run(run, "install --no-quarn", REINSTALL_LINES[:4] + [
+        "QUARN: its keyboard mode setting is back as it was (bindings.ini)",
+        "QUARN: no longer set up (marlinox.ini: quarn = off)", REINSTALL_LINES[4]])
+    check_equal(read(os.path.join(folder, "bindings.ini")), b"[keys]\r\nEnabled = 1\r\n", "QUARN's line is back")
+
+
 def quarn(s):
     folder = s.game_folder("game")
     write(os.path.join(folder, "bindings.ini"), "[keys]\r\nEnabled = 1\r\n")
@@ -243,11 +253,7 @@ def quarn(s):
     run = s.installer("--status", win_path(folder))
     expect_run(run, "status with QUARN", [f"marlinox is installed and up to date ({GAME}). It is set up for QUARN too."])
 
-    run = s.installer("--install", win_path(folder), "--no-quarn")
-    expect_run(run, "install --no-quarn", REINSTALL_LINES[:4] + [
-        "QUARN: its keyboard mode setting is back as it was (bindings.ini)",
-        "QUARN: no longer set up (marlinox.ini: quarn = off)", REINSTALL_LINES[4]])
-    check_equal(read(os.path.join(folder, "bindings.ini")), b"[keys]\r\nEnabled = 1\r\n", "QUARN's line is back")
+    no_quarn_puts_quarn_back(s, folder)
     check_equal(read(os.path.join(folder, "marlinox.ini")), s.default_ini, "marlinox.ini is the default again")
 
 
@@ -413,13 +419,7 @@ def long_path(s):
     expect_run(s.installer("--status", shown), "status after the install",
                [f"marlinox is installed and up to date ({GAME})."])
 
-    edited = without_last_section(s.default_ini)
-    write(os.path.join(folder, "marlinox.ini"), edited)
-    run = s.installer("--install", shown)
-    expect_run(run, "install over an edited marlinox.ini")
-    check_equal(run.out[3:4], ["marlinox.ini: brought up to the new defaults (it started from current); no changes "
-                               "of yours to keep; the old file is marlinox.ini.before-1"], "the merge line")
-    check_equal(read(os.path.join(folder, "marlinox.ini.before-1")), edited, "the backup holds the user's bytes")
+    merge_keeps_a_backup(s, folder, without_last_section(s.default_ini), 1)
 
     run = s.installer("--install", shown, "--quarn")
     expect_run(run, "install --quarn", REINSTALL_LINES[:4] + SWITCHED + ["QUARN: set up (marlinox.ini: quarn = on)",
@@ -428,11 +428,7 @@ def long_path(s):
                 b"[keys]\r\nEnabled = 0  # marlinox; before: Enabled = 1\r\n", "QUARN's mode line switched off")
     expect_run(s.installer("--status", shown), "status with QUARN",
                [f"marlinox is installed and up to date ({GAME}). It is set up for QUARN too."])
-    run = s.installer("--install", shown, "--no-quarn")
-    expect_run(run, "install --no-quarn", REINSTALL_LINES[:4] + [
-        "QUARN: its keyboard mode setting is back as it was (bindings.ini)",
-        "QUARN: no longer set up (marlinox.ini: quarn = off)", REINSTALL_LINES[4]])
-    check_equal(read(os.path.join(folder, "bindings.ini")), b"[keys]\r\nEnabled = 1\r\n", "QUARN's line is back")
+    no_quarn_puts_quarn_back(s, folder)
 
     write(os.path.join(folder, "marlinox.log"), "the runtime's log\n")
     run = s.installer("--uninstall", shown)

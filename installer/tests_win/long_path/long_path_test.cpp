@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "installer/detect.h"
@@ -56,6 +57,15 @@ TEST(LongPath, a_path_no_call_takes_is_too_long) {
     EXPECT_FALSE(system_path(fs::path()));
 }
 
+TEST(LongPath, resolved_path_gives_the_file_itself_or_the_path_as_it_was) {
+    const fs::path folder = fs::temp_directory_path() / "marlinox-resolve-test";
+    fs::create_directories(folder / "sub");
+    { std::ofstream(folder / "f.toml") << "x"; }
+    EXPECT_EQ(resolved_path(folder / "sub" / ".." / "f.toml"), fs::path(*system_path(folder / "f.toml")));
+    EXPECT_EQ(resolved_path(folder / "missing.toml"), folder / "missing.toml");
+    fs::remove_all(folder);
+}
+
 // A folder of some 400 characters under the temp folder, with the game's
 // kind of files in it; removed afterwards.
 class LongFolder : public ::testing::Test {
@@ -101,6 +111,10 @@ TEST_F(LongFolder, is_listed_written_read_and_cleared) {
     EXPECT_FALSE(name_is_free(folder / "Game.exe"));
     EXPECT_TRUE(name_is_free(folder / "marlinox.ini"));
     EXPECT_EQ(read_utf8_file(folder / "Game.exe").value(), "MZ game");
+    // (Wine resolves no path this long and gives it back as it was: either
+    // form is one to write to.)
+    ASSERT_TRUE(write_atomic(resolved_path(folder / "sub" / ".." / "Game.exe"), std::string_view("MZ again")));
+    EXPECT_EQ(read_utf8_file(folder / "Game.exe").value(), "MZ again");
 
     EXPECT_FALSE(remove_file(folder / "Game.exe"));
     EXPECT_TRUE(name_is_free(folder / "Game.exe"));

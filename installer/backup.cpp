@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "installer/folder_io.h"
+
 namespace mx::installer {
 
 namespace fs = std::filesystem;
@@ -21,9 +23,7 @@ constexpr std::uint64_t LAST_BACKUP_NUMBER = 1'000'000;
 std::uint64_t first_free_backup_number(const fs::path& path) {
     std::uint64_t n = 1;
     for (; n < LAST_BACKUP_NUMBER; ++n) {
-        std::error_code ec;
-        const fs::file_status status = fs::symlink_status(backup_path(path, n), ec);
-        if (status.type() == fs::file_type::not_found) break;
+        if (name_is_free(backup_path(path, n))) break;
     }
     return n;
 }

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "installer/backup.h"
+#include "installer/long_path.h"
 
 namespace mx::installer::backup_disk {
 
@@ -25,16 +26,18 @@ std::error_code write_all(HANDLE file, std::string_view bytes) {
 }  // namespace
 
 Expected<Created, std::error_code> create_new_flushed(const std::filesystem::path& path, std::string_view bytes) {
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    auto system = system_path(path);
+    if (!system) return system.error();
+    HANDLE file = ::CreateFileW(system->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD code = ::GetLastError();
         if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return Created::AlreadyExists;
-        return error_of(code);
+        return path_error(*system, code);
     }
     std::error_code error = write_all(file, bytes);
     if (!::CloseHandle(file) && !error) error = error_of(::GetLastError());
     if (error) {
-        ::DeleteFileW(path.c_str());
+        ::DeleteFileW(system->c_str());
         return error;
     }
     return Created::Yes;

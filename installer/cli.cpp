@@ -1,9 +1,7 @@
 #include "installer/cli.h"
 
 #include "installer/detect_names.h"
-#include "installer/holmvik.h"
 #include "installer/status.h"
-#include "installer/uninstall.h"
 
 namespace mx::installer {
 
@@ -43,20 +41,20 @@ StepError run_install(std::span<const fs::path> args, const CommandLineServices&
         }
     }
     if (holmvik) return std::string(HOLMVIK_REFUSED);
-    return services.install(args[1], quarn, lines);
+    return services.operations.install(args[1], quarn, lines);
 }
 
 StepError run_command(std::span<const fs::path> args, const CommandLineServices& services,
                       std::vector<std::string>& lines) {
     const fs::path& folder = args[1];
-    const std::optional<fs::path> holmvik_config = services.holmvik_config();
+    const std::optional<fs::path> holmvik_config = services.operations.find_holmvik_config();
     if (is_word(args[0], "--status") && args.size() == 2) {
-        auto status = services.detect(folder);
+        auto status = services.operations.detect(folder);
         if (!status) return status.error().text;
         lines.push_back(describe_status(*status).line);
         return std::nullopt;
     }
-    if (is_word(args[0], "--uninstall") && args.size() == 2) return services.uninstall(folder, holmvik_config, lines);
+    if (is_word(args[0], "--uninstall") && args.size() == 2) return services.operations.uninstall(folder, holmvik_config, lines);
     if (is_word(args[0], "--install")) return run_install(args, services, lines);
     return unknown_option(args.size() == 2 ? args[0] : args[2], USAGE);
 }
@@ -112,13 +110,7 @@ int run_installer(std::span<const fs::path> args, const CommandLineServices& ser
 
 CommandLineServices system_services() {
     CommandLineServices services;
-    services.detect = [](const fs::path& folder) { return detect_folder(folder); };
-    services.install = [](const fs::path& folder, QuarnChoice quarn, std::vector<std::string>& lines) {
-        return install_into(folder, quarn, lines);
-    };
-    services.uninstall = [](const fs::path& folder, const std::optional<fs::path>& holmvik,
-                            std::vector<std::string>& lines) { return uninstall_from(folder, holmvik, lines); };
-    services.holmvik_config = [] { return find_holmvik_config(); };
+    services.operations = shipped_operations();
     services.fonts = load_system_fonts;
     // Until the window is built, say so where the user looks.
     services.window = []() -> std::optional<std::string> {

@@ -17,9 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "installer/detect.h"
 #include "installer/fonts.h"
-#include "installer/install.h"
+#include "installer/operations.h"
 
 namespace mx::installer {
 
@@ -31,12 +30,7 @@ inline constexpr std::string_view HOLMVIK_REFUSED = "Holmvik is a Linux host: us
 
 // What the command line reaches out to; tests hand in their own.
 struct CommandLineServices {
-    std::function<IoResult<FolderStatus>(const std::filesystem::path&)> detect;
-    std::function<StepError(const std::filesystem::path&, QuarnChoice, std::vector<std::string>&)> install;
-    std::function<StepError(const std::filesystem::path&, const std::optional<std::filesystem::path>&,
-                            std::vector<std::string>&)>
-        uninstall;
-    std::function<std::optional<std::filesystem::path>()> holmvik_config;
+    FolderOperations operations;
     std::function<Expected<FontSet, std::string>()> fonts;
     // Runs the window until it closes; the toolkit's failure text, if any.
     std::function<std::optional<std::string>()> window;

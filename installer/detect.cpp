@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "installer/detect_names.h"
+#include "installer/folder_io.h"
 #include "installer/hash.h"
 #include "installer/hash_file_io.h"
 #include "installer/ini_options.h"
@@ -13,37 +14,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The runtime reads marlinox.ini only up to this size; a larger file leaves
-// it with its defaults, where `quarn` is off.
-constexpr std::uint64_t BINDINGS_READ_LIMIT = 1 << 20;
-
 template <class Keep>
-IoResult<std::vector<fs::path>> list_folder(const fs::path& folder, Keep keep) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return io_error_from(ec);
+IoResult<std::vector<fs::path>> list_kept(const fs::path& folder, Keep keep) {
+    auto entries = list_folder(folder);
+    if (!entries) return entries.take_error();
     std::vector<fs::path> kept;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;  // the listing cannot go on; what was listed counts
-        if (keep(*it)) kept.push_back(folder / it->path().filename());
-    }
+    for (FolderEntry& entry : *entries)
+        if (keep(entry)) kept.push_back(std::move(entry.path));
     std::stable_sort(kept.begin(), kept.end(), file_name_before);
     return kept;
 }
 
 bool digest_is(const FileHasher& hasher, const fs::path& path, std::string_view digest) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return false;
+    if (!is_regular_file_at(path)) return false;
     auto got = hasher(path);
     return got && *got == digest;
 }
 
+// Whatever the file's size: the install undoes QUARN's edit only when this
+// says the user set it up, so a large file must not hide their choice.
 bool read_quarn_on(const fs::path& path) {
-    std::error_code ec;
-    auto size = fs::file_size(path, ec);
-    if (ec || size > BINDINGS_READ_LIMIT) return false;
     auto bytes = read_whole_file(path);
-    if (!bytes || bytes->size() > BINDINGS_READ_LIMIT) return false;
+    if (!bytes) return false;
     std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     return read_quarn_option(text).value_or(false);
 }
@@ -58,9 +50,9 @@ IoResult<FolderStatus> detect_folder(const fs::path& folder, const BuildIdentity
                                      const FileHasher& hasher) {
     FolderStatus status;
 
-    auto exes = list_folder(folder, is_exe_file);
+    auto exes = list_kept(folder, is_exe_file);
     if (!exes) return exes.take_error();
-    auto own = list_folder(folder, is_own_file);
+    auto own = list_kept(folder, is_own_file);
     if (!own) return own.take_error();
     status.own_files = std::move(own).value();
 

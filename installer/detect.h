@@ -40,7 +40,7 @@ struct FolderStatus {
     std::optional<std::filesystem::path> game_exe;
     bool loader_original_ok = false;     // the game's loader lies under its _original name
     bool vcruntime_original_ok = false;  // the game's vcruntime lies under its _original name
-    bool quarn_on = false;               // as the runtime reads marlinox.ini
+    bool quarn_on = false;               // marlinox.ini says quarn = on (its lines read as the runtime reads them)
     DllState loader = DllState::Missing;
     DllState vcruntime = DllState::Missing;
     // Executables before the game in listing order that could not be read;

@@ -155,11 +155,6 @@ auto order_key(std::filesystem::path::value_type unit) {
     }
 }
 
-bool is_regular_file(const std::filesystem::directory_entry& entry) {
-    std::error_code ec;
-    return entry.is_regular_file(ec);
-}
-
 }  // namespace
 
 std::string display_file_name(const std::filesystem::path& path) {
@@ -175,20 +170,20 @@ bool file_name_before(const std::filesystem::path& a, const std::filesystem::pat
     });
 }
 
-bool is_exe_file(const std::filesystem::directory_entry& entry) {
-    NativeString name = file_name_native(entry.path());
+bool is_exe_file(const FolderEntry& entry) {
+    NativeString name = file_name_native(entry.path);
     std::size_t dot = extension_dot(name);
     if (dot == NativeView::npos) return false;
     if (!ascii_equal_ignoring_case(NativeView(name).substr(dot + 1), "exe")) return false;
-    return is_regular_file(entry);
+    return entry.regular_file;
 }
 
-bool is_own_file(const std::filesystem::directory_entry& entry) {
-    std::string name = lower_ascii(display_file_name(entry.path()));
+bool is_own_file(const FolderEntry& entry) {
+    std::string name = lower_ascii(display_file_name(entry.path));
     std::string_view view = name;
     bool own = view.starts_with("marlinox") || view.starts_with("input_icons_marlinox") ||
                view.ends_with(".marlinox-tmp");
-    return own && is_regular_file(entry);
+    return own && entry.regular_file;
 }
 
 bool is_patched_copy(const std::filesystem::path& path) {

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "installer/folder_io.h"
+
 namespace mx::installer {
 
 // The path's file name as UTF-8, characters that cannot be shown replaced by
@@ -22,10 +24,10 @@ bool file_name_before(const std::filesystem::path& a, const std::filesystem::pat
 // A regular file (links followed) whose extension is "exe" in any letter case.
 // The extension is the text after the last "."; a name whose only "." is its
 // first character, and "..", have none.
-bool is_exe_file(const std::filesystem::directory_entry& entry);
+bool is_exe_file(const FolderEntry& entry);
 // A regular file whose lower-cased name starts with "marlinox" or
 // "input_icons_marlinox" or ends with ".marlinox-tmp".
-bool is_own_file(const std::filesystem::directory_entry& entry);
+bool is_own_file(const FolderEntry& entry);
 // The file stem (the name without its extension), lower-cased, ends with
 // "_marlinox": a copy of the game executable that an older release patched.
 bool is_patched_copy(const std::filesystem::path& path);

@@ -1,6 +1,7 @@
 #include "installer/dll_identity.h"
 
 #include "installer/detect_names.h"
+#include "installer/folder_io.h"
 #include "installer/hash.h"
 #include "installer/hash_file_io.h"
 #include "installer/supported_build.h"
@@ -14,8 +15,7 @@ bool contains_runtime_marker(std::span<const std::uint8_t> bytes) {
 
 IoResult<DllState> classify_dll(const std::filesystem::path& path, std::string_view game_sha256,
                                 std::uint64_t runtime_size, std::string_view runtime_sha256) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return DllState::Missing;
+    if (!is_regular_file_at(path)) return DllState::Missing;
     auto bytes = read_whole_file(path);
     if (!bytes) return bytes.take_error();
     bool ours = contains_runtime_marker(*bytes);

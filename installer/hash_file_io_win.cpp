@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "installer/hash_file_io.h"
+#include "installer/long_path.h"
 
 namespace mx::installer {
 
@@ -15,10 +16,12 @@ constexpr std::intptr_t NO_FILE = -1;  // INVALID_HANDLE_VALUE
 }  // namespace
 
 IoResult<SharedReadFile> SharedReadFile::open(const std::filesystem::path& path) {
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ,
+    auto system = system_path(path);
+    if (!system) return io_error_from(system.error());
+    HANDLE handle = CreateFileW(system->c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return last_system_error();
+    if (handle == INVALID_HANDLE_VALUE) return io_error_from(path_error(*system, GetLastError()));
     return SharedReadFile(reinterpret_cast<std::intptr_t>(handle));
 }
 

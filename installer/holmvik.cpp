@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "installer/detect_names.h"
+#include "installer/folder_io.h"
 #include "installer/ini_model.h"
 #include "installer/install.h"
 #include "installer/quarn_switch_disk.h"
@@ -40,14 +41,6 @@ std::optional<std::string> system_env(std::string_view name) {
 }
 
 fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
-// The text to write back: the target's own form when it can be resolved
-// (Holmvik's folder may be a link), else the path as given.
-fs::path resolved_target(const fs::path& config) {
-    std::error_code ec;
-    fs::path target = fs::canonical(config, ec);
-    return ec ? config : target;
-}
 
 }  // namespace
 
@@ -110,7 +103,8 @@ StepError restore_holmvik_config(const fs::path& config, std::vector<std::string
     if (text->find(UNDO_MARKER) == std::string::npos) return std::nullopt;
 
     const std::string undone = undo_holmvik_edits(*text);
-    const fs::path target = resolved_target(config);
+    // Written where the file really lies: Holmvik's folder may be a link.
+    const fs::path target = resolved_path(config);
     fs::path temp = target;
     temp.replace_extension(".toml.marlinox-tmp");
     std::error_code ec = quarn_disk::write_flushed(temp, undone);

@@ -4,6 +4,7 @@
 #include "installer/backup.h"
 #include "installer/detect_names.h"
 #include "installer/dll_identity.h"
+#include "installer/folder_io.h"
 #include "installer/hash.h"
 #include "installer/hash_file_io.h"
 #include "installer/icon_library.h"
@@ -50,8 +51,7 @@ std::string kept_summary(const std::vector<KeptChange>& kept) {
 // merged into them.
 StepError install_bindings(const fs::path& ini, std::vector<std::string>& lines, const InstallRelease& release) {
     const std::string name(BINDINGS_FILE_NAME);
-    std::error_code ec;
-    if (!fs::is_regular_file(ini, ec)) {
+    if (!is_regular_file_at(ini)) {
         if (auto written = write_atomic(ini, release.default_ini); !written)
             return map_step_error(written.error(), "writing marlinox.ini");
         lines.push_back("wrote the default bindings (" + name + ")");
@@ -185,8 +185,7 @@ IoResult<void> write_atomic(const fs::path& path, std::string_view bytes) {
     const fs::path temp = temp_path_for(path);
     if (const std::error_code ec = quarn_disk::write_flushed(temp, bytes)) return io_error_from(ec);
     if (const std::error_code ec = quarn_disk::replace_file(temp, path)) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
+        (void)remove_file(temp);  // a failure to delete it leaves one more own file
         return io_error_from(ec);
     }
     return {};

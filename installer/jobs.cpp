@@ -3,8 +3,6 @@
 #include <thread>
 
 #include "installer/detect_names.h"
-#include "installer/holmvik.h"
-#include "installer/uninstall.h"
 
 namespace mx::installer {
 
@@ -69,7 +67,7 @@ JobChannelEnds make_job_channel() {
 void run_job(Job job) {
     std::vector<std::string> lines;
     std::optional<std::string> error;
-    const JobOperations& ops = *job.operations;
+    const FolderOperations& ops = *job.operations;
     switch (job.kind) {
     case JobKind::Install:
         error = ops.install(job.folder, job.quarn_choice, lines);
@@ -98,17 +96,6 @@ void start_worker(Job job, std::shared_ptr<WorkerCount> workers) {
         // A window that is closing waits for the last worker: wake it.
         if (repainter) repainter->request_repaint();
     }).detach();
-}
-
-JobOperations shipped_job_operations() {
-    return JobOperations{
-        .detect = [](const std::filesystem::path& folder) { return detect_folder(folder); },
-        .install = [](const std::filesystem::path& folder, QuarnChoice choice,
-                      std::vector<std::string>& lines) { return install_into(folder, choice, lines); },
-        .uninstall = [](const std::filesystem::path& folder, const std::optional<std::filesystem::path>& config,
-                        std::vector<std::string>& lines) { return uninstall_from(folder, config, lines); },
-        .find_holmvik_config = [] { return find_holmvik_config(); },
-    };
 }
 
 }  // namespace mx::installer

@@ -14,8 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "installer/detect.h"
-#include "installer/install.h"
+#include "installer/operations.h"
 
 namespace mx::installer {
 
@@ -29,20 +28,6 @@ struct JobResult {
     std::vector<std::string> lines;      // one per step; empty for Status
     FolderView status;                   // looked at after the action
     std::optional<std::string> error;    // the action's (first) failure
-};
-
-// The operations a job runs; the command line calls the same ones directly.
-// An action returns its failure's text, or nothing when it succeeded.
-struct JobOperations {
-    std::function<IoResult<FolderStatus>(const std::filesystem::path&)> detect;
-    std::function<std::optional<std::string>(const std::filesystem::path&, QuarnChoice,
-                                             std::vector<std::string>& lines)>
-        install;
-    std::function<std::optional<std::string>(const std::filesystem::path&,
-                                             const std::optional<std::filesystem::path>& holmvik_config,
-                                             std::vector<std::string>& lines)>
-        uninstall;
-    std::function<std::optional<std::filesystem::path>()> find_holmvik_config;
 };
 
 // Asks the window for a frame; callable from any thread.
@@ -110,7 +95,7 @@ JobChannelEnds make_job_channel();
 
 // What start_job hands every job besides its own fields.
 struct JobContext {
-    std::shared_ptr<const JobOperations> operations;
+    std::shared_ptr<const FolderOperations> operations;
     std::shared_ptr<Repainter> repainter;
     std::shared_ptr<WorkerCount> workers;
 };
@@ -121,7 +106,7 @@ struct Job {
     std::shared_ptr<Repainter> context;
     JobKind kind = JobKind::Status;
     QuarnChoice quarn_choice = QuarnChoice::Keep;
-    std::shared_ptr<const JobOperations> operations;
+    std::shared_ptr<const FolderOperations> operations;
 };
 
 // The body of a job's worker: the action, a fresh look at the folder, one
@@ -130,9 +115,5 @@ void run_job(Job job);
 
 // Starts run_job on a detached worker counted in workers.
 void start_worker(Job job, std::shared_ptr<WorkerCount> workers);
-
-// What the shipped program's jobs run: detect_folder, install_into,
-// uninstall_from and find_holmvik_config.
-JobOperations shipped_job_operations();
 
 }  // namespace mx::installer

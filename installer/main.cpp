@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "installer/cli.h"
-#include "installer/window.h"
+#include "installer/window/window.h"
 
 #if defined(_WIN32)
 // Wide arguments: a folder name is taken as the system gives it, whatever

@@ -1,6 +1,7 @@
 #include "installer/quarn_switch.h"
 #include "installer/utf8.h"
 
+#include "installer/folder_io.h"
 #include "installer/ini_model.h"
 #include "installer/quarn_switch_disk.h"
 
@@ -37,12 +38,6 @@ std::string path_text(const fs::path& path) {
 std::string_view strip_marks(std::string_view text) {
     while (text.starts_with(UTF8_BOM)) text.remove_prefix(UTF8_BOM.size());
     return text;
-}
-
-std::error_code remove_file(const fs::path& path) {
-    std::error_code error;
-    fs::remove(path, error);
-    return error;
 }
 
 constexpr QuarnDisk SYSTEM_DISK{write_ini_atomic, remove_file};

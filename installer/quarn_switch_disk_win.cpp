@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "installer/long_path.h"
 #include "installer/quarn_switch_disk.h"
 
 namespace mx::installer::quarn_disk {
@@ -19,14 +20,19 @@ struct Handle {
 
 FileBytes read_file(const std::filesystem::path& path) {
     FileBytes out;
-    Handle file{::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    auto system = system_path(path);
+    if (!system) {
+        out.error = system.error();
+        return out;
+    }
+    Handle file{::CreateFileW(system->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (file.h == INVALID_HANDLE_VALUE) {
-        const DWORD code = ::GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+        const std::error_code error = path_error(*system, ::GetLastError());
+        if (error.value() == ERROR_FILE_NOT_FOUND || error.value() == ERROR_PATH_NOT_FOUND) {
             out.missing = true;
         } else {
-            out.error = {static_cast<int>(code), std::system_category()};
+            out.error = error;
         }
         return out;
     }
@@ -44,8 +50,10 @@ FileBytes read_file(const std::filesystem::path& path) {
 }
 
 std::error_code write_flushed(const std::filesystem::path& path, std::string_view bytes) {
-    Handle file{::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
-    if (file.h == INVALID_HANDLE_VALUE) return last_error();
+    auto system = system_path(path);
+    if (!system) return system.error();
+    Handle file{::CreateFileW(system->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (file.h == INVALID_HANDLE_VALUE) return path_error(*system, ::GetLastError());
     std::size_t done = 0;
     while (done < bytes.size()) {
         const std::size_t left = bytes.size() - done;
@@ -63,7 +71,15 @@ std::error_code write_flushed(const std::filesystem::path& path, std::string_vie
 }
 
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return last_error();
+    auto system_from = system_path(from);
+    if (!system_from) return system_from.error();
+    auto system_to = system_path(to);
+    if (!system_to) return system_to.error();
+    if (!::MoveFileExW(system_from->c_str(), system_to->c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        const DWORD code = ::GetLastError();
+        const std::error_code from_error = path_error(*system_from, code);
+        return from_error.value() != static_cast<int>(code) ? from_error : path_error(*system_to, code);
+    }
     return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include "installer/detect_names.h"
 #include "installer/dll_identity.h"
+#include "installer/folder_io.h"
 #include "installer/hash.h"
 #include "installer/holmvik.h"
 #include "installer/install.h"
@@ -37,16 +38,6 @@ private:
     std::vector<std::string>& lines_;
     StepError first_;
 };
-
-// One file under two names (letter case, links); when the system cannot tell,
-// the paths themselves decide.
-bool same_file(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    const bool same = fs::equivalent(a, b, ec);
-    if (!ec) return same;
-    std::error_code ignored;
-    return fs::absolute(a, ignored).lexically_normal() == fs::absolute(b, ignored).lexically_normal();
-}
 
 bool is_kept(const fs::path& file, std::span<const fs::path> keep) {
     return std::any_of(keep.begin(), keep.end(), [&](const fs::path& k) { return same_file(file, k); });
@@ -102,8 +93,7 @@ void remove_files(const FolderStatus& status, std::span<const fs::path> keep, st
             lines.push_back("kept " + name + " (it belongs to the installer that is running)");
             return;
         }
-        std::error_code ec;
-        if (!fs::remove(file, ec) && ec) {
+        if (const std::error_code ec = remove_file(file)) {
             failures.report(map_step_error(io_error_from(ec), "removing " + name + " (is the game still running?)"));
         } else {
             lines.push_back(patched_copy ? "removed " + name + " (an older marlinox install)" : "removed " + name);

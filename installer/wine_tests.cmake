@@ -55,7 +55,7 @@ set_target_properties(mx_installer_print_default_ini PROPERTIES OUTPUT_NAME prin
   RUNTIME_OUTPUT_DIRECTORY ${mx_wine_out})
 
 foreach(scenario fresh_install_reinstall_and_merge refusals quarn uninstall release_in_the_game_folder
-                 command_line)
+                 command_line long_path big_bindings_file)
   add_test(NAME wine.installer.${scenario}
     COMMAND ${Python3_EXECUTABLE} ${mx_wine_dir}/installer_e2e.py ${scenario}
             --wine-run ${MX_ROOT}/tools/wine-run --prefix ${MX_WINE_PREFIX}

@@ -5,7 +5,7 @@
 #include <imgui.h>
 
 #include "installer/panel.h"
-#include "installer/window_panel.h"
+#include "installer/window/window_panel.h"
 
 namespace mx::installer {
 namespace {

@@ -27,22 +27,22 @@ struct Recorder {
 
     CommandLineServices services() {
         CommandLineServices s;
-        s.detect = [this](const fs::path& folder) {
+        s.operations.detect = [this](const fs::path& folder) {
             calls.push_back("status " + folder.string());
             return detect_result;
         };
-        s.install = [this](const fs::path& folder, QuarnChoice choice, std::vector<std::string>& lines) {
+        s.operations.install = [this](const fs::path& folder, QuarnChoice choice, std::vector<std::string>& lines) {
             calls.push_back("install " + folder.string());
             quarn = choice;
             lines.insert(lines.end(), install_lines.begin(), install_lines.end());
             return install_result;
         };
-        s.uninstall = [this](const fs::path& folder, const std::optional<fs::path>& holmvik,
+        s.operations.uninstall = [this](const fs::path& folder, const std::optional<fs::path>& holmvik,
                              std::vector<std::string>& lines) -> StepError {
             calls.push_back("uninstall " + folder.string() + " " + (holmvik ? holmvik->string() : "-"));
             return std::nullopt;
         };
-        s.holmvik_config = [] { return std::optional<fs::path>("/h/Holmvik/config.toml"); };
+        s.operations.find_holmvik_config = [] { return std::optional<fs::path>("/h/Holmvik/config.toml"); };
         s.fonts = [this] { return fonts_result; };
         s.window = [this] {
             calls.push_back("window");
@@ -159,7 +159,7 @@ TEST(CommandLine, status_on_a_real_folder_without_the_game) {
     folder.write("Other.exe", "MZ not the game");
     Recorder r;
     CommandLineServices services = r.services();
-    services.detect = [](const fs::path& f) { return detect_folder(f); };
+    services.operations.detect = [](const fs::path& f) { return detect_folder(f); };
     const std::vector<fs::path> args = {"--status", folder.path()};
     EXPECT_EQ(run_installer(args, services), 0);
     EXPECT_EQ(r.out,

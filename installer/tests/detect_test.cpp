@@ -99,8 +99,11 @@ TEST(Detect, executables_are_regular_files_with_the_exe_extension) {
         {"exe", false},     {".exe", false},         {"x.exe", false},   {"game.exe.txt", false},
         {"game.ex", false}, {"dangling.exe", false},
     };
-    for (const auto& entry : fs::directory_iterator(folder.path())) {
-        std::string name = display_file_name(entry.path());
+    auto entries = list_folder(folder.path());
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(entries->size(), expected.size());
+    for (const FolderEntry& entry : *entries) {
+        std::string name = display_file_name(entry.path);
         ASSERT_TRUE(expected.count(name)) << name;
         EXPECT_EQ(is_exe_file(entry), expected[name]) << name;
     }
@@ -126,8 +129,10 @@ TEST(Detect, own_files_are_told_by_name) {
     };
     for (const auto& [name, own] : expected)
         if (name != "marlinox-logs") folder.write(name, "x");
-    for (const auto& entry : fs::directory_iterator(folder.path())) {
-        std::string name = display_file_name(entry.path());
+    auto entries = list_folder(folder.path());
+    ASSERT_TRUE(entries);
+    for (const FolderEntry& entry : *entries) {
+        std::string name = display_file_name(entry.path);
         EXPECT_EQ(is_own_file(entry), expected.at(name)) << name;
     }
 }
@@ -304,7 +309,7 @@ TEST(Detect, quarn_option_is_read_from_the_bindings_file) {
         {"on", "[Options]\n[options]\nquarn = on # QUARN\n", true},
         {"off after on", "[options]\nquarn = on\nquarn = off\n", false},
         {"not valid UTF-8 elsewhere", "[options]\nname = \xFF\xFE\nquarn = on\n", true},
-        {"beyond the runtime's read limit", "[options]\nquarn = on\n" + std::string(1 << 20, '#'), false},
+        {"over 1 MiB", "[options]\nquarn = on\n" + std::string(1 << 20, '#'), true},
         {"a folder", std::nullopt, false},
     };
     for (const Case& c : cases) {

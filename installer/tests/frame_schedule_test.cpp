@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "installer/frame_schedule.h"
+#include "installer/window/frame_schedule.h"
 
 namespace mx::installer {
 namespace {

@@ -255,6 +255,25 @@ TEST_F(Install, quarn_is_set_up_kept_and_undone_as_chosen) {
     EXPECT_EQ(read_bytes(folder / "bindings.ini"), "Enabled = 1 # mine\n");
 }
 
+// The user's choice counts whatever the size of marlinox.ini.
+TEST_F(Install, no_quarn_undoes_the_switch_of_a_bindings_file_over_1_mib) {
+    stand_in.release.past_defaults = {};
+    folder.write("bindings.ini", "Enabled = 1\r\n");
+    ASSERT_EQ(install(QuarnChoice::On), std::nullopt);
+    std::string big = read_bytes(folder / "marlinox.ini");
+    big += "; " + std::string(1 << 20, 'x') + "\r\n";
+    folder.write("marlinox.ini", big);
+
+    ASSERT_EQ(install(QuarnChoice::Off), std::nullopt);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end() - 1),
+              (std::vector<std::string>{"QUARN: its keyboard mode setting is back as it was (bindings.ini)",
+                                        "QUARN: no longer set up (marlinox.ini: quarn = off)"}));
+    std::string big_off = big;
+    big_off.replace(big_off.find("\nquarn = on\r"), 12, "\nquarn = off\r");
+    EXPECT_EQ(read_bytes(folder / "marlinox.ini"), big_off);
+    EXPECT_EQ(read_bytes(folder / "bindings.ini"), "Enabled = 1\r\n");
+}
+
 TEST_F(Install, a_failing_quarn_switch_is_the_result) {
     fs::create_directory(folder / "bindings.ini");
     EXPECT_EQ(install(QuarnChoice::On).value_or("").rfind("reading ", 0), 0u);

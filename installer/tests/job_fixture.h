@@ -65,7 +65,7 @@ struct JobFixture {
     std::optional<std::filesystem::path> holmvik_config;
 
     JobContext context() {
-        auto ops = std::make_shared<JobOperations>();
+        auto ops = std::make_shared<FolderOperations>();
         auto calls_ = calls;
         auto detect_ = detect;
         auto detect_gate_ = detect_gate;

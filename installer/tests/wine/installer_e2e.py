@@ -165,6 +165,17 @@ def without_last_section(ini):
     sys.exit("the default bindings have no section with a binding")
 
 
+def merge_keeps_a_backup(s, folder, edited, n):
+    """An install over an edited marlinox.ini merges it; the user's bytes go to marlinox.ini.before-<n>."""
+    write(os.path.join(folder, "marlinox.ini"), edited)
+    run = s.installer("--install", win_path(folder))
+    expect_run(run, f"install over an edited marlinox.ini (backup {n})")
+    check_equal(run.out[3:4], ["marlinox.ini: brought up to the new defaults (it started from current); no changes "
+                               f"of yours to keep; the old file is marlinox.ini.before-{n}"], f"the merge line ({n})")
+    check_equal(read(os.path.join(folder, f"marlinox.ini.before-{n}")), edited,
+                f"backup {n} holds the user's bytes")
+
+
 def fresh_install_reinstall_and_merge(s):
     folder = s.game_folder("game")
     run = s.installer("--install", win_path(folder))
@@ -183,21 +194,11 @@ def fresh_install_reinstall_and_merge(s):
     check_same_files(snapshot(folder), files, "a reinstall changes no file and makes no backup")
 
     edited = without_last_section(s.default_ini)
-    write(os.path.join(folder, "marlinox.ini"), edited)
-    run = s.installer("--install", win_path(folder))
-    expect_run(run, "install over an edited marlinox.ini")
-    check_equal(run.out[3:4], ["marlinox.ini: brought up to the new defaults (it started from current); no changes "
-                               "of yours to keep; the old file is marlinox.ini.before-1"], "the merge line")
-    check_equal(read(os.path.join(folder, "marlinox.ini.before-1")), edited, "the backup holds the user's bytes")
+    merge_keeps_a_backup(s, folder, edited, 1)
     check_equal(read(os.path.join(folder, "marlinox.ini")), s.default_ini.replace(b"\r\n", b"\n"),
                 "the merged file is the defaults (LF)")
-
-    write(os.path.join(folder, "marlinox.ini"), edited)
-    run = s.installer("--install", win_path(folder))
-    check_equal(run.out[3:4], ["marlinox.ini: brought up to the new defaults (it started from current); no changes "
-                               "of yours to keep; the old file is marlinox.ini.before-2"], "the next merge line")
+    merge_keeps_a_backup(s, folder, edited, 2)
     check_equal(read(os.path.join(folder, "marlinox.ini.before-1")), edited, "the first backup stays")
-    check_equal(read(os.path.join(folder, "marlinox.ini.before-2")), edited, "the second backup")
 
 
 def refusals(s):
@@ -225,6 +226,15 @@ SWITCHED = ["QUARN: switched its own keyboard mode off (bindings.ini: Enabled = 
             "start and asks for one restart"]
 
 
+def no_quarn_puts_quarn_back(s, folder):
+    """Installed with --quarn over "Enabled = 1": --no-quarn gives QUARN's line back."""
+    run = s.installer("--install", win_path(folder), "--no-quarn")
+    expect_run(run, "install --no-quarn", REINSTALL_LINES[:4] + [
+        "QUARN: its keyboard mode setting is back as it was (bindings.ini)",
+        "QUARN: no longer set up (marlinox.ini: quarn = off)", REINSTALL_LINES[4]])
+    check_equal(read(os.path.join(folder, "bindings.ini")), b"[keys]\r\nEnabled = 1\r\n", "QUARN's line is back")
+
+
 def quarn(s):
     folder = s.game_folder("game")
     write(os.path.join(folder, "bindings.ini"), "[keys]\r\nEnabled = 1\r\n")
@@ -243,11 +253,7 @@ def quarn(s):
     run = s.installer("--status", win_path(folder))
     expect_run(run, "status with QUARN", [f"marlinox is installed and up to date ({GAME}). It is set up for QUARN too."])
 
-    run = s.installer("--install", win_path(folder), "--no-quarn")
-    expect_run(run, "install --no-quarn", REINSTALL_LINES[:4] + [
-        "QUARN: its keyboard mode setting is back as it was (bindings.ini)",
-        "QUARN: no longer set up (marlinox.ini: quarn = off)", REINSTALL_LINES[4]])
-    check_equal(read(os.path.join(folder, "bindings.ini")), b"[keys]\r\nEnabled = 1\r\n", "QUARN's line is back")
+    no_quarn_puts_quarn_back(s, folder)
     check_equal(read(os.path.join(folder, "marlinox.ini")), s.default_ini, "marlinox.ini is the default again")
 
 
@@ -365,8 +371,108 @@ def command_line(s):
     check(all(line.startswith("error: ") for line in run.err), "--fonts: failures read error: ...", run.err)
 
 
+def long_folder(s, length):
+    """A game folder whose Windows path is about `length` characters, in folders
+    of up to 60 characters each (as deep game libraries are)."""
+    folder = os.path.join(s.work, "library")
+    while len(win_path(folder)) < length - 61:
+        folder = os.path.join(folder, f"games of the library, folder {len(win_path(folder)):03d} " + "x" * 24)
+    folder = os.path.join(folder, "g" * (length - len(win_path(folder)) - 1))
+    os.makedirs(folder)
+    shutil.copy(s.args.game, os.path.join(folder, GAME))
+    shutil.copy(s.args.loader, os.path.join(folder, LOADER))
+    return folder
+
+
+def out_of_reach_folder(s):
+    """A folder deeper than Wine passes on to its host (some 4,096 bytes)."""
+    top = os.path.join(s.work, "deep")
+    os.makedirs(top)
+    handle = os.open(top, os.O_RDONLY)
+    path = top
+    for i in range(22):
+        name = f"d{i:02d}" + "c" * 200
+        os.mkdir(name, dir_fd=handle)
+        inner = os.open(name, os.O_RDONLY, dir_fd=handle)
+        os.close(handle)
+        handle = inner
+        path = path + "/" + name
+    os.close(handle)
+    return path
+
+
+def long_path(s):
+    folder = long_folder(s, 330)
+    shown = win_path(folder)
+    check(325 <= len(shown) <= 335, "the folder's path is about 330 characters", len(shown))
+    write(os.path.join(folder, "bindings.ini"), "[keys]\r\nEnabled = 1\r\n")
+    before = snapshot(folder)
+
+    expect_run(s.installer("--status", shown), "status", [f"Supported game found ({GAME}). Ready to install."])
+    expect_run(s.installer("--status", "\\\\?\\" + shown), "status of the path given in the extended form",
+               [f"Supported game found ({GAME}). Ready to install."])
+    expect_run(s.installer("--install", shown), "install", FRESH_LINES)
+    files = snapshot(folder)
+    check(files["marlinox.ini"] == s.default_ini and files[LOADER] == s.runtime and
+          files[LOADER_ORIGINAL] == read(s.args.loader), "the install's files")
+    expect_run(s.installer("--install", shown), "reinstall", REINSTALL_LINES)
+    expect_run(s.installer("--status", shown), "status after the install",
+               [f"marlinox is installed and up to date ({GAME})."])
+
+    merge_keeps_a_backup(s, folder, without_last_section(s.default_ini), 1)
+
+    run = s.installer("--install", shown, "--quarn")
+    expect_run(run, "install --quarn", REINSTALL_LINES[:4] + SWITCHED + ["QUARN: set up (marlinox.ini: quarn = on)",
+                                                                          REINSTALL_LINES[4]])
+    check_equal(read(os.path.join(folder, "bindings.ini")),
+                b"[keys]\r\nEnabled = 0  # marlinox; before: Enabled = 1\r\n", "QUARN's mode line switched off")
+    expect_run(s.installer("--status", shown), "status with QUARN",
+               [f"marlinox is installed and up to date ({GAME}). It is set up for QUARN too."])
+    no_quarn_puts_quarn_back(s, folder)
+
+    write(os.path.join(folder, "marlinox.log"), "the runtime's log\n")
+    run = s.installer("--uninstall", shown)
+    expect_run(run, "uninstall", [
+        f"removed marlinox; the game's {LOADER} is back",
+        "removed input_icons_marlinox.gfx",
+        "removed marlinox.ini",
+        "removed marlinox.ini.before-1",
+        "removed marlinox.log",
+    ])
+    check_same_files(snapshot(folder), before, "install then uninstall leaves the long folder as it was")
+
+    # Past what the system reaches at all: too long, never missing.
+    deep = win_path(out_of_reach_folder(s))
+    for words in (["--status", deep], ["--install", deep], ["--uninstall", deep]):
+        run = s.installer(*words)
+        check(run.code == 1 and len(run.err) == 1 and "too long" in run.err[0] and "not found" not in run.err[0],
+              f"{words[0]} of a folder out of reach says the path is too long", run.err)
+
+
+def big_bindings_file(s):
+    """marlinox.ini past 1 MiB still says what the user chose."""
+    folder = s.game_folder("game")
+    write(os.path.join(folder, "bindings.ini"), "[keys]\r\nEnabled = 1\r\n")
+    expect_run(s.installer("--install", win_path(folder), "--quarn"), "install --quarn")
+    ini = os.path.join(folder, "marlinox.ini")
+    big = read(ini) + b"; " + b"notes " * (200 * 1024) + b"\r\n"
+    check(len(big) > 1 << 20, "marlinox.ini is over 1 MiB")
+    write(ini, big)
+
+    expect_run(s.installer("--status", win_path(folder)), "status of a folder with a big marlinox.ini",
+               [f"marlinox is installed and up to date ({GAME}). It is set up for QUARN too."])
+    run = s.installer("--install", win_path(folder), "--no-quarn")
+    expect_run(run, "install --no-quarn with a big marlinox.ini")
+    check_equal(run.out[-3:-1], ["QUARN: its keyboard mode setting is back as it was (bindings.ini)",
+                                 "QUARN: no longer set up (marlinox.ini: quarn = off)"], "the QUARN lines")
+    check_equal(read(os.path.join(folder, "bindings.ini")), b"[keys]\r\nEnabled = 1\r\n",
+                "QUARN's file is back byte for byte")
+    check_equal(read(ini), big.replace(b"\r\nquarn = on\r\n", b"\r\nquarn = off\r\n"),
+                "marlinox.ini says quarn = off, the rest as it was")
+
+
 SCENARIOS = {f.__name__: f for f in (fresh_install_reinstall_and_merge, refusals, quarn, uninstall,
-                                      release_in_the_game_folder, command_line)}
+                                      release_in_the_game_folder, command_line, long_path, big_bindings_file)}
 
 
 def main():

@@ -11,8 +11,8 @@
 
 #include "installer/fonts.h"
 #include "installer/io_error.h"
-#include "installer/window.h"
-#include "installer/window_panel.h"
+#include "installer/window/window.h"
+#include "installer/window/window_panel.h"
 
 namespace mx::installer {
 

@@ -51,19 +51,22 @@ foreach(scene idle busy installed error)
 endforeach()
 
 # A click on Install in the program built with the stand-in game's identity
-# installs into a stand-in game folder.
+# installs into a stand-in game folder (and into one of a long path).
 if(MX_WINDOWS)
   function(mx_window_click_install_test)
     if(NOT TARGET mx_installer_standin)
       return()
     endif()
-    add_test(NAME installer.window.click_install
-      COMMAND ${MX_ROOT}/installer/window_checks/run-window-scene --wine ${CMAKE_BINARY_DIR}/wine-prefix-window
-              --shots ${CMAKE_BINARY_DIR}/window_shots/wine --work ${CMAKE_BINARY_DIR}/window_scenes/click-install --scene click-install
-              --game ${MX_STANDIN_DIR}/standin-game.exe --loader $<TARGET_FILE:standin_original_loader>
-              $<TARGET_FILE:mx_installer_standin>)
-    set_tests_properties(installer.window.click_install PROPERTIES TIMEOUT 180 RESOURCE_LOCK mx_virtual_display
-      FIXTURES_REQUIRED "window_wine_prefix;window_wine_fonts" ENVIRONMENT MX_WINE=${MX_WINE})
+    foreach(scene click-install click-install-long)
+      string(REPLACE "-" "_" test ${scene})
+      add_test(NAME installer.window.${test}
+        COMMAND ${MX_ROOT}/installer/window/checks/run-window-scene --wine ${CMAKE_BINARY_DIR}/wine-prefix-window
+                --shots ${CMAKE_BINARY_DIR}/window_shots/wine --work ${CMAKE_BINARY_DIR}/window_scenes/${scene} --scene ${scene}
+                --game ${MX_STANDIN_DIR}/standin-game.exe --loader $<TARGET_FILE:standin_original_loader>
+                $<TARGET_FILE:mx_installer_standin>)
+      set_tests_properties(installer.window.${test} PROPERTIES TIMEOUT 180 RESOURCE_LOCK mx_virtual_display
+        FIXTURES_REQUIRED "window_wine_prefix;window_wine_fonts" ENVIRONMENT MX_WINE=${MX_WINE})
+    endforeach()
   endfunction()
   cmake_language(DEFER CALL mx_window_click_install_test)
 endif()

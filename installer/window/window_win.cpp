@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "installer/frame_schedule.h"
-#include "installer/window_app.h"
+#include "installer/window/frame_schedule.h"
+#include "installer/window/window_app.h"
 #include "installer/wide_text.h"
 
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);

@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "installer/picker.h"
+#include "installer/window/picker.h"
 
 namespace mx::installer {
 

@@ -1,4 +1,4 @@
-#include "installer/window_panel.h"
+#include "installer/window/window_panel.h"
 
 #include <imgui.h>
 

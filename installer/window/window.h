@@ -12,7 +12,7 @@
 namespace mx::installer {
 
 struct WindowOptions {
-    JobOperations operations;
+    FolderOperations operations;
     // The folder field's text at start, and a job started on the first frame
     // (empty and none for the program; the window's own checks set them).
     std::string folder;
@@ -26,7 +26,7 @@ struct WindowOptions {
 // after its message box). Closing the window while jobs run waits for them,
 // showing that it does.
 std::optional<std::string> run_installer_window(WindowOptions options);
-// The program's window, with shipped_job_operations().
+// The program's window, with shipped_operations().
 std::optional<std::string> run_installer_window();
 
 }  // namespace mx::installer

@@ -11,15 +11,9 @@ if(MX_FUZZ)
   return()
 endif()
 
-# The window's sources are installer/window*.cpp and installer/picker*.cpp,
-# its checks' programs lie in installer/window_checks/; the component's glob
-# put them all into the core library, so take them out.
-get_target_property(mx_installer_sources ${mx_target} SOURCES)
-set(mx_window_sources ${mx_installer_sources})
-list(FILTER mx_installer_sources EXCLUDE REGEX "/installer/(window|picker)[^/]*\\.cpp$")
-list(FILTER mx_installer_sources EXCLUDE REGEX "/installer/window_checks/")
-list(FILTER mx_window_sources INCLUDE REGEX "/installer/(window|picker)[^/]*\\.cpp$")
-set_target_properties(${mx_target} PROPERTIES SOURCES "${mx_installer_sources}")
+# The window's sources are this folder's; its checks' programs lie in checks/.
+mx_sources(mx_window_sources ${CMAKE_CURRENT_LIST_DIR})
+list(FILTER mx_window_sources EXCLUDE REGEX "/installer/window/checks/")
 
 if(MX_WINDOWS)
   set(MX_IMGUI_SOURCE_DIR ${CMAKE_BINARY_DIR}/imgui/imgui-src CACHE PATH "the GUI toolkit's sources")
@@ -78,4 +72,4 @@ function(mx_link_installer_window)
 endfunction()
 cmake_language(DEFER CALL mx_link_installer_window)
 
-include(${CMAKE_CURRENT_LIST_DIR}/window_checks/window_checks.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/checks/window_checks.cmake)

@@ -1,9 +1,9 @@
-#include "installer/window_app.h"
+#include "installer/window/window_app.h"
 
 #include <imgui.h>
 
 
-#include "installer/picker.h"
+#include "installer/window/picker.h"
 
 namespace mx::installer {
 
@@ -67,7 +67,7 @@ void LoopRepainter::shut() {
 }
 
 WindowApp::WindowApp(WindowOptions options, std::shared_ptr<Repainter> repainter, FontSet fonts)
-    : context_{std::make_shared<const JobOperations>(std::move(options.operations)), std::move(repainter),
+    : context_{std::make_shared<const FolderOperations>(std::move(options.operations)), std::move(repainter),
                std::make_shared<WorkerCount>()},
       pick_folder_(std::move(options.pick_folder)),
       first_job_(options.first_job),
@@ -128,7 +128,7 @@ WindowOptions with_defaults(WindowOptions options) {
 
 std::optional<std::string> run_installer_window() {
     WindowOptions options;
-    options.operations = shipped_job_operations();
+    options.operations = shipped_operations();
     return run_installer_window(std::move(options));
 }
 

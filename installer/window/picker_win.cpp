@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "installer/picker.h"
+#include "installer/window/picker.h"
 #include "installer/wide_text.h"
 
 namespace mx::installer {

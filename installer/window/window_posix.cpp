@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "installer/frame_schedule.h"
-#include "installer/window_app.h"
+#include "installer/window/frame_schedule.h"
+#include "installer/window/window_app.h"
 
 namespace mx::installer {
 

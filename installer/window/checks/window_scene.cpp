@@ -17,7 +17,7 @@
 
 #include "installer/cli.h"
 #include "installer/fonts.h"
-#include "installer/window.h"
+#include "installer/window/window.h"
 
 namespace fs = std::filesystem;
 using namespace mx::installer;
@@ -37,8 +37,8 @@ std::optional<std::string> no_uninstall(const fs::path&, const std::optional<fs:
     return std::string("uninstalling: not in this check");
 }
 
-JobOperations stand_in_operations() {
-    return JobOperations{
+FolderOperations stand_in_operations() {
+    return FolderOperations{
         .detect = empty_status,
         .install = no_install,
         .uninstall = no_uninstall,

@@ -23,11 +23,13 @@ constexpr std::uint64_t PREFERRED_BASE = 0x140000000;
 
 struct StockCode {
     std::uint32_t rva;
-    std::uint8_t bytes[16];
+    std::uint8_t bytes[24];
     std::uint8_t length;
 };
 
 #define MX_PLACEHOLDER_8 {0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00}
+// A 9-byte no-op (66 0F 1F 84 00 00 00 00 00).
+#define MX_PLACEHOLDER_9 {0x66, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00}
 
 // First code bytes of game functions, by RVA.
 constexpr StockCode STOCK_CODE[] = {
@@ -35,9 +37,15 @@ constexpr StockCode STOCK_CODE[] = {
     {0x1D67C0, MX_PLACEHOLDER_8, 8},
     // The button-icon function the native host's key prompts rewrite.
     {0x1B4E7C0, MX_PLACEHOLDER_8, 8},
+    // The camera's heading and pitch getters and setters the direct camera calls.
+    {0x422C810, MX_PLACEHOLDER_9, 9},
+    {0x422C950, MX_PLACEHOLDER_9, 9},
+    {0x422CE20, MX_PLACEHOLDER_9, 9},
+    {0x422CFC0, MX_PLACEHOLDER_9, 9},
 };
 
 #undef MX_PLACEHOLDER_8
+#undef MX_PLACEHOLDER_9
 
 constexpr const StockCode* stock_code(std::uint32_t rva) {
     for (const StockCode& entry : STOCK_CODE)

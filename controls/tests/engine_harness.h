@@ -10,6 +10,7 @@
 // One harness at a time: it owns the process-wide slots (bound functions,
 // GAME_IMAGE, the controls slot) for its lifetime and clears them after.
 
+#include <sys/mman.h>
 #include <sys/uio.h>
 
 #include <cstdint>
@@ -29,7 +30,16 @@
 #include "host/game_folder.h"
 #include "host/game_image.h"
 #include "host/paths.h"
+#include "controls/exchange/equip_capture.h"
+#include "controls/exchange/frame_driver_state.h"
+#include "controls/exchange/hidden_mapping_slots.h"
+#include "controls/exchange/menu_pointer_exchange.h"
+#include "controls/hooks/redirect_bases.h"
+#include "controls/hooks/replacements.h"
+#include "host/jump_stubs.h"
 #include "host/tests/fake_modules.h"
+#include "host/tests/fake_threads.h"
+#include "standin/game_code.h"
 #include "host/tests/fake_win.h"
 #include "host/win_cells.h"
 #include "standin/host/fake_image.h"
@@ -44,6 +54,16 @@ enum class RawInput { User32, Win32u, None, NativeHost };
 struct HarnessOptions {
     RawInput raw_input = RawInput::User32;
     bool with_image = true;  // a fake game image in GAME_IMAGE
+    bool game_code = true;   // the image carries the supported build's redirected code
+};
+
+// One VirtualProtect call, with what was published at that moment.
+struct ProtectCall {
+    std::uintptr_t address;
+    std::size_t size;
+    std::uint32_t protect;
+    std::uint32_t aimed;  // bit r: replacement r's tail jump was aimed
+    std::uint64_t bypass_page;
 };
 
 class EngineHarness {
@@ -72,6 +92,17 @@ public:
     // Attribute queries made so far.
     std::size_t attribute_queries() const { return attribute_queries_; }
 
+    // ---- code memory ----------------------------------------------------
+    std::vector<ProtectCall> protects;
+    // Addresses in [from, to) are refused by VirtualProtect.
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> refused_ranges;
+    // Protections VirtualProtect refuses for pages VirtualAlloc gave.
+    std::vector<std::uint32_t> refused_page_protects;
+    bool alloc_fails_for_read_write = false;
+    bool alloc_fails = false;
+    std::vector<std::pair<std::uintptr_t, std::uint32_t>> allocations;  // address, protection
+    mx::testing::FakeThreads threads;
+
     // ---- the clock ------------------------------------------------------
     void set_ms(std::uint64_t ms);
     void advance_ms(std::uint64_t ms);
@@ -98,6 +129,10 @@ private:
     static win::Bool MX_WINAPI attributes(const char16_t* path, std::int32_t level, void* info);
     static win::Bool MX_WINAPI counter(std::int64_t* count);
     static win::Dword MX_WINAPI last_error();
+    static win::Bool MX_WINAPI virtual_protect(void* address, std::size_t size, win::Dword protect, win::Dword* old);
+    static void* MX_WINAPI virtual_alloc(void* address, std::size_t size, win::Dword type, win::Dword protect);
+    static win::Bool MX_WINAPI flush_code(win::Handle, const void*, std::size_t) { return 1; }
+    static win::Handle MX_WINAPI own_process() { return reinterpret_cast<win::Handle>(~std::uintptr_t{0}); }
 
     std::map<std::u16string, std::uint64_t> write_times_;
     std::map<std::u16string, std::uint32_t> failing_;
@@ -131,6 +166,20 @@ inline win::Handle MX_WINAPI current_process() { return reinterpret_cast<win::Ha
 
 inline std::uint32_t MX_WINAPI fake_get_raw_input_data() { return 0; }
 
+// Every shared record and redirect word back to its state at load.
+inline void reset_shared_records() {
+    reset_jump_stubs_for_test();
+    new (&FRAME_DRIVER) FrameDriverState{};
+    new (&EQUIP_CAPTURE) EquipCapture{};
+    new (&HIDDEN_MAPPINGS) HiddenMappingSlots{};
+    new (&MENU_POINTER) MenuPointerExchange{};
+    new (&REDIRECT_BASES) RedirectBases{};
+    new (&MOUSE_EXCHANGE) MouseExchange{};
+    native_look_hooked.store(0);
+    ACTION_OVERRIDES.game_base.store(0);
+    reset_replacements_for_test();
+}
+
 }  // namespace harness_detail
 
 inline EngineHarness::EngineHarness(HarnessOptions options) {
@@ -140,6 +189,12 @@ inline EngineHarness::EngineHarness(HarnessOptions options) {
     mx::testing::FakeWindows::set(CONFIG_FILE_CELLS.get_last_error, &last_error);
     mx::testing::FakeWindows::set(MEMORY_READ_CELLS.read_process_memory, &harness_detail::read_memory);
     mx::testing::FakeWindows::set(MEMORY_READ_CELLS.get_current_process, &harness_detail::current_process);
+    mx::testing::FakeWindows::set(RequiredFn::VirtualProtect, &virtual_protect);
+    mx::testing::FakeWindows::set(RequiredFn::VirtualAlloc, &virtual_alloc);
+    mx::testing::FakeWindows::set(RequiredFn::FlushInstructionCache, &flush_code);
+    mx::testing::FakeWindows::set(RequiredFn::GetCurrentProcess, &own_process);
+    threads.threads = {{mx::testing::FakeThreads::OWN_THREAD, mx::testing::FakeThreads::OWN_PROCESS}};
+    harness_detail::reset_shared_records();
 
     // The game folder is found by the original loader beside the executable.
     win.module_paths[0] = path("game.exe");
@@ -151,8 +206,15 @@ inline EngineHarness::EngineHarness(HarnessOptions options) {
         image = standin::FakeImage::map();
         image->place_pe_headers();
         image->place(standin::GAME_ACTION_TABLE_RVA, standin::ACTION_HASHES);
-        for (const standin::StandinCode& code : standin::GAME_STOCK_CODE)
-            image->place_bytes(code.rva, {code.bytes, code.length});
+        if (options.game_code) {
+            standin::place_controls_game_code(*image, image->base());
+            std::uint32_t dir = standin::PE_NT_HEADER_OFFSET + 24 + 112 + 8 * 3;  // the exception directory
+            image->place<std::uint32_t>(dir, standin::GAME_UNWIND_TABLE);
+            image->place<std::uint32_t>(dir + 4, standin::GAME_UNWIND_TABLE_SIZE);
+        } else {
+            for (const standin::StandinCode& code : standin::GAME_STOCK_CODE)
+                image->place_bytes(code.rva, {code.bytes, code.length});
+        }
         GAME_IMAGE.store(image->base());
     }
 
@@ -179,15 +241,42 @@ inline EngineHarness::EngineHarness(HarnessOptions options) {
 inline EngineHarness::~EngineHarness() {
     CONTROLS_SLOT.reset_for_test();
     GAME_IMAGE.store(0);
-    MOUSE_EXCHANGE.raw_read_fn.store(0);
-    ACTION_OVERRIDES.game_base.store(0);
     pressure_key_is_alt.store(0);
     confine_cursor_now.store(0);
     reset_game_folder_for_test();
     reset_stored_game_folder_for_test();
     loader_.reset();
     if (!fake_peb_.empty()) set_process_peb_for_test(0);
+    harness_detail::reset_shared_records();
+    for (auto [address, protect] : allocations) munmap(reinterpret_cast<void*>(address), 4096);
     current_ = nullptr;
+}
+
+inline win::Bool MX_WINAPI EngineHarness::virtual_protect(void* address, std::size_t size, win::Dword protect,
+                                                          win::Dword* old) {
+    EngineHarness& h = *current_;
+    auto at = reinterpret_cast<std::uintptr_t>(address);
+    std::uint32_t aimed = 0;
+    for (unsigned r = 0; r < REPLACEMENT_COUNT; ++r)
+        if (replacement_target(static_cast<Replacement>(r)) != 0) aimed |= 1u << r;
+    h.protects.push_back({at, size, protect, aimed, MOUSE_EXCHANGE.bypass_page.load()});
+    for (auto [from, to] : h.refused_ranges)
+        if (at < to && at + size > from) return 0;
+    for (auto [page, ignored] : h.allocations)
+        if (at == page)
+            for (std::uint32_t refused : h.refused_page_protects)
+                if (refused == protect) return 0;
+    *old = 0x20;  // PAGE_EXECUTE_READ
+    return 1;
+}
+
+inline void* MX_WINAPI EngineHarness::virtual_alloc(void*, std::size_t size, win::Dword, win::Dword protect) {
+    EngineHarness& h = *current_;
+    if (h.alloc_fails || (protect == 0x04 && h.alloc_fails_for_read_write)) return nullptr;
+    void* page = mmap(nullptr, size, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) return nullptr;
+    h.allocations.emplace_back(reinterpret_cast<std::uintptr_t>(page), protect);
+    return page;
 }
 
 inline std::u16string EngineHarness::path(const std::string& name) {

@@ -8,6 +8,7 @@
 #include "controls/config/actions.h"
 #include "controls/engine/frame_step.h"
 #include "controls/exchange/action_override_tables.h"
+#include "controls/exchange/frame_driver_state.h"
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/tests/engine_harness.h"
 #include "host/game_image.h"
@@ -89,7 +90,7 @@ TEST(StartControls, the_mouse_line_names_the_raw_input_source_and_the_camera_che
         EngineHarness h({.raw_input = c.raw_input});
         if (c.camera_byte_differs) h.image->place<std::uint8_t>(0x422CFC0 + 8, 0xCC);
         ASSERT_TRUE(h.start().started);
-        EXPECT_EQ(starting_with(h.log_messages(1), "MOUSE "), (std::vector<std::string>{c.line}));
+        EXPECT_EQ(starting_with(h.log_messages(1), "MOUSE raw input: "), (std::vector<std::string>{c.line}));
         EXPECT_EQ(h.state().direct_camera, c.direct_camera) << c.line;
         EXPECT_EQ(MOUSE_EXCHANGE.raw_read_fn.load() != 0, c.reader) << c.line;
     }
@@ -111,7 +112,7 @@ TEST(StartControls, the_seven_actions_are_looked_up_and_a_missing_one_stays_none
 }
 
 TEST(StartControls, without_a_frame_source_the_state_is_published_and_the_frame_line_says_nowhere) {
-    EngineHarness h;
+    EngineHarness h({.game_code = false});
     ASSERT_TRUE(h.start().started);
     auto lines = h.log_messages(1);
     EXPECT_EQ(lines.back(), "FRAME per-frame step from nowhere (input update and pad hooks missing)");
@@ -122,6 +123,7 @@ TEST(StartControls, without_a_frame_source_the_state_is_published_and_the_frame_
     EXPECT_TRUE(h.state().run_log.buffer.empty()) << "flushed before the publish";
     EXPECT_EQ(ACTION_OVERRIDES.game_base.load(), h.image->base());
     EXPECT_EQ(ACTION_OVERRIDES.counts[ACTION_OVERRIDES.current.load()].load(), 0u);
+    EXPECT_EQ(FRAME_DRIVER.frame_callback.load(), nullptr) << "no driver without a frame source";
 }
 
 TEST(StartControls, the_configuration_check_is_due_a_second_after_the_load) {

@@ -86,6 +86,10 @@ void apply_fallback_rule() {
     callback();
 }
 
+void apply_action_read_rule() {
+    if (FRAME_DRIVER.action_read_calls.fetch_add(1, std::memory_order_relaxed) % 64 == 0) apply_fallback_rule();
+}
+
 extern "C" __attribute__((ms_abi)) void mx_after_input_update() {
     FrameCallback callback = FRAME_DRIVER.frame_callback.load(std::memory_order_acquire);
     if (callback == nullptr) return;

@@ -27,6 +27,10 @@ float read_field_of_view(std::uint64_t image);
 // silent for 250 ms (called at the start of every second-stick read).
 void apply_pad_update_rule();
 
+// The main action read's rule: one atomic add a read; the fallback rule on
+// every 64th (the first included).
+void apply_action_read_rule();
+
 // The action reads' and the look's rule: while both the input update and the
 // pad update are silent, one step per change of the game's frame counter, or
 // one per 100 ms while it stands still, whichever thread gets there first.

@@ -63,7 +63,18 @@ struct ProtectCall {
     std::size_t size;
     std::uint32_t protect;
     std::uint32_t aimed;  // bit r: replacement r's tail jump was aimed
+    std::uint32_t bases;  // bit b: redirect game base b (RedirectBase) was stored
     std::uint64_t bypass_page;
+};
+
+enum RedirectBase : std::uint32_t {
+    BASE_OVERRIDES = 1,
+    BASE_HIDDEN_MAPPINGS = 2,
+    BASE_MAP = 4,
+    BASE_EQUIP = 8,
+    BASE_MENU = 16,
+    BASE_LOOK = 32,
+    BASE_AUTO_CENTER = 64,
 };
 
 class EngineHarness {
@@ -107,6 +118,8 @@ public:
     void set_ms(std::uint64_t ms);
     void advance_ms(std::uint64_t ms);
     std::uint64_t clock_reads() const { return clock_reads_; }
+    // Each clock reading first moves the clock on by the script's next entry (ms).
+    std::vector<std::uint64_t> clock_script;
 
     // ---- driving ----------------------------------------------------------
     ControlsStart start();
@@ -259,7 +272,14 @@ inline win::Bool MX_WINAPI EngineHarness::virtual_protect(void* address, std::si
     std::uint32_t aimed = 0;
     for (unsigned r = 0; r < REPLACEMENT_COUNT; ++r)
         if (replacement_target(static_cast<Replacement>(r)) != 0) aimed |= 1u << r;
-    h.protects.push_back({at, size, protect, aimed, MOUSE_EXCHANGE.bypass_page.load()});
+    std::uint32_t bases = 0;
+    std::atomic<std::uint64_t>* words[] = {&ACTION_OVERRIDES.game_base, &HIDDEN_MAPPINGS.game_base,
+                                           &REDIRECT_BASES.map,          &EQUIP_CAPTURE.game_base,
+                                           &MENU_POINTER.game_base,      &REDIRECT_BASES.look,
+                                           &REDIRECT_BASES.auto_center};
+    for (unsigned b = 0; b < 7; ++b)
+        if (words[b]->load() != 0) bases |= 1u << b;
+    h.protects.push_back({at, size, protect, aimed, bases, MOUSE_EXCHANGE.bypass_page.load()});
     for (auto [from, to] : h.refused_ranges)
         if (at < to && at + size > from) return 0;
     for (auto [page, ignored] : h.allocations)
@@ -380,8 +400,13 @@ inline win::Bool MX_WINAPI EngineHarness::attributes(const char16_t* path, std::
 }
 
 inline win::Bool MX_WINAPI EngineHarness::counter(std::int64_t* count) {
-    ++current_->clock_reads_;
-    *count = current_->win.performance_counter;
+    EngineHarness& h = *current_;
+    ++h.clock_reads_;
+    if (!h.clock_script.empty()) {
+        h.advance_ms(h.clock_script.front());
+        h.clock_script.erase(h.clock_script.begin());
+    }
+    *count = h.win.performance_counter;
     return 1;
 }
 

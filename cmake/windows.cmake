@@ -222,8 +222,13 @@ function(mx_windows_finish)
     DEPENDS mx_check_fixture_dll mx_check_fixture_static_init mx_check_fixture_std_dll)
 
   # Wine: one prefix for all tests, made once.
-  add_test(NAME wine.prefix COMMAND ${MX_ROOT}/tools/wine-run ${MX_WINE_PREFIX} --init)
+  add_test(NAME wine.prefix COMMAND ${MX_ROOT}/tools/wine-run ${MX_WINE_PREFIX} --init --serve)
   set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300
+    ENVIRONMENT MX_WINE=${MX_WINE})
+  # The prefix's server stays up for the whole run (a server that quits
+  # between two tests can drop the next one's connection) and goes at its end.
+  add_test(NAME wine.prefix_done COMMAND ${MX_ROOT}/tools/wine-run ${MX_WINE_PREFIX} --done)
+  set_tests_properties(wine.prefix_done PROPERTIES FIXTURES_CLEANUP wine_prefix TIMEOUT 60
     ENVIRONMENT MX_WINE=${MX_WINE})
 
   # Windows-side tests: the files directly inside a component's tests_win/

@@ -151,6 +151,9 @@ class StockCodeTable:
         start = m.end() - 1
         end = closing_brace(code, start)
         self.marked = self._marked_placeholders(code, start, end)
+        # An entry holds at most as many bytes as the header's StockCode gives it.
+        width = re.search(r"\bstruct\s+StockCode\s*\{[^}]*\bbytes\s*\[\s*(\d+)\s*\]", code)
+        self.width = int(width.group(1)) if width else 16
         self.entries = []
         for a, b in top_level_parts(code, start + 1, end):
             piece = code[a:b].strip()
@@ -170,7 +173,7 @@ class StockCodeTable:
             trail = len(bytes_text.rstrip())
             span = (fields[1][0] + lead, fields[1][0] + trail)
             listed = self._bytes_field(code[span[0]:span[1]], where)
-            if not 0 < length <= 16 or len(listed) > length:
+            if not 0 < length <= self.width or len(listed) > length:
                 raise TableError(f"{where}: entry {rva:#x} lists {len(listed)} bytes and checks {length}")
             self.entries.append(StockEntry(line, rva, length, listed + bytes(length - len(listed)), span))
 

@@ -4,7 +4,8 @@
 //
 // The stock code bytes can only be read off the real game executable, which
 // this tree does not have. Until they are filled in, each entry holds a
-// PLACEHOLDER: an 8-byte no-op (0F 1F 84 00 00 00 00 00), which the stand-in
+// PLACEHOLDER: a no-op of the entry's length (0F 1F 84 00 00 00 00 00 for 8
+// bytes, runs of the recommended multi-byte no-ops for others), which the stand-in
 // game places at the same RVAs in front of its own code. Against the real
 // game a placeholder never matches, so every check that uses one fails and
 // its feature stays off; nothing here makes a check pass by itself.
@@ -32,19 +33,75 @@ constexpr std::uint32_t BUTTON_ICON_RVA = 0x1B4E7C0;
 
 struct StockCode {
     std::uint32_t rva;
-    std::uint8_t bytes[16];
+    std::uint8_t bytes[24];
     std::uint8_t length;
 };
 
+// No-ops of each length, made of whole instructions: the look prologue's is run.
+#define MX_PLACEHOLDER_5 {0x0F, 0x1F, 0x44, 0x00, 0x00}
+#define MX_PLACEHOLDER_6 {0x66, 0x0F, 0x1F, 0x44, 0x00, 0x00}
+#define MX_PLACEHOLDER_7 {0x0F, 0x1F, 0x80, 0x00, 0x00, 0x00, 0x00}
 #define MX_PLACEHOLDER_8 {0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00}
+#define MX_PLACEHOLDER_9 {0x66, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00}
+#define MX_PLACEHOLDER_11 {0x66, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00, 0x66, 0x90}
+#define MX_PLACEHOLDER_12 {0x66, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0F, 0x1F, 0x00}
+#define MX_PLACEHOLDER_14 {0x66, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0F, 0x1F, 0x44, 0x00, 0x00}
+#define MX_PLACEHOLDER_18 {0x66, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00, 0x66, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00}
 
 // First code bytes of game functions, by RVA.
 constexpr StockCode STOCK_CODE[] = {
     {HOST_KEYBOARD_MODE_RVA, MX_PLACEHOLDER_8, 8},
     {BUTTON_ICON_RVA, MX_PLACEHOLDER_8, 8},
+    // The camera's heading and pitch getters and setters the direct camera calls.
+    {0x422C810, MX_PLACEHOLDER_9, 9},
+    {0x422C950, MX_PLACEHOLDER_9, 9},
+    {0x422CE20, MX_PLACEHOLDER_9, 9},
+    {0x422CFC0, MX_PLACEHOLDER_9, 9},
+    // The world map's functions the map redirects rely on.
+    {0x22DA980, MX_PLACEHOLDER_8, 8},
+    {0x22DA8C0, MX_PLACEHOLDER_8, 8},
+    {0x23246D0, MX_PLACEHOLDER_8, 8},
+    {0x23240C0, MX_PLACEHOLDER_8, 8},
+    {0x2324060, MX_PLACEHOLDER_8, 8},
+    {0x22DAAC0, MX_PLACEHOLDER_8, 8},
+    {0x22DAF20, MX_PLACEHOLDER_12, 12},
+    {0x22C9BE0, MX_PLACEHOLDER_5, 5},
+    {0x2324120, MX_PLACEHOLDER_6, 6},
+    {0x22DDFC0, MX_PLACEHOLDER_11, 11},
+    // The equip function.
+    {0x5332F0, MX_PLACEHOLDER_7, 7},
+    // The UI functions the menu hover relies on; the first is the UI system's message handler.
+    {0x583F9B0, MX_PLACEHOLDER_8, 8},
+    {0xCAB350, MX_PLACEHOLDER_8, 8},
+    {0x108ABF0, MX_PLACEHOLDER_8, 8},
+    {0x232F250, MX_PLACEHOLDER_8, 8},
+    {0x2A295F0, MX_PLACEHOLDER_8, 8},
+    {0x8E84E0, MX_PLACEHOLDER_8, 8},
+    {0x2A2BC50, MX_PLACEHOLDER_8, 8},
+    {0x232E580, MX_PLACEHOLDER_8, 8},
+    {0x232F300, MX_PLACEHOLDER_8, 8},
+    {0x2A28670, MX_PLACEHOLDER_8, 8},
+    {0x2A28820, MX_PLACEHOLDER_8, 8},
+    // The look function's first 18 bytes (whole instructions without a RIP-relative
+    // operand: the bypass page runs them) and the 6 after them.
+    {0xE4E3D0, MX_PLACEHOLDER_18, 18},
+    {0xE4E3E2, MX_PLACEHOLDER_6, 6},
+    // The vehicle camera's auto-center update.
+    {0xB69900, MX_PLACEHOLDER_14, 14},
+    // The field-of-view getter and the instruction that loads the value.
+    {0x5073C10, MX_PLACEHOLDER_8, 8},
+    {0x3CE2089, MX_PLACEHOLDER_8, 8},
 };
 
+#undef MX_PLACEHOLDER_5
+#undef MX_PLACEHOLDER_6
+#undef MX_PLACEHOLDER_7
 #undef MX_PLACEHOLDER_8
+#undef MX_PLACEHOLDER_9
+#undef MX_PLACEHOLDER_11
+#undef MX_PLACEHOLDER_12
+#undef MX_PLACEHOLDER_14
+#undef MX_PLACEHOLDER_18
 
 constexpr const StockCode* stock_code(std::uint32_t rva) {
     for (const StockCode& entry : STOCK_CODE)

@@ -142,7 +142,13 @@ TEST(Panic, logs_the_position_and_message_then_parks_the_thread) {
         handle_panic(info);
     });
     while (!reached) {}
-    for (int i = 0; i < 1000 && log_early_copy().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The debugger output is the line's last stop before the thread parks:
+    // once it is there the thread touches none of the fakes again.
+    auto reached_debugger = [&] {
+        std::lock_guard guard(win.mutex);
+        return !win.debugger.empty();
+    };
+    for (int i = 0; i < 5000 && !reached_debugger(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::string text(log_early_copy().data(), log_early_copy().size());
     EXPECT_EQ(text.rfind("     0.000 PANIC: panicked at ", 0), 0u);
     EXPECT_NE(text.find("log_test.cpp:"), std::string::npos);

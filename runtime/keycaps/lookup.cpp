@@ -80,8 +80,8 @@ Vec<ChainBinding> collect_chain_bindings(std::span<const ConfigSection> sections
         const ConfigSection& section = sections[index];
         for (std::size_t i = 0; i < section.bindings.size(); ++i) {
             const KeyCode key = section.bindings[i].key;
-            if (key >= KEY_SPACE || seen.test(key)) continue;
-            seen.set(key);
+            if (key >= KEY_SPACE || seen[key]) continue;
+            seen[key] = true;
             out.push_back({index, key, i});
         }
     }

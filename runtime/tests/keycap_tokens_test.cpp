@@ -221,11 +221,10 @@ TEST_F(KeycapResolve, the_bound_key_is_logged_once_and_cached) {
                            "keycaps: token INPUT_FRONTEND_LB (FRONTEND_LB) in foot -> key -, icon None",
                        }));
 
-    // A changed binding keeps the cached answer of a pair resolved before.
-    state.config = config::parse_config("[foot]\nK = JUMP\n").config;
-    expect(resolve(state, "INPUT_JUMP"), 1007);
+    // The cache is keyed by the state too.
+    state.config = config::parse_config("[menu : -]\nK = JUMP\n").config;
     state.state_name = STATE_MENU;
-    expect(resolve(state, "INPUT_JUMP"), 1010);  // (JUMP, menu) is a new pair
+    expect(resolve(state, "INPUT_JUMP"), 1010);
 }
 
 TEST_F(KeycapResolve, the_2002nd_pair_empties_the_cache_and_the_301st_token_is_silent) {

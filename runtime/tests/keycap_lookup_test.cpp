@@ -14,7 +14,14 @@ struct KeycapLookup : testing::KeycapTest {};
 
 constexpr config::KeyCode NONE = 0;
 constexpr config::KeyCode MOUSE2 = 0x02, MOUSE3 = 0x04, MOUSE4 = 0x05, WHEEL_UP = 0x100, WHEEL_DOWN = 0x101;
-constexpr config::KeyCode F13 = 0x7C, F14 = 0x7D, UP = 0x26;
+constexpr config::KeyCode UP = 0x26;
+
+void expect_key(KeyAnswer got, config::KeyCode key) {
+    EXPECT_EQ(got.found, key != NONE);
+    if (key != NONE) {
+        EXPECT_EQ(got.key, key);
+    }
+}
 
 struct StateKeyCase {
     const char* name;
@@ -55,9 +62,7 @@ TEST_F(KeycapLookup, find_state_key_table) {
     for (const StateKeyCase& c : STATE_KEY_CASES) {
         SCOPED_TRACE(c.name);
         const KeycapState state = state_from(c.ini);
-        const KeyAnswer a = find_state_key(state, c.state, c.action);
-        EXPECT_EQ(a.found, c.key != NONE);
-        if (c.key != NONE) EXPECT_EQ(a.key, c.key);
+        expect_key(find_state_key(state, c.state, c.action), c.key);
     }
 }
 
@@ -110,9 +115,7 @@ TEST_F(KeycapLookup, passenger_wheel_zoom_and_each_refusal) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const KeycapState state = state_from(c.ini);
-        const KeyAnswer a = find_state_key(state, c.state, c.action);
-        EXPECT_EQ(a.found, c.key != NONE);
-        if (c.key != NONE) EXPECT_EQ(a.key, c.key);
+        expect_key(find_state_key(state, c.state, c.action), c.key);
     }
 }
 
@@ -132,9 +135,7 @@ TEST_F(KeycapLookup, find_key_in_sections_walks_the_named_sections_in_order) {
         config::KeyCode key;
     } cases[] = {{{"a", "b"}, 'W'}, {{"b", "a"}, 'E'}, {{"missing", "b"}, 'E'}, {{"missing"}, NONE}};
     for (const Case& c : cases) {
-        const KeyAnswer a = find_key_in_sections(sections, c.names, "ATTACK");
-        EXPECT_EQ(a.found, c.key != NONE);
-        if (c.key != NONE) EXPECT_EQ(a.key, c.key);
+        expect_key(find_key_in_sections(sections, c.names, "ATTACK"), c.key);
     }
 }
 
@@ -152,9 +153,7 @@ TEST_F(KeycapLookup, find_wheel_level_layer_key_finds_the_key_holding_a_level_la
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const KeycapState state = state_from(c.ini);
-        const KeyAnswer a = find_wheel_level_layer_key(state, "foot");
-        EXPECT_EQ(a.found, c.key != NONE);
-        if (c.key != NONE) EXPECT_EQ(a.key, c.key);
+        expect_key(find_wheel_level_layer_key(state, "foot"), c.key);
     }
 }
 

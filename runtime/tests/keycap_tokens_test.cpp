@@ -1,6 +1,7 @@
 #include <optional>
 #include <string>
 
+#include "base/format.h"
 #include "runtime/keycaps/tokens.h"
 #include "runtime/tests/keycap_fixture.h"
 
@@ -43,7 +44,9 @@ TEST(KeycapTokenParsers, read_the_first_word_of_a_token) {
     for (const Case& c : cases) {
         std::optional<String> got = parse_prompt_token(c.token);
         EXPECT_EQ(got.has_value(), c.action.has_value()) << c.token;
-        if (got && c.action) EXPECT_EQ(got->view(), *c.action) << c.token;
+        if (got && c.action) {
+            EXPECT_EQ(got->view(), *c.action) << c.token;
+        }
     }
 }
 
@@ -81,7 +84,9 @@ struct KeycapResolve : testing::KeycapTest {
 
 void expect(TokenResolution got, std::optional<std::uint32_t> icon) {
     EXPECT_EQ(got.found, icon.has_value());
-    if (icon) EXPECT_EQ(got.icon, *icon);
+    if (icon) {
+        EXPECT_EQ(got.icon, *icon);
+    }
 }
 
 TEST_F(KeycapResolve, the_fishing_reel_is_the_wheel_reported_once) {
@@ -229,7 +234,7 @@ TEST_F(KeycapResolve, the_bound_key_is_logged_once_and_cached) {
 
 TEST_F(KeycapResolve, the_2002nd_pair_empties_the_cache_and_the_301st_token_is_silent) {
     KeycapState state = state_from("[foot]\nH = JUMP\n");
-    for (int i = 0; i < 2001; ++i) resolve_prompt_token(state, "A" + std::to_string(i), "T" + std::to_string(i), hints, ticks);
+    for (int i = 0; i < 2001; ++i) resolve_prompt_token(state, format("A{}", i), format("T{}", i), hints, ticks);
     EXPECT_EQ(state.token_cache.size(), 2001u);
     resolve_prompt_token(state, "JUMP", "INPUT_JUMP", hints, ticks);
     EXPECT_EQ(state.token_cache.size(), 1u);

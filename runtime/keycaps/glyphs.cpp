@@ -41,7 +41,7 @@ bool matches(const GlyphInput& input, const BindingTarget& t) {
 
 }  // namespace
 
-const std::array<GlyphInput, GLYPH_INPUT_COUNT> GLYPH_INPUTS = {{
+constinit const std::array<GlyphInput, GLYPH_INPUT_COUNT> GLYPH_INPUTS = {{
     button("A", 6, 30),        button("B", 5, 31),       button("X", 7, 32),
     button("Y", 4, 33),        button("LB", 2, 34),      button("RB", 3, 36),
     {"LT", PadInputKind::LeftTrigger, 0, 0.0f, 35},      {"RT", PadInputKind::RightTrigger, 0, 0.0f, 37},
@@ -52,7 +52,7 @@ const std::array<GlyphInput, GLYPH_INPUT_COUNT> GLYPH_INPUTS = {{
     stick("LS_RIGHT", 1.0f, 0.0f, 15),
 }};
 
-const std::array<Row, GLYPH_INPUT_COUNT> GLYPH_ACTIONS = {{
+constinit const std::array<Row, GLYPH_INPUT_COUNT> GLYPH_ACTIONS = {{
     // A
     {cell("JUMP"), cell("FRONTEND_ACCEPT"), cell(), cell(), cell("VEH_PUSHBIKE_SPRINT"), cell("VEH_HANDBRAKE")},
     // B

@@ -194,6 +194,8 @@ TEST_F(KeycapResolve, menu_tab_keys_while_the_tabs_are_live) {
         std::string_view token;
         std::optional<std::uint32_t> icon;
     } cases[] = {
+        {"q_on_f13_shows_q", "[menu : -]\nQ = key:F13\n", 1, "INPUT_FRONTEND_LB", 1016},
+        {"and_e_for_the_next_tab", "[menu : -]\nQ = key:F13\n", 1, "INPUT_FRONTEND_RB", 1004},
         {"previous_tab_from_the_f13_alias", "[menu : -]\nK = key:F13\n", 1, "INPUT_FRONTEND_LB", 1010},
         {"next_tab_defaults_to_e", "[menu : -]\nK = key:F13\n", 1, "INPUT_GAME_MENU_TAB_RIGHT_ALT", 1004},
         {"next_tab_from_its_native_key", "[native]\nR = GAME_MENU_TAB_RIGHT\n[menu : -]\n", 1, "INPUT_FRONTEND_RB",

@@ -233,6 +233,7 @@ public:
     // --- memory ----------------------------------------------------------
     // Lays every row out; afterwards addresses are fixed and rows may no longer be added.
     void build() {
+        if (rows_.empty()) return;
         memory_ = pages_.reserve(SLOT_BYTES * rows_.size());
         for (std::size_t i = 0; i < rows_.size(); ++i) {
             std::uint64_t slot = reinterpret_cast<std::uint64_t>(memory_) + SLOT_BYTES * i;

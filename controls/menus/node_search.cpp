@@ -1,6 +1,7 @@
 #include "controls/menus/node_search.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "controls/menus/ui_functions.h"
 
@@ -22,9 +23,15 @@ struct Children {
     std::uint64_t at(std::uint32_t i) const { return read_or_zero<std::uint64_t>(array + 8 * std::uint64_t{i}); }
 };
 
+// The count and the array lie side by side: one read. Should it fail, each
+// alone would give no children too.
 Children node_children(std::uint64_t node, std::uint32_t limit) {
-    const auto count = read_or_zero<std::uint32_t>(node + NODE_CHILD_COUNT);
-    const auto array = read_or_zero<std::uint64_t>(node + NODE_CHILDREN);
+    std::uint8_t block[NODE_CHILDREN + 8 - NODE_CHILD_COUNT];
+    if (!read_game_memory(node + NODE_CHILD_COUNT, block, sizeof block)) return {};
+    std::uint32_t count;
+    std::uint64_t array;
+    std::memcpy(&count, block, sizeof count);
+    std::memcpy(&array, block + (NODE_CHILDREN - NODE_CHILD_COUNT), sizeof array);
     if (count < 1 || count > limit || !is_plausible_pointer(array)) return {};
     return {count, array};
 }
@@ -129,17 +136,20 @@ void find_hover_candidate(std::uint64_t base, std::uint64_t container, std::uint
     offer_list_hit(h, mgr, container, c, n, best);
 }
 
-ItemHit find_list_item_at(std::uint64_t base, std::uint64_t b, float px, float py, std::uint64_t depth,
-                          const NodeBounds& clip) {
+namespace {
+
+// find_list_item_at below a node already known to be shown.
+ItemHit items_at(std::uint64_t base, std::uint64_t b, float px, float py, std::uint64_t depth,
+                 const NodeBounds& clip) {
     ItemHit result;
-    if (depth >= MAX_ITEM_DEPTH || !is_node_shown(base, b)) return result;
+    if (depth >= MAX_ITEM_DEPTH) return result;
     const Children items = node_children(b, MAX_NODE_CHILDREN);
     if (items.count == 0) return result;
     const bool provider = game_function<ItemProviderFn>(base, ITEM_PROVIDER_FN)(b) != 0;
     for (std::uint32_t i = 0; i < items.count; ++i) {
         const std::uint64_t p = items.at(i);
         if (!is_node_shown(base, p)) continue;
-        const ItemHit nested = find_list_item_at(base, p, px, py, depth + 1, clip);
+        const ItemHit nested = items_at(base, p, px, py, depth + 1, clip);
         if (nested.result != HitResult::None && better(result, nested.area)) result = nested;
         // A list without a provider has no items of its own: only nested lists with one do.
         if (!provider || !has_content_node(base, p, 0)) continue;
@@ -154,6 +164,14 @@ ItemHit find_list_item_at(std::uint64_t base, std::uint64_t b, float px, float p
         result = {index, area, verdict.clipped ? HitResult::Clipped : HitResult::Inside};
     }
     return result;
+}
+
+}  // namespace
+
+ItemHit find_list_item_at(std::uint64_t base, std::uint64_t b, float px, float py, std::uint64_t depth,
+                          const NodeBounds& clip) {
+    if (depth >= MAX_ITEM_DEPTH || !is_node_shown(base, b)) return {};
+    return items_at(base, b, px, py, depth, clip);
 }
 
 ItemHit find_item_fallback(const ItemHit& prior, std::uint64_t base, std::uint64_t b, float px, float py) {

@@ -1,6 +1,7 @@
 #include "controls/menus/ui_objects.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -48,9 +49,21 @@ bool has_class(std::uint64_t base, std::uint64_t object, std::uint32_t class_rva
 
 bool is_node_shown(std::uint64_t base, std::uint64_t node) {
     if (!is_game_object(base, node)) return false;
-    const auto flags = read_game<std::uint32_t>(node + NODE_FLAGS);
+    // The flags and the visible byte in one read; only when that fails are
+    // they read apart, since unreadable flags alone do not hide a node.
+    std::uint8_t block[NODE_VISIBLE + 1 - NODE_FLAGS];
+    std::optional<std::uint32_t> flags;
+    std::optional<std::uint8_t> visible;
+    if (read_game_memory(node + NODE_FLAGS, block, sizeof block)) {
+        std::uint32_t f;
+        std::memcpy(&f, block, sizeof f);
+        flags = f;
+        visible = block[NODE_VISIBLE - NODE_FLAGS];
+    } else {
+        flags = read_game<std::uint32_t>(node + NODE_FLAGS);
+        visible = read_game<std::uint8_t>(node + NODE_VISIBLE);
+    }
     if (flags && (*flags & NODE_HIDDEN_FLAG) != 0) return false;
-    const auto visible = read_game<std::uint8_t>(node + NODE_VISIBLE);
     return visible && *visible == 1;
 }
 

@@ -238,6 +238,30 @@ TEST_F(NodeSearch, searches_stop_at_their_depth_limits) {
     }
 }
 
+TEST_F(NodeSearch, a_stale_object_listing_itself_as_its_children_ends_the_search_soon) {
+    // Depth and breadth limits alone would allow 256^7 controller steps and
+    // 512^6 node steps here.
+    fresh();
+    const int loop_node = g->node(standin::GAME_PLAIN_NODE_CLASS, UiBox{0, 0, 100, 100});
+    g->row(loop_node).provider = 1;
+    const int looped = g->array(std::vector<UiRef>(512, UiRef::to(loop_node)));
+    g->set(loop_node, standin::NODE_CHILD_COUNT, 4, UiRef::literal(512));
+    g->set(loop_node, standin::NODE_CHILDREN, 8, UiRef::to(looped));
+    const int loop_controller = g->controller(false, loop_node, {}, 1);
+    const int own = g->array(std::vector<UiRef>(256, UiRef::to(loop_controller)));
+    g->set(loop_controller, standin::CTRL_CHILDREN, 8, UiRef::to(own));
+    g->set(loop_controller, standin::CTRL_CHILD_COUNT, 2, UiRef::literal(256));
+    lay_out();
+    g->set_recording(false);
+    const std::uint64_t before = reads();
+    HoverCandidate best;
+    find_hover_candidate(base(), at(loop_controller), at(loop_controller), false, 50, 50, 0, best);
+    (void)find_list_item_at(base(), at(loop_node), 50, 50, 0, node_bounds(base(), at(loop_node)));
+    (void)find_stepper_part(base(), at(loop_node), 50, 50, 0);
+    EXPECT_LT(reads() - before, 400000u);
+    EXPECT_EQ(g->refused_calls(), 0u);
+}
+
 TEST_F(NodeSearch, only_active_shown_focusable_controllers_without_children_are_widgets) {
     struct Case {
         const char* name;

@@ -70,14 +70,16 @@ bool is_node_shown(std::uint64_t base, std::uint64_t node) {
 namespace {
 
 // The game's bounds function walks the node's parents itself: only a chain
-// that ends (at 0 or at a self-parent) within 32 links is handed to it.
+// that ends (at 0 or at a self-parent) within 32 links is handed to it. A
+// link we fail to read is one that walk would fault on, so it fails the chain.
 bool ancestor_chain_ends(std::uint64_t base, std::uint64_t node) {
-    std::uint64_t parent = read_or_zero<std::uint64_t>(node + NODE_PARENT);
+    std::optional<std::uint64_t> parent = read_game<std::uint64_t>(node + NODE_PARENT);
     for (int look = 0; look < 32; ++look) {
-        if (parent == 0) return true;
-        if (!is_game_object(base, parent)) return false;
-        const auto above = read_or_zero<std::uint64_t>(parent + NODE_PARENT);
-        if (above == parent) return true;
+        if (!parent) return false;
+        if (*parent == 0) return true;
+        if (!is_game_object(base, *parent)) return false;
+        const auto above = read_game<std::uint64_t>(*parent + NODE_PARENT);
+        if (above && *above == *parent) return true;
         parent = above;
     }
     return false;
@@ -121,8 +123,8 @@ bool listeners_are_safe(std::uint64_t base, std::uint64_t controller) {
     if (!is_plausible_pointer(array) || *count > 64) return false;
     for (std::uint16_t i = 0; i < *count; ++i) {
         const auto listener = read_game<std::uint64_t>(array + 8 * std::uint64_t{i});
-        if (!listener || *listener == 0) continue;
-        if (!is_game_object(base, *listener)) return false;
+        if (!listener) return false;
+        if (*listener != 0 && !is_game_object(base, *listener)) return false;
     }
     return true;
 }

@@ -196,8 +196,11 @@ TEST_F(UiObjects, bounds_are_asked_only_for_a_chain_that_ends_within_32_links) {
          [](UiGraph& g, const Chain& c) { g.set(c.above[0], standin::NODE_PARENT, 8, UiRef::literal(0x8000)); },
          false},
         {"a freed parent", 3, false, [](UiGraph& g, const Chain& c) { g.row(c.above[2]).freed = true; }, false},
-        {"an unreadable parent link ends the chain", 3, false,
-         [](UiGraph& g, const Chain& c) { g.row(c.above[0]).no_access_at = standin::NODE_PARENT; }, true},
+        // The game's walk would read the link we could not: it faults there.
+        {"an ancestor's parent link unreadable", 3, false,
+         [](UiGraph& g, const Chain& c) { g.row(c.above[0]).no_access_at = standin::NODE_PARENT; }, false},
+        {"the node's own parent link unreadable", 3, false,
+         [](UiGraph& g, const Chain& c) { g.row(c.node).no_access_at = standin::NODE_PARENT; }, false},
         {"the node itself of a foreign class", 0, false,
          [](UiGraph& g, const Chain& c) { g.set_class(c.node, UiRef::literal(0x7F0000001000)); }, false},
     };
@@ -318,13 +321,18 @@ TEST_F(UiObjects, listeners_are_safe_only_when_every_readable_listener_is_a_game
              g.listeners(c, all);
          },
          true},
-        {"zeros and unreadable elements are skipped",
-         [](UiGraph& g, int c, auto& bad) {
-             int l = g.listeners(c, {UiRef::literal(0), UiRef::to(g.node(0x6400100, {})),
-                                     UiRef::literal(0x7F0000001000)});
-             bad.push_back({g.row_in(l, standin::LISTENERS_ARRAY), 16});
+        {"zero elements are skipped",
+         [](UiGraph& g, int c, auto&) {
+             g.listeners(c, {UiRef::literal(0), UiRef::to(g.node(0x6400100, {})), UiRef::literal(0)});
          },
          true},
+        // The focusable test would read the element we could not.
+        {"an unreadable element",
+         [](UiGraph& g, int c, auto& bad) {
+             int l = g.listeners(c, {UiRef::literal(0), UiRef::to(g.node(0x6400100, {})), UiRef::literal(0)});
+             bad.push_back({g.row_in(l, standin::LISTENERS_ARRAY), 16});
+         },
+         false},
         {"one listener of a foreign class",
          [foreign](UiGraph& g, int c, auto&) {
              int stranger = g.add({});

@@ -279,6 +279,8 @@ ItemHit find_item_fallback(const ItemHit& prior, std::uint64_t base, std::uint64
 
 ListItems list_visible_items(std::uint64_t base, std::uint64_t l) {
     ListItems kept;
+    // The list node is handed to the game's item functions below.
+    if (!is_game_object(base, l)) return kept;
     const Children items = node_children(l, MAX_NODE_CHILDREN);
     if (items.count == 0) return kept;
     const bool provider = game_function<ItemProviderFn>(base, ITEM_PROVIDER_FN)(l) != 0;

@@ -408,6 +408,14 @@ TEST_F(NodeSearch, visible_items_are_shown_content_items_with_their_indices) {
                      : std::vector<std::pair<int, int>>{{items[0], 0}, {items[3], 3}, {items[4], 4}};
         EXPECT_EQ(got, expected) << "provider " << provider;
     }
+    // A list node that is no game object is not handed to the item functions.
+    fresh();
+    const int stranger = list_node(*g, UiBox{0, 0, 100, 100}, {list_item(*g, UiBox{0, 0, 10, 10})});
+    g->set_class(stranger, FOREIGN);
+    g->row(stranger).never_handed = true;
+    lay_out();
+    EXPECT_TRUE(list_visible_items(base(), at(stranger)).empty());
+    EXPECT_EQ(g->refused_calls(), 0u);
 }
 
 // A value stepper at (500, 100, 300 x 40): parts 0 to 4, the decrement arrow

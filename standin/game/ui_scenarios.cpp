@@ -1,8 +1,9 @@
-// Scenarios of the menu pointer's UI registry and amount screen, run with the
-// UI probe (the runtime's code plus a few exports) in the FidelityFX loader's
-// place: the stand-in UI graph lies in the game's room with its recording UI
-// functions; game threads send UI messages through [[object] + 0x20] with four
-// arguments, as the game does, once the registry's handler is in the slot.
+// Scenarios of the menu pointer's UI registry and amount screen, run with
+// the patching probe (the runtime's code plus a few exports) in the FidelityFX
+// loader's place: the stand-in UI graph lies in the game's room with its
+// recording UI functions; game threads send UI messages through
+// [[object] + 0x20] with four arguments, as the game does, once the
+// registry's handler is in the slot.
 
 #include <windows.h>
 

@@ -78,10 +78,10 @@ inline constexpr std::uint32_t GAME_ACTION_TABLE_RVA = 0x6191240;
 
 namespace mx::standin {
 
-// The game's UI classes (class table RVAs), functions and handler slot, as the
-// stand-ins lay them out for the menu pointer.
+// The game's UI classes (class table RVAs) and functions, as the stand-ins
+// lay them out for the menu pointer (the handler slot and the stock handler
+// are the controls' game code's).
 inline constexpr std::uint32_t GAME_UI_SYSTEM_CLASS = 0x619E180;
-inline constexpr std::uint32_t GAME_UI_HANDLER_SLOT = 0x619E1A0;
 inline constexpr std::uint32_t GAME_LIST_SCREEN_CONTROLLER_CLASS = 0x61B9F10;
 inline constexpr std::uint32_t GAME_LIST_NODE_CLASS = 0x631B060;
 inline constexpr std::uint32_t GAME_VALUE_STEPPER_CLASS = 0x631AD00;
@@ -100,7 +100,6 @@ inline constexpr std::uint32_t GAME_CTRL_FOCUSABLE_FN = 0x232F250;
 inline constexpr std::uint32_t GAME_MGR_FOCUSABLE_FN = 0x2A295F0;
 inline constexpr std::uint32_t GAME_ITEM_PROVIDER_FN = 0x8E84E0;
 inline constexpr std::uint32_t GAME_ITEM_INDEX_FN = 0x2A2BC50;
-inline constexpr std::uint32_t GAME_STOCK_UI_HANDLER_FN = 0x583F9B0;
 
 // Layout of the game's UI objects (offsets into them).
 inline constexpr std::uint32_t UI_STACK_COUNT = 0x5C, UI_STACK_ARRAY = 0x60;

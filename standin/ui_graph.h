@@ -22,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+#include "standin/game_code.h"
 #include "standin/supported_build.h"
 
 namespace mx::standin {
@@ -271,24 +272,27 @@ public:
     }
 
     // --- the game's functions ---------------------------------------------
-    // Places the recording functions at their RVAs, each behind the 8-byte
-    // no-op that stands for the supported build's first code bytes, and the
-    // UI system class table's handler slot; makes this graph the one they
-    // consult.
+    // Places the recording functions at their RVAs, each behind the checked
+    // first code bytes the stand-ins carry for it, and the UI system class
+    // table's handler slot; makes this graph the one they consult.
     template <class Image>
     void install(Image& image) {
-        static constexpr std::array<std::uint8_t, 8> PLACEHOLDER{0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00};
         auto place = [&](std::uint32_t rva, auto fn) {
-            image.place_bytes(rva, PLACEHOLDER);
-            image.place_function(rva + 8, fn);
+            std::uint32_t length = 0;
+            for (const StandinCode& code : GAME_STOCK_CODE) {
+                if (code.rva != rva) continue;
+                image.place_bytes(rva, std::span<const std::uint8_t>(code.bytes, code.length));
+                length = code.length;
+            }
+            image.place_function(rva + length, fn);
         };
         place(GAME_NODE_BOUNDS_FN, &node_bounds_fn);
         place(GAME_CTRL_FOCUSABLE_FN, &ctrl_focusable_fn);
         place(GAME_MGR_FOCUSABLE_FN, &mgr_focusable_fn);
         place(GAME_ITEM_PROVIDER_FN, &item_provider_fn);
         place(GAME_ITEM_INDEX_FN, &item_index_fn);
-        place(GAME_STOCK_UI_HANDLER_FN, &stock_ui_handler_fn);
-        image.place(GAME_UI_HANDLER_SLOT, base_ + GAME_STOCK_UI_HANDLER_FN);
+        place(GAME_UI_HANDLER, &stock_ui_handler_fn);
+        image.place(GAME_UI_HANDLER_SLOT, base_ + GAME_UI_HANDLER);
         CURRENT_UI_GRAPH.store(this);
     }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/menus/amount_screen.h"
 #include "controls/menus/node_search.h"
 #include "controls/menus/ui_functions.h"
@@ -25,11 +26,18 @@ namespace {
 struct Bench {
     std::optional<standin::FakeImage> image = standin::FakeImage::map();
     standin::UiGraph graph{standin::host_ui_pages(), image->base()};
-    std::array<std::atomic<std::uint64_t>, 16> slots{};
-    std::atomic<std::uint64_t> game_base{image->base()};
+    std::atomic<std::uint64_t>* menu_slots = controls::MENU_POINTER.ui_systems;
 
-    Bench() { standin::bind_fake_reads(standin::FakeRead::PlainCopy); }
-    ~Bench() { reset_wrapper_cells_for_test(); }
+    Bench() {
+        standin::bind_fake_reads(standin::FakeRead::PlainCopy);
+        controls::MENU_POINTER.game_base.store(image->base());
+        for (std::size_t i = 0; i < 16; ++i) menu_slots[i].store(0);
+    }
+    ~Bench() {
+        reset_wrapper_cells_for_test();
+        controls::MENU_POINTER.game_base.store(0);
+        for (std::size_t i = 0; i < 16; ++i) menu_slots[i].store(0);
+    }
     void lay_out() {
         graph.build();
         graph.install(*image);
@@ -57,11 +65,10 @@ void BM_remember_ui_system_remembered_object(benchmark::State& state) {
     Bench b;
     const int u = b.graph.ui_system({});
     b.lay_out();
-    bind_ui_registry(UiSystemSlots(b.slots), &b.game_base);
     const std::uint64_t object = b.graph.address(u);
     // Fill the table so the object sits in the last slot: the longest look.
-    for (std::size_t i = 0; i < 15; ++i) b.slots[i] = 0x100000 + 0x1000 * i;
-    b.slots[15] = object;
+    for (std::size_t i = 0; i < 15; ++i) b.menu_slots[i] = 0x100000 + 0x1000 * i;
+    b.menu_slots[15] = object;
     const std::uint64_t before = standin::GUARDED_READS.load();
     for (auto _ : state) benchmark::DoNotOptimize(remember_ui_system(object, 1, 2, 3));
     report_reads(state, before);
@@ -72,7 +79,6 @@ void BM_remember_ui_system_other_object(benchmark::State& state) {
     Bench b;
     const int other = b.graph.node(standin::GAME_PLAIN_NODE_CLASS, {});
     b.lay_out();
-    bind_ui_registry(UiSystemSlots(b.slots), &b.game_base);
     const std::uint64_t object = b.graph.address(other);
     const std::uint64_t before = standin::GUARDED_READS.load();
     for (auto _ : state) benchmark::DoNotOptimize(remember_ui_system(object, 1, 2, 3));
@@ -85,11 +91,11 @@ void BM_is_amount_screen_open_pause_menu_and_amount_screen(benchmark::State& sta
     const standin::PauseMenuScene menu = standin::pause_menu(b.graph);
     const standin::AmountScene amount = standin::amount_screen(b.graph, standin::AmountVariant::Amount);
     b.lay_out();
-    b.slots[0] = b.graph.address(menu.ui_system);
-    b.slots[1] = b.graph.address(amount.ui_system);
+    b.menu_slots[0] = b.graph.address(menu.ui_system);
+    b.menu_slots[1] = b.graph.address(amount.ui_system);
     const std::uint64_t before = standin::GUARDED_READS.load();
     for (auto _ : state) {
-        const AmountScreenAnswer a = is_amount_screen_open(b.base(), std::span<const std::atomic<std::uint64_t>, 16>(b.slots));
+        const AmountScreenAnswer a = is_amount_screen_open(b.base());
         if (a != AmountScreenAnswer::Amount) state.SkipWithError("the amount screen was not recognised");
         benchmark::DoNotOptimize(a);
     }

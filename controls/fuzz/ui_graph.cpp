@@ -119,10 +119,8 @@ std::int32_t MX_GAME_CALL item_index_fn(std::uint64_t node, std::uint32_t positi
 }
 
 void place(std::uint32_t rva, const void* fn) {
-    static constexpr std::uint8_t PLACEHOLDER[8] = {0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00};
-    std::memcpy(reinterpret_cast<void*>(base + rva), PLACEHOLDER, sizeof PLACEHOLDER);
     const auto stub = mx::standin::jump_stub(reinterpret_cast<std::uint64_t>(fn));
-    std::memcpy(reinterpret_cast<void*>(base + rva + 8), stub.data(), stub.size());
+    std::memcpy(reinterpret_cast<void*>(base + rva), stub.data(), stub.size());
 }
 
 void set_up() {

@@ -1,5 +1,6 @@
 #include "controls/menus/amount_screen.h"
 
+#include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/menus/ui_objects.h"
 
 namespace mx::menus {
@@ -80,6 +81,10 @@ AmountScreenAnswer is_amount_screen_open(std::uint64_t base,
         }
     }
     return AmountScreenAnswer::NoAnswer;
+}
+
+AmountScreenAnswer is_amount_screen_open(std::uint64_t base) {
+    return is_amount_screen_open(base, std::span<const std::atomic<std::uint64_t>, 16>(controls::MENU_POINTER.ui_systems));
 }
 
 }  // namespace mx::menus

@@ -26,6 +26,8 @@ bool any_not_button(std::uint64_t array, std::uint32_t first, std::uint32_t end,
 bool any_not_value_part(std::uint64_t array, std::initializer_list<std::uint32_t> positions, std::uint64_t base);
 
 // Over the registry's slots (MenuPointerExchange's `ui_systems`), in slot order.
+AmountScreenAnswer is_amount_screen_open(std::uint64_t base);
+// The same over these slots.
 AmountScreenAnswer is_amount_screen_open(std::uint64_t base, std::span<const std::atomic<std::uint64_t>, 16> ui_systems);
 
 }  // namespace mx::menus

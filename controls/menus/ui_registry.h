@@ -21,15 +21,12 @@ using UiSystemSlots = std::span<std::atomic<std::uint64_t>, 16>;
 // left alone.
 void remember_ui_system_object(UiSystemSlots ui_systems, std::uint64_t base, std::uint64_t object);
 
-// Where the handler keeps its table and finds the game base: the
-// MenuPointerExchange fields. Bound before the handler slot is written.
-void bind_ui_registry(UiSystemSlots ui_systems, const std::atomic<std::uint64_t>* game_base);
-
 }  // namespace mx::menus
 
-// The replacement UI message handler. Argument registers, XMM0-XMM3 and the
-// stack reach the game's handler at game base + 0x583F9B0 as they came (the
-// message's argument types are the game's), and its result comes back
-// unchanged: the note runs first, then a tail jump.
+// The replacement UI message handler, over MenuPointerExchange's
+// `ui_systems` and `game_base` (stored before the slot is written). Argument
+// registers, XMM0-XMM3 and the stack reach the game's handler at game base +
+// 0x583F9B0 as they came (the message's argument types are the game's), and
+// its result comes back unchanged: the note runs first, then a tail jump.
 extern "C" std::uint64_t MX_GAME_CALL remember_ui_system(std::uint64_t object, std::uint64_t a2, std::uint64_t a3,
                                                        std::uint64_t a4);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/menus/amount_screen.h"
 #include "standin/ui_scenes.h"
 #include "ui_scene.h"
@@ -166,6 +167,17 @@ TEST_F(AmountScreen, slots_holding_no_ui_system_are_passed_over) {
     EXPECT_STREQ(name_of(is_amount_screen_open(base(), slots.view())), "NoAnswer");
     slots.words[9] = g->address(amount.ui_system);
     EXPECT_STREQ(name_of(is_amount_screen_open(base(), slots.view())), "Amount");
+}
+
+TEST_F(AmountScreen, the_registry_of_the_menu_pointer_exchange_is_what_is_asked) {
+    auto g = graph();
+    AmountScene amount = standin::amount_screen(*g, AmountVariant::Amount);
+    build(*g);
+    auto& slots = controls::MENU_POINTER.ui_systems;
+    EXPECT_STREQ(name_of(is_amount_screen_open(base())), "NoAnswer");
+    slots[4].store(g->address(amount.ui_system));
+    EXPECT_STREQ(name_of(is_amount_screen_open(base())), "Amount");
+    slots[4].store(0);
 }
 
 TEST_F(AmountScreen, element_tests_count_unreadable_and_implausible_elements_as_other) {

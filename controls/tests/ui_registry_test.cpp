@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/menus/ui_functions.h"
 #include "controls/menus/ui_registry.h"
 #include "ui_scene.h"
@@ -18,20 +19,28 @@ namespace {
 using testing::UiGraph;
 using testing::UiRef;
 
+// Over MenuPointerExchange's own table and game base, as the handler works.
 struct UiRegistry : testing::UiScene {
-    std::array<std::atomic<std::uint64_t>, 16> slots{};
-    std::atomic<std::uint64_t> game_base{0};
+    std::atomic<std::uint64_t>* slots = controls::MENU_POINTER.ui_systems;
 
-    UiSystemSlots table() { return UiSystemSlots(slots); }
+    UiSystemSlots table() { return UiSystemSlots(controls::MENU_POINTER.ui_systems); }
     std::vector<std::uint64_t> held() const {
         std::vector<std::uint64_t> v;
-        for (const auto& s : slots) v.push_back(s.load());
+        for (std::size_t i = 0; i < 16; ++i) v.push_back(slots[i].load());
         return v;
+    }
+    void clear() {
+        for (std::size_t i = 0; i < 16; ++i) slots[i].store(0);
     }
     void SetUp() override {
         UiScene::SetUp();
-        game_base = base();
-        bind_ui_registry(table(), &game_base);
+        clear();
+        controls::MENU_POINTER.game_base.store(base());
+    }
+    void TearDown() override {
+        clear();
+        controls::MENU_POINTER.game_base.store(0);
+        UiScene::TearDown();
     }
     // UI systems with empty stacks: only their class matters here.
     std::vector<int> ui_systems(UiGraph& g, int n) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/menus/amount_screen.h"
 #include "controls/menus/ui_functions.h"
 #include "controls/menus/ui_registry.h"
@@ -22,9 +23,6 @@ using StockFn = int (*)();
 
 constinit std::atomic<std::uintptr_t> g_stock{0};
 constinit std::atomic<std::uint8_t> g_bound{0};
-// The UI registry's table and game base as MenuPointerExchange holds them.
-constinit std::array<std::atomic<std::uint64_t>, 16> g_ui_systems{};
-constinit std::atomic<std::uint64_t> g_game_base{0};
 
 void bind_once(std::uintptr_t image) {
     if (g_bound.exchange(1, std::memory_order_acq_rel) == 0) mx::bind_required_win_fns(image);
@@ -76,13 +74,12 @@ __declspec(dllexport) std::uint32_t mx_probe_watch_hits(std::uint64_t* entries) 
     return mx::WATCH_HITS.count.load(std::memory_order_relaxed);
 }
 
-// As the controls start's menu group: stores the game base, binds the UI
-// registry and writes its handler over the UI system class table's slot; 1
-// when the slot was written.
+// As the controls start's menu group: stores the game base and writes the UI
+// registry's handler over the UI system class table's slot; 1 when the slot
+// was written.
 __declspec(dllexport) int mx_probe_install_ui_registry(std::uintptr_t image) {
     bind_once(image);
-    g_game_base.store(image, std::memory_order_release);
-    mx::menus::bind_ui_registry(mx::menus::UiSystemSlots(g_ui_systems), &g_game_base);
+    mx::controls::MENU_POINTER.game_base.store(image, std::memory_order_release);
     const std::uint64_t handler = reinterpret_cast<std::uint64_t>(&remember_ui_system);
     return mx::write_code(image + mx::menus::UI_SYSTEM_HANDLER_SLOT, &handler, sizeof handler) ? 1 : 0;
 }
@@ -90,7 +87,8 @@ __declspec(dllexport) int mx_probe_install_ui_registry(std::uintptr_t image) {
 __declspec(dllexport) std::uint64_t mx_probe_ui_handler() { return reinterpret_cast<std::uint64_t>(&remember_ui_system); }
 
 __declspec(dllexport) void mx_probe_ui_systems(std::uint64_t* out) {
-    for (std::size_t i = 0; i < g_ui_systems.size(); ++i) out[i] = g_ui_systems[i].load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < mx::controls::UI_SYSTEM_SLOTS; ++i)
+        out[i] = mx::controls::MENU_POINTER.ui_systems[i].load(std::memory_order_acquire);
 }
 
 // The amount-screen detection's answer over these 16 slots.

@@ -9,7 +9,7 @@
 #include "controls/engine/key_label.h"
 #include "controls/engine/stages.h"
 #include "controls/engine/toast.h"
-#include "controls/start/run_log.h"
+#include "controls/engine/step_log.h"
 #include "host/game_memory.h"
 
 namespace mx::controls {
@@ -43,11 +43,11 @@ constexpr std::string_view QUARN_NOTICE_TEXT =
 std::optional<bool> try_notice(ControlsState& state, const Frame& frame, std::string_view text) {
     Result<bool> shown = show_toast(frame.game_base, text);
     if (!shown.ok()) {
-        log_run_line(state.run_log, "TOAST not shown: {}", shown.error().text());
+        log_step_line(state.run_log, frame.now, "TOAST not shown: {}", shown.error().text());
         return false;
     }
     if (!shown.value()) return std::nullopt;
-    log_run_line(state.run_log, "TOAST shown: {}", text);
+    log_step_line(state.run_log, frame.now, "TOAST shown: {}", text);
     return true;
 }
 
@@ -151,7 +151,7 @@ void stage_state_notices(ControlsState& state, Frame& frame) {
     std::uint8_t present = frame.player != 0 ? 1 : 0;
     if (present != state.world_loaded) {
         state.world_loaded = present;
-        log_run_line(state.run_log, present != 0 ? "WORLD loaded: there is a player character" : "WORLD gone (loading)");
+        log_step_line(state.run_log, frame.now, present != 0 ? "WORLD loaded: there is a player character" : "WORLD gone (loading)");
     }
 
     run_quarn_notice(state, frame);
@@ -159,12 +159,12 @@ void stage_state_notices(ControlsState& state, Frame& frame) {
 
     if (frame.state_name != state.last_state || (frame.in_vehicle && frame.vehicle_kind != state.last_vehicle_kind)) {
         if (frame.in_vehicle)
-            log_run_line(state.run_log, "STATE {} (kind {})", frame.state_name, unsigned{frame.vehicle_kind});
+            log_step_line(state.run_log, frame.now, "STATE {} (kind {})", frame.state_name, unsigned{frame.vehicle_kind});
         else
-            log_run_line(state.run_log, "STATE {}", frame.state_name);
+            log_step_line(state.run_log, frame.now, "STATE {}", frame.state_name);
         state.last_state = frame.state_name;
         state.last_vehicle_kind = frame.vehicle_kind;
-        if (drop_all_toggles(state)) log_run_line(state.run_log, "TOGGLE all off (state changed)");
+        if (drop_all_toggles(state)) log_step_line(state.run_log, frame.now, "TOGGLE all off (state changed)");
     }
 }
 

@@ -7,7 +7,7 @@
 #include "controls/exchange/prompt_hints.h"
 #include "controls/hooks/code_checks.h"
 #include "controls/input/input_cells.h"
-#include "controls/start/run_log.h"
+#include "controls/engine/step_log.h"
 #include "base/numbers.h"
 #include "host/game_memory.h"
 #include "host/native/files.h"
@@ -85,17 +85,17 @@ bool automatic_mode_possible(const ControlsState& state, const Frame& frame) {
            state.hook_flags.input_update != 0 && game_code_matches(frame.game_base, LISTENER_REGISTRY_CHECK_RVA);
 }
 
-void switch_to_keyboard_mouse(ControlsState& state) {
+void switch_to_keyboard_mouse(ControlsState& state, std::uint64_t now) {
     state.device_mode = DeviceMode::KeyboardMouse;
-    log_run_line(state.run_log,
+    log_step_line(state.run_log, now,
                  "DEVICE keyboard and mouse in use: the host's pad is ignored, the native keys have their actions");
     PROMPT_HINTS.controller_prompts.store(0, std::memory_order_release);
     FRAME_DRIVER.next_slow_ms.store(0, std::memory_order_release);
 }
 
-void switch_to_controller(ControlsState& state) {
+void switch_to_controller(ControlsState& state, std::uint64_t now) {
     state.device_mode = DeviceMode::Controller;
-    log_run_line(state.run_log,
+    log_step_line(state.run_log, now,
                  "DEVICE controller in use: the host's pad goes through, the native keys' actions are on their "
                  "controller buttons");
     // The pad takes over: nothing the keys latched stays on.
@@ -104,7 +104,7 @@ void switch_to_controller(ControlsState& state) {
     bool playstation = detect_playstation_pad();
     PROMPT_HINTS.playstation_pad.store(playstation ? 1 : 0, std::memory_order_relaxed);
     PROMPT_HINTS.controller_prompts.store(1, std::memory_order_release);
-    log_run_line(state.run_log, playstation
+    log_step_line(state.run_log, now, playstation
                                     ? "DEVICE a PlayStation controller is connected: prompts show its buttons"
                                     : "DEVICE no PlayStation controller found: prompts keep the game's Xbox buttons");
     FRAME_DRIVER.next_slow_ms.store(0, std::memory_order_release);
@@ -114,11 +114,11 @@ void decide_device(ControlsState& state, const Frame& frame) {
     if (!automatic_mode_possible(state, frame)) {
         if (state.config.options.host_pad == config::HostPadMode::Auto && state.auto_warned == 0) {
             state.auto_warned = 1;
-            log_run_line(state.run_log,
+            log_step_line(state.run_log, frame.now,
                          "DEVICE host_pad = auto needs the pad hooks, the input update hook and the supported "
                          "build's listener registry, which are not all there: the host's pad is ignored");
         }
-        if (state.device_mode == DeviceMode::Controller) switch_to_keyboard_mouse(state);
+        if (state.device_mode == DeviceMode::Controller) switch_to_keyboard_mouse(state, frame.now);
         return;
     }
 
@@ -153,9 +153,9 @@ void decide_device(ControlsState& state, const Frame& frame) {
     state.kbm_window_counts = 0;
     state.kbm_window_ms = frame.now;
     if (next == DeviceMode::KeyboardMouse)
-        switch_to_keyboard_mouse(state);
+        switch_to_keyboard_mouse(state, frame.now);
     else
-        switch_to_controller(state);
+        switch_to_controller(state, frame.now);
 }
 
 void run_refresh_countdown(ControlsState& state, const Frame& frame) {

@@ -138,6 +138,10 @@ public:
     // One per-frame step on the published state, with the step lock held;
     // the step's frame-local values come back.
     Frame frame();
+    // A step with the clock at `ms`.
+    Frame frame_at(std::uint64_t ms);
+    // Starts the controls with this marlinox.ini; false when they did not start.
+    bool start_with(const std::string& ini);
 
     // ---- what came out ----------------------------------------------------
     // The messages (time prefix removed) of marlinox-run<n>.log.
@@ -145,6 +149,9 @@ public:
     // The messages collected in a run log's buffer, not flushed yet.
     static std::vector<std::string> messages(const RunLog& log);
     static std::vector<std::string> messages_of(const std::string& text);
+    // The published state's run-log messages written since the last call
+    // (or the start), taken out of its buffer.
+    std::vector<std::string> new_lines();
 
 private:
     static win::Bool MX_WINAPI attributes(const char16_t* path, std::int32_t level, void* info);
@@ -384,6 +391,24 @@ inline Frame EngineHarness::frame() {
     run_frame_step(CONTROLS_SLOT.state(), frame);
     CONTROLS_SLOT.step_lock.unlock();
     return frame;
+}
+
+inline Frame EngineHarness::frame_at(std::uint64_t ms) {
+    set_ms(ms);
+    return frame();
+}
+
+inline bool EngineHarness::start_with(const std::string& ini) {
+    put_file("marlinox.ini", ini);
+    bool started = start().started;
+    if (started) state().run_log.buffer.clear();
+    return started;
+}
+
+inline std::vector<std::string> EngineHarness::new_lines() {
+    std::vector<std::string> lines = messages(state().run_log);
+    state().run_log.buffer.clear();
+    return lines;
 }
 
 inline std::vector<std::string> EngineHarness::messages_of(const std::string& text) {

@@ -8,6 +8,10 @@
 
 #include "base/alloc.h"
 #include "controls/engine/controls_slot.h"
+#include "controls/engine/frame_driver.h"
+#include "controls/exchange/frame_driver_state.h"
+#include "host/clock.h"
+#include "standin/game_code.h"
 #include "controls/engine/frame_step.h"
 #include "controls/engine/stages.h"
 #include "controls/exchange/mouse_exchange.h"
@@ -107,6 +111,49 @@ void unforced_check_of_an_unchanged_file(benchmark::State& state) {
     state.counters["reads"] = static_cast<double>(h.win.read_requests.size() - reads);
 }
 BENCHMARK(unforced_check_of_an_unchanged_file);
+
+using GameFn = void(__attribute__((ms_abi)) *)();
+
+// The game's own input update through its caller, before the controls start
+// (the stock call alone) and after (the redirect, the driver and the empty
+// step): the difference is the redirect's cost, under 500 ns, with no
+// allocation per frame.
+void input_update_stock_call(benchmark::State& state) {
+    EngineHarness h;
+    auto frame = reinterpret_cast<GameFn>(h.image->base() + standin::GAME_INPUT_UPDATE_CALLER);
+    for (auto _ : state) frame();
+}
+BENCHMARK(input_update_stock_call);
+
+void input_update_through_the_redirect(benchmark::State& state) {
+    EngineHarness h;
+    h.start();
+    auto frame = reinterpret_cast<GameFn>(h.image->base() + standin::GAME_INPUT_UPDATE_CALLER);
+    frame();  // the first call also runs the slow step
+    AllocationCount count(state);
+    for (auto _ : state) frame();
+}
+BENCHMARK(input_update_through_the_redirect);
+
+// The driver's own work around an empty step: under 300 ns.
+void drive_frame_with_empty_stages(benchmark::State& state) {
+    EngineHarness h;
+    h.start();
+    drive_frame();
+    AllocationCount count(state);
+    for (auto _ : state) drive_frame();
+}
+BENCHMARK(drive_frame_with_empty_stages);
+
+// The main action read's share while the input update drives: one atomic
+// add on 63 of 64 reads, under 10 ns.
+void action_read_rule_while_the_input_update_drives(benchmark::State& state) {
+    EngineHarness h;
+    h.start();
+    FRAME_DRIVER.input_update_us.store(now_us());
+    for (auto _ : state) apply_action_read_rule();
+}
+BENCHMARK(action_read_rule_while_the_input_update_drives);
 
 // Stages 3 to 7 (focus, wheel pulses, key sampling, device mode, game state
 // and notices) with the default file, ten keys held, the player on foot in

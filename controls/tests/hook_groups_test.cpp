@@ -353,3 +353,37 @@ TEST(HookGroups, the_pad_reader_sites_are_the_button_writes_then_triggers_then_s
 
 }  // namespace
 }  // namespace mx::controls
+
+namespace mx::controls {
+namespace {
+
+TEST(HookGroups, only_the_pad_group_in_names_the_pad_update_and_sets_the_driver) {
+    EngineHarness h;
+    not_a_branch(h, 0x223303A);
+    ASSERT_TRUE(h.start().started);
+    EXPECT_EQ(h.log_messages(1).back(),
+              "FRAME per-frame step from the game's pad update (only while a pad is there; else the camera / action "
+              "reads)");
+    EXPECT_EQ(h.state().frame_source, 1);
+    EXPECT_NE(FRAME_DRIVER.frame_callback.load(), nullptr);
+}
+
+using FourArgs = std::uint64_t(__attribute__((ms_abi)) *)(std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t);
+
+__attribute__((ms_abi)) std::uint64_t stock_answer(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d) {
+    return a + 10 * b + 100 * c + 1000 * d;
+}
+
+TEST(HookGroups, replacements_with_nothing_to_say_hand_the_call_to_the_stock_function_unchanged) {
+    EngineHarness h;
+    ASSERT_TRUE(h.start().started);
+    for (unsigned r = 0; r < REPLACEMENT_COUNT; ++r) h.image->place_function(REPLACEMENT_STOCK[r], &stock_answer);
+    FRAME_DRIVER.frame_callback = nullptr;  // the input update's own rule aside
+    for (unsigned r = 0; r < REPLACEMENT_COUNT; ++r) {
+        auto fn = reinterpret_cast<FourArgs>(replacement_address(static_cast<Replacement>(r)));
+        EXPECT_EQ(fn(1, 2, 3, 4), 4321u) << r;
+    }
+}
+
+}  // namespace
+}  // namespace mx::controls

@@ -11,6 +11,10 @@ void run_frame_step() { run_frame_step(CONTROLS_SLOT.state()); }
 
 void run_frame_step(ControlsState& state) {
     Frame frame;
+    run_frame_step(state, frame);
+}
+
+void run_frame_step(ControlsState& state, Frame& frame) {
     frame.game_base = game_image_base();
     if (frame.game_base == 0) return;
     frame.now = now_ms();

@@ -6,11 +6,6 @@ namespace mx::controls {
 
 void stage_pointer_listener(ControlsState&, Frame&) {}
 void stage_pointer_events(ControlsState&, Frame&) {}
-void stage_mouse_sources(ControlsState&, Frame&) {}
-void stage_key_sampling(ControlsState&, Frame&) {}
-void stage_device_mode(ControlsState&, Frame&) {}
-void stage_game_state(ControlsState&, Frame&) {}
-void stage_state_notices(ControlsState&, Frame&) {}
 void stage_world_map(ControlsState&, Frame&) {}
 void stage_minigames(ControlsState&, Frame&) {}
 void stage_chain_and_modes(ControlsState&, Frame&) {}

@@ -27,6 +27,8 @@
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/start/load_config.h"
 #include "controls/start/start_controls.h"
+#include "controls/tests/harness_game.h"
+#include "host/native_host.h"
 #include "host/game_folder.h"
 #include "host/game_image.h"
 #include "host/paths.h"
@@ -34,6 +36,8 @@
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/exchange/hidden_mapping_slots.h"
 #include "controls/exchange/menu_pointer_exchange.h"
+#include "controls/exchange/prompt_hints.h"
+#include "host/native_pointer_state.h"
 #include "controls/hooks/redirect_bases.h"
 #include "controls/hooks/replacements.h"
 #include "host/jump_stubs.h"
@@ -55,6 +59,7 @@ struct HarnessOptions {
     RawInput raw_input = RawInput::User32;
     bool with_image = true;  // a fake game image in GAME_IMAGE
     bool game_code = true;   // the image carries the supported build's redirected code
+    bool native_host = false;  // the runtime runs under the native host (its services active)
 };
 
 // One VirtualProtect call, with what was published at that moment.
@@ -86,6 +91,8 @@ public:
 
     mx::testing::FakeWindows win;
     std::optional<standin::FakeImage> image;
+    // The player, the game's objects and the window focus (harness_game.h).
+    GameFakes game;
 
     // ---- the game folder's files --------------------------------------
     static constexpr const char16_t* FOLDER = u"C:\\game\\";
@@ -128,8 +135,9 @@ public:
     // A state built as the controls start builds it before its load, for
     // driving the loader directly.
     ControlsState fresh_state() const;
-    // One per-frame step on the published state, with the step lock held.
-    void frame();
+    // One per-frame step on the published state, with the step lock held;
+    // the step's frame-local values come back.
+    Frame frame();
 
     // ---- what came out ----------------------------------------------------
     // The messages (time prefix removed) of marlinox-run<n>.log.
@@ -168,11 +176,23 @@ namespace harness_detail {
 // A guarded read of this process: an unmapped address fails instead of faulting.
 inline win::Bool MX_WINAPI read_memory(win::Handle, const void* address, void* buffer, std::size_t size,
                                 std::size_t* done) {
+    GameFakes* game = GameFakes::current;
+    if (game != nullptr) {
+        ++game->reads;
+        if (game->read_fails(reinterpret_cast<std::uint64_t>(address), size)) {
+            ++game->failed_reads;
+            if (done) *done = 0;
+            return 0;
+        }
+    }
     iovec local{buffer, size};
     iovec remote{const_cast<void*>(address), size};
     ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
     if (done) *done = n < 0 ? 0 : static_cast<std::size_t>(n);
-    return n == static_cast<ssize_t>(size) ? 1 : 0;
+    bool ok = n == static_cast<ssize_t>(size);
+    if (game != nullptr && !ok) ++game->failed_reads;
+    if (game != nullptr && ok && game->after_read) game->after_read(reinterpret_cast<std::uint64_t>(address), size);
+    return ok ? 1 : 0;
 }
 
 inline win::Handle MX_WINAPI current_process() { return reinterpret_cast<win::Handle>(~std::uintptr_t{0}); }
@@ -186,6 +206,9 @@ inline void reset_shared_records() {
     new (&EQUIP_CAPTURE) EquipCapture{};
     new (&HIDDEN_MAPPINGS) HiddenMappingSlots{};
     new (&MENU_POINTER) MenuPointerExchange{};
+    new (&PROMPT_HINTS) PromptHints{};
+    new (&NATIVE_POINTER) NativePointerState{};
+    pad_seen_word.store(0);
     new (&REDIRECT_BASES) RedirectBases{};
     new (&MOUSE_EXCHANGE) MouseExchange{};
     native_look_hooked.store(0);
@@ -230,6 +253,8 @@ inline EngineHarness::EngineHarness(HarnessOptions options) {
         }
         GAME_IMAGE.store(image->base());
     }
+    game.install(image ? &*image : nullptr);
+    if (options.native_host) NATIVE_HOST.active.store(1);
 
     switch (options.raw_input) {
     case RawInput::User32:
@@ -253,6 +278,8 @@ inline EngineHarness::EngineHarness(HarnessOptions options) {
 
 inline EngineHarness::~EngineHarness() {
     CONTROLS_SLOT.reset_for_test();
+    game.uninstall();
+    NATIVE_HOST.active.store(0);
     GAME_IMAGE.store(0);
     pressure_key_is_alt.store(0);
     confine_cursor_now.store(0);
@@ -351,10 +378,12 @@ inline ControlsState EngineHarness::fresh_state() const {
     return state;
 }
 
-inline void EngineHarness::frame() {
+inline Frame EngineHarness::frame() {
+    Frame frame;
     CONTROLS_SLOT.step_lock.lock();
-    run_frame_step();
+    run_frame_step(CONTROLS_SLOT.state(), frame);
     CONTROLS_SLOT.step_lock.unlock();
+    return frame;
 }
 
 inline std::vector<std::string> EngineHarness::messages_of(const std::string& text) {

@@ -17,6 +17,13 @@ struct QuarnNotice {
     std::uint64_t since_ms = 0;
     std::uint64_t next_try_ms = 0;
     std::uint8_t pending = 0;  // 1 = still to be shown
+
+    // What the controls start does when it switched the launcher's mode off.
+    void arm() {
+        phase = WAITING;
+        next_try_ms = 0;
+        pending = 1;
+    }
 };
 
 struct PressureNotice {

@@ -138,6 +138,12 @@ public:
     // One per-frame step on the published state, with the step lock held;
     // the step's frame-local values come back.
     Frame frame();
+    // Guarded reads become plain copies (benchmarks only: nothing may be unmapped).
+    void use_plain_copy_reads();
+    // A step with the clock at `ms`.
+    Frame frame_at(std::uint64_t ms);
+    // Starts the controls with this marlinox.ini; false when they did not start.
+    bool start_with(const std::string& ini);
 
     // ---- what came out ----------------------------------------------------
     // The messages (time prefix removed) of marlinox-run<n>.log.
@@ -145,6 +151,9 @@ public:
     // The messages collected in a run log's buffer, not flushed yet.
     static std::vector<std::string> messages(const RunLog& log);
     static std::vector<std::string> messages_of(const std::string& text);
+    // The published state's run-log messages written since the last call
+    // (or the start), taken out of its buffer.
+    std::vector<std::string> new_lines();
 
 private:
     static win::Bool MX_WINAPI attributes(const char16_t* path, std::int32_t level, void* info);
@@ -193,6 +202,17 @@ inline win::Bool MX_WINAPI read_memory(win::Handle, const void* address, void* b
     if (game != nullptr && !ok) ++game->failed_reads;
     if (game != nullptr && ok && game->after_read) game->after_read(reinterpret_cast<std::uint64_t>(address), size);
     return ok ? 1 : 0;
+}
+
+// The guarded read as a plain copy of mapped memory, for benchmarks that
+// measure the runtime's own work (the real read costs a few nanoseconds
+// under Wine; the host's system-call read costs far more).
+inline win::Bool MX_WINAPI copy_memory(win::Handle, const void* address, void* buffer, std::size_t size,
+                                std::size_t* done) {
+    if (GameFakes::current != nullptr) ++GameFakes::current->reads;
+    std::memcpy(buffer, address, size);
+    if (done) *done = size;
+    return 1;
 }
 
 inline win::Handle MX_WINAPI current_process() { return reinterpret_cast<win::Handle>(~std::uintptr_t{0}); }
@@ -384,6 +404,28 @@ inline Frame EngineHarness::frame() {
     run_frame_step(CONTROLS_SLOT.state(), frame);
     CONTROLS_SLOT.step_lock.unlock();
     return frame;
+}
+
+inline void EngineHarness::use_plain_copy_reads() {
+    mx::testing::FakeWindows::set(MEMORY_READ_CELLS.read_process_memory, &harness_detail::copy_memory);
+}
+
+inline Frame EngineHarness::frame_at(std::uint64_t ms) {
+    set_ms(ms);
+    return frame();
+}
+
+inline bool EngineHarness::start_with(const std::string& ini) {
+    put_file("marlinox.ini", ini);
+    bool started = start().started;
+    if (started) state().run_log.buffer.clear();
+    return started;
+}
+
+inline std::vector<std::string> EngineHarness::new_lines() {
+    std::vector<std::string> lines = messages(state().run_log);
+    state().run_log.buffer.clear();
+    return lines;
 }
 
 inline std::vector<std::string> EngineHarness::messages_of(const std::string& text) {

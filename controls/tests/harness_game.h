@@ -94,7 +94,8 @@ public:
     std::uint8_t vehicle_kind = 0;
     std::uint32_t character_id = 0x11;
     std::uint32_t vehicle_id = 0x22;
-    std::vector<std::string> game_calls;  // "controller_of", "vehicle_of 17", "driver_of 34"
+    std::vector<std::string> game_calls;  // "controller_of 1", "vehicle_of 17", "driver_of 34"
+    bool record_calls = true;             // benchmarks leave the game's calls unrecorded
 
     // ---- the notification feed ----------------------------------------------
     bool toast_gate_open = true;
@@ -227,18 +228,18 @@ private:
 
     static std::uint64_t __attribute__((ms_abi)) controller_of(std::uint64_t character, std::uint32_t one) {
         GameFakes& g = *current;
-        g.game_calls.push_back("controller_of " + std::to_string(one));
+        if (g.record_calls) g.game_calls.push_back("controller_of " + std::to_string(one));
         if (character != g.base() + FAKE_CHARACTER_RVA) return 0;
         return g.has_control ? g.base() + game_rva::GAMEPLAY_CONTROL : g.base() + FAKE_FEED_RVA;
     }
     static std::uint64_t __attribute__((ms_abi)) vehicle_of(std::uint32_t id) {
         GameFakes& g = *current;
-        g.game_calls.push_back("vehicle_of " + std::to_string(id));
+        if (g.record_calls) g.game_calls.push_back("vehicle_of " + std::to_string(id));
         return id == g.character_id && g.in_vehicle ? g.base() + FAKE_VEHICLE_RVA : 0;
     }
     static std::uint64_t __attribute__((ms_abi)) driver_of(std::uint32_t id) {
         GameFakes& g = *current;
-        g.game_calls.push_back("driver_of " + std::to_string(id));
+        if (g.record_calls) g.game_calls.push_back("driver_of " + std::to_string(id));
         if (id != g.vehicle_id) return 0;
         return g.driving ? g.base() + FAKE_CHARACTER_RVA : g.base() + FAKE_FEED_RVA + 0x100;
     }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -330,6 +332,98 @@ TEST_F(BindingsTest, each_new_press_writes_its_down_line) {
     step(1048, {MOUSE2, 'G'});
     EXPECT_EQ(lines_with("DOWN"), (std::vector<std::string>{"DOWN E in foot: tap:JUMP LOOT*0.5",
                                                              "DOWN F in foot+aim: ", "DOWN G in foot+wheel: JUMP"}));
+}
+
+// ---- press timing ---------------------------------------------------------------
+
+// A press at 1000 held down through `last_down` (steps every `step_ms`, the
+// last one exactly there), then let go.
+struct PressRow {
+    const char* name;
+    std::string ini;
+    std::uint64_t last_down;
+    std::vector<std::pair<std::uint64_t, Values>> values_at;  // a step's values while down
+    std::vector<std::tuple<std::uint16_t, std::uint64_t, std::uint64_t>> key_pulses;  // key, start, until
+    std::vector<std::tuple<const char*, std::uint64_t, std::uint64_t>> action_pulses;
+    std::vector<std::uint16_t> native_keys_at_220;  // native keys in the step at 1220, when still down
+};
+
+TEST(PressTiming, short_targets_on_a_quick_release_hold_targets_past_hold_ms) {
+    const std::string e_short_hold = "[foot]\nE = short(0-80):key:F21 hold:key:F22\n";
+    const PressRow rows[] = {
+        {"let go 219 ms in: the short target pulses from the release", "[foot]\nE = short:JUMP\n", 1219, {}, {},
+         {{"JUMP", 1235, 1355}}, {}},
+        {"down at 220 ms: the hold begins, no short target", "[foot]\nE = short:JUMP hold:DUCK\n", 1220,
+         {{1219, {}}, {1220, {{"DUCK", 1}}}}, {}, {}, {}},
+        {"a quick press pulses F21 for 80 ms", e_short_hold, 1050, {}, {{F21, 1066, 1146}}, {}, {}},
+        {"a long press holds F22 and never pulses F21", e_short_hold, 1400, {}, {}, {}, {F22}},
+        {"JUMP from the press, DUCK joins at 220 ms", "[foot]\nE = JUMP hold:DUCK\n", 1300,
+         {{1000, {{"JUMP", 1}}}, {1219, {{"JUMP", 1}}}, {1220, {{"DUCK", 1}, {"JUMP", 1}}}}, {}, {}, {}},
+        {"short pulses with *level", "[foot]\nE = short:MOVE_UD*level\n", 1100, {}, {}, {{"MOVE_UD", 1116, 1236}},
+         {}},
+    };
+    for (const PressRow& r : rows) {
+        SCOPED_TRACE(r.name);
+        Rig rig;
+        rig.start(r.ini);
+        rig.h.preset.meter_level = 0.5f;
+        std::set<std::uint64_t> times = {r.last_down};
+        for (std::uint64_t t = 1000; t < r.last_down; t += 16) times.insert(t);
+        for (std::uint64_t t : {1219, 1220})
+            if (t < r.last_down) times.insert(t);
+        std::vector<std::uint16_t> native_at_220;
+        for (std::uint64_t t : times) {
+            rig.step(t, {'E'});
+            for (const auto& [at, values] : r.values_at)
+                if (at == t) EXPECT_EQ(rig.values(), values) << "at " << t;
+            if (t == 1220) native_at_220.assign(rig.out().native_keys.begin(), rig.out().native_keys.end());
+        }
+        const std::uint64_t ms = r.last_down;
+        rig.step(ms + 16, {});
+        rig.step(ms + 32, {});
+        EXPECT_TRUE(rig.h.state().presses.empty());
+        std::vector<std::tuple<std::uint16_t, std::uint64_t, std::uint64_t>> keys;
+        for (const KeyPulse& p : rig.h.state().key_pulses) keys.emplace_back(p.key, p.start_ms, p.until_ms);
+        EXPECT_EQ(keys, r.key_pulses);
+        std::vector<std::tuple<const char*, std::uint64_t, std::uint64_t>> expected = r.action_pulses;
+        ASSERT_EQ(rig.h.state().action_pulses.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const ActionPulse& p = rig.h.state().action_pulses[i];
+            EXPECT_EQ(p.action, rig.action(std::get<0>(expected[i])));
+            EXPECT_EQ(p.start_ms, std::get<1>(expected[i]));
+            EXPECT_EQ(p.until_ms, std::get<2>(expected[i]));
+        }
+        if (r.last_down >= 1220) EXPECT_EQ(native_at_220, r.native_keys_at_220);
+    }
+}
+
+TEST_F(BindingsTest, a_change_of_state_drops_a_pending_press) {
+    start("[foot]\nE = short:JUMP\n[car]\nW = JUMP\n");
+    step(1000, {'E'});
+    ASSERT_EQ(h.state().presses.size(), 1u);
+    be(Where::Car);
+    step(1016, {'E'});
+    EXPECT_TRUE(h.state().presses.empty());
+    be(Where::Foot);
+    step(1032, {'E'});  // still the same press: no new record
+    step(1048, {});
+    EXPECT_TRUE(h.state().action_pulses.empty());
+}
+
+TEST_F(BindingsTest, losing_the_focus_ends_a_hold_at_once) {
+    start("[foot]\nE = hold:DUCK short:JUMP\n");
+    step(1000, {'E'});
+    step(1300, {'E'});
+    EXPECT_EQ(values(), (Values{{"DUCK", 1}}));
+    h.game.foreground_window = 0;
+    step(1316, {'E'});
+    EXPECT_EQ(values(), Values{});
+    EXPECT_TRUE(h.state().presses.empty());
+    h.game.foreground_window = 0x5000;
+    step(1332, {'E'});
+    step(1348, {});
+    EXPECT_EQ(values(), Values{});
+    EXPECT_TRUE(h.state().action_pulses.empty());
 }
 
 }  // namespace

@@ -123,6 +123,7 @@ TEST(StepChain, aim_modes_and_layers_go_in_front) {
         {"aim held in a car", foot, Where::Car, {MOUSE2}, {}, "car common"},
         {"no [heli]: [vehicle]", "[vehicle]\nW = JUMP\n", Where::Heli, {}, {}, "vehicle"},
         {"no [menu]: nothing", foot, Where::Menu, {}, {}, ""},
+        {"no [foot]: [common]", common, Where::Foot, {}, {}, "common"},
         {"the phone keeps the aim key", foot, Where::Foot, {MOUSE2}, with([](Frame& f) { f.phone_nav = true; }),
          "foot common"},
         {"car as foot under an in-car menu", foot, Where::Car, {MOUSE2},
@@ -319,6 +320,22 @@ TEST_F(BindingsTest, a_mouse_button_under_the_phone_is_no_press_when_the_phone_l
     EXPECT_EQ(values(), (Values{{"DUCK", 1}, {"JUMP", 1}}));
     EXPECT_TRUE(out().new_presses.empty());
     EXPECT_TRUE(h.state().action_pulses.empty());
+}
+
+TEST_F(BindingsTest, the_phone_takes_both_mouse_buttons_and_the_wheel_from_bindings_and_layers) {
+    start("[options]\naim_key = Q\n[common]\n[foot : common]\nMouse1 = JUMP\nMouse2 = layer:a\n"
+          "WheelUp = layer:b\nWheelDown = DUCK\nW = layer:c\n[a : -]\n[b : -]\n[c : -]\n");
+    h.state().wheel_up_until_ms = h.state().wheel_down_until_ms = 10000;  // both wheel keys down
+    h.preset.phone_nav = true;
+    Frame f = step(1000, {MOUSE1, MOUSE2, 'W'});
+    EXPECT_EQ(f.down_keys.size(), 5u);
+    EXPECT_EQ(chain(), "c foot common");
+    EXPECT_EQ(values(), Values{});
+    h.preset.phone_nav = false;
+    step(1016, {MOUSE1, MOUSE2, 'W'});
+    EXPECT_EQ(chain(), "b c a foot common");  // appended in key order, each moved to the front
+    EXPECT_EQ(values(), (Values{{"DUCK", 1}, {"JUMP", 1}}));
+    EXPECT_TRUE(out().new_presses.empty());  // all five were down in the step before
 }
 
 // ---- DOWN lines ---------------------------------------------------------------------

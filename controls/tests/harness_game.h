@@ -61,7 +61,7 @@ struct FakeRawDevice {
 
 struct ToastCall {
     std::string function;  // "gate" or "post"
-    std::uint64_t feed;
+    std::uint64_t feed = 0;
     std::uint32_t channel = 0;
     std::uint32_t kind = 0;
     float seconds = 0;
@@ -246,13 +246,20 @@ private:
     static std::uint64_t __attribute__((ms_abi)) toast_gate(std::uint64_t feed, std::uint32_t channel,
                                                             std::uint32_t kind) {
         GameFakes& g = *current;
-        g.toasts.push_back({"gate", feed, channel, kind});
+        ToastCall call;
+        call.function = "gate";
+        call.feed = feed;
+        call.channel = channel;
+        call.kind = kind;
+        g.toasts.push_back(call);
         // Only the low byte counts: the high bytes are left over.
         return g.toast_gate_open ? 0xABCD01 : 0xABCD00;
     }
     static void __attribute__((ms_abi)) toast_post(std::uint64_t feed, float seconds, const char* text) {
         GameFakes& g = *current;
-        ToastCall call{"post", feed};
+        ToastCall call;
+        call.function = "post";
+        call.feed = feed;
         call.seconds = seconds;
         call.text = text;
         g.toasts.push_back(call);

@@ -69,8 +69,8 @@ struct BindingEngineGroup {
     // The chain the step's bindings are looked up along, layers in front.
     SectionChain chain;
     // Names moved in front of the state's chain: toggled layers and the
-    // modes' sections, then the held layers. They point into the
-    // configuration and the toggle records, which outlive the step.
+    // modes' sections, then the held layers. They point into the loaded
+    // configuration, which is replaced only between steps.
     Vec<std::string_view> layer_list;
     Vec<std::string_view> held_layers;
     // What the bindings ask for in this step; emptied as the step starts.

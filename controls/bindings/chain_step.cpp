@@ -42,10 +42,15 @@ void build_step_chain(ControlsState& state, Frame& frame) {
         build_section_chain(config.sections, frame.chain_state, frame.aim, state.chain);
     }
 
+    // The list holds the sections' own names: the toggle records change in
+    // stage 13, the configuration only between steps. A name that names no
+    // section would change nothing, so it is left out.
     state.layer_list.clear();
     for (const ToggleRecord& record : state.toggles)
         for (const BindingTarget& target : record.targets)
-            if (target.kind == TargetKind::Layer) state.layer_list.push_back(target.layer_name.view());
+            if (target.kind == TargetKind::Layer)
+                if (std::optional<std::uint32_t> at = find_section(config.sections, target.layer_name.view()))
+                    state.layer_list.push_back(config.sections[*at].name.view());
     const struct {
         bool on;
         std::string_view name;

@@ -39,8 +39,8 @@ struct WeaponRequest {
 };
 
 // A key newly pressed in this step with its first binding's targets. The
-// targets are the loaded configuration's own: it is never replaced inside a
-// step, so the step needs no copy.
+// targets are the loaded configuration's own: it is replaced only between
+// steps (and the next step empties the list first), so a step needs no copy.
 struct NewPress {
     config::KeyCode key = 0;
     std::span<const config::BindingTarget> targets;

@@ -14,6 +14,7 @@
 
 #include "controls/bindings/evaluation.h"
 #include "controls/config/actions.h"
+#include "controls/input/pad_seen.h"
 #include "controls/tests/engine_harness.h"
 
 namespace mx::controls {
@@ -236,6 +237,20 @@ TEST_F(BindingsTest, a_toggle_writes_its_lines_and_a_state_change_lets_it_go) {
     step(1080, {});
     EXPECT_EQ(lines_with("TOGGLE"), (std::vector<std::string>{"TOGGLE E on", "TOGGLE all off (state changed)"}));
     EXPECT_TRUE(h.state().toggles.empty());
+    EXPECT_EQ(values(), Values{});
+}
+
+TEST_F(BindingsTest, the_switch_to_the_controller_lets_every_toggle_go_without_a_line) {
+    start("[foot]\nE = toggle:DUCK\nQ = toggle:JUMP\n");
+    step(1000, {'E', 'Q'});
+    step(1016, {});
+    EXPECT_EQ(h.state().toggles.size(), 2u);
+    h.new_lines();
+    pad_seen_word.store(1);
+    step(1416, {});  // pad input 400 ms after the last key
+    ASSERT_EQ(h.state().device_mode, DeviceMode::Controller);
+    EXPECT_TRUE(h.state().toggles.empty());
+    EXPECT_TRUE(lines_with("TOGGLE").empty());
     EXPECT_EQ(values(), Values{});
 }
 

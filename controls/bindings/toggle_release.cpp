@@ -2,6 +2,10 @@
 
 namespace mx::controls {
 
-bool drop_all_toggles(ControlsState&) { return false; }
+bool drop_all_toggles(ControlsState& state) {
+    const bool any = !state.toggles.empty();
+    state.toggles.clear();
+    return any;
+}
 
 }  // namespace mx::controls

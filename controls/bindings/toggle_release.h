@@ -7,8 +7,7 @@
 namespace mx::controls {
 
 // Drops every toggle record without a TOGGLE line of its own; true when
-// there was at least one. The records come with the binding evaluation:
-// until then there is none to drop.
+// there was at least one.
 bool drop_all_toggles(ControlsState& state);
 
 }  // namespace mx::controls

@@ -11,6 +11,7 @@
 #include "controls/engine/game_state_group.h"
 #include "controls/engine/output_state.h"
 #include "controls/input/input_state.h"
+#include "controls/modes/fishing.h"
 #include "controls/mouse/mouse_routing_group.h"
 #include "controls/start/config_group.h"
 #include "controls/start/run_log.h"
@@ -35,6 +36,7 @@ struct ControlsState : PresenceGroup,       // 1
                        GameStateGroup,      // 7
                        OutputGroup,         // 8
                        MouseRoutingGroup,   // 9
+                       FishingGroup,        // 9
                        DriverGroup          // 10
 {};
 

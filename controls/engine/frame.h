@@ -33,6 +33,23 @@ struct Frame {
     bool in_vehicle = false;
     std::uint8_t vehicle_kind = 0;  // 0 when in no vehicle
     std::uint64_t player = 0;       // the player character, 0 when none
+
+    // Stages 10 and 11: the section chain (its lists live in the binding
+    // engine's group, so their storage outlives the step).
+    bool aim = false;                   // the aim key held on foot (cleared by the weapon wheel)
+    std::string_view chain_state;       // the state name the chain was built for
+
+    // What the modes decide before the chain and the evaluation; each mode's
+    // stage sets its own.
+    bool phone_nav = false;       // the phone navigation takes the mouse buttons and the wheel
+    bool in_car_menu = false;     // one of the two in-car menu screens is open
+    bool wheel_layer = false;     // a held key opens the weapon wheel
+    bool map_open = false;        // world map mode
+    bool minigame_on = false;     // minigame mode
+    bool pool_ball_on = false;    // pool: placing the cue ball
+    bool pool_cue_on = false;     // pool: aiming the cue
+    bool radio_episodes = false;  // the radio episodes mode
+    float meter_level = 0.0f;     // the pressure meter's level, taken for *level
 };
 
 }  // namespace mx::controls

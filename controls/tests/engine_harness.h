@@ -138,6 +138,9 @@ public:
     // One per-frame step on the published state, with the step lock held;
     // the step's frame-local values come back.
     Frame frame();
+    // What every step's frame starts from: the flags of modes whose stages
+    // are not built yet (phone, map, wheel, ...) are set here.
+    Frame preset;
     // Guarded reads become plain copies (benchmarks only: nothing may be unmapped).
     void use_plain_copy_reads();
     // A step with the clock at `ms`.
@@ -399,7 +402,7 @@ inline ControlsState EngineHarness::fresh_state() const {
 }
 
 inline Frame EngineHarness::frame() {
-    Frame frame;
+    Frame frame = preset;
     CONTROLS_SLOT.step_lock.lock();
     run_frame_step(CONTROLS_SLOT.state(), frame);
     CONTROLS_SLOT.step_lock.unlock();

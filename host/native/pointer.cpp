@@ -27,6 +27,10 @@ namespace {
 constexpr std::uint64_t RETRY_MS = 10000;
 constexpr std::uint64_t NEVER = std::numeric_limits<std::uint64_t>::max();
 
+// dlopen's flags: resolve everything now; only a library already loaded.
+constexpr int DL_NOW = 2;
+constexpr int DL_NOLOAD = 4;
+
 constexpr std::string_view NOT_ON_WAYLAND = "the host isn't on Wayland";
 
 enum class ListenerKind : std::uint8_t { none, x11, wayland };
@@ -145,7 +149,7 @@ void publish_wayland_record(WaylandPointer* record) {
 }
 
 Attempt try_wayland() {
-    void* library = host_dlopen("libwayland-client.so.0", wl::RTLD_NOW | wl::RTLD_NOLOAD);
+    void* library = host_dlopen("libwayland-client.so.0", DL_NOW | DL_NOLOAD);
     if (library == nullptr) return fail(NOT_ON_WAYLAND);
     void* display_interface = host_dlsym(library, "wl_display_interface");
     if (display_interface == nullptr) return fail("libwayland-client has no wl_display_interface");
@@ -193,9 +197,9 @@ Attempt try_wayland() {
 }
 
 Attempt try_x11(X11Listener& x) {
-    void* libraries[2] = {host_dlopen("libX11.so.6", wl::RTLD_NOW), nullptr};
+    void* libraries[2] = {host_dlopen("libX11.so.6", DL_NOW), nullptr};
     if (libraries[0] == nullptr) return fail("no Wayland connection, and no libX11");
-    libraries[1] = host_dlopen("libXi.so.6", wl::RTLD_NOW);
+    libraries[1] = host_dlopen("libXi.so.6", DL_NOW);
     if (libraries[1] == nullptr) return fail("no Wayland connection, and no libXi");
     Attempt bound = bind_all(x, X11_BINDINGS, std::size(X11_BINDINGS), libraries);
     if (!bound.ok) return bound;

@@ -46,8 +46,6 @@ using EventQueue = void;
 
 // The library's own numbers.
 constexpr std::uint32_t MARSHAL_FLAG_DESTROY = 1;
-constexpr int RTLD_NOW = 2;
-constexpr int RTLD_NOLOAD = 4;
 
 using DispatcherFn = int(MX_SYSV*)(const void* implementation, void* proxy, std::uint32_t opcode,
                                    const Message* message, Argument* arguments);

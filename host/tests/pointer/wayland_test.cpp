@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -198,12 +199,17 @@ protected:
             driver.motion(1, 1);
             return NATIVE_POINTER.focus.load() != 0;
         })) << "the pointer never entered the host's surface";
-        pump();
+        settle();
         latches = 0;
     }
     void TearDown() override {
         compositor.kill_now();
         host.join();
+        // Kept, unread, for the life of the process, as a host keeps its
+        // display; the next test's host is another.
+        static std::vector<wl_display*> kept;
+        kept.push_back(g_host_display);
+        g_host_display = nullptr;
         reset_pointer_listener_for_test();
         reset_native_pointer_for_test();
         reset_native_host_for_test();
@@ -212,6 +218,21 @@ protected:
         PointerPump p = pump_pointer_events();
         latches |= p.latches;
         lost = lost || p.listener_lost;
+    }
+    // Pumps until nothing has arrived for 100 ms: the motion that brought
+    // the pointer in is all counted.
+    void settle() {
+        std::uint32_t seen = ~0u;
+        auto quiet_since = std::chrono::steady_clock::now();
+        wait_for([&] {
+            pump();
+            std::uint32_t now = NATIVE_POINTER.events.load();
+            if (now != seen) {
+                seen = now;
+                quiet_since = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - quiet_since > std::chrono::milliseconds(100);
+        });
     }
     bool pump_until(const std::function<bool()>& ready) {
         return wait_for(

@@ -293,3 +293,50 @@ TEST_F(SwayPointer, a_killed_server_ends_the_listener_for_good) {
 
 }  // namespace
 }  // namespace mx::native
+
+namespace mx::native {
+namespace {
+
+// weston 10 headless offers the relative-pointer manager but has no seat
+// without input devices: the listener runs, binds the manager and sees
+// nothing.
+TEST(WestonPointer, discovers_the_manager_and_no_seat) {
+    mx::testing::FakeWindows windows;  // the heap
+    reset_native_pointer_for_test();
+    reset_pointer_listener_for_test();
+    mx::testing::HeadlessCompositor compositor;
+    ASSERT_TRUE(compositor.start({"/usr/bin/weston", "--backend=headless-backend.so", "--socket=wayland-mx",
+                                  "--no-config"},
+                                 {}, "wayland-mx"))
+        << "weston did not start";
+    Host host;
+    ASSERT_TRUE(host.open(compositor.socket(), false));
+    EXPECT_TRUE(host.globals.by_name.count("zwp_relative_pointer_manager_v1"));
+    EXPECT_FALSE(host.globals.by_name.count("wl_seat"));
+    mx::testing::use_real_loader();
+    ASSERT_EQ(start_pointer_listener(0).text(), "Wayland, on the host's connection");
+    // The host reads its connection; the runtime's queue gets the globals.
+    wl_display_roundtrip(g_host_display);
+    wl_display_roundtrip(g_host_display);
+    PointerPump pump = pump_pointer_events();
+    WaylandPointer* w = NATIVE_POINTER.wayland.load();
+    ASSERT_NE(w, nullptr);
+    EXPECT_NE(w->manager, nullptr);
+    EXPECT_EQ(w->seat, nullptr);
+    EXPECT_EQ(w->pointer, nullptr);
+    EXPECT_EQ(w->keyboard, nullptr);
+    EXPECT_EQ(w->relative_pointer, nullptr);
+    EXPECT_EQ(NATIVE_POINTER.events.load(), 0u);
+    EXPECT_EQ(pump.latches, 0u);
+    EXPECT_FALSE(pump.listener_lost);
+    compositor.kill_now();
+    reset_pointer_listener_for_test();
+    reset_native_pointer_for_test();
+    reset_native_host_for_test();
+    static std::vector<wl_display*> kept;
+    kept.push_back(g_host_display);
+    g_host_display = nullptr;
+}
+
+}  // namespace
+}  // namespace mx::native

@@ -25,6 +25,16 @@
 
 // The host keeps its display in its own data, where the runtime looks for it.
 wl_display* g_host_display = nullptr;
+// Each test's host display, kept unread for the life of the process as a
+// host keeps its own (a plain array: no destructor runs before the leak
+// check); the next test's host is another.
+wl_display* g_kept_displays[64];
+std::size_t g_kept_count = 0;
+
+void keep_host_display() {
+    if (g_kept_count < std::size(g_kept_displays)) g_kept_displays[g_kept_count++] = g_host_display;
+    g_host_display = nullptr;
+}
 
 namespace mx::native {
 namespace {
@@ -44,7 +54,7 @@ const wl_message VIRTUAL_POINTER_REQUESTS[] = {
 const wl_interface VIRTUAL_POINTER = {"zwlr_virtual_pointer_v1", 1, 9, VIRTUAL_POINTER_REQUESTS, 0, nullptr};
 const wl_message MANAGER_REQUESTS[] = {{"create_virtual_pointer", "?on", CREATE_TYPES}, {"destroy", "", NULL_TYPES}};
 const wl_interface VIRTUAL_POINTER_MANAGER = {"zwlr_virtual_pointer_manager_v1", 1, 2, MANAGER_REQUESTS, 0, nullptr};
-enum : std::uint32_t { VP_MOTION = 0, VP_BUTTON = 2, VP_AXIS = 3, VP_FRAME = 4, VP_AXIS_DISCRETE = 7 };
+enum : std::uint32_t { VP_MOTION = 0, VP_MOTION_ABSOLUTE = 1, VP_BUTTON = 2, VP_AXIS = 3, VP_FRAME = 4, VP_AXIS_DISCRETE = 7 };
 constexpr std::uint32_t BTN_SIDE = 0x113;
 
 // The globals a connection's registry announced, by interface name.
@@ -74,6 +84,7 @@ struct Host {
     xdg_surface* xsurface = nullptr;
     xdg_toplevel* toplevel = nullptr;
     int width = 0, height = 0;
+    int attached_width = 0, attached_height = 0;
     bool configured = false;
     std::thread reader;
 
@@ -81,7 +92,10 @@ struct Host {
     static void surface_configure(void* data, xdg_surface* s, std::uint32_t serial) {
         auto& h = *static_cast<Host*>(data);
         xdg_surface_ack_configure(s, serial);
-        if (!h.configured) h.attach_buffer();
+        // One buffer, of the first size: the compositor centres it in its
+        // tile, under the middle of the output.
+        if (h.attached_width == 0) h.attach_buffer();
+        else wl_surface_commit(h.surface);
         h.configured = true;
     }
     static void toplevel_configure(void* data, xdg_toplevel*, std::int32_t w, std::int32_t h, wl_array*) {
@@ -103,6 +117,8 @@ struct Host {
         wl_surface_attach(surface, buffer, 0, 0);
         wl_surface_damage(surface, 0, 0, width, height);
         wl_surface_commit(surface);
+        attached_width = width;
+        attached_height = height;
     }
 
     bool open(const std::string& socket, bool with_window) {
@@ -128,7 +144,7 @@ struct Host {
         xdg_toplevel_set_title(toplevel, "mx host");
         wl_surface_commit(surface);
         for (int i = 0; i < 50 && !configured; ++i) wl_display_roundtrip(g_host_display);
-        wl_display_roundtrip(g_host_display);
+        for (int i = 0; i < 3; ++i) wl_display_roundtrip(g_host_display);
         return configured;
     }
     // The host reads its connection on a thread of its own, as a real one
@@ -148,16 +164,18 @@ struct Host {
 struct Driver {
     wl_display* display = nullptr;
     Globals globals;
+    wl_registry* registry = nullptr;
+    wl_proxy* manager = nullptr;
     wl_proxy* pointer = nullptr;
     std::uint32_t time = 1;
 
     bool open(const std::string& socket) {
         display = wl_display_connect(socket.c_str());
         if (display == nullptr) return false;
-        wl_registry* registry = wl_display_get_registry(display);
+        registry = wl_display_get_registry(display);
         wl_registry_add_listener(registry, &GLOBALS_LISTENER, &globals);
         wl_display_roundtrip(display);
-        auto* manager = globals.bind<wl_proxy>(registry, "zwlr_virtual_pointer_manager_v1", &VIRTUAL_POINTER_MANAGER, 1);
+        manager = globals.bind<wl_proxy>(registry, "zwlr_virtual_pointer_manager_v1", &VIRTUAL_POINTER_MANAGER, 1);
         if (manager == nullptr) return false;
         pointer = wl_proxy_marshal_flags(manager, 0, &VIRTUAL_POINTER, 1, 0, nullptr, nullptr);
         wl_display_roundtrip(display);
@@ -170,6 +188,8 @@ struct Driver {
     }
     void motion(double dx, double dy) { send(VP_MOTION, wl_fixed_from_double(dx), wl_fixed_from_double(dy)); }
     ~Driver() {
+        for (wl_proxy* p : {pointer, manager, reinterpret_cast<wl_proxy*>(registry)})
+            if (p != nullptr) wl_proxy_destroy(p);
         if (display != nullptr) wl_display_disconnect(display);
     }
 };
@@ -196,7 +216,7 @@ protected:
             return w != nullptr && w->relative_pointer != nullptr;
         })) << "no relative pointer";
         ASSERT_TRUE(pump_until([&] {
-            driver.motion(1, 1);
+            driver.send(VP_MOTION_ABSOLUTE, 500u, 500u, 1000u, 1000u);  // the output's middle
             return NATIVE_POINTER.focus.load() != 0;
         })) << "the pointer never entered the host's surface";
         settle();
@@ -205,11 +225,7 @@ protected:
     void TearDown() override {
         compositor.kill_now();
         host.join();
-        // Kept, unread, for the life of the process, as a host keeps its
-        // display; the next test's host is another.
-        static std::vector<wl_display*> kept;
-        kept.push_back(g_host_display);
-        g_host_display = nullptr;
+        keep_host_display();
         reset_pointer_listener_for_test();
         reset_native_pointer_for_test();
         reset_native_host_for_test();
@@ -262,7 +278,8 @@ TEST_F(SwayPointer, virtual_pointer_motion_buttons_and_wheel_reach_the_native_po
     driver.motion(1.5, 0);
     bool moved = pump_until([&] { return NATIVE_POINTER.x.load() != x0; });
     if (!moved) {
-        ADD_FAILURE() << "no relative_motion for virtual-pointer motion";
+        ADD_FAILURE() << "no relative_motion for virtual-pointer motion; focus " << int(NATIVE_POINTER.focus.load())
+                      << ", events " << NATIVE_POINTER.events.load();
     } else {
         EXPECT_EQ(NATIVE_POINTER.x.load() - x0, 384);
     }
@@ -333,9 +350,7 @@ TEST(WestonPointer, discovers_the_manager_and_no_seat) {
     reset_pointer_listener_for_test();
     reset_native_pointer_for_test();
     reset_native_host_for_test();
-    static std::vector<wl_display*> kept;
-    kept.push_back(g_host_display);
-    g_host_display = nullptr;
+    keep_host_display();
 }
 
 }  // namespace

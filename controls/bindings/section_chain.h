@@ -1,0 +1,45 @@
+#pragma once
+// The order in which marlinox.ini's sections are searched for a key: layers
+// in front, then [aim] while aiming on foot, then the state's section and its
+// parents. The first binding of a key along the chain is the one that counts.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "base/vec.h"
+#include "controls/config/model.h"
+
+namespace mx::controls {
+
+// Indices into Config::sections, searched first to last; no index twice.
+using SectionChain = Vec<std::uint32_t>;
+
+// The chain walked from a state's section through its parents stops at this
+// many entries ([aim] included).
+inline constexpr std::size_t STATE_CHAIN_LIMIT = 13;
+
+// The section named exactly `name`, or none.
+std::optional<std::uint32_t> find_section(std::span<const config::ConfigSection> sections, std::string_view name);
+
+// [aim] (when aiming on foot), then the state's section (else [vehicle] for
+// a state that is not foot, menu or common, else [common] unless the state is
+// menu) and its parents. Pure.
+SectionChain build_section_chain(std::span<const config::ConfigSection> sections, std::string_view state_name,
+                                 bool aim);
+
+// Moves the first section named `name` to the front (removing it elsewhere);
+// a name that names no section leaves the chain as it is.
+SectionChain move_section_to_front(std::span<const config::ConfigSection> sections, SectionChain chain,
+                                   std::string_view name);
+
+// The key's first binding in the section, or null.
+const config::KeyBinding* find_binding(const config::ConfigSection& section, config::KeyCode key);
+
+// The key's first binding along the chain, or null. An empty binding counts:
+// it binds the key to nothing and ends the search.
+const config::KeyBinding* first_binding(std::span<const config::ConfigSection> sections,
+                                        std::span<const std::uint32_t> chain, config::KeyCode key);
+
+}  // namespace mx::controls

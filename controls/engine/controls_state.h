@@ -1,0 +1,34 @@
+#pragma once
+// The controls' whole state, by groups. Each group is a record of the room
+// that owns it; the state is their union, so every field keeps its plain
+// name (state.config, state.step_count). A new group is one more base here.
+// Only the thread that holds the step lock touches a published state.
+
+#include <cstdint>
+
+#include "controls/bindings/binding_state.h"
+#include "controls/engine/driver_state.h"
+#include "controls/engine/output_state.h"
+#include "controls/start/config_group.h"
+#include "controls/start/run_log.h"
+
+namespace mx::controls {
+
+// `tag` of a slot that holds no state yet; a built state carries STATE_BUILT.
+inline constexpr std::uint32_t NO_STATE_TAG = 2;
+inline constexpr std::uint32_t STATE_BUILT = 1;
+
+// Group 1: presence. First, so the slot's first word is the tag.
+struct PresenceGroup {
+    std::uint32_t tag = STATE_BUILT;
+};
+
+struct ControlsState : PresenceGroup,       // 1
+                       RunLogGroup,         // 2
+                       ConfigGroup,         // 3
+                       BindingEngineGroup,  // 4
+                       OutputGroup,         // 8
+                       DriverGroup          // 10
+{};
+
+}  // namespace mx::controls

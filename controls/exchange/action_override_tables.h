@@ -1,0 +1,83 @@
+#pragma once
+// What the per-frame step tells the game's action reads: double-buffered
+// override tables (fill the buffer `current` does not name, store its count,
+// then flip `current`), the ring of records handed back to the game, and the
+// redirects' hit counters. Written by the frame thread only; read by any game
+// thread without a lock. Every field is an atomic word, so a reader sees
+// either the old or the new word of each.
+
+#include <atomic>
+#include <cstdint>
+
+#include "controls/config/actions.h"
+
+namespace mx::controls {
+
+inline constexpr std::uint32_t OVERRIDE_CAPACITY = 64;
+inline constexpr std::uint32_t SYNTHETIC_RING_SIZE = 256;
+inline constexpr std::uint32_t SYNTHETIC_ENTRY_COUNT = 9;
+// The source id the runtime's values carry in the game's action records.
+inline constexpr std::uint32_t RUNTIME_SOURCE_ID = 0xF000FF;
+
+struct ActionOverride {
+    // Entry i packs (value bits << 32) | game time.
+    std::atomic<std::uint64_t> history[8];
+    std::atomic<std::uint64_t> key;  // the game's action value record address
+    std::atomic<std::uint32_t> action;
+    std::atomic<std::uint32_t> value;     // f32 bits
+    std::atomic<std::uint32_t> previous;  // f32 bits
+    std::atomic<std::uint32_t> history_len;
+};
+
+// One source entry of the game's action value record.
+struct SourceEntry {
+    std::uint32_t source;
+    std::uint32_t value;  // f32 bits
+    std::uint32_t time;   // the game's clock
+};
+
+// A record in the game's 48-byte layout followed by its own nine entries;
+// `entries` points at entry 0 of the same record.
+struct SyntheticActionValue {
+    std::uint32_t source;
+    float value;
+    std::uint32_t previous_source;
+    float previous;
+    std::uint8_t copied[8];
+    std::uint32_t capacity;
+    std::uint32_t entry_count;
+    std::uint64_t entries;
+    std::uint32_t head;
+    std::uint32_t reserved;
+    SourceEntry entry[SYNTHETIC_ENTRY_COUNT];
+};
+static_assert(__builtin_offsetof(SyntheticActionValue, entry) == 48);
+
+// The redirects that count the overrides they serve, one hit table each.
+enum class HitTable : std::uint32_t { ActionValue = 0, ActionValueB = 1, ActionValueC = 2, PressedBit = 3 };
+
+struct ActionOverrideTables {
+    std::atomic<std::uint64_t> current{0};
+    ActionOverride overrides[2][OVERRIDE_CAPACITY];
+    std::atomic<std::uint64_t> counts[2]{};
+    // Bumped around each fill of a buffer, so a reader that scans a buffer
+    // being refilled can tell.
+    std::atomic<std::uint64_t> sequence[2]{};
+
+    SyntheticActionValue ring[SYNTHETIC_RING_SIZE]{};
+    std::atomic<std::uint64_t> ring_counter{0};  // the next slot is ring_counter & 0xFF
+
+    std::atomic<std::uint32_t> hits[4][config::ACTION_COUNT];
+
+    // The game image base the action-read, pressed-bit and pad redirects and
+    // the frame driver's fallbacks use; stored before any of them is hooked.
+    std::atomic<std::uint64_t> game_base{0};
+};
+
+extern constinit ActionOverrideTables ACTION_OVERRIDES;
+
+// The controls start's first publish: an empty buffer made current, so the
+// first read after its sites are redirected finds nothing to override.
+void publish_empty_overrides(ActionOverrideTables& tables);
+
+}  // namespace mx::controls

@@ -1,0 +1,80 @@
+#pragma once
+// The mouse block shared by the raw-input thread, the game-window procedure,
+// the per-frame step and the camera redirects. Motion is one packed word (dx
+// in the low, dy in the high 32 bits, each a wrapping i32 sum) that producers
+// add to with compare-and-swap and exactly one consumer a frame takes with an
+// exchange; every other field is an atomic word of its own.
+
+#include <atomic>
+#include <cstdint>
+
+#include "base/spin_lock.h"
+
+namespace mx::controls {
+
+enum class RawThreadStatus : std::uint8_t { NotStarted = 0, Starting = 1, Active = 2, Ended = 3 };
+
+struct MouseExchange {
+    std::atomic<std::uint64_t> motion{0};
+    std::atomic<std::uint32_t> buttons{0};  // bit k: mouse virtual key k was pressed
+    std::atomic<std::uint32_t> movement_total{0};
+    std::atomic<std::uint64_t> last_move_us{0};
+    std::atomic<std::uint32_t> events_seen{0};
+    std::atomic<std::uint32_t> raw_thread_events{0};
+    std::atomic<std::uint32_t> moves_read{0};
+    std::atomic<std::uint32_t> reads_failed{0};
+    std::atomic<std::uint32_t> last_read_error{0};
+    std::atomic<std::uint32_t> absolute_ignored{0};
+    // GetRawInputData (user32) or NtUserGetRawInputData (win32u); 0 = none.
+    std::atomic<std::uint64_t> raw_read_fn{0};
+    std::atomic<std::uint8_t> raw_thread_status{0};  // RawThreadStatus
+    std::atomic<std::uint64_t> raw_window{0};
+    std::atomic<std::uint8_t> focus{0};
+    std::atomic<std::uint64_t> wheel{0};  // notches in the low, amount in the high i32
+
+    // Camera parameters the per-frame step publishes for the look redirects.
+    std::atomic<std::uint8_t> native_look{0};
+    std::atomic<std::uint32_t> look_scale{0};  // f32 bits
+    std::atomic<std::uint8_t> look_invert{0};
+    std::atomic<std::uint32_t> vertical_scale{0};  // f32 bits
+    std::atomic<std::uint8_t> no_coast{0};
+    std::atomic<std::uint8_t> use_bypass{0};
+    std::atomic<std::uint8_t> vehicle_hold{0};
+    std::atomic<std::uint8_t> auto_center{0};  // AutoCenterMode
+    // The look function's bypass (0 = none); stored only once its bytes and
+    // protection are final.
+    std::atomic<std::uint64_t> bypass_page{0};
+
+    // Look bookkeeping of the look redirect.
+    std::atomic<std::uint32_t> look_calls{0};
+    std::atomic<std::uint64_t> last_look_object{0};
+    std::atomic<std::uint64_t> look_object{0};
+    std::atomic<std::uint64_t> look_time_us{0};
+    std::atomic<std::uint32_t> look_frame{0};
+    std::atomic<std::uint64_t> look_motion{0};
+    std::atomic<std::int32_t> look_taken_x{0};
+    std::atomic<std::int32_t> look_taken_y{0};
+    std::atomic<std::int32_t> look_turned_x{0};
+    std::atomic<std::int32_t> look_turned_y{0};
+    std::atomic<std::uint32_t> vehicle_holds{0};
+
+    // Cursor policy inputs for the game-window thread.
+    std::atomic<std::uint8_t> captured{0};
+    std::atomic<std::uint8_t> menu_cursor_on{0};
+    std::atomic<std::uint64_t> last_cursor_check_ms{0};
+
+    // The game-window procedure's click bytes, under cursor_lock.
+    SpinLock cursor_lock;
+    std::atomic<std::uint8_t> swallow_all{0};
+    std::atomic<std::uint32_t> swallow_mask{0};
+    std::atomic<std::uint32_t> frame_click{0};
+    std::atomic<std::uint32_t> modal_loop{0};
+};
+
+extern constinit MouseExchange MOUSE_EXCHANGE;
+
+// Set once the look group redirected the camera's look function; read by
+// the mouse routing to choose camera = native.
+extern constinit std::atomic<std::uint8_t> native_look_hooked;
+
+}  // namespace mx::controls

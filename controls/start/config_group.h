@@ -1,0 +1,62 @@
+#pragma once
+// Group 3 of ControlsState: the loaded configuration, what the controls
+// start copied from the game's action table, and the lookups derived from the
+// configuration at each load.
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+#include "base/vec.h"
+#include "controls/config/actions.h"
+#include "controls/config/keys.h"
+#include "controls/config/model.h"
+
+namespace mx::controls {
+
+// The game's action hashes in table order, copied at start.
+using ActionHashTable = Vec<config::ActionHash>;
+
+// marlinox.ini as last seen: a change of either value reloads it.
+struct ConfigStamp {
+    bool exists = false;
+    std::uint64_t write_time = 0;  // FILETIME
+    std::uint64_t size = 0;
+};
+
+// The keys that pan the world map: the movement keys of the foot chain that
+// the [map] section leaves alone.
+struct MapPanKeys {
+    std::optional<config::KeyCode> up;
+    std::optional<config::KeyCode> down;
+    std::optional<config::KeyCode> left;
+    std::optional<config::KeyCode> right;
+};
+
+inline constexpr config::KeyCode DEFAULT_MENU_TAB_KEY = 0x51;                 // Q
+inline constexpr std::uint32_t DEFAULT_FOOT_SIDE_KEYS = (0x44u << 16) | 0x41;  // D high, A low
+
+struct ConfigGroup {
+    config::Config config;
+    ConfigStamp config_stamp;
+    Vec<config::KeyCode> used_keys;  // ascending, no duplicates
+    ActionHashTable action_table;
+    // The actions the mouse routing looks up once, none when the table lacks one.
+    std::optional<config::ActionIndex> open_wheel_menu_action;
+    std::optional<config::ActionIndex> look_lr_action;
+    std::optional<config::ActionIndex> look_ud_action;
+    std::optional<config::ActionIndex> quick_select_x_action;
+    std::optional<config::ActionIndex> radial_nav_lr_action;
+    std::optional<config::ActionIndex> quick_select_y_action;
+    std::optional<config::ActionIndex> radial_nav_ud_action;
+    MapPanKeys map_pan_keys;
+    config::KeyCode menu_tab_key = DEFAULT_MENU_TAB_KEY;
+    std::uint32_t foot_side_keys = DEFAULT_FOOT_SIDE_KEYS;  // left key low, right key high
+};
+
+// Copies of two settings for other threads: the pressure key is an Alt key,
+// and [mouse] confine_cursor (for the game-window thread).
+extern constinit std::atomic<std::uint8_t> pressure_key_is_alt;
+extern constinit std::atomic<std::uint8_t> confine_cursor_now;
+
+}  // namespace mx::controls

@@ -1,0 +1,280 @@
+#include "controls/start/load_config.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/text.h"
+#include "controls/bindings/section_chain.h"
+#include "controls/config/grammar.h"
+#include "controls/start/run_log.h"
+#include "default_ini.h"
+#include "host/files.h"
+#include "host/game_folder.h"
+#include "host/paths.h"
+#include "host/win_api.h"
+#include "host/win_cells.h"
+
+namespace mx::controls {
+
+constinit ConfigFileCells CONFIG_FILE_CELLS;
+constinit std::atomic<std::uint8_t> pressure_key_is_alt{0};
+constinit std::atomic<std::uint8_t> confine_cursor_now{0};
+
+namespace {
+
+using config::BindingTarget;
+using config::Config;
+using config::ConfigSection;
+using config::KeyBinding;
+using config::KeyCode;
+using config::TargetKind;
+
+constexpr std::string_view CONFIG_NAME = "marlinox.ini";
+constexpr KeyCode F13 = 0x7C;
+constexpr win::Dword ERROR_FILE_NOT_FOUND = 2;
+constexpr win::Dword ERROR_PATH_NOT_FOUND = 3;
+
+using GetLastErrorFn = win::Dword(MX_WINAPI*)();
+
+enum class Attributes : std::uint8_t { Found, Absent, Failed };
+
+// One standard-information query; `stamp` is filled when found.
+Attributes query_attributes(const char16_t* path, ConfigStamp& stamp) {
+    auto query = required<win::GetFileAttributesExWFn>(RequiredFn::GetFileAttributesExW);
+    unsigned char info[win::FILE_ATTRIBUTE_DATA_SIZE] = {};
+    if (query != nullptr && query(path, win::GET_FILE_EX_INFO_STANDARD, info) != 0) {
+        std::uint32_t time_low, time_high, size_high, size_low;
+        std::memcpy(&time_low, info + 20, 4);
+        std::memcpy(&time_high, info + 24, 4);
+        std::memcpy(&size_high, info + 28, 4);
+        std::memcpy(&size_low, info + 32, 4);
+        stamp = {true, (std::uint64_t{time_high} << 32) | time_low, (std::uint64_t{size_high} << 32) | size_low};
+        return Attributes::Found;
+    }
+    stamp = {};
+    // A passing failure (access denied, a busy share) must not count as a
+    // missing file: that would write the default over the user's bindings.
+    // Without GetLastError nothing tells them apart, and absence it is.
+    auto last_error = bound<GetLastErrorFn>(CONFIG_FILE_CELLS.get_last_error);
+    if (last_error == nullptr) return Attributes::Absent;
+    win::Dword code = last_error();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? Attributes::Absent : Attributes::Failed;
+}
+
+bool same_stamp(const ConfigStamp& a, const ConfigStamp& b) {
+    if (a.exists != b.exists) return false;
+    return !a.exists || (a.write_time == b.write_time && a.size == b.size);
+}
+
+bool is_action(const BindingTarget& target) {
+    return target.kind == TargetKind::ActionByName || target.kind == TargetKind::ActionByIndex;
+}
+
+// Resolves every action target; the names the table lacks, once each.
+Vec<String> resolve_actions(Config& config, std::span<const config::ActionHash> table) {
+    Vec<String> missing;
+    for (ConfigSection& section : config.sections)
+        for (KeyBinding& binding : section.bindings)
+            for (BindingTarget& target : binding.targets) {
+                if (!is_action(target)) continue;
+                if (auto index = config::find_action(table, target.action_name.view())) {
+                    target.kind = TargetKind::ActionByIndex;
+                    target.action_index = *index;
+                } else {
+                    target.kind = TargetKind::ActionByName;
+                    if (!config::contains_name(missing, target.action_name.view()))
+                        missing.push_back(target.action_name);
+                }
+            }
+    return missing;
+}
+
+bool uses_pad_targets(const Config& config) {
+    for (const ConfigSection& section : config.sections)
+        for (const KeyBinding& binding : section.bindings)
+            for (const BindingTarget& target : binding.targets)
+                if (target.kind == TargetKind::PadInput) return true;
+    return false;
+}
+
+String key_text(const std::optional<KeyCode>& key) {
+    return key ? config::format_key_name(*key) : String("none");
+}
+
+String summary_line(std::size_t problems, const Config& config) {
+    String sections;
+    for (const ConfigSection& section : config.sections) {
+        if (section.parent)
+            format_append(sections, "[{} : {}] {} keys; ", section.name.view(), section.parent->view(),
+                          section.bindings.size());
+        else
+            format_append(sections, "[{}] {} keys; ", section.name.view(), section.bindings.size());
+    }
+    if (sections.size() >= 2) sections.truncate(sections.size() - 2);
+    String aim = key_text(config.options.aim_key);
+    String pressure = key_text(config.options.pressure_key);
+    return format("CONFIG loaded: {} problem line(s); aim key {}; pressure key {} ({} pressure action(s)); {}",
+                  problems, aim.view(), pressure.view(), config.pressure_actions.size(), sections.view());
+}
+
+// Mouse buttons and the wheel's pseudo keys never pan or tab.
+bool is_keyboard_key(KeyCode key) {
+    return key != 0x01 && key != 0x02 && key != 0x04 && key != 0x05 && key != 0x06 && key < 0x100;
+}
+
+bool has_targets_in_map(const Config& config, KeyCode key) {
+    for (const ConfigSection& section : config.sections) {
+        if (section.name.view() != "map") continue;
+        for (const KeyBinding& binding : section.bindings)
+            if (binding.key == key && !binding.targets.empty()) return true;
+    }
+    return false;
+}
+
+struct Directions {
+    std::optional<KeyCode> up, down, left, right;
+};
+
+// The movement directions of the foot chain's keys: each direction takes the
+// first key (ascending) whose deciding binding moves that way.
+Directions movement_keys(const Config& config, std::span<const KeyCode> used_keys, bool skip_map_keys) {
+    Directions found;
+    SectionChain chain = build_section_chain(config.sections, "foot", false);
+    for (KeyCode key : used_keys) {
+        if (!is_keyboard_key(key)) continue;
+        if (skip_map_keys && has_targets_in_map(config, key)) continue;
+        const KeyBinding* binding = first_binding(config.sections, chain, key);
+        if (binding == nullptr) continue;
+        auto take = [&](std::optional<KeyCode>& direction) {
+            if (!direction) direction = key;
+        };
+        for (const BindingTarget& target : binding->targets) {
+            if (!is_action(target)) continue;
+            std::string_view name = target.action_name.view();
+            if (name == "MOVE_UD") {
+                if (target.value > 0) take(found.down);
+                if (target.value < 0) take(found.up);
+            } else if (name == "MOVE_LR") {
+                if (target.value < 0) take(found.left);
+                if (target.value > 0) take(found.right);
+            } else if (name == "MOVE_UP_ONLY") {
+                take(found.up);
+            } else if (name == "MOVE_DOWN_ONLY") {
+                take(found.down);
+            } else if (name == "MOVE_LEFT_ONLY") {
+                take(found.left);
+            } else if (name == "MOVE_RIGHT_ONLY") {
+                take(found.right);
+            }
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+Vec<KeyCode> collect_used_keys(const Config& config) {
+    Vec<KeyCode> keys;
+    for (const ConfigSection& section : config.sections)
+        for (const KeyBinding& binding : section.bindings) keys.push_back(binding.key);
+    if (config.options.aim_key) keys.push_back(*config.options.aim_key);
+    if (config.options.pressure_key) keys.push_back(*config.options.pressure_key);
+    for (const config::NativeBinding& native : config.native_bindings) keys.push_back(native.key);
+    std::sort(keys.begin(), keys.end());
+    std::size_t kept = static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
+    keys.resize(kept);
+    return keys;
+}
+
+MapPanKeys compute_map_pan_keys(const Config& config, std::span<const KeyCode> used_keys) {
+    Directions d = movement_keys(config, used_keys, true);
+    return {d.up, d.down, d.left, d.right};
+}
+
+KeyCode compute_menu_tab_key(const Config& config, std::span<const KeyCode> used_keys) {
+    std::optional<std::uint32_t> menu = find_section(config.sections, "menu");
+    if (!menu) return DEFAULT_MENU_TAB_KEY;
+    for (KeyCode key : used_keys) {
+        if (!is_keyboard_key(key) || key == F13) continue;
+        const KeyBinding* binding = find_binding(config.sections[*menu], key);
+        if (binding == nullptr) continue;
+        for (const BindingTarget& target : binding->targets)
+            if (target.kind == TargetKind::KeyAlias && target.alias_key == F13) return key;
+    }
+    return DEFAULT_MENU_TAB_KEY;
+}
+
+std::uint32_t compute_foot_side_keys(const Config& config, std::span<const KeyCode> used_keys) {
+    Directions d = movement_keys(config, used_keys, false);
+    std::uint32_t left = d.left.value_or(static_cast<KeyCode>(DEFAULT_FOOT_SIDE_KEYS & 0xFFFF));
+    std::uint32_t right = d.right.value_or(static_cast<KeyCode>(DEFAULT_FOOT_SIDE_KEYS >> 16));
+    return (right << 16) | left;
+}
+
+void load_config(ControlsState& state, bool force) {
+    WidePath path = join_wide_path(find_game_folder(), CONFIG_NAME);
+    RunLog& log = state.run_log;
+
+    ConfigStamp stamp;
+    Attributes first = query_attributes(path.c_str(), stamp);
+    if (first == Attributes::Absent) {
+        bool wrote = write_file_atomic(path.c_str(), std::span<const char>(config::DEFAULT_INI.data(),
+                                                                           config::DEFAULT_INI.size()));
+        log_run_line(log, "CONFIG {} not found: wrote the default ({})", CONFIG_NAME, wrote ? "ok" : "FAILED");
+        query_attributes(path.c_str(), stamp);
+    }
+
+    if (!force && same_stamp(stamp, state.config_stamp)) return;
+    state.config_stamp = stamp;
+
+    std::optional<Vec<char>> bytes = read_whole_file(path.c_str(), CONFIG_SIZE_LIMIT);
+    if (!bytes) {
+        log_run_line(log, "CONFIG could not read the file; keeping the bindings in use");
+        return;
+    }
+    String text = utf8_lossy(std::string_view(bytes->data(), bytes->size()));
+    bytes.reset();
+
+    config::ParsedConfig parsed = config::parse_config(text.view());
+    for (const String& problem : parsed.problems) log_run_line(log, "CONFIG {} {}", CONFIG_NAME, problem.view());
+
+    Config& fresh = parsed.config;
+    Vec<String> missing = resolve_actions(fresh, state.action_table);
+    if (!missing.empty()) {
+        String names;
+        for (const String& name : missing) {
+            if (!names.empty()) names.push_back(' ');
+            names.append(name.view());
+        }
+        log_run_line(log, "CONFIG not in the game's action table (ignored): {}", names.view());
+    }
+
+    state.action_names.clear();
+    for (const ConfigSection& section : fresh.sections)
+        for (const KeyBinding& binding : section.bindings)
+            for (const BindingTarget& target : binding.targets)
+                if (target.kind == TargetKind::ActionByIndex)
+                    state.action_names.insert_or_assign(static_cast<config::ActionIndex>(target.action_index),
+                                                        target.action_name);
+
+    if (state.hook_flags.pad == 0 && uses_pad_targets(fresh))
+        log_run_line(log, "CONFIG uses pad: targets but the pad hooks are not installed (another hook holds them?)");
+
+    String summary = summary_line(parsed.problems.size(), fresh);
+    log_run_line(log, summary.view());
+
+    state.used_keys = collect_used_keys(fresh);
+    state.presses.clear();
+    state.map_pan_keys = compute_map_pan_keys(fresh, state.used_keys);
+    state.menu_tab_key = compute_menu_tab_key(fresh, state.used_keys);
+    state.foot_side_keys = compute_foot_side_keys(fresh, state.used_keys);
+
+    std::optional<KeyCode> pressure = fresh.options.pressure_key;
+    bool alt = pressure && (*pressure == 0xA4 || *pressure == 0xA5 || *pressure == 0x12);
+    pressure_key_is_alt.store(alt ? 1 : 0, std::memory_order_relaxed);
+    confine_cursor_now.store(fresh.mouse.confine_cursor ? 1 : 0, std::memory_order_relaxed);
+
+    state.config = static_cast<Config&&>(fresh);
+}
+
+}  // namespace mx::controls

@@ -1,0 +1,39 @@
+#pragma once
+// marlinox.ini into the controls: the default written when the file is
+// absent, a reload when its write time or size changed, every problem in the
+// run log, action names resolved against the game's table, and the keys the
+// per-frame step derives from the bindings. Runs on the thread that owns the
+// state (the controls start, or the slow step under the step lock); a file
+// that cannot be read leaves the bindings in use.
+
+#include <cstdint>
+
+#include "base/vec.h"
+#include "controls/config/model.h"
+#include "controls/engine/controls_state.h"
+#include "host/win_fns.h"
+
+namespace mx::controls {
+
+// Whether a failed attribute query means the file is absent.
+struct ConfigFileCells {
+    LazyWinFn get_last_error{"kernel32.dll", "GetLastError"};
+};
+extern constinit ConfigFileCells CONFIG_FILE_CELLS;
+
+// A larger marlinox.ini is refused.
+inline constexpr std::uint64_t CONFIG_SIZE_LIMIT = 1 << 20;
+
+// `force` reads the file even when its stamp is unchanged.
+void load_config(ControlsState& state, bool force);
+
+// Every key the configuration reacts to: each binding's key, the aim and
+// pressure keys when set, each native binding's key; ascending, once each.
+Vec<config::KeyCode> collect_used_keys(const config::Config& config);
+
+// The keys derived at each load, from a configuration and its used keys.
+MapPanKeys compute_map_pan_keys(const config::Config& config, std::span<const config::KeyCode> used_keys);
+config::KeyCode compute_menu_tab_key(const config::Config& config, std::span<const config::KeyCode> used_keys);
+std::uint32_t compute_foot_side_keys(const config::Config& config, std::span<const config::KeyCode> used_keys);
+
+}  // namespace mx::controls

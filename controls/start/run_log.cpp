@@ -1,0 +1,66 @@
+#include "controls/start/run_log.h"
+
+#include "host/clock.h"
+#include "host/files.h"
+#include "host/win_api.h"
+#include "host/win_cells.h"
+#include "host/win_fns.h"
+
+namespace mx::controls {
+
+void append_run_prefix(RunLog& log, std::uint64_t now_ms) {
+    std::uint64_t elapsed = now_ms >= log.start_ms ? now_ms - log.start_ms : 0;
+    std::uint64_t seconds = elapsed / 1000;
+    std::uint32_t millis = static_cast<std::uint32_t>(elapsed % 1000);
+
+    // Built back to front: three digits, the point, the seconds, then blanks
+    // up to eight places (more digits widen the field).
+    char prefix[32];
+    char* end = prefix + sizeof prefix;
+    char* p = end;
+    *--p = ' ';
+    for (int i = 0; i < 3; ++i) {
+        *--p = static_cast<char>('0' + millis % 10);
+        millis /= 10;
+    }
+    *--p = '.';
+    char* seconds_end = p;
+    do {
+        *--p = static_cast<char>('0' + seconds % 10);
+        seconds /= 10;
+    } while (seconds != 0);
+    while (seconds_end - p < 8) *--p = ' ';
+
+    log.buffer.append(std::string_view(p, static_cast<std::size_t>(end - p)));
+}
+
+void append_run_line(RunLog& log, std::uint64_t now_ms, std::string_view text) {
+    append_run_prefix(log, now_ms);
+    log.buffer.append(text);
+    log.buffer.push_back('\n');
+}
+
+std::uint64_t run_log_clock() { return now_ms(); }
+
+void log_run_line(RunLog& log, std::string_view text) { append_run_line(log, now_ms(), text); }
+
+void flush_run_log(RunLog& log) {
+    if (log.open != 0 && !log.buffer.empty()) {
+        auto file = reinterpret_cast<win::Handle>(log.handle);
+        write_all(file, std::span<const char>(log.buffer.data(), log.buffer.size()));
+        auto flush = bound<win::FlushFileBuffersFn>(FILE_CELLS.flush_file_buffers);
+        if (flush != nullptr) flush(file);
+    }
+    log.buffer.clear();
+}
+
+void close_run_log(RunLog& log) {
+    if (log.open != 0) {
+        auto close = required<win::CloseHandleFn>(RequiredFn::CloseHandle);
+        if (close != nullptr) close(reinterpret_cast<win::Handle>(log.handle));
+    }
+    log.open = 0;
+    log.handle = 0;
+}
+
+}  // namespace mx::controls

@@ -1,0 +1,57 @@
+#pragma once
+// marlinox-run<N>.log: the controls' own log. Lines collect in memory and
+// reach the file only at a flush (the controls start's flush points and the
+// end of every slow step), so the frame thread never waits on the disk.
+// Every line is "{:>8}.{:03} {}\n": seconds and milliseconds since the log
+// was opened, a blank, the message.
+
+#include <cstdint>
+#include <string_view>
+
+#include "base/format.h"
+#include "base/string.h"
+
+namespace mx::controls {
+
+struct RunLog {
+    std::uint64_t open = 0;    // 1 when the file was created
+    std::uint64_t handle = 0;  // the file's handle while open
+    String buffer;             // formatted lines not yet written
+    std::uint64_t start_ms = 0;
+};
+
+// Group 2 of ControlsState.
+struct RunLogGroup {
+    RunLog run_log;
+};
+
+// Appends the time prefix for `now_ms`: 0 elapsed when the clock reads
+// earlier than the log's start.
+void append_run_prefix(RunLog& log, std::uint64_t now_ms);
+
+// The prefix for `now_ms`, the text and the line feed.
+void append_run_line(RunLog& log, std::uint64_t now_ms, std::string_view text);
+
+// The clock's current reading, for a line's prefix.
+std::uint64_t run_log_clock();
+
+// One line at the clock's current reading.
+void log_run_line(RunLog& log, std::string_view text);
+
+// One line from a template and its arguments (see base/format.h).
+template <class A, class... Rest>
+void log_run_line(RunLog& log, std::string_view templ, const A& first, const Rest&... rest) {
+    append_run_prefix(log, run_log_clock());
+    format_append(log.buffer, templ, first, rest...);
+    log.buffer.push_back('\n');
+}
+
+// Writes the buffer out (in pieces of at most 16 MiB, stopping at a failed
+// write) and flushes the file; without a file the lines are dropped. The
+// buffer is emptied either way and keeps its capacity.
+void flush_run_log(RunLog& log);
+
+// Closes the file; later lines are dropped at their flush.
+void close_run_log(RunLog& log);
+
+}  // namespace mx::controls

@@ -2,10 +2,12 @@
 
 #include "controls/engine/stages.h"
 
+#include "controls/input/native_pointer_stage.h"
+
 namespace mx::controls {
 
-void stage_pointer_listener(ControlsState&, Frame&) {}
-void stage_pointer_events(ControlsState&, Frame&) {}
+void stage_pointer_listener(ControlsState& state, Frame& frame) { start_native_pointer(state, frame); }
+void stage_pointer_events(ControlsState& state, Frame& frame) { pump_native_pointer(state, frame); }
 void stage_mouse_sources(ControlsState&, Frame&) {}
 void stage_key_sampling(ControlsState&, Frame&) {}
 void stage_device_mode(ControlsState&, Frame&) {}

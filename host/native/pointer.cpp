@@ -462,6 +462,7 @@ PointerStart start_pointer_listener(std::uint64_t now_ms) {
 
 PointerPump pump_pointer_events() {
     PointerPump pump;
+    if (!native_host_active()) return pump;
     {
         SpinGuard hold(LISTENER.lock);
         switch (LISTENER.kind) {

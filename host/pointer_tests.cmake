@@ -30,3 +30,17 @@ target_link_libraries(host_pointer_tests PRIVATE ${mx_target} mx_standin_host GT
 target_compile_definitions(host_pointer_tests PRIVATE MX_SOURCE_DIR="${MX_ROOT}" MX_BINARY_DIR="${CMAKE_BINARY_DIR}")
 gtest_discover_tests(host_pointer_tests TEST_PREFIX "host.pointer." DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT 120)
+
+# The benchmark counts the process's allocations by standing in for malloc:
+# not beside the sanitizer's own.
+if(MX_SANITIZE)
+  return()
+endif()
+file(GLOB pointer_benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/pointer/*.cpp)
+add_executable(host_pointer_bench ${pointer_benches})
+target_link_libraries(host_pointer_bench PRIVATE ${mx_target} mx_standin_host benchmark::benchmark_main
+  wayland-client X11)
+if(MX_RUN_BENCH)
+  add_test(NAME host.pointer.bench COMMAND host_pointer_bench --benchmark_min_time=0.05)
+  set_tests_properties(host.pointer.bench PROPERTIES TIMEOUT 300)
+endif()

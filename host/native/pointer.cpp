@@ -379,9 +379,40 @@ bool inside_readable(const Vec<Mapping>& maps, std::uint64_t address, std::uint6
     return lo < maps.size() && maps[lo].start <= address && address + size <= maps[lo].end;
 }
 
-bool is_display(std::uint64_t candidate, std::uintptr_t display_interface) {
+// The pages the candidates point into, read once each: a host's data holds
+// many pointers into the same few pages, and a read is a system call.
+class PageCache {
+public:
+    static constexpr std::size_t SLOTS = 64;
+    static constexpr std::uint64_t PAGE = 4096;
+
+    explicit PageCache(unsigned char* memory) : pages_(memory) {}
+
+    // The 32 bytes at `address` (8-byte aligned, inside a readable mapping).
+    bool read32(std::uint64_t address, std::uint64_t (&words)[4]) {
+        std::uint64_t offset = address % PAGE;
+        if (offset > PAGE - sizeof words) return read_own_memory(address, words, sizeof words);
+        std::uint64_t page = address / PAGE;
+        std::size_t slot = static_cast<std::size_t>((page ^ (page >> 6)) % SLOTS);
+        unsigned char* data = pages_ + slot * PAGE;
+        if (tags_[slot] != page + 1) {
+            tags_[slot] = page + 1;
+            readable_[slot] = read_own_memory(page * PAGE, data, PAGE);
+        }
+        if (!readable_[slot]) return false;
+        std::memcpy(words, data + offset, sizeof words);
+        return true;
+    }
+
+private:
+    unsigned char* pages_;
+    std::uint64_t tags_[SLOTS] = {};  // page number + 1; 0 for an empty slot
+    bool readable_[SLOTS] = {};
+};
+
+bool is_display(PageCache& pages, std::uint64_t candidate, std::uintptr_t display_interface) {
     std::uint64_t words[4];
-    if (!read_own_memory(candidate, words, sizeof words)) return false;
+    if (!pages.read32(candidate, words)) return false;
     return words[0] == display_interface && static_cast<std::uint32_t>(words[2]) == 1 && words[3] == candidate;
 }
 
@@ -396,8 +427,10 @@ std::uintptr_t find_wayland_display(std::uintptr_t display_interface) {
     if (!scan_maps(&collect, &search)) return 0;
 
     constexpr std::size_t PIECE = 64 * 1024;
-    auto* piece = static_cast<std::uint64_t*>(heap_alloc(PIECE));
-    if (piece == nullptr) return 0;
+    auto* memory = static_cast<unsigned char*>(heap_alloc(PIECE + PageCache::SLOTS * PageCache::PAGE));
+    if (memory == nullptr) return 0;
+    auto* piece = reinterpret_cast<std::uint64_t*>(memory);
+    PageCache pages(memory + PIECE);
     std::uintptr_t found = 0;
     for (std::size_t r = 0; r < search.range_count && found == 0; ++r) {
         for (std::uint64_t at = search.ranges[r].start; at < search.ranges[r].end && found == 0; at += PIECE) {
@@ -407,14 +440,14 @@ std::uintptr_t find_wayland_display(std::uintptr_t display_interface) {
                 std::uint64_t p = piece[i];
                 if ((p & 7) != 0 || p < 0x10000 || p >= USER_SPACE_END) continue;
                 if (!inside_readable(search.readable, p, 32)) continue;
-                if (is_display(p, display_interface)) {
+                if (is_display(pages, p, display_interface)) {
                     found = p;
                     break;
                 }
             }
         }
     }
-    heap_free(piece);
+    heap_free(memory);
     return found;
 }
 

@@ -22,7 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
 
 #include "host/native/libc.h"
 #include "host/native_host.h"

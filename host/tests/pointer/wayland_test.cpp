@@ -26,13 +26,14 @@
 // The host keeps its display in its own data, where the runtime looks for it.
 wl_display* g_host_display = nullptr;
 // Each test's host display, kept unread for the life of the process as a
-// host keeps its own (a plain array: no destructor runs before the leak
-// check); the next test's host is another.
-wl_display* g_kept_displays[64];
+// host keeps its own; the next test's host is another. Behind a heap block
+// (freed by no destructor before the leak check), where the runtime's search
+// does not look: a later test must find only its own display.
+wl_display** g_kept_displays = new wl_display*[64];
 std::size_t g_kept_count = 0;
 
 void keep_host_display() {
-    if (g_kept_count < std::size(g_kept_displays)) g_kept_displays[g_kept_count++] = g_host_display;
+    if (g_kept_count < 64) g_kept_displays[g_kept_count++] = g_host_display;
     g_host_display = nullptr;
 }
 

@@ -64,6 +64,11 @@ struct PointerListener {
     ListenerKind kind = ListenerKind::none;
     std::uint64_t next_try = 0;
     X11Listener x11;
+    // A queue made on the host's display by a try that failed later: the
+    // library's wl_event_queue_destroy is not bound, so the next try on the
+    // same display takes it instead of making one more.
+    wl::Display* spare_queue_display = nullptr;
+    wl::EventQueue* spare_queue = nullptr;
 };
 
 constinit PointerListener LISTENER;
@@ -148,7 +153,7 @@ void publish_wayland_record(WaylandPointer* record) {
     heap_free(old);
 }
 
-Attempt try_wayland() {
+Attempt try_wayland(PointerListener& listener) {
     void* library = host_dlopen("libwayland-client.so.0", DL_NOW | DL_NOLOAD);
     if (library == nullptr) return fail(NOT_ON_WAYLAND);
     void* display_interface = host_dlsym(library, "wl_display_interface");
@@ -166,9 +171,13 @@ Attempt try_wayland() {
     w.relative_pointer_interface = protocol.relative_pointer;
     w.display = reinterpret_cast<wl::Display*>(display);
 
-    // The library's wl_event_queue_destroy is not bound: a queue made before
-    // a failed wrapper stays (the host's connection keeps it, empty).
-    w.queue = w.create_queue(w.display);
+    if (listener.spare_queue != nullptr && listener.spare_queue_display == w.display) {
+        w.queue = listener.spare_queue;
+    } else {
+        w.queue = w.create_queue(w.display);
+    }
+    listener.spare_queue = w.queue;
+    listener.spare_queue_display = w.display;
     wl::Proxy* wrapper = w.create_wrapper(w.display);
     if (w.queue == nullptr || wrapper == nullptr) {
         if (wrapper != nullptr) w.wrapper_destroy(wrapper);
@@ -190,6 +199,7 @@ Attempt try_wayland() {
     if (record == nullptr) panic("out of memory for the Wayland listener");
     *record = w;
     publish_wayland_record(record);
+    listener.spare_queue = nullptr;
     w.add_dispatcher(registry, &dispatch_wayland_event,
                      reinterpret_cast<const void*>(WaylandObject::registry), nullptr);
     w.flush(w.display);
@@ -468,7 +478,7 @@ PointerStart start_pointer_listener(std::uint64_t now_ms) {
         LISTENER.next_try = NEVER;
         return start;
     }
-    Attempt wayland = try_wayland();
+    Attempt wayland = try_wayland(LISTENER);
     Attempt result = wayland;
     if (wayland.ok) {
         LISTENER.kind = ListenerKind::wayland;
@@ -519,6 +529,8 @@ void reset_pointer_listener_for_test() {
     LISTENER.kind = ListenerKind::none;
     LISTENER.next_try = 0;
     LISTENER.x11 = X11Listener{};
+    LISTENER.spare_queue = nullptr;
+    LISTENER.spare_queue_display = nullptr;
     g_own_display.store(nullptr);
     g_previous_handler.store(nullptr);
 }

@@ -1,9 +1,9 @@
 #pragma once
 // Xlib's and XInput 2's records as the runtime sees them: its own copy of the
-// few layouts it touches, as the host's libraries lay them out on x86-64
-// (the host is LP64: its longs are 8 bytes, which a Windows compiler would
-// not give; host tests check each layout against the system's headers, which the runtime
-// never includes).
+// few layouts it touches, as the host's libraries lay them out on x86-64. The
+// host is LP64, so its longs are written as 64-bit words (a Windows compiler
+// makes long 32 bits). Host tests check each layout against the system's
+// headers, which the runtime never includes.
 
 #include <cstdint>
 
@@ -87,9 +87,10 @@ using NextEventFn = int(MX_SYSV*)(Display* display, Event* event);
 using GetEventDataFn = int(MX_SYSV*)(Display* display, EventCookie* cookie);
 using FreeEventDataFn = void(MX_SYSV*)(Display* display, EventCookie* cookie);
 using GetInputFocusFn = int(MX_SYSV*)(Display* display, Window* focus, int* revert_to);
-using GetWindowPropertyFn = int(MX_SYSV*)(Display* display, Window window, Atom property, std::int64_t offset, std::int64_t length,
-                                          int remove, Atom type, Atom* actual_type, int* actual_format,
-                                          std::uint64_t* items, std::uint64_t* bytes_after, unsigned char** data);
+using GetWindowPropertyFn = int(MX_SYSV*)(Display* display, Window window, Atom property, std::int64_t offset,
+                                          std::int64_t length, int remove, Atom type, Atom* actual_type,
+                                          int* actual_format, std::uint64_t* items, std::uint64_t* bytes_after,
+                                          unsigned char** data);
 using FreeFn = int(MX_SYSV*)(void* data);
 using FlushFn = int(MX_SYSV*)(Display* display);
 using QueryVersionFn = int(MX_SYSV*)(Display* display, int* major, int* minor);

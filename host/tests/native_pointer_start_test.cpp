@@ -112,11 +112,16 @@ struct FakeLibraries {
     static void* MX_SYSV dlopen(const char* file, int flags) {
         if (!current->libraries.count(file)) return nullptr;
         if (std::string(file) == "libwayland-client.so.0") EXPECT_EQ(flags, 2 | 4);  // RTLD_NOW | RTLD_NOLOAD
-        return const_cast<char*>(*current->libraries.find(file) == file ? "handle" : "handle");
+        static char handle[] = "handle";
+        return handle;
     }
     static void* MX_SYSV dlsym(void*, const char* name);
 
-    static void* MX_SYSV create_queue(void*) { return current->wayland_queue ? &current->calls : nullptr; }
+    int queues_made = 0;
+    static void* MX_SYSV create_queue(void*) {
+        ++current->queues_made;
+        return current->wayland_queue ? &current->calls : nullptr;
+    }
     static void* MX_SYSV create_wrapper(void*) { return &current->missing; }
     static void MX_SYSV wrapper_destroy(void*) { current->calls.push_back("wrapper_destroy"); }
     static void MX_SYSV set_queue(void*, void*) { current->calls.push_back("set_queue"); }
@@ -354,6 +359,17 @@ TEST_F(PointerStartTest, retries_every_10_s_until_a_listener_runs_then_never) {
     }
 }
 
+TEST_F(PointerStartTest, a_queue_left_by_a_failed_try_serves_the_next_one) {
+    libs.wayland_registry = false;
+    libs.libraries.erase("libX11.so.6");
+    EXPECT_EQ(start_pointer_listener(0).outcome, Outcome::not_listening);
+    EXPECT_EQ(start_pointer_listener(10000).outcome, Outcome::not_listening);
+    libs.wayland_registry = true;
+    EXPECT_EQ(start_pointer_listener(20000).outcome, Outcome::listening);
+    EXPECT_EQ(libs.queues_made, 1);
+    EXPECT_EQ(NATIVE_POINTER.wayland.load()->queue, static_cast<void*>(&libs.calls));
+}
+
 TEST_F(PointerStartTest, nothing_outside_the_native_host) {
     NATIVE_HOST.active.store(0);
     EXPECT_EQ(start_pointer_listener(0).outcome, Outcome::not_tried);
@@ -413,7 +429,8 @@ TEST_F(PointerStartTest, with_the_real_loader_a_process_without_the_wayland_libr
             void* library = ::dlopen("libwayland-client.so.0", RTLD_NOW);
             if (library == nullptr) std::_Exit(3);
             g_display_in_bss.display = 0;
-            auto* on_heap = new_display_object(reinterpret_cast<std::uintptr_t>(::dlsym(library, "wl_display_interface")));
+            auto interface = reinterpret_cast<std::uintptr_t>(::dlsym(library, "wl_display_interface"));
+            auto* on_heap = new_display_object(interface);
             auto** holder = new FakeDisplayObject*(on_heap);
             PointerStart start = start_pointer_listener(0);
             bool ok = start.text() == "no Wayland connection, and no libX11" && *holder != nullptr;

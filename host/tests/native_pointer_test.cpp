@@ -248,8 +248,9 @@ TEST_F(Dispatcher, folds_event_sequences_into_the_native_pointer) {
         bound_pointer();
         send(row.events);
         if (HasFatalFailure()) return;
-        Folded got{NATIVE_POINTER.focus.load(),  NATIVE_POINTER.x.load(),            NATIVE_POINTER.wheel.load(),
-                   NATIVE_POINTER.events.load(), NATIVE_POINTER.held_buttons.load(), NATIVE_POINTER.button_latches.load()};
+        Folded got{NATIVE_POINTER.focus.load(),        NATIVE_POINTER.x.load(),
+                   NATIVE_POINTER.wheel.load(),        NATIVE_POINTER.events.load(),
+                   NATIVE_POINTER.held_buttons.load(), NATIVE_POINTER.button_latches.load()};
         EXPECT_EQ(got.focus, row.expected.focus);
         EXPECT_EQ(got.x, row.expected.x);
         EXPECT_EQ(got.wheel, row.expected.wheel);
@@ -264,8 +265,9 @@ using Requests = std::vector<std::string>;
 TEST_F(Dispatcher, binds_the_seat_and_manager_and_makes_the_objects) {
     send({global("wl_output", 4, 3), global("wl_seat", 9, 5), global("wl_seat", 9, 6),
           global("zwp_relative_pointer_manager_v1", 2, 8), global("zwp_relative_pointer_manager_v1", 1, 9)});
-    EXPECT_EQ(fake.requests, (Requests{"registry.0(5,wl_seat,8) wl_seat v8",
-                                       "registry.0(8,zwp_relative_pointer_manager_v1,1) zwp_relative_pointer_manager_v1 v1"}));
+    EXPECT_EQ(fake.requests,
+              (Requests{"registry.0(5,wl_seat,8) wl_seat v8",
+                        "registry.0(8,zwp_relative_pointer_manager_v1,1) zwp_relative_pointer_manager_v1 v1"}));
     fake.requests.clear();
     send(capabilities(CAP_POINTER | CAP_KEYBOARD));
     EXPECT_EQ(fake.requests, (Requests{"seat.0 wl_pointer v8", "manager.1(pointer) zwp_relative_pointer_v1 v1",

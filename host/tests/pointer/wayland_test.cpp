@@ -55,7 +55,14 @@ const wl_message VIRTUAL_POINTER_REQUESTS[] = {
 const wl_interface VIRTUAL_POINTER = {"zwlr_virtual_pointer_v1", 1, 9, VIRTUAL_POINTER_REQUESTS, 0, nullptr};
 const wl_message MANAGER_REQUESTS[] = {{"create_virtual_pointer", "?on", CREATE_TYPES}, {"destroy", "", NULL_TYPES}};
 const wl_interface VIRTUAL_POINTER_MANAGER = {"zwlr_virtual_pointer_manager_v1", 1, 2, MANAGER_REQUESTS, 0, nullptr};
-enum : std::uint32_t { VP_MOTION = 0, VP_MOTION_ABSOLUTE = 1, VP_BUTTON = 2, VP_AXIS = 3, VP_FRAME = 4, VP_AXIS_DISCRETE = 7 };
+enum : std::uint32_t {
+    VP_MOTION = 0,
+    VP_MOTION_ABSOLUTE = 1,
+    VP_BUTTON = 2,
+    VP_AXIS = 3,
+    VP_FRAME = 4,
+    VP_AXIS_DISCRETE = 7,
+};
 constexpr std::uint32_t BTN_SIDE = 0x113;
 
 // The globals a connection's registry announced, by interface name.

@@ -5,11 +5,12 @@
 
 #include "controls/bindings/chain_step.h"
 #include "controls/bindings/evaluation.h"
+#include "controls/input/native_pointer_stage.h"
 
 namespace mx::controls {
 
-void stage_pointer_listener(ControlsState&, Frame&) {}
-void stage_pointer_events(ControlsState&, Frame&) {}
+void stage_pointer_listener(ControlsState& state, Frame& frame) { start_native_pointer(state, frame); }
+void stage_pointer_events(ControlsState& state, Frame& frame) { pump_native_pointer(state, frame); }
 void stage_world_map(ControlsState&, Frame&) {}
 void stage_minigames(ControlsState&, Frame&) {}
 void stage_chain_and_modes(ControlsState& state, Frame& frame) { build_step_chain(state, frame); }

@@ -18,19 +18,29 @@ std::uint64_t divide_128(std::uint64_t high, std::uint64_t low, std::uint64_t di
 #endif
 }
 
-}  // namespace
-
-std::uint64_t counter_to_ms(std::uint64_t counter, std::uint64_t frequency) {
-    // counter × 1000 / f = (counter / f) × 1000 + (counter mod f) × 1000 / f,
-    // and the second product, below f × 1000, keeps its quotient under 1000.
+// counter × unit / f = (counter / f) × unit + (counter mod f) × unit / f,
+// and the second product, below f × unit, keeps its quotient under unit.
+std::uint64_t scale_counter(std::uint64_t counter, std::uint64_t frequency, std::uint64_t unit) {
     std::uint64_t whole = counter / frequency;
     std::uint64_t rest = counter % frequency;
-    unsigned __int128 product = static_cast<unsigned __int128>(rest) * 1000;
-    return whole * 1000 + divide_128(static_cast<std::uint64_t>(product >> 64), static_cast<std::uint64_t>(product),
+    unsigned __int128 product = static_cast<unsigned __int128>(rest) * unit;
+    return whole * unit + divide_128(static_cast<std::uint64_t>(product >> 64), static_cast<std::uint64_t>(product),
                                      frequency);
 }
 
-std::uint64_t now_ms() {
+}  // namespace
+
+std::uint64_t counter_to_ms(std::uint64_t counter, std::uint64_t frequency) {
+    return scale_counter(counter, frequency, 1000);
+}
+
+std::uint64_t counter_to_us(std::uint64_t counter, std::uint64_t frequency) {
+    return scale_counter(counter, frequency, 1'000'000);
+}
+
+std::uint64_t now_ms() { return now_us() / 1000; }
+
+std::uint64_t now_us() {
     auto counter_fn = required<win::QueryPerformanceCounterFn>(RequiredFn::QueryPerformanceCounter);
     auto frequency_fn = required<win::QueryPerformanceFrequencyFn>(RequiredFn::QueryPerformanceFrequency);
     if (counter_fn != nullptr && frequency_fn != nullptr) {
@@ -39,12 +49,12 @@ std::uint64_t now_ms() {
         if (frequency > 0) {
             std::int64_t counter = 0;
             counter_fn(&counter);
-            return counter_to_ms(static_cast<std::uint64_t>(counter < 0 ? 0 : counter),
+            return counter_to_us(static_cast<std::uint64_t>(counter < 0 ? 0 : counter),
                                  static_cast<std::uint64_t>(frequency));
         }
     }
     auto tick = required<win::GetTickCount64Fn>(RequiredFn::GetTickCount64);
-    return tick != nullptr ? tick() : 0;
+    return tick != nullptr ? tick() * 1000 : 0;
 }
 
 }  // namespace mx

@@ -6,10 +6,18 @@
 
 namespace mx {
 
+// Microseconds: the performance counter scaled with a 128-bit product, else
+// the tick count × 1000; 0 when neither clock is bound.
+std::uint64_t now_us();
+
+// now_us() / 1000.
 std::uint64_t now_ms();
 
 // counter × 1000 / frequency, rounded down, with a 128-bit product: exact for
 // every counter reading (frequency above 0).
 std::uint64_t counter_to_ms(std::uint64_t counter, std::uint64_t frequency);
+
+// The same in microseconds.
+std::uint64_t counter_to_us(std::uint64_t counter, std::uint64_t frequency);
 
 }  // namespace mx

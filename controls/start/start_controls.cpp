@@ -4,6 +4,8 @@
 #include "base/vec.h"
 #include "controls/config/actions.h"
 #include "controls/engine/controls_slot.h"
+#include "controls/engine/frame_driver.h"
+#include "controls/exchange/frame_driver_state.h"
 #include "controls/exchange/action_override_tables.h"
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/hooks/code_checks.h"
@@ -159,7 +161,10 @@ ControlsStart start_controls() {
     log_run_line(state.run_log, "FRAME per-frame step from {}", frame_source_text(state.hook_flags));
     flush_run_log(state.run_log);
 
+    bool has_frame_source = state.frame_source == 1;
     CONTROLS_SLOT.publish(static_cast<ControlsState&&>(state));
+    // After the publish: the first drive_frame always finds the state.
+    if (has_frame_source) FRAME_DRIVER.frame_callback.store(&drive_frame, std::memory_order_release);
     result.started = true;
     return result;
 }

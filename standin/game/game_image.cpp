@@ -65,4 +65,17 @@ void GameImage::place_bytes(std::uint32_t rva, std::span<const std::uint8_t> byt
     FlushInstructionCache(GetCurrentProcess(), at(rva), bytes.size());
 }
 
+ExceptionDirectory GameImage::swap_exception_directory(ExceptionDirectory dir) const {
+    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base_);
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS64*>(base_ + dos->e_lfanew);
+    IMAGE_DATA_DIRECTORY* slot = &nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXCEPTION];
+    DWORD old = 0;
+    VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old);
+    ExceptionDirectory before{slot->VirtualAddress, slot->Size};
+    slot->VirtualAddress = dir.rva;
+    slot->Size = dir.size;
+    VirtualProtect(slot, sizeof *slot, old, &old);
+    return before;
+}
+
 }  // namespace mx::standin

@@ -18,6 +18,12 @@ struct ImageHeaders {
     std::uint16_t number_of_sections;
 };
 
+// An image's exception directory: its unwind table's RVA and size.
+struct ExceptionDirectory {
+    std::uint32_t rva;
+    std::uint32_t size;
+};
+
 class GameImage {
 public:
     // The process executable, i.e. this stand-in.
@@ -47,6 +53,9 @@ public:
         auto stub = jump_stub(reinterpret_cast<std::uintptr_t>(fn));
         place_bytes(rva, stub);
     }
+
+    // Points the exception directory at another unwind table; returns what it held.
+    ExceptionDirectory swap_exception_directory(ExceptionDirectory dir) const;
 
 private:
     std::uintptr_t base_ = 0;

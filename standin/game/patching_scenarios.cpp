@@ -78,19 +78,6 @@ std::uintptr_t call_target(const GameImage& game, std::uint32_t site) {
     return game.base() + site + 5 + rel;
 }
 
-// Points the image's exception directory at `dir` and returns what it held.
-IMAGE_DATA_DIRECTORY swap_exception_directory(const GameImage& game, IMAGE_DATA_DIRECTORY dir) {
-    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(game.base());
-    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS64*>(game.base() + dos->e_lfanew);
-    IMAGE_DATA_DIRECTORY* slot = &nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXCEPTION];
-    DWORD old = 0;
-    VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old);
-    IMAGE_DATA_DIRECTORY before = *slot;
-    *slot = dir;
-    VirtualProtect(slot, sizeof *slot, old, &old);
-    return before;
-}
-
 // Calls through both sites until told to stop, counting what came back.
 struct Caller {
     const GameImage* game;
@@ -143,10 +130,10 @@ void patching_redirect(Expect& expect, const std::vector<std::string>&) {
     if (!expect.that(thread != nullptr, "a game thread calls through the sites")) return;
     while (caller.calls.load() < 1000) Sleep(0);
 
-    const IMAGE_DATA_DIRECTORY own = swap_exception_directory(game, {PDATA, sizeof pdata});
+    const ExceptionDirectory own = game.swap_exception_directory({PDATA, sizeof pdata});
     const bool a = probe.hook_call_site(base, SITE_A, STOCK) != 0;
     const bool b = probe.hook_call_site(base, SITE_B, STOCK) != 0;
-    swap_exception_directory(game, own);
+    game.swap_exception_directory(own);
     const std::uint64_t at_hook = caller.calls.load();
     while (caller.calls.load() < at_hook + 1000) Sleep(0);
     caller.stop = true;

@@ -1,0 +1,18 @@
+#pragma once
+// The game image base of the camera, world-map and vehicle-camera redirects,
+// each stored by its hook group before the group writes its first site.
+
+#include <atomic>
+#include <cstdint>
+
+namespace mx::controls {
+
+struct RedirectBases {
+    std::atomic<std::uint64_t> map{0};
+    std::atomic<std::uint64_t> look{0};
+    std::atomic<std::uint64_t> auto_center{0};
+};
+
+extern constinit RedirectBases REDIRECT_BASES;
+
+}  // namespace mx::controls

@@ -1,0 +1,300 @@
+#include "controls/engine/frame_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "controls/engine/controls_slot.h"
+#include "controls/engine/slow_step.h"
+#include "controls/exchange/action_override_tables.h"
+#include "controls/exchange/frame_driver_state.h"
+#include "controls/tests/engine_harness.h"
+#include "host/clock.h"
+#include "standin/game_code.h"
+
+namespace mx::controls {
+namespace {
+
+using testing::EngineHarness;
+
+using GameFn = void(__attribute__((ms_abi)) *)();
+
+std::atomic<int> g_game_updates{0};
+__attribute__((ms_abi)) void counting_input_update() { g_game_updates.fetch_add(1); }
+
+// A started harness whose game input update counts its calls.
+struct Driven {
+    EngineHarness h;
+    Driven() {
+        h.set_ms(100'000);
+        g_game_updates = 0;
+        h.image->place_function(standin::GAME_INPUT_UPDATE, &counting_input_update);
+        EXPECT_TRUE(h.start().started);
+    }
+    // The game's frame: its caller of the input update, through the redirected site.
+    void game_frame() { reinterpret_cast<GameFn>(h.image->base() + standin::GAME_INPUT_UPDATE_CALLER)(); }
+    ControlsState& state() { return h.state(); }
+    std::vector<std::string> frame_lines() {
+        std::vector<std::string> out;
+        for (const std::string& line : h.log_messages(1))
+            if (line.starts_with("FRAME ") && line.find(" per-frame steps in the last ") != std::string::npos)
+                out.push_back(line);
+        return out;
+    }
+};
+
+TEST(FrameDriver, each_input_update_runs_the_game_then_one_step) {
+    Driven d;
+    for (int i = 0; i < 5; ++i) {
+        d.game_frame();
+        d.h.advance_ms(16);
+    }
+    EXPECT_EQ(g_game_updates.load(), 5);
+    EXPECT_EQ(FRAME_DRIVER.input_update_steps.load(), 4u) << "the first was taken by the first statistics line";
+    EXPECT_EQ(d.state().step_count, 4u);
+    EXPECT_EQ(d.frame_lines(),
+              (std::vector<std::string>{"FRAME 1 per-frame steps in the last 0 ms (1 from the input update)"}));
+}
+
+TEST(FrameDriver, a_held_lock_skips_the_step_but_the_call_still_counts) {
+    Driven d;
+    d.game_frame();
+    CONTROLS_SLOT.step_lock.lock();
+    d.game_frame();
+    CONTROLS_SLOT.step_lock.unlock();
+    EXPECT_EQ(g_game_updates.load(), 2);
+    EXPECT_EQ(d.state().step_count, 0u);
+    EXPECT_EQ(FRAME_DRIVER.input_update_steps.load(), 1u);
+}
+
+TEST(FrameDriver, without_a_published_state_nothing_steps) {
+    EngineHarness h;
+    std::uint64_t reads = h.clock_reads();
+    drive_frame();
+    EXPECT_EQ(h.clock_reads(), reads);
+    EXPECT_FALSE(h.published());
+}
+
+TEST(FrameDriver, the_slow_step_runs_on_the_first_call_then_at_least_250_ms_apart) {
+    Driven d;
+    struct Step {
+        std::uint64_t advance_ms;
+        bool slow;
+    } steps[] = {{0, true}, {100, false}, {149, false}, {1, true}, {249, false}, {300, true}};
+    for (const Step& s : steps) {
+        d.h.advance_ms(s.advance_ms);
+        std::uint64_t before = FRAME_DRIVER.next_slow_ms.load();
+        drive_frame();
+        EXPECT_EQ(FRAME_DRIVER.next_slow_ms.load() != before, s.slow) << s.advance_ms;
+    }
+}
+
+TEST(FrameDriver, a_step_of_1001_ms_runs_again_from_the_slow_step_and_only_that_line_says_stalled) {
+    Driven d;
+    // The driver's reading before the step, then the step's own: 1001 ms apart.
+    d.h.clock_script = {0, 1001};
+    drive_frame();
+    d.h.advance_ms(5'000);
+    drive_frame();
+    auto lines = d.frame_lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].ends_with(" (stalled: running from the slow work)")) << lines[0];
+    EXPECT_FALSE(lines[1].ends_with(" (stalled: running from the slow work)")) << lines[1];
+    EXPECT_EQ(lines[1], "FRAME 1 per-frame steps in the last 5000 ms");
+}
+
+TEST(FrameDriver, a_step_of_1000_ms_is_not_stalled) {
+    Driven d;
+    d.h.clock_script = {0, 1000};
+    drive_frame();
+    ASSERT_EQ(d.frame_lines().size(), 1u);
+    EXPECT_FALSE(d.frame_lines()[0].ends_with(")")) << d.frame_lines()[0];
+}
+
+TEST(FrameDriver, the_statistics_line_lists_the_sources_that_drove_steps) {
+    struct Case {
+        std::uint32_t input, pad, fallback;
+        std::string tail;
+    } cases[] = {
+        {0, 0, 0, ""},
+        {7, 0, 0, " (7 from the input update)"},
+        {0, 3, 2, " (3 from the pad update, 2 from the camera / action reads)"},
+        {1, 2, 3, " (1 from the input update, 2 from the pad update, 3 from the camera / action reads)"},
+    };
+    for (const Case& c : cases) {
+        Driven d;
+        d.h.set_ms(200'000);  // the state was created at 100 s
+        FRAME_DRIVER.input_update_steps = c.input;
+        FRAME_DRIVER.pad_update_steps = c.pad;
+        FRAME_DRIVER.fallback_steps = c.fallback;
+        drive_frame();
+        EXPECT_EQ(d.frame_lines(),
+                  (std::vector<std::string>{"FRAME 1 per-frame steps in the last 100000 ms" + c.tail}))
+            << "the first interval counts from the state's creation";
+        EXPECT_EQ(FRAME_DRIVER.input_update_steps + FRAME_DRIVER.pad_update_steps + FRAME_DRIVER.fallback_steps, 0u);
+    }
+}
+
+TEST(FrameDriver, the_field_of_view_is_read_only_when_plausible) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        std::string what;
+        float fov;
+        std::uint64_t camera_offset;  // 0: the stand-in's camera
+        std::uint32_t differing_byte;  // 0: none
+        float expected;
+    } cases[] = {
+        {"60", 60.0f, 0, 0, 60.0f},
+        {"1.0", 1.0f, 0, 0, 1.0f},
+        {"170", 170.0f, 0, 0, 170.0f},
+        {"0.5", 0.5f, 0, 0, 0},
+        {"171", 171.0f, 0, 0, 0},
+        {"infinity", inf, 0, 0, 0},
+        {"NaN", nan, 0, 0, 0},
+        {"camera pointer below 0x10000", 60.0f, 1, 0, 0},
+        {"getter differs", 60.0f, 0, 0x5073C10 + 7, 0},
+        {"load differs", 60.0f, 0, 0x3CE2089, 0},
+    };
+    for (const Case& c : cases) {
+        EngineHarness h;
+        h.image->place<float>(standin::GAME_FIELD_OF_VIEW, c.fov);
+        if (c.camera_offset) h.image->place<std::uint64_t>(standin::GAME_CAMERA_POINTER, 0xFFFF);
+        if (c.differing_byte) h.image->place<std::uint8_t>(c.differing_byte, 0xCC);
+        EXPECT_EQ(read_field_of_view(h.image->base()), c.expected) << c.what;
+    }
+    EXPECT_EQ(read_field_of_view(0), 0.0f);
+}
+
+TEST(FrameDriver, a_saved_file_applies_at_the_first_slow_step_a_second_after_the_forced_load) {
+    Driven d;  // forced load at 100 s
+    d.h.advance_ms(100);
+    d.h.put_file("marlinox.ini", "[foot]\nW = MOVE_UD*-1\n");
+    std::uint64_t applied_at = 0;
+    for (std::uint64_t t = 100; t <= 2'000 && applied_at == 0; t += 16) {
+        d.game_frame();
+        if (d.state().config.sections.size() == 1) applied_at = t;
+        d.h.advance_ms(16);
+    }
+    // The check is due 1000 ms after the forced load; the slow step that
+    // comes at or after that (every 250 ms, on a 16 ms frame) takes it.
+    EXPECT_GE(applied_at, 1'000u);
+    EXPECT_LE(applied_at, 1'000u + 250 + 16) << "saved at 100 ms";
+}
+
+// The fallback rule with a callback that records when it ran.
+struct Fallback {
+    EngineHarness h;
+    std::vector<std::uint64_t> calls;
+    static inline Fallback* current = nullptr;
+    static void record() { current->calls.push_back(FRAME_DRIVER.fallback_us.load()); }
+    Fallback() {
+        current = this;
+        h.set_ms(10'000);
+        ACTION_OVERRIDES.game_base = h.image->base();
+        FRAME_DRIVER.frame_callback = &record;
+    }
+    ~Fallback() { current = nullptr; }
+    void frame_counter(std::uint32_t frame) { h.image->place<std::uint32_t>(standin::GAME_FRAME_COUNTER, frame); }
+};
+
+TEST(FrameDriver, the_fallback_steps_once_per_frame_or_once_per_100_ms_while_the_counter_stands) {
+    Fallback f;
+    struct Step {
+        std::uint64_t advance_ms;
+        std::uint32_t frame;
+        bool steps;
+    } steps[] = {
+        {0, 0, true},     // the first call: its time is the clock's whole age
+        {0, 0, false},    // same frame, no time passed
+        {1, 1, true},     // a new frame
+        {1, 2, true},     // and another
+        {99, 2, false},   // still, 99 ms
+        {1, 2, true},     // still, 100 ms
+        {50, 2, false},
+        {0, 3, true},
+    };
+    std::size_t expected = 0;
+    for (const Step& s : steps) {
+        f.h.advance_ms(s.advance_ms);
+        f.frame_counter(s.frame);
+        apply_fallback_rule();
+        expected += s.steps ? 1 : 0;
+        EXPECT_EQ(f.calls.size(), expected) << s.advance_ms << " " << s.frame;
+    }
+    EXPECT_EQ(FRAME_DRIVER.fallback_steps.load(), expected);
+}
+
+TEST(FrameDriver, the_fallback_waits_while_the_input_update_or_the_pad_drives) {
+    struct Case {
+        std::uint64_t input_age_ms, pad_age_ms;
+        bool steps;
+    } cases[] = {{249, 1'000, false}, {1'000, 249, false}, {250, 250, true}};
+    for (const Case& c : cases) {
+        Fallback f;
+        std::uint64_t now = now_us();
+        FRAME_DRIVER.input_update_us = now - c.input_age_ms * 1000;
+        FRAME_DRIVER.pad_update_us = now - c.pad_age_ms * 1000;
+        apply_fallback_rule();
+        EXPECT_EQ(f.calls.size(), c.steps ? 1u : 0u) << c.input_age_ms << " " << c.pad_age_ms;
+    }
+}
+
+TEST(FrameDriver, the_action_read_rule_applies_the_fallback_on_every_64th_read) {
+    Fallback f;
+    for (int i = 0; i < 64 * 3; ++i) {
+        f.frame_counter(static_cast<std::uint32_t>(i));  // a new frame on every read
+        apply_action_read_rule();
+    }
+    EXPECT_EQ(f.calls.size(), 3u);
+    EXPECT_EQ(FRAME_DRIVER.action_read_calls.load(), 192u);
+}
+
+TEST(FrameDriver, the_pad_rule_drives_only_while_the_input_update_is_silent) {
+    Fallback f;
+    FRAME_DRIVER.input_update_us = now_us() - 249'000;
+    apply_pad_update_rule();
+    EXPECT_EQ(FRAME_DRIVER.pad_update_steps.load(), 0u);
+    f.h.advance_ms(1);
+    apply_pad_update_rule();
+    EXPECT_EQ(FRAME_DRIVER.pad_update_steps.load(), 1u);
+    EXPECT_EQ(FRAME_DRIVER.pad_update_us.load(), now_us());
+}
+
+std::mutex g_claims_mutex;
+std::vector<std::uint64_t> g_claims;
+void record_claim() {
+    std::lock_guard guard(g_claims_mutex);
+    g_claims.push_back(FRAME_DRIVER.fallback_us.load());
+}
+
+TEST(FrameDriver, two_threads_on_a_frozen_counter_never_get_two_steps_within_100_ms) {
+    EngineHarness h;
+    h.set_ms(10'000);
+    ACTION_OVERRIDES.game_base = h.image->base();
+    FRAME_DRIVER.frame_callback = &record_claim;
+    g_claims.clear();
+    std::atomic<bool> stop{false};
+    auto hammer = [&] {
+        while (!stop.load()) apply_fallback_rule();
+    };
+    std::thread a(hammer), b(hammer);
+    for (int ms = 0; ms < 2'000; ++ms) {
+        h.advance_ms(1);
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    stop = true;
+    a.join();
+    b.join();
+    ASSERT_GE(g_claims.size(), 2u);
+    for (std::size_t i = 1; i < g_claims.size(); ++i)
+        EXPECT_GE(g_claims[i] - g_claims[i - 1], FALLBACK_INTERVAL_US) << i;
+}
+
+}  // namespace
+}  // namespace mx::controls

@@ -1,0 +1,219 @@
+#include "controls/start/load_config.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "controls/tests/engine_harness.h"
+#include "default_ini.h"
+
+namespace mx::controls {
+namespace {
+
+using testing::EngineHarness;
+
+struct Loader {
+    EngineHarness h{{.with_image = false}};
+    ControlsState state = h.fresh_state();
+
+    // The lines of one load.
+    std::vector<std::string> load(bool force = true) {
+        state.run_log.buffer.clear();
+        load_config(state, force);
+        return EngineHarness::messages(state.run_log);
+    }
+    std::vector<std::string> load_text(const std::string& text) {
+        h.put_file("marlinox.ini", text);
+        return load();
+    }
+    std::string summary() {
+        for (const std::string& line : EngineHarness::messages(state.run_log))
+            if (line.starts_with("CONFIG loaded: ")) return line;
+        return "";
+    }
+};
+
+bool has_line(const std::vector<std::string>& lines, const std::string& line) {
+    for (const std::string& l : lines)
+        if (l == line) return true;
+    return false;
+}
+
+std::size_t count_starting(const std::vector<std::string>& lines, const std::string& start) {
+    std::size_t n = 0;
+    for (const std::string& l : lines) n += l.starts_with(start) ? 1 : 0;
+    return n;
+}
+
+TEST(LoadConfig, a_missing_file_gets_the_default_which_is_then_read_in_the_same_call) {
+    Loader f;
+    auto lines = f.load();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front(), "CONFIG marlinox.ini not found: wrote the default (ok)");
+    EXPECT_TRUE(lines.back().starts_with("CONFIG loaded: 0 problem line(s); ")) << lines.back();
+    EXPECT_EQ(f.h.file("marlinox.ini"), config::DEFAULT_INI);
+    EXPECT_FALSE(f.state.config.sections.empty());
+}
+
+TEST(LoadConfig, a_failed_default_write_is_reported_and_the_bindings_stay) {
+    Loader f;
+    f.load_text("[foot]\nW = MOVE_UD*-1\n");
+    f.h.remove_file("marlinox.ini");
+    f.h.win.refuse_create = true;
+    auto lines = f.load();
+    EXPECT_EQ(lines, (std::vector<std::string>{"CONFIG marlinox.ini not found: wrote the default (FAILED)",
+                                               "CONFIG could not read the file; keeping the bindings in use"}));
+    ASSERT_EQ(f.state.config.sections.size(), 1u);
+}
+
+TEST(LoadConfig, only_absence_counts_as_missing_a_passing_failure_keeps_the_users_file) {
+    struct Case {
+        std::uint32_t error;
+        bool default_written;
+    } cases[] = {{2, true}, {3, true}, {5, false}, {32, false}};  // not found, path not found, denied, sharing
+    for (const Case& c : cases) {
+        Loader f;
+        f.load_text("[foot]\nW = MOVE_UD*-1\n");
+        f.h.fail_attributes("marlinox.ini", c.error);
+        if (!c.default_written) f.h.win.refuse_create_paths.insert(EngineHarness::path("marlinox.ini"));  // locked
+        auto lines = f.load(false);
+        EXPECT_EQ(f.h.file("marlinox.ini") == config::DEFAULT_INI, c.default_written) << c.error;
+        EXPECT_EQ(has_line(lines, "CONFIG could not read the file; keeping the bindings in use"), !c.default_written)
+            << c.error;
+        if (!c.default_written) {
+            EXPECT_EQ(f.h.file("marlinox.ini"), "[foot]\nW = MOVE_UD*-1\n");
+            EXPECT_EQ(f.state.config.sections.size(), 1u);
+            f.h.fail_attributes("marlinox.ini", 0);
+            f.h.win.refuse_create_paths.clear();
+            EXPECT_EQ(count_starting(f.load(false), "CONFIG loaded: "), 1u) << "read again once it is back";
+        }
+    }
+}
+
+TEST(LoadConfig, a_new_write_time_reloads_and_an_untouched_file_does_not) {
+    Loader f;
+    f.load_text("[foot]\nW = MOVE_UD*-1\n");
+    std::size_t queries = f.h.attribute_queries();
+    std::size_t reads = f.h.win.read_requests.size();
+    EXPECT_TRUE(f.load(false).empty());
+    EXPECT_LE(f.h.attribute_queries() - queries, 2u);
+    EXPECT_EQ(f.h.win.read_requests.size(), reads) << "an unchanged file is not read";
+
+    f.h.set_write_time("marlinox.ini", 0x01DC00000000FFFF);  // saved again, same bytes
+    EXPECT_EQ(count_starting(f.load(false), "CONFIG loaded: "), 1u);
+    f.h.put_file("marlinox.ini", "[foot]\nW = MOVE_UD*-1\nS = MOVE_UD\n", 0x01DC00000000FFFF);  // same time, new size
+    EXPECT_EQ(count_starting(f.load(false), "CONFIG loaded: "), 1u);
+}
+
+TEST(LoadConfig, a_file_over_one_mib_is_refused_and_the_old_bindings_stay) {
+    Loader f;
+    f.load_text("[foot]\nW = MOVE_UD*-1\n");
+    std::string big = "[foot]\n";
+    big.resize(1'048'577, '#');
+    auto lines = f.load_text(big);
+    EXPECT_EQ(lines, (std::vector<std::string>{"CONFIG could not read the file; keeping the bindings in use"}));
+    ASSERT_EQ(f.state.config.sections.size(), 1u);
+    EXPECT_EQ(f.state.config.sections[0].bindings.size(), 1u);
+}
+
+TEST(LoadConfig, invalid_utf8_reads_as_the_replacement_character) {
+    Loader f;
+    f.load_text("[f\xFFot]\n");
+    EXPECT_NE(f.summary().find("[f\xEF\xBF\xBDot : common] 0 keys"), std::string::npos) << f.summary();
+}
+
+TEST(LoadConfig, names_not_in_the_table_are_listed_once_in_first_seen_order) {
+    Loader f;
+    auto lines = f.load_text("[foot]\nW = NOT_AN_ACTION\nS = NOT_AN_ACTION ALSO_MISSING MOVE_UD\n");
+    EXPECT_TRUE(has_line(lines, "CONFIG not in the game's action table (ignored): NOT_AN_ACTION ALSO_MISSING"));
+    const auto& targets = f.state.config.sections[0].bindings[1].targets;
+    ASSERT_EQ(targets.size(), 3u);
+    EXPECT_EQ(targets[0].kind, config::TargetKind::ActionByName);
+    EXPECT_EQ(targets[2].kind, config::TargetKind::ActionByIndex);
+    EXPECT_EQ(*f.state.action_names.find(static_cast<config::ActionIndex>(targets[2].action_index)), "MOVE_UD");
+}
+
+TEST(LoadConfig, pad_targets_without_the_pad_hooks_give_one_line) {
+    const std::string ini = "[foot]\nW = pad:A\nS = pad:B pad:LT\n";
+    const std::string line = "CONFIG uses pad: targets but the pad hooks are not installed (another hook holds them?)";
+    Loader without;
+    EXPECT_EQ(count_starting(without.load_text(ini), line), 1u);
+    Loader with;
+    with.state.hook_flags.pad = 1;
+    EXPECT_EQ(count_starting(with.load_text(ini), line), 0u);
+}
+
+std::string key_or_dash(const std::optional<config::KeyCode>& key) {
+    return key ? std::string(config::format_key_name(*key).view()) : "-";
+}
+
+TEST(LoadConfig, derived_keys_follow_the_foot_chain_and_the_menu_section) {
+    struct Case {
+        std::string ini;
+        std::string pan;  // up down left right
+        std::string side;  // left right
+        std::string tab;
+    } cases[] = {
+        {"[groups]\n@LS_UP = MOVE_UD*-1\n@LS_DOWN = MOVE_UD\n[foot]\nW = @LS_UP\nS = @LS_DOWN\n", "W S - -", "A D",
+         "Q"},
+        // A left key the map binds leaves the map's pan keys, not the foot's side keys.
+        {"[foot]\nLeft = MOVE_LR*-1\nRight = MOVE_LR\n[map : -]\nLeft = MAP_ZOOM_IN\n", "- - - Right", "Left Right",
+         "Q"},
+        // An empty binding in the map section counts as not bound there.
+        {"[foot]\nLeft = MOVE_LEFT_ONLY\n[map : -]\nLeft =\n", "- - Left -", "Left D", "Q"},
+        // The first section of the chain that binds the key decides, even with nothing in it.
+        {"[common]\nUp = MOVE_UP_ONLY\nDown = MOVE_DOWN_ONLY\n[foot]\nUp =\n", "- Down - -", "A D", "Q"},
+        {"[foot]\nMouse1 = MOVE_UP_ONLY\nJ = MOVE_LR*0\n", "- - - -", "A D", "Q"},
+        {"[menu : -]\nE = key:F13\n", "- - - -", "A D", "E"},
+        {"[menu : -]\nF13 = key:F13\nMouse4 = key:F13\n", "- - - -", "A D", "Q"},
+        {"", "- - - -", "A D", "Q"},
+    };
+    for (const Case& c : cases) {
+        Loader f;
+        f.load_text(c.ini);
+        const MapPanKeys& pan = f.state.map_pan_keys;
+        EXPECT_EQ(key_or_dash(pan.up) + " " + key_or_dash(pan.down) + " " + key_or_dash(pan.left) + " " +
+                      key_or_dash(pan.right),
+                  c.pan)
+            << c.ini;
+        std::uint32_t side = f.state.foot_side_keys;
+        EXPECT_EQ(std::string(config::format_key_name(side & 0xFFFF).view()) + " " +
+                      std::string(config::format_key_name(side >> 16).view()),
+                  c.side)
+            << c.ini;
+        EXPECT_EQ(config::format_key_name(f.state.menu_tab_key), c.tab) << c.ini;
+    }
+}
+
+TEST(LoadConfig, used_keys_are_every_bound_key_the_aim_and_pressure_keys_and_native_keys_once) {
+    Loader f;
+    f.load_text("[options]\naim_key = Mouse2\npressure_key = LAlt\n[native]\nJUMP = Space\n[foot]\nW = MOVE_UD*-1\n"
+                "Space = JUMP\n[car : vehicle]\nW = key:F13\nF13 = VEH_HORN\n");
+    EXPECT_EQ(f.state.used_keys, (Vec<config::KeyCode>{0x02, 0x20, 0x57, 0x7C, 0xA4}));
+}
+
+TEST(LoadConfig, the_summary_of_the_default_names_the_sections_parents_and_keys) {
+    Loader f;
+    f.load();
+    std::string line = f.summary();
+    EXPECT_TRUE(line.starts_with("CONFIG loaded: 0 problem line(s); aim key Mouse2; pressure key LAlt (")) << line;
+    EXPECT_NE(line.find(" pressure action(s)); [common] "), std::string::npos) << line;
+    EXPECT_NE(line.find("; [foot : common] "), std::string::npos) << line;
+    EXPECT_FALSE(line.ends_with("; ")) << line;
+    EXPECT_EQ(pressure_key_is_alt.load(), 1);
+    EXPECT_EQ(confine_cursor_now.load(), 1);
+}
+
+TEST(LoadConfig, an_empty_aim_key_prints_as_none) {
+    Loader f;
+    f.load_text("[options]\naim_key =\npressure_key = Q\n[mouse]\nconfine_cursor = false\n[foot]\nW = MOVE_UD*-1\n");
+    EXPECT_EQ(f.summary(),
+              "CONFIG loaded: 0 problem line(s); aim key none; pressure key Q (0 pressure action(s)); "
+              "[foot : common] 1 keys");
+    EXPECT_EQ(pressure_key_is_alt.load(), 0);
+    EXPECT_EQ(confine_cursor_now.load(), 0);
+}
+
+}  // namespace
+}  // namespace mx::controls

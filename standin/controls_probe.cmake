@@ -1,0 +1,34 @@
+# The controls probe: the runtime's code linked like marlinox.dll, plus the
+# export of standin/controls_probe/, in the FidelityFX loader's place of the
+# stand-in game, for the scenarios of standin/game/controls_scenarios.cpp.
+# The shipped DLL stays as it is.
+if(NOT MX_WINDOWS)
+  return()
+endif()
+
+function(mx_controls_probe_tests)
+  get_property(runtime_objects GLOBAL PROPERTY MX_RUNTIME_OBJECTS)
+  add_library(mx_controls_probe_exports OBJECT ${MX_ROOT}/standin/controls_probe/probe.cpp)
+  target_include_directories(mx_controls_probe_exports PRIVATE ${MX_ROOT} ${MX_GEN})
+  mx_dll_code(mx_controls_probe_exports)
+  mx_link_runtime_dll(mx_controls_probe OBJECT_LIBS ${runtime_objects} mx_controls_probe_exports)
+  set_target_properties(mx_controls_probe PROPERTIES OUTPUT_NAME marlinox_controls_probe
+    RUNTIME_OUTPUT_DIRECTORY ${MX_STANDIN_DIR})
+
+  set(name wine.standin.controls.start_writes_the_default_and_a_run_log_per_run)
+  add_test(NAME ${name}
+    COMMAND ${MX_ROOT}/standin/controls_probe/two-runs ${MX_WINE_PREFIX} ${CMAKE_BINARY_DIR}/wine/games/controls-start
+            ${MX_STANDIN_DIR}/standin-game.exe $<TARGET_FILE:mx_controls_probe>
+            $<TARGET_FILE:standin_original_loader>)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix
+    TIMEOUT ${MX_WINE_TIMEOUT} ENVIRONMENT MX_WINE=${MX_WINE})
+
+  set(name wine.standin.controls.hooked_game_steps_from_its_input_update_and_reloads_an_edit)
+  add_test(NAME ${name}
+    COMMAND ${MX_ROOT}/tools/wine-game ${MX_WINE_PREFIX} ${CMAKE_BINARY_DIR}/wine/games/controls-run
+            ${MX_STANDIN_DIR}/standin-game.exe $<TARGET_FILE:mx_controls_probe>
+            $<TARGET_FILE:standin_original_loader> controls-run)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix
+    TIMEOUT ${MX_WINE_TIMEOUT} ENVIRONMENT MX_WINE=${MX_WINE})
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL mx_controls_probe_tests)

@@ -1,0 +1,195 @@
+// Scenarios of the controls start, run with the controls probe (the
+// runtime's code plus one export) in the FidelityFX loader's place: the game
+// puts its action table and camera functions where the supported build has
+// them, then the probe starts the controls as the game's first UI file
+// lookup would.
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <thread>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "standin/game/game_image.h"
+#include "standin/game_code.h"
+#include "standin/game/scenario.h"
+#include "standin/supported_build.h"
+#include "standin_action_hashes.h"
+
+namespace mx::standin {
+namespace {
+
+std::string folder_of_exe() {
+    wchar_t path[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring wide(path, n);
+    wide.resize(wide.find_last_of(L"\\/") + 1);
+    std::string narrow;
+    for (wchar_t c : wide) narrow.push_back(static_cast<char>(c));
+    return narrow;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The messages of a run log, each line's time prefix removed.
+std::vector<std::string> messages(const std::string& log) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+        std::string line = log.substr(at, end - at);
+        std::size_t point = line.find('.');
+        out.push_back(point == std::string::npos ? line : line.substr(point + 5));
+    }
+    return out;
+}
+
+bool has(const std::vector<std::string>& lines, const std::string& prefix) {
+    for (const std::string& l : lines)
+        if (l.starts_with(prefix)) return true;
+    return false;
+}
+
+using StartFn = std::uint64_t (*)();
+
+StartFn find_probe(Expect& expect) {
+    auto start = reinterpret_cast<StartFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"amd_fidelityfx_loader_xbox.dll"), "mx_probe_start_controls")));
+    expect.that(start != nullptr, "the probe exports mx_probe_start_controls");
+    return start;
+}
+
+// The game's own data the controls start reads: its action table and the
+// camera functions it checks.
+void place_game_data(const GameImage& game) {
+    game.place(GAME_ACTION_TABLE_RVA, ACTION_HASHES);
+    for (const StandinCode& code : GAME_STOCK_CODE) game.place_bytes(code.rva, {code.bytes, code.length});
+}
+
+// `controls-start --run N`: the probe starts the controls; they write
+// marlinox-run<N>.log (and, on the first run, the default marlinox.ini).
+void controls_start(Expect& expect, const std::vector<std::string>& args) {
+    int run = args.size() == 2 && args[0] == "--run" ? std::stoi(args[1]) : 1;
+    // The game imports user32, as the real one does; the controls read raw input there.
+    expect.that(GetModuleHandleW(L"user32.dll") != nullptr && GetDesktopWindow() != nullptr, "user32 is loaded");
+
+    GameImage game = GameImage::current();
+    place_game_data(game);
+    StartFn start = find_probe(expect);
+    if (start == nullptr) return;
+    std::uint64_t result = start();
+    expect.that((result & 1) == 1, "the controls started");
+    expect.that(result >> 8 == static_cast<std::uint64_t>(run),
+                "the run log is number " + std::to_string(run) + ", got " + std::to_string(result >> 8));
+
+    const std::string folder = folder_of_exe();
+    const std::string ini = read_file(folder + "marlinox.ini");
+    expect.that(ini.starts_with("#") && ini.find("\n[foot]\n") != std::string::npos, "the default marlinox.ini is there");
+
+    const std::string log = read_file(folder + "marlinox-run" + std::to_string(run) + ".log");
+    expect.note("marlinox-run" + std::to_string(run) + ".log:\n" + log);
+    std::vector<std::string> lines = messages(log);
+    if (!expect.that(lines.size() >= 4, "the run log holds at least four lines")) return;
+    expect.that(lines.front() == "START marlinox base=" + hex(game.base()), "it opens with the START line");
+    expect.that(has(lines, "MOUSE raw input: user32 GetRawInputData; camera functions match the supported build"),
+                "the MOUSE line names user32 and the matching camera functions");
+    expect.that(has(lines, "CONFIG marlinox.ini not found: wrote the default (ok)") == (run == 1),
+                run == 1 ? "the first run wrote the default" : "a later run finds the file");
+    expect.that(has(lines, "CONFIG loaded: "), "the bindings were loaded");
+    expect.that(lines.back() == "FRAME per-frame step from nowhere (input update and pad hooks missing)",
+                "it ends with the FRAME line");
+}
+
+std::size_t count_starting(const std::vector<std::string>& lines, const std::string& prefix) {
+    std::size_t n = 0;
+    for (const std::string& l : lines) n += l.starts_with(prefix) ? 1 : 0;
+    return n;
+}
+
+// The game's frame: a thread that calls its input update every 16 ms
+// through the call site the controls redirect.
+struct GameFrames {
+    std::uintptr_t caller;
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> frames{0};
+    std::thread thread;
+    explicit GameFrames(const GameImage& game) : caller(game.base() + GAME_INPUT_UPDATE_CALLER) {
+        thread = std::thread([this] {
+            while (!stop.load()) {
+                reinterpret_cast<void (*)()>(caller)();
+                frames.fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(16));
+            }
+        });
+    }
+    ~GameFrames() {
+        stop = true;
+        thread.join();
+    }
+};
+
+// `controls-run`: the game carries every redirected site; while its frame
+// thread runs, the probe starts the controls, which then step from the
+// input update, write FRAME lines, and apply an edit of marlinox.ini within
+// about a second.
+void controls_run(Expect& expect, const std::vector<std::string>&) {
+    GameImage game = GameImage::current();
+    place_game_data(game);
+    place_controls_game_code(game, game.base());
+    game.swap_exception_directory({GAME_UNWIND_TABLE, GAME_UNWIND_TABLE_SIZE});
+    StartFn start = find_probe(expect);
+    if (start == nullptr) return;
+
+    const std::string folder = folder_of_exe();
+    const std::string log_path = folder + "marlinox-run1.log";
+    GameFrames frames(game);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    expect.that((start() & 1) == 1, "the controls started");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+    std::vector<std::string> lines = messages(read_file(log_path));
+    expect.that(has(lines, "HOOKS action values on, pressed bit on, pad on, input update on"),
+                "all four first hook groups are in");
+    expect.that(has(lines, "MENU hover: the menu item under the mouse gets the focus ([mouse] menu_hover)"),
+                "the menu hover is in");
+    expect.that(has(lines, "FRAME per-frame step from the game's input update (once per game frame)"),
+                "the step comes from the input update");
+    expect.that(count_starting(lines, "CONFIG loaded: ") == 1, "one load so far");
+    const std::size_t size_before = read_file(log_path).size();
+
+    std::ofstream(folder + "marlinox.ini", std::ios::app) << "\n# edited while the game runs\n";
+    auto edited = std::chrono::steady_clock::now();
+    bool reloaded = false;
+    while (!reloaded && std::chrono::steady_clock::now() - edited < std::chrono::milliseconds(2500)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        reloaded = count_starting(messages(read_file(log_path)), "CONFIG loaded: ") == 2;
+    }
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - edited);
+    expect.that(reloaded && took.count() <= 1500,
+                "the edit was loaded within about a second (" + std::to_string(took.count()) + " ms)");
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+    const std::string log = read_file(log_path);
+    expect.note("marlinox-run1.log:\n" + log);
+    lines = messages(log);
+    std::size_t stats = 0;
+    for (const std::string& l : lines)
+        if (l.starts_with("FRAME ") && l.ends_with(" from the input update)")) ++stats;
+    expect.that(stats >= 2, "FRAME statistics lines name the input update");
+    expect.that(log.size() > size_before, "the run log grows during the run");
+    expect.that(frames.frames.load() > 100, "the game's frames ran on");
+}
+
+const ScenarioRegistration REGISTER_CONTROLS_START{{"controls-start", "--run N", controls_start}};
+const ScenarioRegistration REGISTER_CONTROLS_RUN{{"controls-run", "", controls_run}};
+
+}  // namespace
+}  // namespace mx::standin

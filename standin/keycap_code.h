@@ -35,6 +35,21 @@ inline constexpr std::uint32_t GAME_ICON_SOURCE = 0x1D87150;
 // argument registers to the lookup and returns its RAX.
 inline constexpr std::uint32_t GAME_UI_FILE_LOOKUP_CALLER = GAME_UI_FILE_LOOKUP_SITE - 4;
 
+// The stand-in's UI file lookup finds every file: it answers the name it was
+// given (mov rax, rdx; ret).
+inline constexpr std::uint8_t GAME_UI_FILE_LOOKUP_CODE[] = {0x48, 0x89, 0xD0, 0xC3};
+
+// The key caps are set up in the runtime's process attach, before any
+// scenario code runs, so the stand-in game carries the lookup's page from its
+// load (tools/pe-patch lays it in, standin/windows.cmake names the bytes):
+// the caller with its site, the lookup, and functions padded with 0xCC, room
+// for the jump stub to the runtime, listed in an exception table of the
+// image's own functions and these.
+inline constexpr std::uint32_t GAME_LOAD_PADDED_CODE = 0x1A30400;
+inline constexpr std::uint32_t GAME_LOAD_PADDED_FUNCTIONS = 8;
+inline constexpr std::uint32_t GAME_LOAD_PADDED_STRIDE = 64;
+inline constexpr std::uint32_t GAME_LOAD_EXCEPTION_TABLE = 0x1A31000;
+
 // `Image` has place_bytes(rva, span<const uint8_t>) and place<T>(rva, value).
 template <class Image>
 void place_keycap_game_code(Image&& image, std::uint64_t base) {
@@ -45,6 +60,7 @@ void place_keycap_game_code(Image&& image, std::uint64_t base) {
         std::memcpy(code + 1, &rel, 4);
         image.place_bytes(b.site, code);
     }
+    image.place_bytes(GAME_UI_FILE_LOOKUP, GAME_UI_FILE_LOOKUP_CODE);
     image.template place<std::uint8_t>(GAME_ICON_SOURCE, 0xC3);
     image.template place<std::uint64_t>(GAME_ICON_SOURCE_SLOT, base + GAME_ICON_SOURCE);
     const std::uint8_t enter[4] = {0x48, 0x83, 0xEC, 0x28};

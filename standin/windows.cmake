@@ -15,6 +15,27 @@ foreach(v GAME_TIME_DATE_STAMP GAME_SIZE_OF_IMAGE GAME_ROOM_START GAME_IMPORT_DI
   set(${v} ${CMAKE_MATCH_1})
 endforeach()
 
+# What the game carries from its load for the key caps (standin/keycap_code.h):
+# the UI file lookup's caller (sub rsp, 28h; call; add rsp, 28h; ret), the
+# lookup answering the name it was given (mov rax, rdx; ret), and padded
+# functions for jump stubs with their exception table.
+file(READ ${dir}/keycap_code.h keycap_h)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${dir}/keycap_code.h)
+foreach(v GAME_UI_FILE_LOOKUP_SITE GAME_UI_FILE_LOOKUP GAME_LOAD_PADDED_CODE GAME_LOAD_PADDED_FUNCTIONS
+          GAME_LOAD_PADDED_STRIDE GAME_LOAD_EXCEPTION_TABLE)
+  if(NOT keycap_h MATCHES "${v} = (0x[0-9A-Fa-f]+|[0-9]+);")
+    message(FATAL_ERROR "standin/keycap_code.h: no ${v}")
+  endif()
+  set(${v} ${CMAKE_MATCH_1})
+endforeach()
+math(EXPR lookup_caller "${GAME_UI_FILE_LOOKUP_SITE} - 4" OUTPUT_FORMAT HEXADECIMAL)
+math(EXPR lookup_leave "${GAME_UI_FILE_LOOKUP_SITE} + 5" OUTPUT_FORMAT HEXADECIMAL)
+set(keycap_load_code
+  --lay ${lookup_caller}:4883EC28 --call ${GAME_UI_FILE_LOOKUP_SITE}:${GAME_UI_FILE_LOOKUP}
+  --lay ${lookup_leave}:4883C428C3 --lay ${GAME_UI_FILE_LOOKUP}:4889D0C3
+  --padded-code ${GAME_LOAD_PADDED_CODE}:${GAME_LOAD_PADDED_FUNCTIONS}:${GAME_LOAD_PADDED_STRIDE}
+  --exception-table ${GAME_LOAD_EXCEPTION_TABLE})
+
 file(GLOB loader_src CONFIGURE_DEPENDS ${dir}/loader/*.cpp)
 add_library(standin_original_loader SHARED ${loader_src})
 target_include_directories(standin_original_loader PRIVATE ${MX_ROOT})
@@ -39,8 +60,8 @@ function(standin_game_variant name)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${MX_STANDIN_DIR}
     COMMAND ${Python3_EXECUTABLE} ${MX_ROOT}/tools/pe-patch $<TARGET_FILE:standin_game_linked> ${out}
-            --room-below ${GAME_ROOM_START} --import-copy ${GAME_IMPORT_DIR_RVA} ${ARGN}
-    DEPENDS standin_game_linked ${MX_ROOT}/tools/pe-patch ${MX_ROOT}/tools/mxpe.py VERBATIM)
+            --room-below ${GAME_ROOM_START} --import-copy ${GAME_IMPORT_DIR_RVA} ${keycap_load_code} ${ARGN}
+    DEPENDS standin_game_linked ${MX_ROOT}/tools/pe-patch ${MX_ROOT}/tools/mxpe.py ${dir}/keycap_code.h VERBATIM)
   set(games ${games} ${out} PARENT_SCOPE)
 endfunction()
 math(EXPR other_stamp "${GAME_TIME_DATE_STAMP} + 1" OUTPUT_FORMAT HEXADECIMAL)

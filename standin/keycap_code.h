@@ -40,8 +40,9 @@ inline constexpr std::uint32_t GAME_UI_FILE_LOOKUP_CALLER = GAME_UI_FILE_LOOKUP_
 inline constexpr std::uint8_t GAME_UI_FILE_LOOKUP_CODE[] = {0x48, 0x89, 0xD0, 0xC3};
 
 // The key caps are set up in the runtime's process attach, before any
-// scenario code runs, so the stand-in game carries the lookup's page from its
-// load (tools/pe-patch lays it in, standin/windows.cmake names the bytes):
+// scenario code runs, so the key caps' stand-in game (standin-game-keycaps.exe)
+// carries the lookup's page from its load (tools/pe-patch lays it in,
+// standin/windows.cmake names the bytes):
 // the caller with its site, the lookup, and functions padded with 0xCC, room
 // for the jump stub to the runtime, listed in an exception table of the
 // image's own functions and these.

@@ -15,7 +15,7 @@ foreach(v GAME_TIME_DATE_STAMP GAME_SIZE_OF_IMAGE GAME_ROOM_START GAME_IMPORT_DI
   set(${v} ${CMAKE_MATCH_1})
 endforeach()
 
-# What the game carries from its load for the key caps (standin/keycap_code.h):
+# What the key caps' stand-in game carries from its load (standin/keycap_code.h):
 # the UI file lookup's caller (sub rsp, 28h; call; add rsp, 28h; ret), the
 # lookup answering the name it was given (mov rax, rdx; ret), and padded
 # functions for jump stubs with their exception table.
@@ -60,7 +60,7 @@ function(standin_game_variant name)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${MX_STANDIN_DIR}
     COMMAND ${Python3_EXECUTABLE} ${MX_ROOT}/tools/pe-patch $<TARGET_FILE:standin_game_linked> ${out}
-            --room-below ${GAME_ROOM_START} --import-copy ${GAME_IMPORT_DIR_RVA} ${keycap_load_code} ${ARGN}
+            --room-below ${GAME_ROOM_START} --import-copy ${GAME_IMPORT_DIR_RVA} ${ARGN}
     DEPENDS standin_game_linked ${MX_ROOT}/tools/pe-patch ${MX_ROOT}/tools/mxpe.py ${dir}/keycap_code.h VERBATIM)
   set(games ${games} ${out} PARENT_SCOPE)
 endfunction()
@@ -69,6 +69,9 @@ math(EXPR other_size "${GAME_SIZE_OF_IMAGE} + 0x1000" OUTPUT_FORMAT HEXADECIMAL)
 standin_game_variant(standin-game.exe --timestamp ${GAME_TIME_DATE_STAMP} --room-to ${GAME_SIZE_OF_IMAGE})
 standin_game_variant(standin-game-otherstamp.exe --timestamp ${other_stamp} --room-to ${GAME_SIZE_OF_IMAGE})
 standin_game_variant(standin-game-othersize.exe --timestamp ${GAME_TIME_DATE_STAMP} --room-to ${other_size})
+# The supported build that also carries the key caps' code from its load.
+standin_game_variant(standin-game-keycaps.exe --timestamp ${GAME_TIME_DATE_STAMP} --room-to ${GAME_SIZE_OF_IMAGE}
+  ${keycap_load_code})
 standin_game_variant(standin-game-mlnox.exe --timestamp ${GAME_TIME_DATE_STAMP} --marker-section .mlnox
   --room-to ${GAME_SIZE_OF_IMAGE})
 add_custom_target(standin_games ALL DEPENDS ${games})

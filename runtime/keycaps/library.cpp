@@ -20,6 +20,14 @@ namespace {
 
 constinit std::atomic<ControlsStartFn> controls_start_override{nullptr};
 
+// The library's bytes, kept from the load to the process's end: the game's
+// UI reads the movie in place through the in-memory path.
+struct KeptLibrary {
+    void* bytes = nullptr;
+    std::size_t size = 0;
+};
+constinit KeptLibrary kept_library;
+
 constexpr std::string_view MOVIE_SIGNATURES[] = {"GFX", "CFX", "FWS"};
 constexpr std::string_view PAD_GLYPH_SYMBOL = "Main_Button_4030";
 constexpr std::string_view AZERTY_SYMBOL = "Main_Button_5012";
@@ -83,10 +91,10 @@ void load_icon_library(KeycapState& state) {
         log_line("library: {} is not a movie; the game's is used", ICON_LIBRARY_NAME);
         return;
     }
-    // The game's UI reads the movie in place, for as long as the process runs.
     void* kept = mem_alloc(read.size());
     if (kept == nullptr) alloc_failed(read.size());
     std::memcpy(kept, read.data(), read.size());
+    kept_library = {kept, read.size()};
     const std::string_view library(static_cast<const char*>(kept), read.size());
     state.library_path = library_memory_path(reinterpret_cast<std::uintptr_t>(kept), library.size());
     pad_glyphs.store(library.find(PAD_GLYPH_SYMBOL) != std::string_view::npos ? 1 : 0, std::memory_order_relaxed);
@@ -118,6 +126,8 @@ void set_controls_start_for_test(ControlsStartFn start) {
 }
 
 void reset_library_for_test() {
+    mem_free(kept_library.bytes);
+    kept_library = {};
     controls_started.store(0);
     library_request_count.store(0);
     controls_start_override.store(nullptr);

@@ -12,29 +12,12 @@
 #include "controls/tests/engine_harness.h"
 #include "host/game_folder.h"
 #include "host/log.h"
-#include "runtime/keycaps/library.h"
-#include "runtime/keycaps/log_once.h"
-#include "runtime/keycaps/movement.h"
-#include "runtime/keycaps/reload.h"
+#include "runtime/tests/keycap_fixture.h"
 #include "runtime/keycaps/setup.h"
 #include "runtime/keycaps/state.h"
 #include "standin/keycap_code.h"
 
 namespace mx::keycaps::testing {
-
-inline void reset_keycap_records() {
-    reset_log_for_test();
-    reset_keycap_log_for_test();
-    {
-        SpinGuard guard(keycap_state_lock);
-        unpublish_keycap_state_for_test();
-    }
-    pad_glyphs.store(0);
-    azerty_glyphs.store(0);
-    for (auto& id : ICON_REMAP.ids) id.store(0);
-    keycap_next_check_ms = 0;
-    reset_library_for_test();
-}
 
 struct KeycapStartTest : ::testing::Test {
     controls::testing::EngineHarness h;

@@ -331,6 +331,32 @@ TEST_F(SettingsReload, without_a_tick_clock_the_file_is_examined_once) {
     EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, KEYCAP_ICON_BASE + 10);
 }
 
+// The player as the game answers for him: in the world, on foot.
+struct Player {
+    std::uint8_t bytes[0x100] = {};
+};
+Player g_player;
+std::uint64_t g_image = 0;
+std::uint64_t MX_GAME_CALL player_check(std::uint64_t, std::uint32_t) { return g_image + 0xAB778D0; }
+std::uint64_t MX_GAME_CALL no_vehicle(std::uint32_t) { return 0; }
+
+TEST_F(SettingsReload, getting_out_into_the_world_rebuilds_the_glyphs_once_without_a_settings_read) {
+    set_up("[foot]\nSpace = JUMP\n[menu]\nK = GAME_MENU_ACCEPT\n");
+    clear_lines();
+    g_image = image();
+    h.image->place_function(0x50718B0, &player_check);
+    h.image->place_function(0x4DD7510, &no_vehicle);
+    h.image->place<std::uint64_t>(0xAB56E38, reinterpret_cast<std::uintptr_t>(&g_player));
+    h.win.tick += 250;
+    reload();
+    h.win.tick += 250;
+    reload();
+    EXPECT_EQ(with_state([](const KeycapState& s) { return s.state_name; }), STATE_FOOT);
+    ASSERT_EQ(lines().size(), 1u) << ::testing::PrintToString(lines());
+    EXPECT_TRUE(lines()[0].starts_with("keycaps: state foot:")) << lines()[0];
+    h.image->place<std::uint64_t>(0xAB56E38, 0);
+}
+
 // ---- the set-up and its redirects ------------------------------------------------
 
 // Stand-ins for the nine rows' replacements: distinct code to point sites at.

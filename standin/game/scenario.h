@@ -47,4 +47,9 @@ struct ScenarioRegistration {
 
 std::string hex(std::uint64_t value);
 
+// The game's folder (the executable's, with its separator), as narrow text.
+std::string exe_folder();
+// A file's bytes; empty when it cannot be read.
+std::string file_text(const std::string& path);
+
 }  // namespace mx::standin

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -180,6 +182,19 @@ TEST_F(LookupRedirect, only_the_exact_name_with_a_game_result_gets_our_library) 
     EXPECT_EQ(g_game_lookups.load(), 6) << "the game's lookup runs every time";
     EXPECT_EQ(lines(), (std::vector<std::string>{"controls: started (their log: marlinox-run7.log)",
                                                  "library: request #0 for input_icons.gfx: ours"}));
+}
+
+TEST_F(LookupRedirect, a_name_ending_a_readable_page_is_found_and_an_unreadable_one_passes_through) {
+    set_up(true);
+    const long page = sysconf(_SC_PAGESIZE);
+    auto* pages = static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+    char* name = pages + page - 16;
+    std::memcpy(name, "input_icons.gfx", 16);
+    EXPECT_EQ(lookup(name), ours()) << "only the bytes up to the NUL are read";
+    EXPECT_EQ(lookup(pages + page), game_path) << "an unreadable name is not ours";
+    munmap(pages, 2 * page);
 }
 
 TEST_F(LookupRedirect, a_missing_name_or_result_starts_nothing) {

@@ -40,12 +40,12 @@ using LookupFn = std::uint64_t (*)(std::uint64_t, const char*, std::uint64_t, st
 // of input_icons.gfx through the game's site answers the library's bytes in
 // memory and starts the controls; another name gets the game's answer.
 void keycap_start(Expect& expect, const std::vector<std::string>&) {
-    const std::string folder = exe_folder();
-    const std::string library = file_text(folder + "input_icons_marlinox.gfx");
+    const std::string folder = folder_of_exe();
+    const std::string library = read_file(folder + "input_icons_marlinox.gfx");
     expect.that(library.size() > 1000, "the folder holds the generated library");
     GameImage game = GameImage::current();
 
-    std::vector<std::string> lines = log_messages(file_text(folder + "marlinox.log"));
+    std::vector<std::string> lines = log_messages(read_file(folder + "marlinox.log"));
     const std::vector<std::string> expected = {
         "marlinox-runtime 0.5.2 started, image at " + hex(game.base()),
         "windows: all 21 functions found",
@@ -86,7 +86,7 @@ void keycap_start(Expect& expect, const std::vector<std::string>&) {
     expect.that(lookup(1, other, 3, 4) == reinterpret_cast<std::uintptr_t>(other),
                 "another name gets the game's own answer");
 
-    lines = log_messages(file_text(folder + "marlinox.log"));
+    lines = log_messages(read_file(folder + "marlinox.log"));
     auto has = [&](const std::string& line) {
         for (const std::string& l : lines)
             if (l == line) return true;
@@ -94,7 +94,7 @@ void keycap_start(Expect& expect, const std::vector<std::string>&) {
     };
     expect.that(has("controls: started (their log: marlinox-run1.log)"), "the first lookup started the controls");
     expect.that(has("library: request #0 for input_icons.gfx: ours"), "the request was logged");
-    expect.that(file_text(folder + "marlinox-run1.log").find("START marlinox base=") != std::string::npos,
+    expect.that(read_file(folder + "marlinox-run1.log").find("START marlinox base=") != std::string::npos,
                 "the controls wrote marlinox-run1.log");
 }
 

@@ -25,7 +25,7 @@ std::string hex(std::uint64_t value) {
     return text;
 }
 
-std::string exe_folder() {
+std::string folder_of_exe() {
     wchar_t path[MAX_PATH];
     DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring wide(path, n);
@@ -35,7 +35,7 @@ std::string exe_folder() {
     return narrow;
 }
 
-std::string file_text(const std::string& path) {
+std::string read_file(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::stringstream text;
     text << file.rdbuf();

@@ -47,9 +47,10 @@ struct ScenarioRegistration {
 
 std::string hex(std::uint64_t value);
 
-// The game's folder (the executable's, with its separator), as narrow text.
-std::string exe_folder();
-// A file's bytes; empty when it cannot be read.
-std::string file_text(const std::string& path);
+// The folder of the stand-in game's executable, ending in a separator.
+std::string folder_of_exe();
+
+// A whole file's bytes; empty when it cannot be read.
+std::string read_file(const std::string& path);
 
 }  // namespace mx::standin

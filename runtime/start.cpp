@@ -10,6 +10,7 @@
 #include "host/supported_build.h"
 #include "host/win_api.h"
 #include "host/win_fns.h"
+#include "runtime/keycaps/setup.h"
 
 extern "C" {
 constinit std::uint64_t MARLINOX_IMPORT_DIR = 0;
@@ -126,4 +127,5 @@ extern "C" void MX_WINAPI marlinox_start(std::uintptr_t image) {
     if (!report_required_functions()) return;
     if (!check_native_host(image, native)) return;
     settle_game_folder();
+    keycaps::set_up_keycaps(image);
 }

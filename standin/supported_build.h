@@ -71,6 +71,10 @@ inline constexpr StandinCode GAME_STOCK_CODE[] = {
     {0x3CE2089, {0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00}, 8},
 };
 
+// How many stack slots of their caller the runtime's shims hand on to a stock
+// function (the runtime's placeholder of the supported build's count).
+inline constexpr std::uint32_t GAME_SHIM_STACK_SLOTS = 12;
+
 // Where the game keeps its action hash table (858 u32 in index order).
 inline constexpr std::uint32_t GAME_ACTION_TABLE_RVA = 0x6191240;
 

@@ -92,6 +92,11 @@ TEST(FrameDriver, the_slow_step_runs_on_the_first_call_then_at_least_250_ms_apar
         drive_frame();
         EXPECT_EQ(FRAME_DRIVER.next_slow_ms.load() != before, s.slow) << s.advance_ms;
     }
+    // A device change asks for the slow step at once: it runs in the same call.
+    d.h.advance_ms(10);
+    FRAME_DRIVER.next_slow_ms = 0;
+    drive_frame();
+    EXPECT_EQ(FRAME_DRIVER.next_slow_ms.load(), now_ms() + SLOW_STEP_INTERVAL_MS);
 }
 
 TEST(FrameDriver, a_step_of_1001_ms_runs_again_from_the_slow_step_and_only_that_line_says_stalled) {

@@ -289,5 +289,19 @@ TEST(Clock, now_ms_takes_the_performance_counter_else_the_tick_count) {
     EXPECT_EQ(now_ms(), 0u);
 }
 
+TEST(Clock, now_us_is_the_same_clock_in_microseconds) {
+    testing::FakeWindows win;
+    win.tick = 777;
+    win.performance_counter = 10'000'000LL * 86'400 * 400 + 12'345;  // 400 days and 1234.5 us
+    EXPECT_EQ(now_us(), 86'400'000'000ull * 400 + 1'234);
+    EXPECT_EQ(now_ms(), now_us() / 1000);
+    EXPECT_EQ(counter_to_us(INT64_MAX, 3'579'545),
+              static_cast<std::uint64_t>(static_cast<unsigned __int128>(INT64_MAX) * 1'000'000 / 3'579'545));
+    win.unset(RequiredFn::QueryPerformanceCounter);
+    EXPECT_EQ(now_us(), 777'000u);
+    win.unset(RequiredFn::GetTickCount64);
+    EXPECT_EQ(now_us(), 0u);
+}
+
 }  // namespace
 }  // namespace mx

@@ -16,30 +16,13 @@
 #include <vector>
 
 #include "standin/game/game_image.h"
-#include "standin/game_code.h"
 #include "standin/game/scenario.h"
+#include "standin/game_code.h"
 #include "standin/supported_build.h"
 #include "standin_action_hashes.h"
 
 namespace mx::standin {
 namespace {
-
-std::string folder_of_exe() {
-    wchar_t path[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring wide(path, n);
-    wide.resize(wide.find_last_of(L"\\/") + 1);
-    std::string narrow;
-    for (wchar_t c : wide) narrow.push_back(static_cast<char>(c));
-    return narrow;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // The messages of a run log, each line's time prefix removed.
 std::vector<std::string> messages(const std::string& log) {

@@ -3,8 +3,12 @@
 // runtime in place of its FidelityFX loader through a static import, as the
 // real game does, and runs the scenario named on its command line.
 
+#include <windows.h>
+
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "standin/game/scenario.h"
 
@@ -19,6 +23,23 @@ std::string hex(std::uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "%#llx", static_cast<unsigned long long>(value));
     return text;
+}
+
+std::string folder_of_exe() {
+    wchar_t path[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring wide(path, n);
+    wide.resize(wide.find_last_of(L"\\/") + 1);
+    std::string narrow;
+    for (wchar_t c : wide) narrow.push_back(static_cast<char>(c));
+    return narrow;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 }  // namespace mx::standin

@@ -47,4 +47,10 @@ struct ScenarioRegistration {
 
 std::string hex(std::uint64_t value);
 
+// The folder of the stand-in game's executable, ending in a separator.
+std::string folder_of_exe();
+
+// A whole file's bytes; empty when it cannot be read.
+std::string read_file(const std::string& path);
+
 }  // namespace mx::standin

@@ -14,16 +14,6 @@
 namespace mx::standin {
 namespace {
 
-std::string folder_of_exe() {
-    wchar_t path[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring wide(path, n);
-    wide.resize(wide.find_last_of(L"\\/") + 1);
-    std::string narrow;
-    for (wchar_t c : wide) narrow.push_back(static_cast<char>(c));
-    return narrow;
-}
-
 std::uint64_t import_dir_export() {
     HMODULE runtime = GetModuleHandleW(L"amd_fidelityfx_loader_xbox.dll");
     auto* value = reinterpret_cast<const std::uint64_t*>(GetProcAddress(runtime, "MARLINOX_IMPORT_DIR"));
@@ -69,13 +59,6 @@ void no_log(Expect& expect, const std::vector<std::string>&) {
     std::ifstream file(folder_of_exe() + "marlinox.log");
     expect.that(!file.good(), "no marlinox.log was created");
     expect.that(import_dir_export() == 0, "MARLINOX_IMPORT_DIR is 0, got " + hex(import_dir_export()));
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 std::string current_folder() {

@@ -106,8 +106,9 @@ String focus_tree_text(std::uint64_t base, std::uint64_t ui_system, const FocusS
         add_line(lines, "== stack entry {} (top first): {} screens at {:#x}", i, e.screen_count, e.screens);
         for (std::uint64_t j = 0; j < e.screen_count; ++j) {
             const auto s = read_or_zero<std::uint64_t>(e.screens + 8 * j);
-            const auto kind = read_or_zero<std::uint8_t>(s + SCREEN_KIND);
-            const auto o = read_or_zero<std::uint64_t>(s + SCREEN_CONTROLLER);
+            const ScreenRecord record = read_screen_record(s);
+            const std::uint8_t kind = record.kind;
+            const std::uint64_t o = record.controller;
             const std::uint64_t r = display_node(o);
             const std::uint64_t root = r != 0 ? find_root(r) : 0;
             const UiPoint p = map_pointer(base, root, x, y);

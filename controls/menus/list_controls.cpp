@@ -40,8 +40,10 @@ bool find_list_screen(std::uint64_t base, const FocusStack& stack, ListScreen& o
     for (const FocusStackEntry& e : stack) {
         for (std::uint64_t j = 0; j < e.screen_count; ++j) {
             const auto s = read_or_zero<std::uint64_t>(e.screens + 8 * j);
-            if (!is_plausible_pointer(s) || read_or_zero<std::uint8_t>(s + SCREEN_KIND) != 0) continue;
-            const auto o = read_or_zero<std::uint64_t>(s + SCREEN_CONTROLLER);
+            if (!is_plausible_pointer(s)) continue;
+            const ScreenRecord record = read_screen_record(s);
+            if (record.kind != 0) continue;
+            const std::uint64_t o = record.controller;
             if (!has_class(base, o, LIST_SCREEN_CONTROLLER_CLASS) || !is_active(o)) continue;
             const std::uint64_t r = display_node(o);
             if (r == 0 || !is_node_shown(base, r)) continue;

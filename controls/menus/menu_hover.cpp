@@ -64,9 +64,10 @@ HoverCandidate search_screens(std::uint64_t base, const FocusStack& stack, float
         for (std::uint64_t j = 0; j < e.screen_count; ++j) {
             const auto s = read_or_zero<std::uint64_t>(e.screens + 8 * j);
             if (!is_plausible_pointer(s)) continue;
-            const auto kind = read_or_zero<std::uint8_t>(s + SCREEN_KIND);
+            const ScreenRecord record = read_screen_record(s);
+            const std::uint8_t kind = record.kind;
             if (kind > 1) continue;
-            const auto o = read_or_zero<std::uint64_t>(s + SCREEN_CONTROLLER);
+            const std::uint64_t o = record.controller;
             if (!is_game_object(base, o) || !is_active(o)) continue;
             const std::uint64_t n = display_node(o);
             if (n == 0 || !is_node_shown(base, n)) continue;

@@ -17,13 +17,36 @@ FocusStack read_focus_stack(std::uint64_t ui_system) {
     for (std::uint32_t i = count; i-- > 0;) {
         const auto entry = read_or_zero<std::uint64_t>(array + 8 * std::uint64_t{i});
         if (!is_plausible_pointer(entry)) continue;
-        const auto screens = read_game<std::uint32_t>(entry + ENTRY_SCREEN_COUNT);
-        if (!screens) continue;
-        const auto screen_array = read_or_zero<std::uint64_t>(entry + ENTRY_SCREENS);
-        if (*screens == 0 || *screens > MAX_ENTRY_SCREENS || !is_plausible_pointer(screen_array)) continue;
-        stack.push_back({*screens, screen_array});
+        // The count and the array side by side in one read; apart only when that fails.
+        std::uint8_t block[ENTRY_SCREENS + 8 - ENTRY_SCREEN_COUNT];
+        std::uint32_t screens = 0;
+        std::uint64_t screen_array = 0;
+        if (read_game_memory(entry + ENTRY_SCREEN_COUNT, block, sizeof block)) {
+            std::memcpy(&screens, block, sizeof screens);
+            std::memcpy(&screen_array, block + (ENTRY_SCREENS - ENTRY_SCREEN_COUNT), sizeof screen_array);
+        } else {
+            const auto count = read_game<std::uint32_t>(entry + ENTRY_SCREEN_COUNT);
+            if (!count) continue;
+            screens = *count;
+            screen_array = read_or_zero<std::uint64_t>(entry + ENTRY_SCREENS);
+        }
+        if (screens == 0 || screens > MAX_ENTRY_SCREENS || !is_plausible_pointer(screen_array)) continue;
+        stack.push_back({screens, screen_array});
     }
     return stack;
+}
+
+ScreenRecord read_screen_record(std::uint64_t record) {
+    std::uint8_t block[SCREEN_KIND + 1];
+    ScreenRecord r;
+    if (read_game_memory(record, block, sizeof block)) {
+        std::memcpy(&r.controller, block + SCREEN_CONTROLLER, sizeof r.controller);
+        r.kind = block[SCREEN_KIND];
+    } else {
+        r.controller = read_or_zero<std::uint64_t>(record + SCREEN_CONTROLLER);
+        r.kind = read_or_zero<std::uint8_t>(record + SCREEN_KIND);
+    }
+    return r;
 }
 
 namespace {

@@ -102,6 +102,14 @@ T read_or_zero(std::uint64_t address) {
 // nothing valid is found.
 FocusStack read_focus_stack(std::uint64_t ui_system);
 
+// A screen record's controller and kind byte, read together; each 0 when
+// unreadable.
+struct ScreenRecord {
+    std::uint64_t controller = 0;
+    std::uint8_t kind = 0;
+};
+ScreenRecord read_screen_record(std::uint64_t record);
+
 // A plausible pointer whose class table could be read and lies in the game image.
 bool is_game_object(std::uint64_t base, std::uint64_t p);
 

@@ -89,12 +89,16 @@ struct MenuHover : ::testing::Test {
 
     // ---- the game's side ------------------------------------------------
     std::uint64_t now = 1000;
-    // One UI frame at `t` ms: the game calls its frame job through a redirected site.
-    void job(std::uint64_t t) {
+    // One UI frame at `t` ms: the game calls its frame job through one of its
+    // two callers, whose sites the MENU group redirected.
+    using Job = void(__attribute__((ms_abi)) *)(std::uint64_t);
+    Job caller(int site) const {
+        return reinterpret_cast<Job>(base() + standin::GAME_UI_FRAME_JOB_CALLERS[site]);
+    }
+    void job(std::uint64_t t, int site = 0) {
         now = t;
         h.set_ms(t);
-        using Job = void(__attribute__((ms_abi)) *)(std::uint64_t);
-        reinterpret_cast<Job>(controls::replacement_address(controls::Replacement::RunMenuHover))(JOB_ARG);
+        caller(site)(JOB_ARG);
     }
 
     // The game calls that change the focus or a list's index, in order.

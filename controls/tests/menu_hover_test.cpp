@@ -272,11 +272,9 @@ TEST_F(MenuHover, of_two_threads_at_once_one_works_and_the_other_only_runs_the_g
         for (int i = 0; i < 2000 && UiGraph::frame_jobs.load() == jobs_before.load(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
-    using Job = void(__attribute__((ms_abi)) *)(std::uint64_t);
-    const auto entry = reinterpret_cast<Job>(controls::replacement_address(controls::Replacement::RunMenuHover));
-    std::thread worker([&] { entry(1); });
+    std::thread worker([&] { caller(0)(1); });
     while (MENU_HOVER.busy.load() == 0) std::this_thread::yield();
-    std::thread other([&] { entry(2); });
+    std::thread other([&] { caller(1)(2); });
     other.join();
     worker.join();
     const auto jobs = g->calls_of({UiFn::FrameJob});

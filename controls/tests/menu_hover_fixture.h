@@ -58,8 +58,17 @@ struct MenuHover : ::testing::Test {
         ASSERT_EQ(MENU_POINTER.hover_on.load(), 1);
         g->clear_calls();
     }
-    // The UI system handles a message: the registry remembers it.
-    void message(int ui_system) { remember_ui_system_object(UiSystemSlots(MENU_POINTER.ui_systems), base(), at(ui_system)); }
+    // The UI system handles a message, dispatched as the game does through
+    // its class table's handler slot, which the start pointed at the registry.
+    void message(int ui_system) {
+        std::uint64_t klass, handler;
+        std::memcpy(&klass, reinterpret_cast<const void*>(at(ui_system)), 8);
+        std::memcpy(&handler, reinterpret_cast<const void*>(klass + 0x20), 8);
+        using Handler = std::uint64_t(__attribute__((ms_abi)) *)(std::uint64_t, std::uint64_t, std::uint64_t,
+                                                                   std::uint64_t);
+        const std::uint64_t o = at(ui_system);
+        EXPECT_EQ(reinterpret_cast<Handler>(handler)(o, 1, 2, 3), UiGraph::stock_answer(o, 1, 2, 3));
+    }
 
     // ---- the frame thread's side ------------------------------------------
     void set_pointer(float x, float y) {

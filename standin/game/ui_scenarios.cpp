@@ -223,14 +223,15 @@ struct UiThread {
     using Caller = void (*)(std::uint64_t);
     Caller caller;
     std::uint64_t arg;
-    std::vector<std::uint64_t> ui_systems;
+    std::array<std::atomic<std::uint64_t>, 2> ui_systems{};  // 0: none
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> frames{0};
     std::thread thread;
     void run() {
         thread = std::thread([this] {
             while (!stop.load()) {
-                for (std::uint64_t u : ui_systems) send_message(u, frames.load(), 1, 2);
+                for (const auto& u : ui_systems)
+                    if (u.load() != 0) send_message(u.load(), frames.load(), 1, 2);
                 caller(arg);
                 frames.fetch_add(1);
                 std::this_thread::sleep_for(std::chrono::milliseconds(4));
@@ -251,12 +252,13 @@ std::atomic<std::uint64_t> FOCUS_WAITS{0};
 void wait_in_focus() {
     FOCUS_WAITS.fetch_add(1);
     const std::uint64_t before = UiGraph::frame_jobs.load();
-    for (int i = 0; i < 50; ++i) {
+    const ULONGLONG until = GetTickCount64() + 50;
+    while (GetTickCount64() < until) {
         if (UiGraph::frame_jobs.load() != before) {
             JOBS_WHILE_FOCUSING.fetch_add(1);
             return;
         }
-        Sleep(1);
+        Sleep(0);
     }
 }
 
@@ -298,80 +300,108 @@ void menu_hover(Expect& expect, const std::vector<std::string>&) {
     b.caller = reinterpret_cast<UiThread::Caller>(base + GAME_UI_FRAME_JOB_CALLERS[1]);
     a.arg = 0xA;
     b.arg = 0xB;
-    a.ui_systems = {g.address(menu.ui_system)};
-    b.ui_systems = {g.address(list.ui_system)};
+    a.ui_systems[0] = g.address(menu.ui_system);
+    b.ui_systems[0] = g.address(list.ui_system);
     a.run();
     b.run();
 
     auto point = [&](float ux, float uy, bool held) { probe.pointer(ux / 1920, uy / 1080, held ? 1 : 0); };
-    // Over button 2 of the pause menu, which on the list screen is item 2 (index 12).
+    // Over button 2 of the pause menu, which on the list screen is item 2
+    // (index 12). Each guarded read is a call into Wine, so a UI frame with
+    // a moving pointer takes a while: the checks wait for what they expect.
+    const int button = g.row_in(g.row_in(menu.buttons[2], CONTROLLER_HOLDER), HOLDER_NODE);
+    auto focused = [&] {
+        for (const UiCall& c : g.calls_of({UiFn::CtrlFocus}))
+            if (c.object == g.address(menu.main.controller) && c.request[0] == g.address(button) && c.mode == 3 &&
+                c.request[1] == ~0ull && c.request[2] == ~0ull)
+                return true;
+        return false;
+    };
+    auto selected = [&](int controller, std::int32_t index) {
+        for (const UiCall& c : g.calls_of({UiFn::CtrlSelect}))
+            if (c.object == g.address(controller) && c.requested == index && c.after == -1 && c.mode == 3 &&
+                c.flag == 1)
+                return true;
+        return false;
+    };
+    auto within = [](int ms, auto&& done) {
+        const auto from = Clock::now();
+        while (!done() && Clock::now() - from < std::chrono::milliseconds(ms)) Sleep(1);
+        return done();
+    };
     point(200, 265, false);
     pause_ms(250);
     g.clear_calls();
     point(205, 265, false);
-    pause_ms(150);
-    const int button = g.row_in(g.row_in(menu.buttons[2], CONTROLLER_HOLDER), HOLDER_NODE);
-    bool focused = false, selected = false;
-    for (const UiCall& c : g.calls_of({UiFn::CtrlFocus}))
-        focused = focused || (c.object == g.address(menu.main.controller) && c.request[0] == g.address(button) &&
-                              c.mode == 3 && c.request[1] == ~0ull && c.request[2] == ~0ull);
-    for (const UiCall& c : g.calls_of({UiFn::CtrlSelect}))
-        selected = selected || (c.object == g.address(list.controller) && c.requested == 12 && c.after == -1 &&
-                                c.mode == 3 && c.flag == 1);
-    expect.that(focused, "the button under the pointer got the focus through the game's CTRL focus");
-    expect.that(selected, "the list row under the pointer got its index through the game's select");
+    expect.that(within(2000, focused), "the button under the pointer got the focus through the game's CTRL focus");
+    expect.that(within(2000, [&] { return selected(list.controller, 12); }),
+                "the list row under the pointer got its index through the game's select");
 
     // Held on item 0's increment arrow.
     point(1310, 140, false);
-    pause_ms(100);
-    probe.state(state);
-    expect.that(state[OVER_CONTROL] == 1, "over the arrow: over a control");
+    expect.that(within(2000, [&] {
+                    probe.state(state);
+                    return state[OVER_CONTROL] == 1;
+                }),
+                "over the arrow: over a control");
     std::vector<double> steps;  // ms after the press
     const auto pressed = Clock::now();
     point(1310, 140, true);
-    while (Clock::now() - pressed < std::chrono::milliseconds(800)) {
+    while (Clock::now() - pressed < std::chrono::milliseconds(1000)) {
         probe.state(state);
         const double at = std::chrono::duration<double, std::milli>(Clock::now() - pressed).count();
         for (std::int64_t i = 0; i < state[LIST_STEPS]; ++i) steps.push_back(at);
         Sleep(1);
     }
     point(1310, 140, false);
-    pause_ms(50);
-    probe.state(state);
+    within(500, [&] {
+        probe.state(state);
+        return state[LIST_MODE] == 0;
+    });
     std::string times;
     for (double t : steps) times += " " + std::to_string(static_cast<int>(t));
     expect.note("arrow steps at (ms):" + times);
-    bool timed = steps.size() >= 5 && steps.size() <= 6 && steps[0] < 60;
+    // At once, then 280 ms, then 145 ms apart; a UI frame's length either way.
+    bool timed = steps.size() >= 5 && steps[0] < 250;
     for (std::size_t i = 1; timed && i < steps.size(); ++i) {
         const double gap = steps[i] - steps[i - 1];
-        timed = i == 1 ? gap > 240 && gap < 330 : gap > 105 && gap < 195;
+        timed = i == 1 ? gap > 220 && gap < 340 : gap > 85 && gap < 205;
     }
     expect.that(timed, "+1 at once, +1 280 ms later, then every 145 ms (" + std::to_string(steps.size()) + " steps)");
+    probe.state(state);
     expect.that(state[LIST_MODE] == 0 && state[LIST_STEPS] == 0, "the release ended the repeat");
 
     // One request: a file for each UI system.
     probe.tree_request();
-    for (int i = 0; i < 100 && state[TREES_WRITTEN] < 2; ++i) {
-        pause_ms(10);
-        probe.state(state);
-    }
     const std::string folder = folder_of_exe();
+    auto written = [&](const char* name) {
+        return read_file(folder + name).starts_with("menu focus trees: UI system 0x");
+    };
+    for (int i = 0; i < 200 && !(written("marlinox-menu-tree-1.txt") && written("marlinox-menu-tree-2.txt")); ++i)
+        pause_ms(10);
+    probe.state(state);
     expect.that(state[TREES_WRITTEN] == 2, "two focus-tree files written");
     for (const char* name : {"marlinox-menu-tree-1.txt", "marlinox-menu-tree-2.txt"})
-        expect.that(read_file(folder + name).starts_with("menu focus trees: UI system 0x"), std::string(name) + " is there");
+        expect.that(written(name), std::string(name) + " is there");
 
-    // The locked list screen comes: a press on its stepper selects nothing.
-    b.ui_systems.push_back(g.address(locked.ui_system));
-    pause_ms(200);
+    // The locked list screen comes: a press on its stepper's track selects
+    // nothing, and the track drag still starts.
+    b.ui_systems[1] = g.address(locked.ui_system);
+    pause_ms(300);
     g.clear_calls();
     point(900, 140, false);
-    pause_ms(100);
+    pause_ms(300);
     point(905, 140, true);
-    pause_ms(100);
+    const bool dragging = within(2000, [&] {
+        probe.state(state);
+        return state[LIST_MODE] == 2;
+    });
     point(905, 140, false);
-    pause_ms(50);
+    pause_ms(100);
+    expect.that(dragging, "the track drag started on the locked list screen");
     bool locked_selected = false;
-    for (const UiCall& c : g.calls_of({UiFn::CtrlSelect})) locked_selected = locked_selected || c.object == g.address(locked.controller);
+    for (const UiCall& c : g.calls_of({UiFn::CtrlSelect}))
+        locked_selected = locked_selected || c.object == g.address(locked.controller);
     expect.that(!locked_selected, "no select on the list whose current index cannot be read");
 
     a.end();

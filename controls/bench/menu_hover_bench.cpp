@@ -7,9 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cstdlib>
 
-#include "base/alloc.h"
+#include "controls/bench/allocation_count.h"
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/hooks/replacements.h"
 #include "controls/menus/menu_hover.h"
@@ -24,17 +23,6 @@ namespace {
 
 using controls::MENU_POINTER;
 using Job = void(__attribute__((ms_abi)) *)(std::uint64_t);
-
-std::atomic<std::uint64_t> g_allocations{0};
-void* counting_alloc(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* counting_realloc(void* p, std::size_t, std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::realloc(p, size == 0 ? 1 : size);
-}
-void counting_free(void* p) { std::free(p); }
 
 struct Bench {
     controls::testing::EngineHarness h;
@@ -71,18 +59,15 @@ struct Bench {
     }
 };
 
+// Guarded reads per frame job, and allocations.
 struct Counted {
     benchmark::State& state;
     std::uint64_t reads = standin::GUARDED_READS.load();
-    std::uint64_t allocations;
-    explicit Counted(benchmark::State& s) : state(s) {
-        set_alloc_hooks({&counting_alloc, &counting_realloc, &counting_free});
-        allocations = g_allocations.load();
-    }
+    bench::AllocationCount allocations{state};
+    explicit Counted(benchmark::State& s) : state(s) {}
     ~Counted() {
-        const auto n = static_cast<double>(state.iterations());
-        state.counters["reads"] = static_cast<double>(standin::GUARDED_READS.load() - reads) / n;
-        state.counters["allocs_per_iter"] = static_cast<double>(g_allocations.load() - allocations) / n;
+        state.counters["reads"] =
+            static_cast<double>(standin::GUARDED_READS.load() - reads) / static_cast<double>(state.iterations());
     }
 };
 
@@ -104,31 +89,22 @@ void BM_run_menu_hover_nothing_to_do(benchmark::State& state) {
 }
 BENCHMARK(BM_run_menu_hover_nothing_to_do);
 
-// The pointer set and resting over the pause menu: under 20 reads a job.
-void BM_run_menu_hover_settled_pause_menu(benchmark::State& state) {
+// The pointer set and resting over one UI system's screens: under 20 reads
+// a job over the pause menu, under 40 over a list screen.
+template <int (*SCENE)(standin::UiGraph&)>
+void BM_run_menu_hover_settled(benchmark::State& state) {
     Bench b;
-    const int ui = standin::pause_menu(b.graph).ui_system;
-    if (!b.start(ui)) return state.SkipWithError("the controls did not start");
+    if (!b.start(SCENE(b.graph))) return state.SkipWithError("the controls did not start");
     b.point(0.3f, 0.3f);
     b.settle();
     Counted counted(state);
     for (auto _ : state) b.hover(1);
     if (MENU_POINTER.hover_ran.load() != 1) state.SkipWithError("no hover pass was allowed");
 }
-BENCHMARK(BM_run_menu_hover_settled_pause_menu);
-
-// The pointer resting over a list screen: under 40 reads a job.
-void BM_run_menu_hover_settled_list_screen(benchmark::State& state) {
-    Bench b;
-    const int ui = standin::list_screen(b.graph).ui_system;
-    if (!b.start(ui)) return state.SkipWithError("the controls did not start");
-    b.point(0.3f, 0.3f);
-    b.settle();
-    Counted counted(state);
-    for (auto _ : state) b.hover(1);
-    if (MENU_POINTER.hover_ran.load() != 1) state.SkipWithError("no hover pass was allowed");
-}
-BENCHMARK(BM_run_menu_hover_settled_list_screen);
+int pause_menu_scene(standin::UiGraph& g) { return standin::pause_menu(g).ui_system; }
+int list_screen_scene(standin::UiGraph& g) { return standin::list_screen(g).ui_system; }
+BENCHMARK(BM_run_menu_hover_settled<pause_menu_scene>)->Name("BM_run_menu_hover_settled_pause_menu");
+BENCHMARK(BM_run_menu_hover_settled<list_screen_scene>)->Name("BM_run_menu_hover_settled_list_screen");
 
 // The pointer moving over the pause menu's list, from item to item: the
 // whole search and a focus and select each job, under 150 us.

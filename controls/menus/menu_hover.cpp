@@ -168,8 +168,10 @@ void run_hover_job() {
         const std::uint64_t u = MENU_POINTER.ui_systems[i].load(RELAXED);
         if (u == 0) continue;
         if (!has_class(frame.base, u, UI_SYSTEM_CLASS)) {
-            // The object died; the slot goes to the next new UI system.
-            MENU_POINTER.ui_systems[i].store(0, RELAXED);
+            // The object died; the slot goes to the next new UI system (unless
+            // one claimed it meanwhile).
+            std::uint64_t seen = u;
+            MENU_POINTER.ui_systems[i].compare_exchange_strong(seen, 0, RELAXED);
             continue;
         }
         const FocusStack stack = read_focus_stack(u);

@@ -184,6 +184,7 @@ TEST_F(Timeline, a_dead_ui_system_is_dropped_and_its_slot_goes_to_the_next) {
     standin::PauseMenuScene m = standin::pause_menu(*g);
     standin::TwoFamilyScene t = standin::two_family_menu(*g);
     const int dead = g->ui_system({});
+    const int late = g->ui_system({});
     start();
     message(m.ui_system);
     message(dead);
@@ -194,10 +195,9 @@ TEST_F(Timeline, a_dead_ui_system_is_dropped_and_its_slot_goes_to_the_next) {
     job(1000);
     EXPECT_EQ(MENU_POINTER.ui_systems[1].load(), 0u);
     EXPECT_EQ(MENU_POINTER.ui_systems[2].load(), at(t.ui_system));
-    // A new UI system at the same address: the lowest free slot.
-    g->poke(dead, 0, 8, base() + standin::GAME_UI_SYSTEM_CLASS);
-    message(dead);
-    EXPECT_EQ(MENU_POINTER.ui_systems[1].load(), at(dead));
+    message(late);
+    EXPECT_EQ(MENU_POINTER.ui_systems[1].load(), at(late)) << "the lowest free slot";
+    EXPECT_EQ(MENU_POINTER.ui_systems[3].load(), 0u);
 }
 
 TEST_F(Timeline, with_the_hover_off_or_nothing_to_do_only_the_games_job_runs) {

@@ -92,6 +92,10 @@ bool hover_pass(const HoverFrame& frame, std::uint32_t slot, const FocusStack& s
 
     // Only a moved pointer moves the focus: the keyboard's focus stays while the mouse rests.
     if (MENU_POINTER.pointer_history[slot].exchange(frame.packed, RELAXED) == frame.packed) return true;
+    // A scroll bar drag owns the list: the anchor it keeps is a frame behind
+    // a fast drag, and the band reaches into the items.
+    if (MENU_POINTER.list_mode.load(RELAXED) == static_cast<std::uint8_t>(controls::ListMode::ScrollbarDrag))
+        return true;
     if (MENU_POINTER.anchor_set.load(RELAXED) == 1) {
         if (std::fabs(frame.x - as_float(MENU_POINTER.anchor_x.load(RELAXED))) < ANCHOR_RADIUS &&
             std::fabs(frame.y - as_float(MENU_POINTER.anchor_y.load(RELAXED))) < ANCHOR_RADIUS)

@@ -69,6 +69,11 @@ TEST_F(ListControls, dragging_the_scroll_bar_selects_the_visible_item_nearest_th
     // Between the visible ends: 39 x 0.3 + 0.5 = 12.2 -> 12.
     frame(100, x, BAR_TOP + 0.3f * (BAR_BOTTOM - BAR_TOP), true);
     EXPECT_EQ(selects(), (Lines{select_line(false, s.controller, 12)}));
+    // A fast drag inside the band's inner edge, over the rows: only the bar selects.
+    frame(100, BAR_X - 0.003f, BAR_TOP + 0.5f * (BAR_BOTTOM - BAR_TOP), true);
+    frame(100, BAR_X - 0.003f, BAR_TOP + 0.3f * (BAR_BOTTOM - BAR_TOP), true);
+    frame(100, x, BAR_TOP + 0.3f * (BAR_BOTTOM - BAR_TOP), true);
+    EXPECT_EQ(selects(), (Lines{select_line(false, s.controller, 19), select_line(false, s.controller, 12)}));
     // Released where it ended: the hover waits until the pointer leaves by 0.012.
     frame(100, x, BAR_TOP + 0.3f * (BAR_BOTTOM - BAR_TOP), false);
     EXPECT_EQ(mode(), ListMode::Idle);

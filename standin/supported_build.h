@@ -109,6 +109,11 @@ inline constexpr std::uint32_t GAME_CTRL_FOCUSABLE_FN = 0x232F250;
 inline constexpr std::uint32_t GAME_MGR_FOCUSABLE_FN = 0x2A295F0;
 inline constexpr std::uint32_t GAME_ITEM_PROVIDER_FN = 0x8E84E0;
 inline constexpr std::uint32_t GAME_ITEM_INDEX_FN = 0x2A2BC50;
+inline constexpr std::uint32_t GAME_CTRL_FOCUS_FN = 0x232F300;
+inline constexpr std::uint32_t GAME_MGR_FOCUS_FN = 0x2A28820;
+inline constexpr std::uint32_t GAME_CTRL_SELECT_FN = 0x232E580;
+inline constexpr std::uint32_t GAME_MGR_SELECT_FN = 0x2A28670;
+inline constexpr std::uint32_t GAME_UI_FRAME_JOB_FN = 0xCAB350;
 
 // Layout of the game's UI objects (offsets into them).
 inline constexpr std::uint32_t UI_STACK_COUNT = 0x5C, UI_STACK_ARRAY = 0x60;

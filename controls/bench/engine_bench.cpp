@@ -73,9 +73,10 @@ void log_run_line_60_bytes(benchmark::State& state) {
 }
 BENCHMARK(log_run_line_60_bytes);
 
-// run_frame_step with its stages empty: under 100 ns, this core's share of
-// the 20 us step.
-void run_frame_step_with_empty_stages(benchmark::State& state) {
+// The whole run_frame_step with the stages built so far and nothing held
+// (the core's own share, the step's entry and stage calls, was under 100 ns
+// with every stage empty; the stages' own benchmarks state their shares).
+void run_frame_step_as_built(benchmark::State& state) {
     EngineHarness h;
     h.start();
     CONTROLS_SLOT.step_lock.lock();
@@ -83,7 +84,7 @@ void run_frame_step_with_empty_stages(benchmark::State& state) {
     for (auto _ : state) run_frame_step();
     CONTROLS_SLOT.step_lock.unlock();
 }
-BENCHMARK(run_frame_step_with_empty_stages);
+BENCHMARK(run_frame_step_as_built);
 
 // A forced load of the default file, parse included: under 1 ms.
 void forced_load_of_the_default(benchmark::State& state) {
@@ -136,15 +137,16 @@ void input_update_through_the_redirect(benchmark::State& state) {
 }
 BENCHMARK(input_update_through_the_redirect);
 
-// The driver's own work around an empty step: under 300 ns.
-void drive_frame_with_empty_stages(benchmark::State& state) {
+// The driver's work around the step as built (its own share was under
+// 300 ns around an empty step).
+void drive_frame_around_the_step(benchmark::State& state) {
     EngineHarness h;
     h.start();
     drive_frame();
     AllocationCount count(state);
     for (auto _ : state) drive_frame();
 }
-BENCHMARK(drive_frame_with_empty_stages);
+BENCHMARK(drive_frame_around_the_step);
 
 // The main action read's share while the input update drives: one atomic
 // add on 63 of 64 reads, under 10 ns.

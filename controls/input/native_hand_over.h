@@ -7,7 +7,7 @@
 
 namespace mx::controls {
 
-// Comes with the native pointer readers; until then it hands nothing over.
+// Runs on the native host only (the caller checks).
 void hand_over_native_pointer(ControlsState& state, Frame& frame);
 
 }  // namespace mx::controls

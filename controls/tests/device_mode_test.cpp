@@ -62,8 +62,10 @@ struct DeviceTest : ::testing::Test {
             h.frame_at(s.ms);
             EXPECT_EQ(h.state().device_mode, s.mode);
             std::vector<std::string> device;
-            for (const std::string& l : h.new_lines())
+            for (const std::string& l : h.new_lines()) {
                 if (l.starts_with("DEVICE")) device.push_back(l);
+                if (!l.starts_with("DEVICE")) other_lines.push_back(l);
+            }
             EXPECT_EQ(device, s.lines);
         }
     }
@@ -73,6 +75,7 @@ struct DeviceTest : ::testing::Test {
     }
 
     EngineHarness h;
+    std::vector<std::string> other_lines;  // lines of the steps that are not DEVICE lines
 };
 
 TEST_F(DeviceTest, pad_input_400_ms_after_the_last_key_switches_to_the_controller) {
@@ -132,6 +135,16 @@ TEST_F(DeviceTest, the_switch_to_the_controller_drops_the_waiting_wheel_notches)
     h.state().next_wheel_pulse_ms = 100000;
     to_controller(1400);
     EXPECT_EQ(h.state().wheel_pending, 0);
+}
+
+TEST_F(DeviceTest, the_switch_to_the_controller_drops_the_toggles_without_a_line) {
+    run({{500, 0, 0, true}});  // the first step's state change is behind us
+    other_lines.clear();
+    h.state().toggles.push_back({'Q', {}});
+    h.state().toggles.push_back({'E', {}});
+    to_controller(1400);
+    EXPECT_TRUE(h.state().toggles.empty());
+    for (const std::string& l : other_lines) EXPECT_FALSE(l.starts_with("TOGGLE")) << l;
 }
 
 TEST_F(DeviceTest, without_the_pad_hooks_auto_warns_once_and_keeps_the_keyboard) {

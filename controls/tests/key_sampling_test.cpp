@@ -195,6 +195,49 @@ TEST(KeysOnTheNativeHost, focus_is_the_native_pointer_focus) {
     EXPECT_FALSE(h.frame_at(1016).focus);
 }
 
+TEST(KeysOnTheNativeHost, the_pointer_hands_over_whole_counts_and_keeps_the_fraction) {
+    EngineHarness h({.native_host = true});
+    ASSERT_TRUE(h.start_with(KEYS_INI));
+    NATIVE_POINTER.focus.store(1);
+    NATIVE_POINTER.x.store(0x2A0);  // 2.625 counts
+    NATIVE_POINTER.y.store(-0x2A0);
+    NATIVE_POINTER.events.store(7);
+    MOUSE_EXCHANGE.last_move_us.store(0);
+    EXPECT_EQ(h.frame_at(1000).movement, 4u);
+    EXPECT_EQ(MOUSE_EXCHANGE.motion.load(), wheel_word(2, -2));
+    EXPECT_EQ(NATIVE_POINTER.x.load(), 0xA0);
+    EXPECT_EQ(NATIVE_POINTER.y.load(), -0xA0);
+    EXPECT_EQ(MOUSE_EXCHANGE.events_seen.load(), 7u);
+    const std::uint64_t moved_at = MOUSE_EXCHANGE.last_move_us.load();
+
+    // Fractions alone move nothing and leave the last-move time.
+    NATIVE_POINTER.x.store(0xFF);
+    NATIVE_POINTER.y.store(-0xFF);
+    EXPECT_EQ(h.frame_at(1016).movement, 0u);
+    EXPECT_EQ(MOUSE_EXCHANGE.motion.load(), wheel_word(2, -2));
+    EXPECT_EQ(MOUSE_EXCHANGE.last_move_us.load(), moved_at);
+}
+
+TEST(KeysOnTheNativeHost, the_native_wheel_becomes_one_notch_of_its_sign_with_its_amount) {
+    EngineHarness h({.native_host = true});
+    ASSERT_TRUE(h.start_with(KEYS_INI));
+    NATIVE_POINTER.focus.store(1);
+    NATIVE_POINTER.wheel.store(-240);
+    Frame f = h.frame_at(1000);
+    EXPECT_EQ(f.wheel_notches, -1);
+    EXPECT_EQ(f.wheel_amount, -240);
+    EXPECT_EQ(NATIVE_POINTER.wheel.load(), 0);
+}
+
+TEST(MouseExchangeWords, motion_halves_wrap_and_wheel_halves_saturate) {
+    std::atomic<std::uint64_t> motion{wheel_word(INT32_MAX, INT32_MIN)};
+    add_motion(motion, 1, -1);
+    EXPECT_EQ(motion.load(), wheel_word(INT32_MIN, INT32_MAX));
+    std::atomic<std::uint64_t> wheel{wheel_word(INT32_MAX - 1, INT32_MIN + 5)};
+    add_wheel(wheel, 3, -120);
+    EXPECT_EQ(wheel.load(), wheel_word(INT32_MAX, INT32_MIN));
+}
+
 // ---- sampling -------------------------------------------------------------
 
 TEST_F(KeysTest, the_game_key_state_names_the_down_keys_in_ascending_order) {

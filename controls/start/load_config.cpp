@@ -131,14 +131,10 @@ bool has_targets_in_map(const Config& config, KeyCode key) {
     return false;
 }
 
-struct Directions {
-    std::optional<KeyCode> up, down, left, right;
-};
+}  // namespace
 
-// The movement directions of the foot chain's keys: each direction takes the
-// first key (ascending) whose deciding binding moves that way.
-Directions movement_keys(const Config& config, std::span<const KeyCode> used_keys, bool skip_map_keys) {
-    Directions found;
+MovementKeys find_movement_keys(const Config& config, std::span<const KeyCode> used_keys, bool skip_map_keys) {
+    MovementKeys found;
     SectionChain chain = build_section_chain(config.sections, "foot", false);
     for (KeyCode key : used_keys) {
         if (!is_keyboard_key(key)) continue;
@@ -171,8 +167,6 @@ Directions movement_keys(const Config& config, std::span<const KeyCode> used_key
     return found;
 }
 
-}  // namespace
-
 Vec<KeyCode> collect_used_keys(const Config& config) {
     Vec<KeyCode> keys;
     for (const ConfigSection& section : config.sections)
@@ -187,7 +181,7 @@ Vec<KeyCode> collect_used_keys(const Config& config) {
 }
 
 MapPanKeys compute_map_pan_keys(const Config& config, std::span<const KeyCode> used_keys) {
-    Directions d = movement_keys(config, used_keys, true);
+    MovementKeys d = find_movement_keys(config, used_keys, true);
     return {d.up, d.down, d.left, d.right};
 }
 
@@ -205,7 +199,7 @@ KeyCode compute_menu_tab_key(const Config& config, std::span<const KeyCode> used
 }
 
 std::uint32_t compute_foot_side_keys(const Config& config, std::span<const KeyCode> used_keys) {
-    Directions d = movement_keys(config, used_keys, false);
+    MovementKeys d = find_movement_keys(config, used_keys, false);
     std::uint32_t left = d.left.value_or(static_cast<KeyCode>(DEFAULT_FOOT_SIDE_KEYS & 0xFFFF));
     std::uint32_t right = d.right.value_or(static_cast<KeyCode>(DEFAULT_FOOT_SIDE_KEYS >> 16));
     return (right << 16) | left;

@@ -14,36 +14,12 @@ namespace {
 
 constexpr std::uint32_t AZERTY_ICON_BASE = 5000;
 
-bool is_mouse_button(KeyCode key) { return key == 0x01 || key == 0x02 || key == 0x04 || key == 0x05 || key == 0x06; }
-
-void claim(std::optional<KeyCode>& direction, KeyCode key) {
-    if (!direction) direction = key;
-}
-
 bool is(const std::optional<KeyCode>& direction, KeyCode key) { return direction && *direction == key; }
 
 }  // namespace
 
 MoveKeys find_move_keys(const Config& config) {
-    const std::span<const config::ConfigSection> sections = config.sections;
-    const controls::SectionChain foot = controls::build_section_chain(sections, STATE_FOOT, false);
-    MoveKeys moves;
-    for (KeyCode key : controls::collect_used_keys(config)) {
-        if (is_mouse_button(key) || key >= config::KEY_WHEEL_UP) continue;
-        const config::KeyBinding* binding = controls::first_binding(sections, foot, key);
-        if (binding == nullptr) continue;
-        for (const BindingTarget& t : binding->targets) {
-            if (t.kind != TargetKind::ActionByName && t.kind != TargetKind::ActionByIndex) continue;
-            const std::string_view name = t.action_name.view();
-            if (name == "MOVE_UD" && t.value != 0.0f) claim(t.value > 0.0f ? moves.down : moves.up, key);
-            else if (name == "MOVE_LR" && t.value != 0.0f) claim(t.value > 0.0f ? moves.right : moves.left, key);
-            else if (name == "MOVE_UP_ONLY") claim(moves.up, key);
-            else if (name == "MOVE_DOWN_ONLY") claim(moves.down, key);
-            else if (name == "MOVE_LEFT_ONLY") claim(moves.left, key);
-            else if (name == "MOVE_RIGHT_ONLY") claim(moves.right, key);
-        }
-    }
-    return moves;
+    return controls::find_movement_keys(config, controls::collect_used_keys(config), false);
 }
 
 void compute_icon_remap(const KeycapState& state) {

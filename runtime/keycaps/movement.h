@@ -11,16 +11,12 @@
 #include <optional>
 
 #include "controls/config/config.h"
+#include "controls/start/load_config.h"
 #include "runtime/keycaps/state.h"
 
 namespace mx::keycaps {
 
-struct MoveKeys {
-    std::optional<KeyCode> up;
-    std::optional<KeyCode> down;
-    std::optional<KeyCode> left;
-    std::optional<KeyCode> right;
-};
+using MoveKeys = controls::MovementKeys;
 
 // The movement icon types, in IconRemap order: the left stick's up, down,
 // left and right, then the combined icons.

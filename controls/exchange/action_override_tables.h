@@ -60,8 +60,9 @@ struct ActionOverrideTables {
     std::atomic<std::uint64_t> current{0};
     ActionOverride overrides[2][OVERRIDE_CAPACITY];
     std::atomic<std::uint64_t> counts[2]{};
-    // Bumped around each fill of a buffer, so a reader that scans a buffer
-    // being refilled can tell.
+    // Odd while the writer fills that buffer, even (one step further) once
+    // it is filled: a reader that sees the word differ across its scan, or
+    // odd, read a buffer being refilled (override_reader.h).
     std::atomic<std::uint64_t> sequence[2]{};
 
     SyntheticActionValue ring[SYNTHETIC_RING_SIZE]{};
@@ -75,6 +76,22 @@ struct ActionOverrideTables {
 };
 
 extern constinit ActionOverrideTables ACTION_OVERRIDES;
+
+// Fills the buffer `current` does not name with n records through
+// fill(record, i), stores its count and makes it current. Writer only (the
+// frame thread, or the controls start before any redirect is in).
+template <class Fill>
+void publish_override_buffer(ActionOverrideTables& tables, std::uint32_t n, Fill&& fill) {
+    std::uint64_t other = 1 - (tables.current.load(std::memory_order_relaxed) & 1);
+    std::uint64_t sequence = tables.sequence[other].load(std::memory_order_relaxed);
+    tables.sequence[other].store(sequence + 1, std::memory_order_relaxed);
+    // The odd word is visible before any record changes.
+    std::atomic_thread_fence(std::memory_order_release);
+    for (std::uint32_t i = 0; i < n; ++i) fill(tables.overrides[other][i], i);
+    tables.counts[other].store(n, std::memory_order_relaxed);
+    tables.sequence[other].store(sequence + 2, std::memory_order_release);
+    tables.current.store(other, std::memory_order_release);
+}
 
 // The controls start's first publish: an empty buffer made current, so the
 // first read after its sites are redirected finds nothing to override.

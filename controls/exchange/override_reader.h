@@ -1,0 +1,37 @@
+#pragma once
+// The one reader of the published action overrides, for the redirects on
+// the game's threads: no lock, no allocation, no system call. It takes the
+// buffer `current` names, checks the buffer's sequence word, scans at most
+// its count for the key, copies the hit and checks the word again; a buffer
+// the writer refilled meanwhile is read again from `current`, a few times,
+// and then the answer is "no override" (the game keeps its own value).
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+#include "controls/exchange/action_override_tables.h"
+
+namespace mx::controls {
+
+// A copy of one published ActionOverride.
+struct FoundOverride {
+    std::uint64_t history[8];  // (value bits << 32) | game time; history_len valid
+    std::uint64_t key;
+    std::uint32_t action;
+    float value;
+    float previous;
+    std::uint32_t history_len;
+};
+
+// The override the current frame publishes for the game's action key.
+std::optional<FoundOverride> find_action_override(const ActionOverrideTables& tables, std::uint64_t key);
+inline std::optional<FoundOverride> find_action_override(std::uint64_t key) {
+    return find_action_override(ACTION_OVERRIDES, key);
+}
+
+// Tests only: called by the reader between its copy and its second look at
+// the sequence word, so a test can publish in between.
+extern constinit std::atomic<void (*)()> override_reader_pause_for_test;
+
+}  // namespace mx::controls

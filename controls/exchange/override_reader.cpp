@@ -35,16 +35,16 @@ std::optional<FoundOverride> find_action_override(const ActionOverrideTables& ta
         bool hit = false;
         for (std::uint64_t i = 0; i < count; ++i) {
             if (records[i].key.load(std::memory_order_relaxed) == key) {
+                if (void (*pause)() = override_reader_pause_for_test.load(std::memory_order_relaxed)) pause();
                 copy_record(records[i], found);
                 hit = true;
                 break;
             }
         }
-        if (void (*pause)() = override_reader_pause_for_test.load(std::memory_order_relaxed)) pause();
         // The loads above complete before the second look at the word.
         std::atomic_thread_fence(std::memory_order_acquire);
         if (tables.sequence[buffer].load(std::memory_order_relaxed) != before) continue;
-        if (!hit || found.key != key) return std::nullopt;
+        if (!hit) return std::nullopt;
         return found;
     }
     return std::nullopt;

@@ -30,8 +30,8 @@ inline std::optional<FoundOverride> find_action_override(std::uint64_t key) {
     return find_action_override(ACTION_OVERRIDES, key);
 }
 
-// Tests only: called by the reader between its copy and its second look at
-// the sequence word, so a test can publish in between.
+// Tests only: called by the reader between finding the key and copying its
+// record, so a test can publish in between.
 extern constinit std::atomic<void (*)()> override_reader_pause_for_test;
 
 }  // namespace mx::controls

@@ -34,6 +34,7 @@
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/exchange/hidden_mapping_slots.h"
 #include "controls/exchange/menu_pointer_exchange.h"
+#include "controls/exchange/pad_overrides.h"
 #include "controls/hooks/redirect_bases.h"
 #include "controls/hooks/replacements.h"
 #include "host/game/jump_stubs.h"
@@ -188,6 +189,7 @@ inline void reset_shared_records() {
     new (&MENU_POINTER) MenuPointerExchange{};
     new (&REDIRECT_BASES) RedirectBases{};
     new (&MOUSE_EXCHANGE) MouseExchange{};
+    new (&PAD_OVERRIDES) PadOverrides{};
     native_look_hooked.store(0);
     ACTION_OVERRIDES.game_base.store(0);
     reset_replacements_for_test();

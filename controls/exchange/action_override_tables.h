@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "controls/config/actions.h"
+#include "controls/exchange/double_buffer.h"
 
 namespace mx::controls {
 
@@ -60,9 +61,7 @@ struct ActionOverrideTables {
     std::atomic<std::uint64_t> current{0};
     ActionOverride overrides[2][OVERRIDE_CAPACITY];
     std::atomic<std::uint64_t> counts[2]{};
-    // Odd while the writer fills that buffer, even (one step further) once
-    // it is filled: a reader that sees the word differ across its scan, or
-    // odd, read a buffer being refilled (override_reader.h).
+    // One per buffer: odd while the writer fills it (double_buffer.h).
     std::atomic<std::uint64_t> sequence[2]{};
 
     SyntheticActionValue ring[SYNTHETIC_RING_SIZE]{};
@@ -82,15 +81,10 @@ extern constinit ActionOverrideTables ACTION_OVERRIDES;
 // frame thread, or the controls start before any redirect is in).
 template <class Fill>
 void publish_override_buffer(ActionOverrideTables& tables, std::uint32_t n, Fill&& fill) {
-    std::uint64_t other = 1 - (tables.current.load(std::memory_order_relaxed) & 1);
-    std::uint64_t sequence = tables.sequence[other].load(std::memory_order_relaxed);
-    tables.sequence[other].store(sequence + 1, std::memory_order_relaxed);
-    // The odd word is visible before any record changes.
-    std::atomic_thread_fence(std::memory_order_release);
-    for (std::uint32_t i = 0; i < n; ++i) fill(tables.overrides[other][i], i);
-    tables.counts[other].store(n, std::memory_order_relaxed);
-    tables.sequence[other].store(sequence + 2, std::memory_order_release);
-    tables.current.store(other, std::memory_order_release);
+    publish_double_buffer(tables.current, tables.sequence, [&](std::uint64_t buffer) {
+        for (std::uint32_t i = 0; i < n; ++i) fill(tables.overrides[buffer][i], i);
+        tables.counts[buffer].store(n, std::memory_order_relaxed);
+    });
 }
 
 // The controls start's first publish: an empty buffer made current, so the

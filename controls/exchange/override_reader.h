@@ -1,10 +1,9 @@
 #pragma once
 // The one reader of the published action overrides, for the redirects on
-// the game's threads: no lock, no allocation, no system call. It takes the
-// buffer `current` names, checks the buffer's sequence word, scans at most
-// its count for the key, copies the hit and checks the word again; a buffer
-// the writer refilled meanwhile is read again from `current`, a few times,
-// and then the answer is "no override" (the game keeps its own value).
+// the game's threads: no lock, no allocation, no system call. It scans at
+// most the count of the buffer `current` names for the key and copies the
+// hit, under that buffer's sequence word (double_buffer.h); a buffer the
+// writer kept refilling gives "no override" (the game keeps its own value).
 
 #include <atomic>
 #include <cstdint>

@@ -36,11 +36,11 @@ struct PadOverrides {
     // Set to 1 by the pad-reader redirects when real pad input arrives; the
     // device-mode decision takes it with an exchange.
     std::atomic<std::uint32_t> pad_seen{0};
+
+    // Real pad input since the last take; the word starts again from 0.
+    std::uint32_t take_pad_seen() { return pad_seen.exchange(0, std::memory_order_acq_rel); }
 };
 
 extern constinit PadOverrides PAD_OVERRIDES;
-
-// Real pad input since the last take; the word starts again from 0.
-inline std::uint32_t take_pad_seen() { return PAD_OVERRIDES.pad_seen.exchange(0, std::memory_order_acq_rel); }
 
 }  // namespace mx::controls

@@ -61,6 +61,9 @@ struct ActionOverrideTables {
     std::atomic<std::uint64_t> current{0};
     ActionOverride overrides[2][OVERRIDE_CAPACITY];
     std::atomic<std::uint64_t> counts[2]{};
+    // Each buffer's keys again, packed, so a reader's scan touches eight
+    // cache lines instead of one per record.
+    std::atomic<std::uint64_t> keys[2][OVERRIDE_CAPACITY];
     // One per buffer: odd while the writer fills it (double_buffer.h).
     std::atomic<std::uint64_t> sequence[2]{};
 
@@ -82,7 +85,11 @@ extern constinit ActionOverrideTables ACTION_OVERRIDES;
 template <class Fill>
 void publish_override_buffer(ActionOverrideTables& tables, std::uint32_t n, Fill&& fill) {
     publish_double_buffer(tables.current, tables.sequence, [&](std::uint64_t buffer) {
-        for (std::uint32_t i = 0; i < n; ++i) fill(tables.overrides[buffer][i], i);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            ActionOverride& record = tables.overrides[buffer][i];
+            fill(record, i);
+            tables.keys[buffer][i].store(record.key.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        }
         tables.counts[buffer].store(n, std::memory_order_relaxed);
     });
 }

@@ -3,7 +3,7 @@
 #include <bit>
 
 #include "controls/bindings/section_chain.h"
-#include "host/log.h"
+#include "host/process/log.h"
 #include "runtime/keycaps/lookup.h"
 
 namespace mx::keycaps {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/alloc.h"
-#include "host/log.h"
+#include "host/process/log.h"
 #include "runtime/keycaps/state.h"
 
 namespace mx::keycaps {

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "base/alloc.h"
-#include "host/game_image.h"
-#include "host/game_memory.h"
-#include "host/win_types.h"
+#include "host/game/game_image.h"
+#include "host/game/game_memory.h"
+#include "host/win/win_types.h"
 
 namespace mx::keycaps {
 

@@ -5,7 +5,7 @@
 #include "base/text.h"
 #include "controls/start/load_config.h"
 #include "controls/config/actions.h"
-#include "host/log.h"
+#include "host/process/log.h"
 #include "runtime/keycaps/log_once.h"
 #include "runtime/keycaps/lookup.h"
 

@@ -12,7 +12,7 @@
 
 #include "controls/config/grammar.h"
 #include "controls/exchange/prompt_hints.h"
-#include "host/log.h"
+#include "host/process/log.h"
 #include "host/tests/fake_win.h"
 #include "runtime/keycaps/log_once.h"
 #include "runtime/keycaps/movement.h"

@@ -1,7 +1,7 @@
 #include <string>
 #include <thread>
 
-#include "host/log.h"
+#include "host/process/log.h"
 #include "runtime/keycaps/log_once.h"
 #include "runtime/tests/keycap_fixture.h"
 

@@ -2,8 +2,8 @@
 #include <optional>
 #include <set>
 
-#include "host/game_image.h"
-#include "host/win_cells.h"
+#include "host/game/game_image.h"
+#include "host/win/win_cells.h"
 #include "runtime/keycaps/state.h"
 #include "runtime/tests/keycap_fixture.h"
 #include "standin/host/fake_image.h"

@@ -124,7 +124,9 @@ TEST(NativeKeys, a_120_ms_tap_pulse_is_live_from_its_start_until_just_before_its
         const float* v = f.state->previous_values.find(0x31);
         EXPECT_EQ(v != nullptr && *v == 1.0f, c.live) << c.now;
         EXPECT_EQ(f.state->outputs.left_stick.set, c.live ? 1 : 0) << c.now;
-        if (c.live) EXPECT_EQ(f.state->outputs.left_stick.x, 1.0f) << c.now;  // 0.5 + 0.75 kept within 1
+        if (c.live) {
+            EXPECT_EQ(f.state->outputs.left_stick.x, 1.0f) << c.now;  // 0.5 + 0.75 kept within 1
+        }
     }
     EXPECT_TRUE(f.state->action_pulses.empty());
     EXPECT_TRUE(f.state->pad_pulses.empty());

@@ -220,7 +220,7 @@ void learn_write_stamps(ControlsState& state, const ActionLookup& lookup, std::u
 }
 
 void write_direct_actions(ControlsState& state, const ActionLookup& lookup, std::uint32_t game_frame,
-                          std::uint32_t game_time, std::span<const std::uint32_t> last_game_source) {
+                          std::uint32_t game_time, std::span<const std::atomic<std::uint32_t>> last_game_source) {
     for (const String& name : state.config.write_actions) {
         std::optional<ActionIndex> action = config::find_action(state.action_table, name.view());
         if (!action.has_value()) continue;
@@ -251,7 +251,8 @@ void write_direct_actions(ControlsState& state, const ActionLookup& lookup, std:
         WriteState& ws = state.write_states[*action];
         if (ws.last_written != 0.0f) (block.value == ws.last_written ? ws.kept : ws.changed) += 1;
         std::uint32_t src = RUNTIME_SOURCE_ID;
-        if (*action < last_game_source.size() && last_game_source[*action] != 0) src = last_game_source[*action];
+        if (*action < last_game_source.size())
+            if (std::uint32_t seen = last_game_source[*action].load(std::memory_order_relaxed); seen != 0) src = seen;
         float old = block.value;
         std::uint32_t source = v != 0.0f ? src : RUNTIME_SOURCE_ID;
         const struct {

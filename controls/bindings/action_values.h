@@ -5,6 +5,7 @@
 // writes into the game's action records, with the stamp learning that keeps
 // those writes looking like the game's own.
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -34,7 +35,7 @@ void send_native_actions(ControlsState& state, const ActionLookup& lookup);
 // source id its reads saw last (0 = none); empty while nothing records them.
 void learn_write_stamps(ControlsState& state, const ActionLookup& lookup, std::uint32_t game_frame);
 void write_direct_actions(ControlsState& state, const ActionLookup& lookup, std::uint32_t game_frame,
-                          std::uint32_t game_time, std::span<const std::uint32_t> last_game_source);
+                          std::uint32_t game_time, std::span<const std::atomic<std::uint32_t>> last_game_source);
 
 // The point where a write state ends (the step after it was written back to
 // 0); the write diagnostics hang their line here.

@@ -182,6 +182,16 @@ TEST(DirectWrites, a_release_is_written_once_and_then_the_record_is_the_games) {
     }
 }
 
+TEST(DirectWrites, a_press_carries_the_source_the_games_own_reads_saw_last) {
+    WriteFixture f;
+    f.step({{JUMP, 1.0f}});
+    static std::atomic<std::uint32_t> seen[config::ACTION_COUNT];
+    seen[JUMP].store(0x301);
+    write_direct_actions(*f.state, ActionLookup::read(f.frame.game_base), 0x100, 1000, seen);
+    EXPECT_EQ(f.block().source, 0x301u);
+    EXPECT_EQ(f.block().previous_source, 0xF000FFu);
+}
+
 TEST(DirectWrites, a_value_the_game_changed_between_writes_counts_as_changed) {
     WriteFixture f;
     f.step({{JUMP, 1.0f}});

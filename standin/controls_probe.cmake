@@ -30,5 +30,26 @@ function(mx_controls_probe_tests)
             $<TARGET_FILE:standin_original_loader> controls-run)
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix
     TIMEOUT ${MX_WINE_TIMEOUT} ENVIRONMENT MX_WINE=${MX_WINE})
+
+  set(name wine.standin.controls.a_toast_reaches_the_game_and_the_detection_reads_hidraw)
+  add_test(NAME ${name}
+    COMMAND ${MX_ROOT}/standin/controls_probe/notices-check ${MX_WINE_PREFIX} ${CMAKE_BINARY_DIR}/wine/games/controls-notices
+            ${MX_STANDIN_DIR}/standin-game.exe $<TARGET_FILE:mx_controls_probe>
+            $<TARGET_FILE:standin_original_loader>)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix
+    TIMEOUT ${MX_WINE_TIMEOUT} ENVIRONMENT MX_WINE=${MX_WINE})
+
+  # A window of its own and one of another process, on a virtual display:
+  # the prefix and the display lock of the window checks.
+  if(TARGET installer_window_scene)
+    set(name wine.standin.controls.the_focus_follows_the_foreground_window)
+    add_test(NAME ${name}
+      COMMAND ${MX_ROOT}/standin/controls_probe/focus-check ${CMAKE_BINARY_DIR}/wine-prefix-window
+              ${CMAKE_BINARY_DIR}/wine/games/controls-focus
+              ${MX_STANDIN_DIR}/standin-game.exe $<TARGET_FILE:mx_controls_probe>
+              $<TARGET_FILE:standin_original_loader>)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix RESOURCE_LOCK mx_virtual_display
+      TIMEOUT 180 ENVIRONMENT MX_WINE=${MX_WINE})
+  endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL mx_controls_probe_tests)

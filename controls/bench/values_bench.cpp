@@ -14,8 +14,6 @@
 
 #include "controls/bench/allocation_count.h"
 #include "controls/bindings/publishing.h"
-#include "controls/engine/controls_slot.h"
-#include "controls/engine/frame_step.h"
 #include "controls/exchange/override_reader.h"
 #include "controls/tests/values_fixture.h"
 #include "default_ini.h"
@@ -26,21 +24,11 @@ namespace {
 using bench::AllocationCount;
 using testing::ValuesFixture;
 
-std::atomic<std::uint64_t> g_reads{0};
-
-// The host's read primitive as a plain copy, counted.
-win::Bool MX_WINAPI counting_read(win::Handle, const void* address, void* buffer, std::size_t n, std::size_t* done) {
-    g_reads.fetch_add(1, std::memory_order_relaxed);
-    std::memcpy(buffer, address, n);
-    if (done) *done = n;
-    return 1;
-}
-
 // Ten held keys' worth of outputs: ten actions with values, a tap pulse, a
 // pad pulse and a key: target.
 struct TenKeys : ValuesFixture {
     TenKeys() : ValuesFixture(std::string(config::DEFAULT_INI)) {
-        mx::testing::FakeWindows::set(MEMORY_READ_CELLS.read_process_memory, &counting_read);
+        h.use_plain_copy_reads();
         for (std::uint32_t i = 0; i < 10; ++i) mapper.add_action(0x40 + i, static_cast<std::uint16_t>(20 + i));
         state->keyboard_device_index = 2;
         for (config::KeyCode k : {0x01, 0x10, 0x20, 0x41, 0x44, 0x45, 0x51, 0x52, 0x53, 0x57})
@@ -87,7 +75,7 @@ void value_stages_ten_keys(benchmark::State& state) {
     f.outputs();
     f.run();
     FrameTimes times;
-    std::uint64_t reads = g_reads.load();
+    std::uint64_t reads = f.h.game.reads;
     {
         AllocationCount count(state);
         for (auto _ : state) {
@@ -96,29 +84,45 @@ void value_stages_ten_keys(benchmark::State& state) {
         }
     }
     state.counters["guarded_reads_per_step"] =
-        static_cast<double>(g_reads.load() - reads) / static_cast<double>(state.iterations());
+        static_cast<double>(f.h.game.reads - reads) / static_cast<double>(state.iterations());
     times.report(state);
 }
 BENCHMARK(value_stages_ten_keys);
 
-// The whole per-frame step as built so far, the same outputs: at most 11 us.
+// The whole per-frame step as built so far with DEFAULT_INI, the player on
+// foot and ten keys held, every action with a game object: at most 11 us
+// median; the 99th percentile beside it.
 void whole_step_ten_keys(benchmark::State& state) {
-    TenKeys f;
-    f.outputs();
-    CONTROLS_SLOT.step_lock.lock();
-    run_frame_step();
+    testing::EngineHarness h;
+    if (!h.start_with(std::string(config::DEFAULT_INI))) {
+        state.SkipWithError("the controls did not start");
+        return;
+    }
+    testing::FakeInputMapper mapper(*h.image);
+    for (config::ActionIndex a = 0; a < config::ACTION_COUNT; ++a)
+        mapper.add_action(a, static_cast<std::uint16_t>(a + 1), 8);
+    h.use_plain_copy_reads();
+    h.game.set_feed(true);
+    h.frame_at(100);
+    h.game.set_player(true);
+    h.game.hold_game_keys({'W', 'A', 'S', 'D', ' ', 0xA0, 0xA2, 'E', 'F', 'R'});
+    h.game.record_calls = false;
+    h.state().keyboard_device_index = 2;
+    std::uint64_t ms = 1000;
+    for (; ms < 6000; ms += 16) h.frame_at(ms);  // past the notices
+    h.state().run_log.buffer.clear();
     FrameTimes times;
-    std::uint64_t reads = g_reads.load();
+    std::uint64_t reads = h.game.reads;
     {
         AllocationCount count(state);
         for (auto _ : state) {
-            f.outputs();
-            times.time([&] { run_frame_step(); });
+            ms += 16;
+            times.time([&] { h.frame_at(ms); });
         }
     }
-    CONTROLS_SLOT.step_lock.unlock();
     state.counters["guarded_reads_per_step"] =
-        static_cast<double>(g_reads.load() - reads) / static_cast<double>(state.iterations());
+        static_cast<double>(h.game.reads - reads) / static_cast<double>(state.iterations());
+    state.counters["published"] = static_cast<double>(ACTION_OVERRIDES.counts[ACTION_OVERRIDES.current.load()].load());
     times.report(state);
 }
 BENCHMARK(whole_step_ten_keys);

@@ -5,11 +5,13 @@
 // at the end of the step.
 
 #include <cstdint>
+#include <span>
 
 #include "base/ordered.h"
 #include "base/vec.h"
 #include "controls/config/actions.h"
 #include "controls/config/keys.h"
+#include "controls/config/model.h"
 
 namespace mx::controls {
 
@@ -20,10 +22,28 @@ struct PadInput {
     float y = 0.0f;
 };
 
+inline PadInput pad_input_of(const config::BindingTarget& target) {
+    return {target.pad_kind, target.pad_value, target.pad_y};
+}
+
 struct StickOutput {
     float x = 0.0f;
     float y = 0.0f;
     std::uint8_t set = 0;
+};
+
+// A weapon: target as fired by a key press.
+struct WeaponRequest {
+    config::WeaponMode mode = config::WeaponMode::Slot;
+    std::uint8_t slot = 0;  // 1 to 9 for Slot
+};
+
+// A key newly pressed in this step with its first binding's targets. The
+// targets are the loaded configuration's own: it is replaced only between
+// steps (and the next step empties the list first), so a step needs no copy.
+struct NewPress {
+    config::KeyCode key = 0;
+    std::span<const config::BindingTarget> targets;
 };
 
 struct FrameOutputs {
@@ -35,10 +55,25 @@ struct FrameOutputs {
     StickOutput right_stick;  // each component kept within -1..1
     Vec<config::KeyCode> native_keys;
     float level_step = 0.0f;
+    Vec<WeaponRequest> weapon_requests;
+    Vec<NewPress> new_presses;
+
+    // Empty again, keeping every list's storage.
+    void clear() {
+        action_values.clear();
+        pad_buttons = 0;
+        left_trigger = right_trigger = 0.0f;
+        left_stick = right_stick = {};
+        native_keys.clear();
+        level_step = 0.0f;
+        weapon_requests.clear();
+        new_presses.clear();
+    }
 
     // A pad target acting while its key is held: a button's bit, a trigger
     // fully in, a stick direction added and kept within -1..1.
     void apply_pad(const PadInput& input);
+    // An action's value added to its sum.
     void add_action(config::ActionIndex action, float value) { action_values[action] += value; }
 };
 

@@ -83,7 +83,7 @@ void publish_overrides(ControlsState& state, const Frame& frame) {
     publish_override_entries(ACTION_OVERRIDES, state.override_entries);
     if (state.hook_flags.pad)
         publish_pad_words(PAD_OVERRIDES, state.outputs, frame.key_state, state.config.options.host_pad,
-                          frame.controller);
+                          state.device_mode == DeviceMode::Controller);
     // Copied entry by entry into the kept storage: a warm step allocates nothing.
     state.previous_values.clear();
     for (const auto& e : state.outputs.action_values) state.previous_values[e.key] = e.value;

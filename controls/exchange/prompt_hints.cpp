@@ -1,7 +1,7 @@
 #include "controls/exchange/prompt_hints.h"
 
-namespace mx {
+namespace mx::controls {
 
 constinit PromptHints PROMPT_HINTS;
 
-}  // namespace mx
+}  // namespace mx::controls

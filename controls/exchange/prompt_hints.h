@@ -13,7 +13,7 @@
 
 #include "base/spin_lock.h"
 
-namespace mx {
+namespace mx::controls {
 
 // One side of the lock tool's gauges as the gauge redirect last saw it.
 struct LockToolGauge {
@@ -30,11 +30,15 @@ inline constexpr unsigned MENU_HINT_ACCELERATE_SHIFT = 2;   // bits 2-17: the ca
 inline constexpr unsigned LAYER_HASH_COUNT = 8;
 
 struct PromptHints {
+    // 1 while the device in use is the controller.
     std::atomic<std::uint8_t> controller_prompts{0};
+    // MENU_HINT_ bits above.
     std::atomic<std::uint32_t> menu_hints{0};
     std::atomic<std::uint8_t> scroll_prompt{0};
     std::atomic<std::uint8_t> drill_gauges{0};
+    // Set with controller_prompts = 1: the controller is a PlayStation pad.
     std::atomic<std::uint8_t> playstation_pad{0};
+    // When a prompt or gauge last named SCRIPT_LT or SCRIPT_RT (ms).
     std::atomic<std::uint64_t> trigger_prompt_ms{0};
     // Touched only while `lock_tool_lock` is held.
     LockToolGauge lock_tool_gauges[2] = {};
@@ -42,6 +46,8 @@ struct PromptHints {
     // Hashes of the first layer sections in front of the chain, in chain
     // order; 0 past the last layer.
     std::atomic<std::uint32_t> layer_hashes[LAYER_HASH_COUNT] = {};
+    // Bit 0: the amount screen's decrease key is the movement left key;
+    // bit 1: its increase key is the movement right key.
     std::atomic<std::uint8_t> amount_follow_move{0};
 };
 
@@ -60,4 +66,4 @@ constexpr std::uint32_t layer_name_hash(std::string_view name) {
     return h | 1u;
 }
 
-}  // namespace mx
+}  // namespace mx::controls

@@ -54,7 +54,7 @@ void plain_free(void* p) { std::free(p); }
 
 void resolve_prompt_token_from_the_cache(benchmark::State& bench) {
     KeycapState state = default_state(STATE_FOOT);
-    PromptHints hints;
+    controls::PromptHints hints;
     resolve_prompt_token(state, "ATTACK", "INPUT_ATTACK", hints, {});
     set_alloc_hooks({&counting_alloc, &counting_realloc, &plain_free});
     g_allocations.store(0);

@@ -28,11 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.key_caps = make_key_caps();
     state.state_name = (flags & 0x10) != 0 ? STATE_MENU : STATE_FOOT;
 
-    mx::PromptHints hints;
+    mx::controls::PromptHints hints;
     hints.scroll_prompt.store(flags & 1);
-    hints.menu_hints.store((flags & 2) != 0 ? (0x57u << 2) | mx::MENU_HINT_TABS : (flags & 4) != 0 ? 1u : 0u);
+    hints.menu_hints.store((flags & 2) != 0 ? (0x57u << 2) | mx::controls::MENU_HINT_TABS : (flags & 4) != 0 ? 1u : 0u);
     if ((flags & 8) != 0 && !state.config.sections.empty())
-        hints.layer_hashes[0].store(mx::layer_name_hash(state.config.sections[0].name.view()));
+        hints.layer_hashes[0].store(mx::controls::layer_name_hash(state.config.sections[0].name.view()));
 
     (void)special_token_icon(token, hints);
     (void)is_fishing_reel_hint(token);

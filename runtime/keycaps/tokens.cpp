@@ -58,17 +58,17 @@ KeyAnswer state_or_any_key(const KeycapState& state, std::string_view action) {
 
 // The sections whose name hash is one of the published layer hashes, in
 // the order of the sections (not of the chain).
-Vec<std::string_view> layer_list(const KeycapState& state, const PromptHints& hints) {
-    std::uint32_t hashes[LAYER_HASH_COUNT];
+Vec<std::string_view> layer_list(const KeycapState& state, const controls::PromptHints& hints) {
+    std::uint32_t hashes[controls::LAYER_HASH_COUNT];
     bool any = false;
-    for (unsigned i = 0; i < LAYER_HASH_COUNT; ++i) {
+    for (unsigned i = 0; i < controls::LAYER_HASH_COUNT; ++i) {
         hashes[i] = hints.layer_hashes[i].load(std::memory_order_relaxed);
         any = any || hashes[i] != 0;
     }
     Vec<std::string_view> names;
     if (!any) return names;
     for (const ConfigSection& section : state.config.sections) {
-        const std::uint32_t h = layer_name_hash(section.name.view());
+        const std::uint32_t h = controls::layer_name_hash(section.name.view());
         for (std::uint32_t wanted : hashes) {
             if (wanted != 0 && wanted == h) {
                 names.push_back(section.name.view());
@@ -136,7 +136,7 @@ std::optional<String> parse_prompt_token(std::string_view text) {
     return std::nullopt;
 }
 
-std::optional<std::uint32_t> special_token_icon(std::string_view text, const PromptHints& hints) {
+std::optional<std::uint32_t> special_token_icon(std::string_view text, const controls::PromptHints& hints) {
     const std::string_view word = token_word(text);
     if (word.size() != 18) return std::nullopt;
     if (eq_ignore_ascii_case(word, "INPUTHC_0x11e33690"))
@@ -146,7 +146,7 @@ std::optional<std::uint32_t> special_token_icon(std::string_view text, const Pro
 }
 
 TokenResolution resolve_prompt_token(KeycapState& state, std::string_view name, std::string_view token,
-                                     const PromptHints& hints, PoolTicks ticks) {
+                                     const controls::PromptHints& hints, PoolTicks ticks) {
     // 1. The fishing reel's pair of unnamed actions is the wheel.
     if (is_fishing_reel_hint(token)) {
         log_keycap_once("fishing reel hint",
@@ -172,8 +172,8 @@ TokenResolution resolve_prompt_token(KeycapState& state, std::string_view name, 
 
     // 4. The car's accelerate follows the key the controls drive it with.
     const std::uint32_t menu_hints = hints.menu_hints.load(std::memory_order_relaxed);
-    if ((name == "VEH_ACCELERATE" || name == "VEH_CAR_ACCELERATE") && (menu_hints >> MENU_HINT_ACCELERATE_SHIFT) != 0)
-        return keycap_of(state, static_cast<KeyCode>((menu_hints >> MENU_HINT_ACCELERATE_SHIFT) & 0xFFFF));
+    if ((name == "VEH_ACCELERATE" || name == "VEH_CAR_ACCELERATE") && (menu_hints >> controls::MENU_HINT_ACCELERATE_SHIFT) != 0)
+        return keycap_of(state, static_cast<KeyCode>((menu_hints >> controls::MENU_HINT_ACCELERATE_SHIFT) & 0xFFFF));
 
     // 5. Layers in front of the chain.
     const Vec<std::string_view> layers = layer_list(state, hints);
@@ -208,7 +208,7 @@ TokenResolution resolve_prompt_token(KeycapState& state, std::string_view name, 
     }
 
     // 7. Menu tabs, while the game's tabs are live.
-    if ((menu_hints & MENU_HINT_TABS) != 0) {
+    if ((menu_hints & controls::MENU_HINT_TABS) != 0) {
         if (name == "FRONTEND_LB" || name == "GAME_MENU_TAB_LEFT" || name == "GAME_MENU_TAB_LEFT_ALT")
             // The key whose [menu] binding aliases F13, as the controls find it.
             return keycap_of(state, controls::compute_menu_tab_key(state.config, controls::collect_used_keys(state.config)));

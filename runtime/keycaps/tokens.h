@@ -34,7 +34,7 @@ std::optional<String> parse_prompt_token(std::string_view text);
 
 // The icon of a token whose first word is one of the two special group
 // tokens (any ASCII case); none otherwise.
-std::optional<std::uint32_t> special_token_icon(std::string_view text, const PromptHints& hints = PROMPT_HINTS);
+std::optional<std::uint32_t> special_token_icon(std::string_view text, const controls::PromptHints& hints = controls::PROMPT_HINTS);
 
 // The per-frame tick and the tick at which the game last read the action
 // record the controls watch for the pool minigame (0 = never).
@@ -47,6 +47,6 @@ struct PoolTicks {
 // INPUT_). The caller holds keycap_state_lock and has reloaded the settings;
 // the hints and ticks are read as they are, without a lock.
 TokenResolution resolve_prompt_token(KeycapState& state, std::string_view name, std::string_view token,
-                                     const PromptHints& hints, PoolTicks ticks);
+                                     const controls::PromptHints& hints, PoolTicks ticks);
 
 }  // namespace mx::keycaps

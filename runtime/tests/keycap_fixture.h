@@ -29,7 +29,7 @@ inline KeycapState state_from(std::string_view ini, std::string_view state_name 
 }
 
 // Clears a PromptHints record field by field (it holds atomics).
-inline void clear_hints(PromptHints& hints) {
+inline void clear_hints(controls::PromptHints& hints) {
     hints.controller_prompts.store(0);
     hints.menu_hints.store(0);
     hints.scroll_prompt.store(0);
@@ -56,7 +56,7 @@ struct KeycapTest : ::testing::Test {
         pad_glyphs.store(0);
         azerty_glyphs.store(0);
         for (auto& id : ICON_REMAP.ids) id.store(0);
-        clear_hints(PROMPT_HINTS);
+        clear_hints(controls::PROMPT_HINTS);
         win.debugger.clear();
     }
 

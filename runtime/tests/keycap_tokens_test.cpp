@@ -51,7 +51,7 @@ TEST(KeycapTokenParsers, read_the_first_word_of_a_token) {
 }
 
 TEST(KeycapTokenParsers, special_group_tokens_and_the_scroll_prompt) {
-    PromptHints hints;
+    controls::PromptHints hints;
     struct Case {
         std::string_view token;
         std::uint8_t scroll_prompt;
@@ -73,7 +73,7 @@ TEST(KeycapTokenParsers, special_group_tokens_and_the_scroll_prompt) {
 }
 
 struct KeycapResolve : testing::KeycapTest {
-    PromptHints hints;
+    controls::PromptHints hints;
     PoolTicks ticks;
 
     TokenResolution resolve(KeycapState& state, std::string_view token) {
@@ -136,10 +136,10 @@ TEST_F(KeycapResolve, the_pool_power_prompt_within_the_read_window) {
 
 TEST_F(KeycapResolve, the_car_accelerate_follows_the_controls_key) {
     KeycapState state = state_from("[car : -]\nW = VEH_ACCELERATE\n", "car");
-    hints.menu_hints.store(0x53u << 2 | MENU_HINT_TABS);
+    hints.menu_hints.store(0x53u << 2 | controls::MENU_HINT_TABS);
     expect(resolve(state, "INPUT_VEH_ACCELERATE"), 1018);
     expect(resolve(state, "INPUT_VEH_CAR_ACCELERATE"), 1018);
-    hints.menu_hints.store(MENU_HINT_TABS);
+    hints.menu_hints.store(controls::MENU_HINT_TABS);
     expect(resolve(state, "INPUT_VEH_ACCELERATE"), 1022);
 }
 
@@ -171,7 +171,7 @@ TEST_F(KeycapResolve, layers_in_front_decide_before_the_state_chain) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KeycapState state = state_from(c.ini);
-        hints.layer_hashes[0].store(layer_name_hash(c.layer));
+        hints.layer_hashes[0].store(controls::layer_name_hash(c.layer));
         expect(resolve(state, c.token), c.icon);
     }
 }

@@ -51,5 +51,13 @@ function(mx_controls_probe_tests)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix RESOURCE_LOCK mx_virtual_display
       TIMEOUT 180 ENVIRONMENT MX_WINE=${MX_WINE})
   endif()
+
+  set(name wine.standin.menus.hover_focuses_selects_steps_and_dumps_from_two_ui_threads)
+  add_test(NAME ${name}
+    COMMAND ${MX_ROOT}/tools/wine-game ${MX_WINE_PREFIX} ${CMAKE_BINARY_DIR}/wine/games/menu-hover
+            ${MX_STANDIN_DIR}/standin-game.exe $<TARGET_FILE:mx_controls_probe>
+            $<TARGET_FILE:standin_original_loader> menu-hover)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix
+    TIMEOUT ${MX_WINE_TIMEOUT} ENVIRONMENT MX_WINE=${MX_WINE})
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL mx_controls_probe_tests)

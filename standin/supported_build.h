@@ -76,6 +76,10 @@ inline constexpr StandinCode GAME_STOCK_CODE[] = {
     {0x225CAA0, {0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00, 0x66, 0x90}, 10},
 };
 
+// How many stack slots of their caller the runtime's shims hand on to a stock
+// function (the runtime's placeholder of the supported build's count).
+inline constexpr std::uint32_t GAME_SHIM_STACK_SLOTS = 12;
+
 // Where the game keeps its action hash table (858 u32 in index order).
 inline constexpr std::uint32_t GAME_ACTION_TABLE_RVA = 0x6191240;
 
@@ -105,6 +109,11 @@ inline constexpr std::uint32_t GAME_CTRL_FOCUSABLE_FN = 0x232F250;
 inline constexpr std::uint32_t GAME_MGR_FOCUSABLE_FN = 0x2A295F0;
 inline constexpr std::uint32_t GAME_ITEM_PROVIDER_FN = 0x8E84E0;
 inline constexpr std::uint32_t GAME_ITEM_INDEX_FN = 0x2A2BC50;
+inline constexpr std::uint32_t GAME_CTRL_FOCUS_FN = 0x232F300;
+inline constexpr std::uint32_t GAME_MGR_FOCUS_FN = 0x2A28820;
+inline constexpr std::uint32_t GAME_CTRL_SELECT_FN = 0x232E580;
+inline constexpr std::uint32_t GAME_MGR_SELECT_FN = 0x2A28670;
+inline constexpr std::uint32_t GAME_UI_FRAME_JOB_FN = 0xCAB350;
 
 // Layout of the game's UI objects (offsets into them).
 inline constexpr std::uint32_t UI_STACK_COUNT = 0x5C, UI_STACK_ARRAY = 0x60;

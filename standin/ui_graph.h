@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -79,12 +80,22 @@ struct UiRow {
 };
 
 // Which recording function was called.
-enum class UiFn : std::uint8_t { NodeBounds, CtrlFocusable, MgrFocusable, ItemProvider, ItemIndex };
+enum class UiFn : std::uint8_t {
+    NodeBounds, CtrlFocusable, MgrFocusable, ItemProvider, ItemIndex,
+    CtrlFocus, MgrFocus, CtrlSelect, MgrSelect, FrameJob
+};
 
 struct UiCall {
     UiFn fn;
-    std::uint64_t object;
+    std::uint64_t object;    // the frame job: its argument
     std::uint32_t position;  // item index: the child position asked about
+    std::uint32_t mode = 0;  // focus and select: the mode argument
+    std::uint8_t flag = 0;   // select: the flag argument
+    std::uint64_t request[3] = {0, 0, 0};  // focus: the request's 24 bytes
+    // Select: the requested index and the word after it, as the call found them.
+    std::int32_t requested = 0;
+    std::int32_t after = 0;
+    std::uint64_t thread = 0;  // the frame job: the calling thread
 };
 
 class UiGraph;
@@ -292,6 +303,11 @@ public:
         place(GAME_ITEM_PROVIDER_FN, &item_provider_fn);
         place(GAME_ITEM_INDEX_FN, &item_index_fn);
         place(GAME_UI_HANDLER, &stock_ui_handler_fn);
+        place(GAME_CTRL_FOCUS_FN, &ctrl_focus_fn);
+        place(GAME_MGR_FOCUS_FN, &mgr_focus_fn);
+        place(GAME_CTRL_SELECT_FN, &ctrl_select_fn);
+        place(GAME_MGR_SELECT_FN, &mgr_select_fn);
+        place(GAME_UI_FRAME_JOB_FN, &frame_job_fn);
         image.place(GAME_UI_HANDLER_SLOT, base_ + GAME_UI_HANDLER);
         CURRENT_UI_GRAPH.store(this);
     }
@@ -321,6 +337,27 @@ public:
         return a ^ rotl(b, 13) ^ rotl(c, 29) ^ rotl(d, 47) ^ 0x5EED;
     }
     static inline std::atomic<std::uint64_t> stock_handler_calls{0};
+    // Runs inside every focus call (a test's way to hold the UI thread there).
+    static inline std::atomic<void (*)()> on_focus{nullptr};
+    // Runs inside every frame job, after it is recorded.
+    static inline std::atomic<void (*)()> on_frame_job{nullptr};
+    // Frame jobs run so far, recorded or not.
+    static inline std::atomic<std::uint64_t> frame_jobs{0};
+    // The calls of these functions, in order.
+    std::vector<UiCall> calls_of(std::initializer_list<UiFn> fns) const {
+        std::lock_guard lock(mutex_);
+        std::vector<UiCall> out;
+        for (const auto& c : calls_)
+            for (UiFn f : fns)
+                if (c.fn == f) out.push_back(c);
+        return out;
+    }
+    // A number for the calling thread, the same for each call from it.
+    static std::uint64_t thread_number() {
+        static std::atomic<std::uint64_t> next{1};
+        thread_local std::uint64_t mine = next.fetch_add(1);
+        return mine;
+    }
 
 private:
     static std::uint64_t rotl(std::uint64_t v, int n) { return (v << n) | (v >> (64 - n)); }
@@ -385,6 +422,67 @@ private:
         if (r == nullptr) return -1;
         auto it = r->item_indices.find(position);
         return it != r->item_indices.end() ? it->second : static_cast<std::int32_t>(position);
+    }
+    void record(const UiCall& call) {
+        if (!recording_) return;
+        std::lock_guard lock(mutex_);
+        calls_.push_back(call);
+    }
+    // The focus request names a node of the table under the screen's controller.
+    static void focus(UiFn fn, std::uint64_t controller, const void* request, std::uint32_t mode) {
+        UiGraph* g = current();
+        UiCall call{fn, controller, 0};
+        call.mode = mode;
+        std::memcpy(call.request, request, sizeof call.request);
+        const UiRow* r = g->row_at(controller);
+        if (r == nullptr || r->never_handed || r->freed || g->row_at(call.request[0]) == nullptr)
+            g->refused_.fetch_add(1);
+        g->record(call);
+        if (auto hook = on_focus.load()) hook();
+    }
+    static void __attribute__((ms_abi)) ctrl_focus_fn(std::uint64_t c, const void* request, std::uint32_t mode) {
+        focus(UiFn::CtrlFocus, c, request, mode);
+    }
+    static void __attribute__((ms_abi)) mgr_focus_fn(std::uint64_t c, const void* request, std::uint32_t mode) {
+        focus(UiFn::MgrFocus, c, request, mode);
+    }
+    // Moves the list's current index to the requested one, as the game does;
+    // a list whose current index cannot be read would fault the game.
+    static void select(UiFn fn, std::uint64_t list, std::uint32_t mode, std::uint8_t flag) {
+        UiGraph* g = current();
+        const bool mgr = fn == UiFn::MgrSelect;
+        const std::uint32_t current_at = mgr ? MGR_CURRENT_INDEX : CTRL_CURRENT_INDEX;
+        const std::uint32_t requested_at = mgr ? MGR_REQUESTED_INDEX : CTRL_REQUESTED_INDEX;
+        UiCall call{fn, list, 0};
+        call.mode = mode;
+        call.flag = flag;
+        const UiRow* r = g->row_at(list);
+        const bool readable = r != nullptr && !r->freed && !r->never_handed &&
+                              (!r->no_access_at || current_at + 4 <= (*r->no_access_at & ~3u));
+        if (!readable) {
+            g->refused_.fetch_add(1);
+            g->record(call);
+            return;
+        }
+        std::memcpy(&call.requested, reinterpret_cast<void*>(list + requested_at), 4);
+        std::memcpy(&call.after, reinterpret_cast<void*>(list + requested_at + 4), 4);
+        std::memcpy(reinterpret_cast<void*>(list + current_at), &call.requested, 4);
+        g->record(call);
+    }
+    static void __attribute__((ms_abi)) ctrl_select_fn(std::uint64_t list, std::uint32_t mode, std::uint8_t flag) {
+        select(UiFn::CtrlSelect, list, mode, flag);
+    }
+    static void __attribute__((ms_abi)) mgr_select_fn(std::uint64_t list, std::uint32_t mode, std::uint8_t flag) {
+        select(UiFn::MgrSelect, list, mode, flag);
+    }
+    static void __attribute__((ms_abi)) frame_job_fn(std::uint64_t arg) {
+        frame_jobs.fetch_add(1);
+        if (UiGraph* g = current()) {
+            UiCall call{UiFn::FrameJob, arg, 0};
+            call.thread = thread_number();
+            g->record(call);
+        }
+        if (auto hook = on_frame_job.load()) hook();
     }
     static std::uint64_t __attribute__((ms_abi)) stock_ui_handler_fn(std::uint64_t a, std::uint64_t b,
                                                                       std::uint64_t c, std::uint64_t d) {

@@ -140,4 +140,80 @@ inline PauseMenuScene pause_menu(UiGraph& g) {
     return s;
 }
 
+// Two screens in two stack entries, a CTRL screen below an MGR screen on
+// top, each with one widget of the same area at the same place (and one more
+// widget elsewhere).
+struct TwoFamilyScene {
+    int ui_system;
+    ScreenScene ctrl;  // bottom entry
+    ScreenScene mgr;   // top entry
+    int ctrl_widget, mgr_widget;  // 400, 300, 200 x 100 each
+    int ctrl_other, mgr_other;    // 100, 100 / 1500, 800, 200 x 100
+};
+
+inline TwoFamilyScene two_family_menu(UiGraph& g) {
+    TwoFamilyScene s{};
+    const UiBox stage{0, 0, 1920, 1080};
+    s.ctrl_widget = widget(g, false, UiBox{400, 300, 200, 100});
+    s.ctrl_other = widget(g, false, UiBox{100, 100, 200, 100});
+    s.mgr_widget = widget(g, true, UiBox{400, 300, 200, 100});
+    s.mgr_other = widget(g, true, UiBox{1500, 800, 200, 100});
+    s.ctrl = screen_of(g, false, stage, {s.ctrl_widget, s.ctrl_other});
+    s.mgr = screen_of(g, true, stage, {s.mgr_widget, s.mgr_other});
+    s.ui_system = g.ui_system({g.entry({s.ctrl.screen}), g.entry({s.mgr.screen})});
+    return s;
+}
+
+// A full-screen list screen: the list-screen controller (40 items at +0x1A8,
+// current index 10) shows a node R at 200, 100, 1200 x 800 on a 1920 x 1080
+// stage, whose only child is the list node with ten items of indices 10 to
+// 19, each 1200 x 80 from y = 100. Item 0 holds a stepper with a 300-unit
+// track (800..1100, arrows at 1100 and 1300), item 1 one whose 100-unit track
+// is widened to 160 (900..1000, arrows at 1000 and 1200), item 2 a plain
+// child-2 track 400 wide (700..1100); item 3 holds no stepper part.
+struct ListScreenScene {
+    int ui_system;
+    int entry;
+    int screen;
+    int controller;  // O
+    int stage;
+    int root;        // R
+    int list;        // the list node
+    std::vector<int> items;
+    int wide_stepper, narrow_stepper;
+};
+
+inline int stepper(UiGraph& g, UiBox box, float decrement_x, float increment_x) {
+    std::vector<int> parts;
+    for (int i = 0; i < 3; ++i) parts.push_back(g.node(GAME_PLAIN_NODE_CLASS, UiBox{box.x, box.y, 50, box.height}));
+    parts.push_back(g.node(GAME_BUTTON_CLASS, UiBox{decrement_x, box.y, 40, box.height}));
+    parts.push_back(g.node(GAME_BUTTON_CLASS, UiBox{increment_x, box.y, 40, box.height}));
+    return g.node(GAME_VALUE_STEPPER_CLASS, box, parts);
+}
+
+inline ListScreenScene list_screen(UiGraph& g) {
+    ListScreenScene s{};
+    for (int j = 0; j < 10; ++j) {
+        const UiBox row{200, 100 + 80.0f * j, 1200, 80};
+        s.items.push_back(list_item(g, row));
+    }
+    const auto y = [](int j) { return 100 + 80.0f * j; };
+    s.wide_stepper = stepper(g, UiBox{800, y(0), 560, 80}, 1100, 1300);
+    s.narrow_stepper = stepper(g, UiBox{900, y(1), 360, 80}, 1000, 1200);
+    g.set_children(s.items[0], {g.node(GAME_CONTENT_CLASS, std::nullopt), s.wide_stepper});
+    g.set_children(s.items[1], {g.node(GAME_CONTENT_CLASS, std::nullopt), s.narrow_stepper});
+    g.set_children(s.items[2], {g.node(GAME_CONTENT_CLASS, std::nullopt), g.node(GAME_PLAIN_NODE_CLASS, UiBox{200, y(2), 100, 80}),
+                                g.node(GAME_PLAIN_NODE_CLASS, UiBox{700, y(2), 400, 80})});
+    s.list = list_node(g, UiBox{200, 100, 1200, 800}, s.items);
+    for (int j = 0; j < 10; ++j) g.row(s.list).item_indices[static_cast<std::uint32_t>(j)] = 10 + j;
+    s.root = g.node(GAME_PLAIN_NODE_CLASS, UiBox{200, 100, 1200, 800}, {s.list});
+    s.stage = g.node(GAME_PLAIN_NODE_CLASS, UiBox{0, 0, 1920, 1080}, {s.root});
+    s.controller = g.controller(false, s.root, {}, 40, GAME_LIST_SCREEN_CONTROLLER_CLASS);
+    g.set(s.controller, CTRL_CURRENT_INDEX, 4, UiRef::literal(10));
+    s.screen = g.screen(s.controller, 0);
+    s.entry = g.entry({s.screen});
+    s.ui_system = g.ui_system({s.entry});
+    return s;
+}
+
 }  // namespace mx::standin

@@ -20,7 +20,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/menus/amount_screen.h"
+#include "controls/menus/focus_tree.h"
+#include "controls/menus/list_controls.h"
+#include "controls/menus/menu_hover.h"
 #include "controls/menus/node_search.h"
 #include "controls/menus/ui_functions.h"
 #include "controls/menus/ui_objects.h"
@@ -118,6 +122,24 @@ std::int32_t MX_GAME_CALL item_index_fn(std::uint64_t node, std::uint32_t positi
     return answer;
 }
 
+void MX_GAME_CALL focus_fn(std::uint64_t controller, const void* request, std::uint32_t) {
+    if (!game_object(controller)) refuse("a focus on no game object", controller);
+    std::uint64_t node;
+    std::memcpy(&node, request, sizeof node);
+    if (!game_object(node)) refuse("a focus request for no game object", node);
+}
+// The game moves the current index to the requested one, reading both.
+void MX_GAME_CALL select_fn(std::uint64_t list, std::uint32_t mode, std::uint8_t) {
+    if (!game_object(list)) refuse("a select on no game object", list);
+    const std::uint32_t current = mode == 2 ? MGR_FAMILY.current_index : CTRL_FAMILY.current_index;
+    const std::uint32_t requested = mode == 2 ? MGR_FAMILY.requested_index : CTRL_FAMILY.requested_index;
+    std::int32_t index;
+    if (!peek(list + current, index) || !peek(list + requested, index))
+        refuse("a select on a list whose indices cannot be read", list);
+    std::memcpy(reinterpret_cast<void*>(list + current), &index, sizeof index);
+}
+void MX_GAME_CALL frame_job_fn(std::uint64_t) {}
+
 void place(std::uint32_t rva, const void* fn) {
     const auto stub = mx::standin::jump_stub(reinterpret_cast<std::uint64_t>(fn));
     std::memcpy(reinterpret_cast<void*>(base + rva), stub.data(), stub.size());
@@ -136,6 +158,11 @@ void set_up() {
     place(MGR_FOCUSABLE_FN, reinterpret_cast<const void*>(&focusable_fn));
     place(ITEM_PROVIDER_FN, reinterpret_cast<const void*>(&item_provider_fn));
     place(ITEM_INDEX_FN, reinterpret_cast<const void*>(&item_index_fn));
+    place(CTRL_FOCUS_FN, reinterpret_cast<const void*>(&focus_fn));
+    place(MGR_FOCUS_FN, reinterpret_cast<const void*>(&focus_fn));
+    place(CTRL_SELECT_INDEX_FN, reinterpret_cast<const void*>(&select_fn));
+    place(MGR_SELECT_INDEX_FN, reinterpret_cast<const void*>(&select_fn));
+    place(UI_FRAME_JOB_FN, reinterpret_cast<const void*>(&frame_job_fn));
     mx::standin::bind_fake_reads(mx::standin::FakeRead::KernelCopy);
 }
 
@@ -224,6 +251,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
+    // The list-screen controls and the focus-tree text over every stack, the
+    // button and the time from the input.
+    HoverFrame frame{base, word(24), px, py, pack_pointer(px, py), (word(25) & 1) != 0};
+    MENU_HOVER.left_was_held = (word(25) >> 1) & 1;
+    mx::controls::MENU_POINTER.list_mode.store(static_cast<std::uint8_t>(word(25) >> 2) & 3);
+    for (const auto& slot : slots) {
+        const std::uint64_t u = slot.load();
+        FocusStack stack;
+        bounded("read_focus_stack", [&] { stack = read_focus_stack(u); });
+        if (stack.empty()) continue;
+        bounded("run_list_controls", [&] { (void)run_list_controls(frame, u, stack); });
+        // A dump is a one-off and may take long: its bound is its line cap's.
+        const std::uint64_t before = mx::standin::GUARDED_READS.load();
+        (void)focus_tree_text(base, u, stack, px, py);
+        if (mx::standin::GUARDED_READS.load() - before > 200 * MAX_TREE_LINES) std::abort();
+    }
+    // A whole frame job: entry, slots, list controls (no clock is bound, so
+    // the hover pass itself waits for the stack to settle).
+    mx::controls::MENU_POINTER.game_base.store(base);
+    mx::controls::MENU_POINTER.hover_on.store(1);
+    mx::controls::MENU_POINTER.pointer_set.store(1);
+    mx::controls::MENU_POINTER.pointer_x.store(__builtin_bit_cast(std::uint32_t, px));
+    mx::controls::MENU_POINTER.pointer_y.store(__builtin_bit_cast(std::uint32_t, py));
+    for (std::size_t i = 0; i < 16; ++i) mx::controls::MENU_POINTER.ui_systems[i].store(slots[i].load());
+    bounded("run_hover_job", [&] { run_hover_job(); });
+
     // The node searches straight on arena objects.
     for (std::size_t i = 20; i < 24; ++i) {
         const std::uint64_t node = word(i);

@@ -31,16 +31,8 @@ mx_replacement_targets:
     tail_jump mx_steer_world_map_stub, 11
     tail_jump mx_intercept_map_cursor, 12
     tail_jump mx_capture_equip_call, 13
-    tail_jump mx_run_menu_hover, 14
     tail_jump mx_intercept_look, 16
     tail_jump mx_hold_vehicle_camera, 17
-
-# The UI system's message handler: the menus' registry notes the system and
-# passes the call on to the game's handler itself.
-    .globl mx_remember_ui_system
-    .p2align 4
-mx_remember_ui_system:
-    jmp remember_ui_system
 
 # The game's input update with its (at most four) register arguments as they
 # came, then the frame driver's input-update rule (Windows x64 convention on

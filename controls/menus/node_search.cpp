@@ -32,44 +32,6 @@ struct Budget {
     }
 };
 
-// A node's child array when its count lies in 1..limit and the array is plausible.
-struct Children {
-    std::uint32_t count = 0;
-    std::uint64_t array = 0;
-    std::uint64_t at(std::uint32_t i) const { return read_or_zero<std::uint64_t>(array + 8 * std::uint64_t{i}); }
-};
-
-// The count and the array lie side by side: one read. Should it fail, each
-// alone would give no children too.
-Children node_children(std::uint64_t node, std::uint32_t limit) {
-    std::uint8_t block[NODE_CHILDREN + 8 - NODE_CHILD_COUNT];
-    if (!read_game_memory(node + NODE_CHILD_COUNT, block, sizeof block)) return {};
-    std::uint32_t count;
-    std::uint64_t array;
-    std::memcpy(&count, block, sizeof count);
-    std::memcpy(&array, block + (NODE_CHILDREN - NODE_CHILD_COUNT), sizeof array);
-    if (count < 1 || count > limit || !is_plausible_pointer(array)) return {};
-    return {count, array};
-}
-
-bool is_active(std::uint64_t controller) {
-    const auto state = read_or_zero<std::uint64_t>(controller + CONTROLLER_STATE);
-    return is_plausible_pointer(state) && read_or_zero<std::uint8_t>(state + STATE_ACTIVE) != 0;
-}
-
-// The controller's display node, 0 when its holder or node is implausible.
-std::uint64_t display_node(std::uint64_t controller) {
-    const auto holder = read_or_zero<std::uint64_t>(controller + CONTROLLER_HOLDER);
-    if (!is_plausible_pointer(holder)) return 0;
-    const auto node = read_or_zero<std::uint64_t>(holder + HOLDER_NODE);
-    return is_plausible_pointer(node) ? node : 0;
-}
-
-bool is_focusable(std::uint64_t base, std::uint64_t controller, bool mgr) {
-    const auto test = game_function<FocusableFn>(base, mgr ? MGR_FOCUSABLE_FN : CTRL_FOCUSABLE_FN);
-    return test(controller) != 0;
-}
-
 bool better(const HoverCandidate& best, float area) { return best.kind == CandidateKind::None || area < best.area; }
 bool better(const ItemHit& best, float area) { return best.result == HitResult::None || area < best.area; }
 

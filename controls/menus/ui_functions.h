@@ -32,12 +32,36 @@ using FocusableFn = std::uint8_t(MX_GAME_CALL*)(std::uint64_t controller);
 using ItemProviderFn = std::uint64_t(MX_GAME_CALL*)(std::uint64_t list_node);
 // -1 (or another negative) is none.
 using ItemIndexFn = std::int32_t(MX_GAME_CALL*)(std::uint64_t list_node, std::uint32_t position);
+// The game's focus: (screen controller, focus request, 3 for CTRL / 2 for MGR).
+using FocusFn = void(MX_GAME_CALL*)(std::uint64_t screen_controller, const void* request, std::uint32_t mode);
+// The game's select-index: (list controller, 3 / 2, true); the index comes
+// from the controller's requested-index word.
+using SelectIndexFn = void(MX_GAME_CALL*)(std::uint64_t list_controller, std::uint32_t mode, std::uint8_t flag);
+using UiFrameJobFn = void(MX_GAME_CALL*)(std::uint64_t job_arg);
 using UiHandlerFn = std::uint64_t(MX_GAME_CALL*)(std::uint64_t object, std::uint64_t a2, std::uint64_t a3,
                                                  std::uint64_t a4);
+
+// A focus request: the target node, then 16 bytes of all ones.
+struct FocusRequest {
+    std::uint64_t node;
+    std::uint64_t ones[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
+};
+static_assert(sizeof(FocusRequest) == 24);
 
 template <class Fn>
 Fn game_function(std::uint64_t base, std::uint32_t rva) {
     return reinterpret_cast<Fn>(base + rva);
+}
+
+}  // namespace mx::menus
+
+namespace mx::menus {
+
+// The one write into a game object: a field of an object whose neighbouring
+// field was just read through the guarded read, so the object is there.
+template <class T>
+void write_game_field(std::uint64_t address, const T& value) {
+    __builtin_memcpy(reinterpret_cast<void*>(address), &value, sizeof value);
 }
 
 }  // namespace mx::menus

@@ -17,13 +17,36 @@ FocusStack read_focus_stack(std::uint64_t ui_system) {
     for (std::uint32_t i = count; i-- > 0;) {
         const auto entry = read_or_zero<std::uint64_t>(array + 8 * std::uint64_t{i});
         if (!is_plausible_pointer(entry)) continue;
-        const auto screens = read_game<std::uint32_t>(entry + ENTRY_SCREEN_COUNT);
-        if (!screens) continue;
-        const auto screen_array = read_or_zero<std::uint64_t>(entry + ENTRY_SCREENS);
-        if (*screens == 0 || *screens > MAX_ENTRY_SCREENS || !is_plausible_pointer(screen_array)) continue;
-        stack.push_back({*screens, screen_array});
+        // The count and the array side by side in one read; apart only when that fails.
+        std::uint8_t block[ENTRY_SCREENS + 8 - ENTRY_SCREEN_COUNT];
+        std::uint32_t screens = 0;
+        std::uint64_t screen_array = 0;
+        if (read_game_memory(entry + ENTRY_SCREEN_COUNT, block, sizeof block)) {
+            std::memcpy(&screens, block, sizeof screens);
+            std::memcpy(&screen_array, block + (ENTRY_SCREENS - ENTRY_SCREEN_COUNT), sizeof screen_array);
+        } else {
+            const auto count = read_game<std::uint32_t>(entry + ENTRY_SCREEN_COUNT);
+            if (!count) continue;
+            screens = *count;
+            screen_array = read_or_zero<std::uint64_t>(entry + ENTRY_SCREENS);
+        }
+        if (screens == 0 || screens > MAX_ENTRY_SCREENS || !is_plausible_pointer(screen_array)) continue;
+        stack.push_back({screens, screen_array});
     }
     return stack;
+}
+
+ScreenRecord read_screen_record(std::uint64_t record) {
+    std::uint8_t block[SCREEN_KIND + 1];
+    ScreenRecord r;
+    if (read_game_memory(record, block, sizeof block)) {
+        std::memcpy(&r.controller, block + SCREEN_CONTROLLER, sizeof r.controller);
+        r.kind = block[SCREEN_KIND];
+    } else {
+        r.controller = read_or_zero<std::uint64_t>(record + SCREEN_CONTROLLER);
+        r.kind = read_or_zero<std::uint8_t>(record + SCREEN_KIND);
+    }
+    return r;
 }
 
 namespace {
@@ -130,9 +153,42 @@ bool listeners_are_safe(std::uint64_t base, std::uint64_t controller) {
 }
 
 UiPoint map_pointer(std::uint64_t base, std::uint64_t root, float x, float y) {
-    const NodeBounds b = node_bounds(base, root);
+    return map_into(node_bounds(base, root), x, y);
+}
+
+UiPoint map_into(const NodeBounds& b, float x, float y) {
     if (b.ok == 0) return {x, y};
     return {b.width * x + b.x, b.height * y + b.y};
+}
+
+bool is_active(std::uint64_t controller) {
+    const auto state = read_or_zero<std::uint64_t>(controller + CONTROLLER_STATE);
+    return is_plausible_pointer(state) && read_or_zero<std::uint8_t>(state + STATE_ACTIVE) != 0;
+}
+
+std::uint64_t display_node(std::uint64_t controller) {
+    const auto holder = read_or_zero<std::uint64_t>(controller + CONTROLLER_HOLDER);
+    if (!is_plausible_pointer(holder)) return 0;
+    const auto node = read_or_zero<std::uint64_t>(holder + HOLDER_NODE);
+    return is_plausible_pointer(node) ? node : 0;
+}
+
+bool is_focusable(std::uint64_t base, std::uint64_t controller, bool mgr) {
+    const auto test = game_function<FocusableFn>(base, mgr ? MGR_FOCUSABLE_FN : CTRL_FOCUSABLE_FN);
+    return test(controller) != 0;
+}
+
+// The count and the array lie side by side: one read. Should it fail, each
+// alone would give no children too.
+Children node_children(std::uint64_t node, std::uint32_t limit) {
+    std::uint8_t block[NODE_CHILDREN + 8 - NODE_CHILD_COUNT];
+    if (!read_game_memory(node + NODE_CHILD_COUNT, block, sizeof block)) return {};
+    std::uint32_t count;
+    std::uint64_t array;
+    std::memcpy(&count, block, sizeof count);
+    std::memcpy(&array, block + (NODE_CHILDREN - NODE_CHILD_COUNT), sizeof array);
+    if (count < 1 || count > limit || !is_plausible_pointer(array)) return {};
+    return {count, array};
 }
 
 }  // namespace mx::menus

@@ -102,6 +102,14 @@ T read_or_zero(std::uint64_t address) {
 // nothing valid is found.
 FocusStack read_focus_stack(std::uint64_t ui_system);
 
+// A screen record's controller and kind byte, read together; each 0 when
+// unreadable.
+struct ScreenRecord {
+    std::uint64_t controller = 0;
+    std::uint8_t kind = 0;
+};
+ScreenRecord read_screen_record(std::uint64_t record);
+
 // A plausible pointer whose class table could be read and lies in the game image.
 bool is_game_object(std::uint64_t base, std::uint64_t p);
 
@@ -125,5 +133,26 @@ bool listeners_are_safe(std::uint64_t base, std::uint64_t controller);
 // The pointer (0..1 of the client area) in a root's UI coordinates; unchanged
 // when the root has no valid bounds.
 UiPoint map_pointer(std::uint64_t base, std::uint64_t root, float x, float y);
+// The same with the root's bounds already asked for.
+UiPoint map_into(const NodeBounds& root_bounds, float x, float y);
+
+// A controller's state record is plausible and says it is active.
+bool is_active(std::uint64_t controller);
+
+// A controller's display node, 0 when its holder or node is implausible.
+std::uint64_t display_node(std::uint64_t controller);
+
+// The game's focusable test of the family; only for a controller whose
+// listeners are safe.
+bool is_focusable(std::uint64_t base, std::uint64_t controller, bool mgr);
+
+// A node's child array when its count lies in 1..limit and the array is
+// plausible; else no children.
+struct Children {
+    std::uint32_t count = 0;
+    std::uint64_t array = 0;
+    std::uint64_t at(std::uint32_t i) const { return read_or_zero<std::uint64_t>(array + 8 * std::uint64_t{i}); }
+};
+Children node_children(std::uint64_t node, std::uint32_t limit);
 
 }  // namespace mx::menus

@@ -10,10 +10,20 @@
 // game a placeholder never matches, so every check that uses one fails and
 // its feature stays off; nothing here makes a check pass by itself.
 
+// PLACEHOLDER: how many of its caller's stack slots (arguments five and on) a
+// shim hands on to a stock function it calls (host/game/shim_kit.h). The button-icon,
+// lock-tool and snap-gun functions take more than four arguments, how many only
+// the real executable shows; 12 covers every count seen so far. Plain
+// preprocessor text, so the shims' assembly reads it too.
+#define MX_SHIM_STACK_SLOTS 12
+
+#ifndef __ASSEMBLER__
 #include <cstdint>
 #include <span>
 
 namespace mx::supported_build {
+
+constexpr std::uint32_t SHIM_STACK_SLOTS = MX_SHIM_STACK_SLOTS;
 
 constexpr std::uint32_t TIME_DATE_STAMP = 0x6AF783D4;
 constexpr std::uint32_t SIZE_OF_IMAGE = 0x0B06D000;
@@ -128,3 +138,4 @@ inline bool has_stock_code(std::uintptr_t image, std::uint32_t rva) {
 }
 
 }  // namespace mx::supported_build
+#endif  // __ASSEMBLER__

@@ -14,8 +14,10 @@
 #include "controls/exchange/prompt_hints.h"
 #include "host/process/log.h"
 #include "host/tests/fake_win.h"
+#include "runtime/keycaps/library.h"
 #include "runtime/keycaps/log_once.h"
 #include "runtime/keycaps/movement.h"
+#include "runtime/keycaps/reload.h"
 #include "runtime/keycaps/state.h"
 
 namespace mx::keycaps::testing {
@@ -40,6 +42,21 @@ inline void clear_hints(controls::PromptHints& hints) {
     hints.amount_follow_move.store(0);
 }
 
+// Every key-cap record back to its state at load.
+inline void reset_keycap_records() {
+    reset_log_for_test();
+    reset_keycap_log_for_test();
+    {
+        SpinGuard guard(keycap_state_lock);
+        unpublish_keycap_state_for_test();
+    }
+    pad_glyphs.store(0);
+    azerty_glyphs.store(0);
+    for (auto& id : ICON_REMAP.ids) id.store(0);
+    keycap_next_check_ms = 0;
+    reset_library_for_test();
+}
+
 struct KeycapTest : ::testing::Test {
     mx::testing::FakeWindows win;
 
@@ -47,15 +64,7 @@ struct KeycapTest : ::testing::Test {
     void TearDown() override { reset(); }
 
     void reset() {
-        reset_log_for_test();
-        reset_keycap_log_for_test();
-        {
-            SpinGuard guard(keycap_state_lock);
-            unpublish_keycap_state_for_test();
-        }
-        pad_glyphs.store(0);
-        azerty_glyphs.store(0);
-        for (auto& id : ICON_REMAP.ids) id.store(0);
+        reset_keycap_records();
         clear_hints(controls::PROMPT_HINTS);
         win.debugger.clear();
     }

@@ -51,3 +51,51 @@ __declspec(dllexport) std::uint64_t mx_probe_detect_playstation(const char* root
 }
 
 }  // extern "C"
+
+// The frame thread's side of the menu pointer, for the menu scenarios.
+#include <algorithm>
+
+#include "controls/exchange/menu_pointer_exchange.h"
+#include "host/process/clock.h"
+
+extern "C" {
+
+// Moves the menu pointer as the per-frame step does (clamped to 0..1; the
+// first set stamps the time and fills every UI system's history with it) and
+// sets the left button.
+__declspec(dllexport) void mx_probe_menu_pointer(float x, float y, int left_held) {
+    auto& m = mx::controls::MENU_POINTER;
+    x = std::clamp(x, 0.0f, 1.0f);
+    y = std::clamp(y, 0.0f, 1.0f);
+    m.pointer_x.store(__builtin_bit_cast(std::uint32_t, x), std::memory_order_relaxed);
+    m.pointer_y.store(__builtin_bit_cast(std::uint32_t, y), std::memory_order_relaxed);
+    if (m.pointer_set.load(std::memory_order_relaxed) == 0) {
+        m.pointer_since_ms.store(std::max<std::uint64_t>(1, mx::now_ms()), std::memory_order_relaxed);
+        const std::uint64_t packed = std::uint64_t{__builtin_bit_cast(std::uint32_t, x)} << 32 |
+                                     __builtin_bit_cast(std::uint32_t, y);
+        for (auto& word : m.pointer_history) word.store(packed, std::memory_order_relaxed);
+        m.over_item.store(1, std::memory_order_relaxed);
+        m.pointer_set.store(1, std::memory_order_relaxed);
+    }
+    m.left_held.store(left_held != 0 ? 1 : 0, std::memory_order_relaxed);
+}
+
+// As an F11 press asks for focus-tree files.
+__declspec(dllexport) void mx_probe_menu_tree_request() {
+    mx::controls::MENU_POINTER.tree_requests.fetch_add(1, std::memory_order_relaxed);
+}
+
+// hover_on, over_item, over_control, list_mode, hover_ran, trees_written, and
+// list_steps taken by exchange, in that order.
+__declspec(dllexport) void mx_probe_menu_state(std::int64_t* out) {
+    auto& m = mx::controls::MENU_POINTER;
+    out[0] = m.hover_on.load(std::memory_order_relaxed);
+    out[1] = m.over_item.load(std::memory_order_relaxed);
+    out[2] = m.over_control.load(std::memory_order_relaxed);
+    out[3] = m.list_mode.load(std::memory_order_relaxed);
+    out[4] = m.hover_ran.load(std::memory_order_relaxed);
+    out[5] = m.trees_written.load(std::memory_order_relaxed);
+    out[6] = m.list_steps.exchange(0, std::memory_order_relaxed);
+}
+
+}  // extern "C"

@@ -24,6 +24,7 @@ struct Frame {
     std::int32_t wheel_notches = 0;     // taken this step
     std::int32_t wheel_amount = 0;      // the wheel deltas of those notches (120 a notch)
     FixedVec<config::KeyCode, KEY_CODE_LIMIT> down_keys;  // in used_keys order (ascending)
+    std::uint8_t key_state[256] = {};   // the game's key state as copied (bit 7 = down)
     std::uint32_t pad_seen = 0;         // real pad input since the last step
     std::uint32_t movement = 0;         // mouse counts since the last step
     bool kbm_activity = false;          // a key, button or notch of the keyboard and mouse
@@ -50,6 +51,11 @@ struct Frame {
     bool pool_cue_on = false;     // pool: aiming the cue
     bool radio_episodes = false;  // the radio episodes mode
     float meter_level = 0.0f;     // the pressure meter's level, taken for *level
+    // For the native keys: the weapon wheel layer is up or was up less than
+    // 300 ms ago, and the mouse buttons (bit = virtual key 1 to 6) the trigger
+    // pressure check keeps from the game's keyboard this step.
+    bool wheel_layer_recent = false;
+    std::uint8_t pressure_withheld_buttons = 0;
 };
 
 }  // namespace mx::controls

@@ -3,9 +3,12 @@
 
 #include "controls/engine/stages.h"
 
+#include "controls/bindings/action_values.h"
 #include "controls/bindings/chain_step.h"
 #include "controls/bindings/evaluation.h"
+#include "controls/bindings/publishing.h"
 #include "controls/input/native_pointer_stage.h"
+#include "controls/native/native_keys.h"
 
 namespace mx::controls {
 
@@ -17,12 +20,29 @@ void stage_chain_and_modes(ControlsState& state, Frame& frame) { build_step_chai
 void stage_layers_and_tick(ControlsState& state, Frame& frame) { add_held_layers(state, frame); }
 void stage_zoom(ControlsState&, Frame&) {}
 void stage_weapons(ControlsState&, Frame&) {}
-void stage_timed_outputs(ControlsState&, Frame&) {}
+void stage_timed_outputs(ControlsState& state, Frame& frame) {
+    expire_pulses(state, frame.now);
+    // The pressure level step comes here, between the expiry and the keys.
+    send_native_keys(state, frame);
+    apply_pulses(state, frame);
+}
 void stage_pressure_meter(ControlsState&, Frame&) {}
 void stage_mouse_routing(ControlsState&, Frame&) {}
 void stage_mouse_statistics(ControlsState&, Frame&) {}
-void stage_action_values(ControlsState&, Frame&) {}
-void stage_publish(ControlsState&, Frame&) {}
+void stage_action_values(ControlsState& state, Frame& frame) {
+    finish_action_values(state.outputs.action_values);
+    update_action_history(state, state.outputs.action_values, read_game_time(frame.game_base));
+    ActionLookup lookup = ActionLookup::read(frame.game_base);
+    build_override_list(state, lookup);
+    send_native_actions(state, lookup);
+    if (!state.config.write_actions.empty()) {
+        std::uint32_t game_frame = read_game_frame(frame.game_base);
+        learn_write_stamps(state, lookup, game_frame);
+        // No record of the game's own sources yet: every write carries the runtime's.
+        write_direct_actions(state, lookup, game_frame, read_game_time(frame.game_base), {});
+    }
+}
+void stage_publish(ControlsState& state, Frame& frame) { publish_overrides(state, frame); }
 void stage_press_lines(ControlsState& state, Frame& frame) { write_down_lines(state, frame); }
 void stage_diagnostics(ControlsState&, Frame&) {}
 

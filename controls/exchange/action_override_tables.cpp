@@ -5,9 +5,7 @@ namespace mx::controls {
 constinit ActionOverrideTables ACTION_OVERRIDES;
 
 void publish_empty_overrides(ActionOverrideTables& tables) {
-    std::uint64_t other = 1 - tables.current.load(std::memory_order_relaxed);
-    tables.counts[other].store(0, std::memory_order_relaxed);
-    tables.current.store(other, std::memory_order_release);
+    publish_override_buffer(tables, 0, [](ActionOverride&, std::uint32_t) {});
 }
 
 }  // namespace mx::controls

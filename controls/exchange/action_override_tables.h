@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "controls/config/actions.h"
+#include "controls/exchange/double_buffer.h"
 
 namespace mx::controls {
 
@@ -60,8 +61,10 @@ struct ActionOverrideTables {
     std::atomic<std::uint64_t> current{0};
     ActionOverride overrides[2][OVERRIDE_CAPACITY];
     std::atomic<std::uint64_t> counts[2]{};
-    // Bumped around each fill of a buffer, so a reader that scans a buffer
-    // being refilled can tell.
+    // Each buffer's keys again, packed, so a reader's scan touches eight
+    // cache lines instead of one per record.
+    std::atomic<std::uint64_t> keys[2][OVERRIDE_CAPACITY];
+    // One per buffer: odd while the writer fills it (double_buffer.h).
     std::atomic<std::uint64_t> sequence[2]{};
 
     SyntheticActionValue ring[SYNTHETIC_RING_SIZE]{};
@@ -75,6 +78,21 @@ struct ActionOverrideTables {
 };
 
 extern constinit ActionOverrideTables ACTION_OVERRIDES;
+
+// Fills the buffer `current` does not name with n records through
+// fill(record, i), stores its count and makes it current. Writer only (the
+// frame thread, or the controls start before any redirect is in).
+template <class Fill>
+void publish_override_buffer(ActionOverrideTables& tables, std::uint32_t n, Fill&& fill) {
+    publish_double_buffer(tables.current, tables.sequence, [&](std::uint64_t buffer) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            ActionOverride& record = tables.overrides[buffer][i];
+            fill(record, i);
+            tables.keys[buffer][i].store(record.key.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        }
+        tables.counts[buffer].store(n, std::memory_order_relaxed);
+    });
+}
 
 // The controls start's first publish: an empty buffer made current, so the
 // first read after its sites are redirected finds nothing to override.

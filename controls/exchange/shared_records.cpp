@@ -4,6 +4,7 @@
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/exchange/hidden_mapping_slots.h"
 #include "controls/exchange/menu_pointer_exchange.h"
+#include "controls/exchange/pad_overrides.h"
 
 namespace mx::controls {
 
@@ -11,5 +12,6 @@ constinit FrameDriverState FRAME_DRIVER;
 constinit EquipCapture EQUIP_CAPTURE;
 constinit HiddenMappingSlots HIDDEN_MAPPINGS;
 constinit MenuPointerExchange MENU_POINTER;
+constinit PadOverrides PAD_OVERRIDES;
 
 }  // namespace mx::controls

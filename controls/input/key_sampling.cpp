@@ -4,14 +4,12 @@
 
 #include "controls/engine/stages.h"
 #include "controls/exchange/mouse_exchange.h"
-#include "controls/input/pad_seen.h"
+#include "controls/exchange/pad_overrides.h"
 #include "host/game/game_memory.h"
 #include "host/input/keys_state.h"
 #include "host/native/native_host.h"
 
 namespace mx::controls {
-
-constinit std::atomic<std::uint32_t> pad_seen_word{0};
 
 namespace {
 
@@ -105,6 +103,7 @@ void stage_key_sampling(ControlsState& state, Frame& frame) {
     // The native host's own mappings send F13..F19 through the game's state.
     if (native_host_active())
         for (unsigned key = F13; key <= F19; ++key) copy.keys[key] = 0;
+    std::memcpy(frame.key_state, copy.keys, sizeof frame.key_state);
 
     std::uint32_t latches = MOUSE_EXCHANGE.buttons.exchange(0, std::memory_order_acq_rel);
     bool player_key = false;
@@ -114,7 +113,7 @@ void stage_key_sampling(ControlsState& state, Frame& frame) {
         player_key = player_key || !is_host_f_key(key);
     }
 
-    frame.pad_seen = take_pad_seen();
+    frame.pad_seen = PAD_OVERRIDES.take_pad_seen();
     frame.movement = MOUSE_EXCHANGE.movement_total.exchange(0, std::memory_order_acq_rel);
 
     if (!player_key)

@@ -14,7 +14,7 @@
 
 #include "controls/bindings/evaluation.h"
 #include "controls/config/actions.h"
-#include "controls/input/pad_seen.h"
+#include "controls/exchange/pad_overrides.h"
 #include "controls/tests/engine_harness.h"
 
 namespace mx::controls {
@@ -195,8 +195,9 @@ TEST(Evaluation, held_keys_give_action_values_step_by_step) {
     const ValueRow rows[] = {
         {"a held key every step", "[foot]\nW = MOVE_UD*-1\n", {{'W'}, {'W'}, {'W'}, {}},
          {{{"MOVE_UD", -1}}, {{"MOVE_UD", -1}}, {{"MOVE_UD", -1}}, {}}},
+        // The step's final values drop a sum of 0.
         {"two keys on one action add up", "[foot]\nW = MOVE_UD*-1\nS = MOVE_UD\n", {{'W', 'S'}, {'S'}},
-         {{{"MOVE_UD", 0}}, {{"MOVE_UD", 1}}}},
+         {{}, {{"MOVE_UD", 1}}}},
         {"a toggle on, then off, the plain target while held", "[foot]\nE = toggle:DUCK JUMP\n",
          {{'E'}, {}, {'E'}, {}, {'E'}},
          {{{"DUCK", 1}, {"JUMP", 1}}, {{"DUCK", 1}}, {{"JUMP", 1}}, {}, {{"DUCK", 1}, {"JUMP", 1}}}},
@@ -209,7 +210,9 @@ TEST(Evaluation, held_keys_give_action_values_step_by_step) {
         {"*level takes the meter's level", "[foot]\nW = MOVE_UD*level\n", {{'W'}}, {{{"MOVE_UD", 0.625f}}},
          with([](Frame& f) { f.meter_level = 0.625f; })},
         {"an action the game lacks does nothing", "[foot]\nW = NOT_AN_ACTION JUMP\n", {{'W'}}, {{{"JUMP", 1}}}},
-        {"a tap: target gives no value of its own", "[foot]\nE = tap:JUMP\n", {{'E'}, {'E'}}, {{}, {}}},
+        // Its value comes from its pulse, for tap_ms from the press.
+        {"a tap: target acts through its pulse", "[foot]\nE = tap:JUMP\n", {{'E'}, {'E'}},
+         {{{"JUMP", 1}}, {{"JUMP", 1}}}},
     };
     for (const ValueRow& r : rows) {
         SCOPED_TRACE(r.name);
@@ -246,7 +249,7 @@ TEST_F(BindingsTest, the_switch_to_the_controller_lets_every_toggle_go_without_a
     step(1016, {});
     EXPECT_EQ(h.state().toggles.size(), 2u);
     h.new_lines();
-    pad_seen_word.store(1);
+    PAD_OVERRIDES.pad_seen.store(1);
     step(1416, {});  // pad input 400 ms after the last key
     ASSERT_EQ(h.state().device_mode, DeviceMode::Controller);
     EXPECT_TRUE(h.state().toggles.empty());
@@ -271,9 +274,9 @@ TEST_F(BindingsTest, pad_targets_set_buttons_triggers_and_clamped_sticks) {
 TEST_F(BindingsTest, key_targets_hold_native_keys_and_tap_pulses_outlive_the_press) {
     start("[foot]\nE = tap:JUMP key:F21\nT = tap(100-250):JUMP\nK = tap:key:F22 tap:pad:A\n");
     step(1000, {'E', 'T', 'K'});
+    // The frame's native keys: the key: target's, then the live key pulse's.
     EXPECT_EQ(std::vector<std::uint16_t>(out().native_keys.begin(), out().native_keys.end()),
-              (std::vector<std::uint16_t>{F21}));
-    for (std::uint64_t ms = 1016; ms < 3000; ms += 16) step(ms, {'E', 'T', 'K'});  // held for two seconds
+              (std::vector<std::uint16_t>{F21, F22}));
     const auto& pulses = h.state().action_pulses;
     ASSERT_EQ(pulses.size(), 2u);
     EXPECT_EQ(pulses[0].action, action("JUMP"));
@@ -287,6 +290,10 @@ TEST_F(BindingsTest, key_targets_hold_native_keys_and_tap_pulses_outlive_the_pre
     EXPECT_EQ(h.state().key_pulses[0].until_ms, 1120u);
     ASSERT_EQ(h.state().pad_pulses.size(), 1u);
     EXPECT_EQ(h.state().pad_pulses[0].input.value, 6u);
+    // Held for two seconds: no new pulse, and the first ones ran out.
+    for (std::uint64_t ms = 1016; ms < 3000; ms += 16) step(ms, {'E', 'T', 'K'});
+    EXPECT_TRUE(h.state().action_pulses.empty());
+    EXPECT_TRUE(h.state().key_pulses.empty());
 }
 
 TEST_F(BindingsTest, a_pulse_takes_the_meter_level_at_the_press) {

@@ -15,7 +15,7 @@
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/exchange/prompt_hints.h"
-#include "controls/input/pad_seen.h"
+#include "controls/exchange/pad_overrides.h"
 #include "controls/tests/engine_harness.h"
 
 namespace mx::controls {
@@ -54,7 +54,7 @@ struct DeviceTest : ::testing::Test {
     void run(const std::vector<Step>& steps) {
         for (const Step& s : steps) {
             SCOPED_TRACE("step at " + std::to_string(s.ms));
-            pad_seen_word.store(s.pad);
+            PAD_OVERRIDES.pad_seen.store(s.pad);
             MOUSE_EXCHANGE.movement_total.store(s.movement);
             if (s.key) h.game.hold_game_keys({'W'});
             else h.game.hold_game_keys({});

@@ -36,6 +36,7 @@
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/exchange/hidden_mapping_slots.h"
 #include "controls/exchange/menu_pointer_exchange.h"
+#include "controls/exchange/pad_overrides.h"
 #include "controls/exchange/prompt_hints.h"
 #include "host/native/native_pointer_state.h"
 #include "controls/hooks/redirect_bases.h"
@@ -231,9 +232,9 @@ inline void reset_shared_records() {
     new (&MENU_POINTER) MenuPointerExchange{};
     new (&PROMPT_HINTS) PromptHints{};
     new (&NATIVE_POINTER) NativePointerState{};
-    pad_seen_word.store(0);
     new (&REDIRECT_BASES) RedirectBases{};
     new (&MOUSE_EXCHANGE) MouseExchange{};
+    new (&PAD_OVERRIDES) PadOverrides{};
     native_look_hooked.store(0);
     ACTION_OVERRIDES.game_base.store(0);
     reset_replacements_for_test();

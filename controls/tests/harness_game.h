@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "controls/input/input_cells.h"
-#include "controls/input/pad_seen.h"
+#include "controls/exchange/pad_overrides.h"
 #include "host/tests/fake_win.h"
 #include "host/win/win_cells.h"
 #include "standin/host/fake_image.h"
@@ -127,7 +127,7 @@ public:
         bind_window(false);
         mx::testing::FakeWindows::unset(INPUT_CELLS.get_raw_input_device_list);
         mx::testing::FakeWindows::unset(INPUT_CELLS.get_raw_input_device_info);
-        pad_seen_word.store(0);
+        PAD_OVERRIDES.pad_seen.store(0);
         current = nullptr;
     }
 

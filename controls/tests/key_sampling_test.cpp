@@ -11,7 +11,7 @@
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/input/key_sampling.h"
-#include "controls/input/pad_seen.h"
+#include "controls/exchange/pad_overrides.h"
 #include "controls/tests/engine_harness.h"
 
 namespace mx::controls {
@@ -378,7 +378,7 @@ TEST_F(KeysTest, keys_f13_to_f24_are_no_keyboard_activity) {
 }
 
 TEST_F(KeysTest, pad_and_movement_evidence_is_taken_once) {
-    pad_seen_word.store(3);
+    PAD_OVERRIDES.pad_seen.store(3);
     MOUSE_EXCHANGE.movement_total.store(55);
     Frame f = h.frame_at(1000);
     EXPECT_EQ(f.pad_seen, 3u);

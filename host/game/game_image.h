@@ -17,4 +17,11 @@ inline std::uint64_t game_image_base() { return GAME_IMAGE.load(std::memory_orde
 // the image is not claimed.
 inline std::uint64_t game_address(std::uint32_t rva) { return game_image_base() + rva; }
 
+// The game function at `rva` of the image at `base`, typed: Fn is a pointer
+// to a function declared __attribute__((ms_abi)), the game's convention.
+template <class Fn>
+Fn game_function(std::uint64_t base, std::uint32_t rva) {
+    return reinterpret_cast<Fn>(base + rva);
+}
+
 }  // namespace mx

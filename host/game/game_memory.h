@@ -31,4 +31,19 @@ std::optional<T> read_game(std::uint64_t address) {
     return value;
 }
 
+// A pointer read from the game that lies in the user address range and is a
+// multiple of `alignment`.
+constexpr bool plausible_game_pointer(std::uint64_t address, std::uint64_t alignment) {
+    return address >= LOWEST_GAME_ADDRESS && address < HIGHEST_GAME_ADDRESS && address % alignment == 0;
+}
+
+// A store into the game's memory. Only into a block that was just read
+// through read_game_memory, at a pointer that passed its plausibility test:
+// the caller's read is what makes the store safe.
+template <class T>
+void write_game(std::uint64_t address, const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    __builtin_memcpy(reinterpret_cast<void*>(address), &value, sizeof value);
+}
+
 }  // namespace mx

@@ -1,0 +1,168 @@
+// The value stages' share of the per-frame step (the timed outputs, the final
+// values with the override list, native actions and direct writes, and the
+// publish), the whole step built so far, the override reader the action-read
+// redirects call, and a full publish.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "controls/bench/allocation_count.h"
+#include "controls/bindings/publishing.h"
+#include "controls/exchange/override_reader.h"
+#include "controls/tests/values_fixture.h"
+#include "default_ini.h"
+
+namespace mx::controls {
+namespace {
+
+using bench::AllocationCount;
+using testing::ValuesFixture;
+
+// Ten held keys' worth of outputs: ten actions with values, a tap pulse, a
+// pad pulse and a key: target.
+struct TenKeys : ValuesFixture {
+    TenKeys() : ValuesFixture(std::string(config::DEFAULT_INI)) {
+        h.use_plain_copy_reads();
+        for (std::uint32_t i = 0; i < 10; ++i) mapper.add_action(0x40 + i, static_cast<std::uint16_t>(20 + i));
+        state->keyboard_device_index = 2;
+        for (config::KeyCode k : {0x01, 0x10, 0x20, 0x41, 0x44, 0x45, 0x51, 0x52, 0x53, 0x57})
+            frame.down_keys.push_back(k);
+        state->chain = build_section_chain(state->config.sections, "foot", false);
+    }
+    void outputs() {
+        FrameOutputs& out = state->outputs;
+        out.action_values.clear();
+        for (std::uint32_t i = 0; i < 10; ++i) out.add_action(0x40 + i, i % 2 ? 1.0f : -0.5f);
+        out.native_keys.clear();
+        out.native_keys.push_back(0x70);
+        state->action_pulses.clear();
+        state->action_pulses.push_back({0x41, 0, 1.0f, ~0ull});
+        state->pad_pulses.clear();
+        state->pad_pulses.push_back({0, {config::PadInputKind::Button, 3, 0.0f}, ~0ull});
+    }
+};
+
+// Per-frame times: median and 99th percentile beside the mean.
+struct FrameTimes {
+    std::vector<std::uint64_t> ns;
+    FrameTimes() { ns.reserve(1 << 22); }
+    template <class F>
+    void time(F&& f) {
+        auto t0 = std::chrono::steady_clock::now();
+        f();
+        auto t1 = std::chrono::steady_clock::now();
+        if (ns.size() < ns.capacity())
+            ns.push_back(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count()));
+    }
+    void report(benchmark::State& state) {
+        if (ns.empty()) return;
+        std::sort(ns.begin(), ns.end());
+        state.counters["median_ns"] = static_cast<double>(ns[ns.size() / 2]);
+        state.counters["p99_ns"] = static_cast<double>(ns[ns.size() * 99 / 100]);
+    }
+};
+
+// Stages 15, 19 and 20 with DEFAULT_INI and ten keys held: this issue's
+// share, 3 us.
+void value_stages_ten_keys(benchmark::State& state) {
+    TenKeys f;
+    f.outputs();
+    f.run();
+    FrameTimes times;
+    std::uint64_t reads = f.h.game.reads;
+    {
+        AllocationCount count(state);
+        for (auto _ : state) {
+            f.outputs();
+            times.time([&] { f.run(); });
+        }
+    }
+    state.counters["guarded_reads_per_step"] =
+        static_cast<double>(f.h.game.reads - reads) / static_cast<double>(state.iterations());
+    times.report(state);
+}
+BENCHMARK(value_stages_ten_keys);
+
+// The whole per-frame step as built so far with DEFAULT_INI, the player on
+// foot and ten keys held, every action with a game object: at most 11 us
+// median; the 99th percentile beside it.
+void whole_step_ten_keys(benchmark::State& state) {
+    testing::EngineHarness h;
+    if (!h.start_with(std::string(config::DEFAULT_INI))) {
+        state.SkipWithError("the controls did not start");
+        return;
+    }
+    testing::FakeInputMapper mapper(*h.image);
+    for (config::ActionIndex a = 0; a < config::ACTION_COUNT; ++a)
+        mapper.add_action(a, static_cast<std::uint16_t>(a + 1), 8);
+    h.use_plain_copy_reads();
+    h.game.set_feed(true);
+    h.frame_at(100);
+    h.game.set_player(true);
+    h.game.hold_game_keys({'W', 'A', 'S', 'D', ' ', 0xA0, 0xA2, 'E', 'F', 'R'});
+    h.game.record_calls = false;
+    h.state().keyboard_device_index = 2;
+    std::uint64_t ms = 1000;
+    for (; ms < 6000; ms += 16) h.frame_at(ms);  // past the notices
+    h.state().run_log.buffer.clear();
+    FrameTimes times;
+    std::uint64_t reads = h.game.reads;
+    {
+        AllocationCount count(state);
+        for (auto _ : state) {
+            ms += 16;
+            times.time([&] { h.frame_at(ms); });
+        }
+    }
+    state.counters["guarded_reads_per_step"] =
+        static_cast<double>(h.game.reads - reads) / static_cast<double>(state.iterations());
+    state.counters["published"] = static_cast<double>(ACTION_OVERRIDES.counts[ACTION_OVERRIDES.current.load()].load());
+    times.report(state);
+}
+BENCHMARK(whole_step_ten_keys);
+
+std::vector<OverrideEntry> entries_64(std::vector<std::uint64_t>& history) {
+    history.assign(8, 0x3F80000000000010ull);
+    std::vector<OverrideEntry> entries(64);
+    for (std::uint32_t i = 0; i < 64; ++i) entries[i] = {history, 0x200000 + 0x160ull * i, i, 1.0f, 0.5f};
+    return entries;
+}
+
+// A publish of 64 overrides with full histories: under 2 us.
+void publish_64_overrides(benchmark::State& state) {
+    std::vector<std::uint64_t> history;
+    std::vector<OverrideEntry> entries = entries_64(history);
+    for (auto _ : state) publish_override_entries(ACTION_OVERRIDES, entries);
+}
+BENCHMARK(publish_64_overrides);
+
+// The reader over 64 published overrides: a hit at record 0 or 63, a miss;
+// each under 60 ns, also while another thread publishes (range(1) = 1).
+void find_action_override_of_64(benchmark::State& state) {
+    std::vector<std::uint64_t> history;
+    std::vector<OverrideEntry> entries = entries_64(history);
+    publish_override_entries(ACTION_OVERRIDES, entries);
+    std::uint64_t key = state.range(0) < 0 ? 0x1234 : entries[static_cast<std::size_t>(state.range(0))].key;
+    std::atomic<bool> done{false};
+    std::thread writer;
+    if (state.range(1) == 1)
+        writer = std::thread([&] {
+            while (!done.load(std::memory_order_relaxed)) {
+                publish_override_entries(ACTION_OVERRIDES, entries);
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        });
+    for (auto _ : state) benchmark::DoNotOptimize(find_action_override(key));
+    done.store(true);
+    if (writer.joinable()) writer.join();
+}
+BENCHMARK(find_action_override_of_64)->ArgsProduct({{0, 63, -1}, {0, 1}});
+
+}  // namespace
+}  // namespace mx::controls

@@ -1,0 +1,289 @@
+#include "controls/bindings/action_values.h"
+
+#include <bit>
+
+#include "base/format.h"
+#include "controls/exchange/action_override_tables.h"
+#include "controls/start/run_log.h"
+#include "host/game/game_image.h"
+#include "host/game/game_memory.h"
+
+namespace mx::controls {
+namespace {
+
+using config::ActionIndex;
+
+// An action that went back to 0 is forgotten this many game-time units later.
+constexpr std::uint32_t HISTORY_LINGER = 3000;
+// logged_once keys: the NATIVE line of the list once, the sent line of an
+// action once (its index with bit 31), the not-sent line (its plain index).
+constexpr std::uint64_t NATIVE_LIST_LOGGED = 1ull << 40;
+constexpr std::uint64_t NATIVE_SENT_LOGGED = 1ull << 31;
+
+// Before any real change showed the game's offset.
+constexpr std::uint32_t DEFAULT_STAMP_OFFSET = 0x24;
+
+constexpr std::uint64_t DEVICE_CHAIN_OFFSET = 0x10;  // in the action object
+constexpr std::uint64_t VALUE_BLOCK_FLAG_OFFSET = 0xD4;
+constexpr std::uint64_t STAMP_OFFSET = 0x114;
+constexpr std::uint64_t FLAGS_OFFSET = 0x158;
+constexpr std::uint8_t PRESSED_BITS = 0x15;
+constexpr std::uint32_t RING_LIMIT = 1024;
+
+std::uint64_t pack_pair(float value, std::uint32_t time) {
+    return static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(value)) << 32 | time;
+}
+std::uint32_t pair_value_bits(std::uint64_t pair) { return static_cast<std::uint32_t>(pair >> 32); }
+std::uint32_t pair_time(std::uint64_t pair) { return static_cast<std::uint32_t>(pair); }
+
+void record_value(HistoryPairs& list, float v, std::uint32_t time) {
+    if (!list.empty() && pair_value_bits(list[list.size() - 1]) == std::bit_cast<std::uint32_t>(v)) return;
+    if (list.empty() && v == 0.0f) return;
+    if (list.full()) list.erase(0);
+    list.push_back(pack_pair(v, time));
+}
+
+const OverrideEntry* entry_of(const ControlsState& state, ActionIndex action) {
+    for (const OverrideEntry& e : state.override_entries)
+        if (e.action == action) return &e;
+    return nullptr;
+}
+
+// The game's value block of an action object, as far as the writes use it.
+struct ValueBlock {
+    std::uint32_t source;
+    float value;
+    std::uint32_t previous_source;
+    float previous;
+    std::uint8_t unused[8];
+    std::uint32_t ring_size;
+    std::uint32_t ring_fill;
+    std::uint64_t ring;
+    std::uint32_t ring_index;
+};
+static_assert(__builtin_offsetof(ValueBlock, ring_size) == 0x18 && __builtin_offsetof(ValueBlock, ring) == 0x20 &&
+              __builtin_offsetof(ValueBlock, ring_index) == 0x28);
+constexpr std::size_t VALUE_BLOCK_BYTES = 0x2C;
+
+struct RingEntry {
+    std::uint32_t source;
+    float value;
+    std::uint32_t time;
+};
+
+// The object's value block pointer, when the object says it has one and the
+// pointer is plausible.
+std::optional<std::uint64_t> value_block_of(std::uint64_t object) {
+    if (!plausible_game_pointer(object, 4)) return std::nullopt;
+    struct {
+        std::uint32_t has_block;
+        std::uint32_t block_low;
+        std::uint32_t block_high;
+    } words;
+    if (!read_game_memory(object + VALUE_BLOCK_FLAG_OFFSET, &words, sizeof words)) return std::nullopt;
+    std::uint64_t block = static_cast<std::uint64_t>(words.block_high) << 32 | words.block_low;
+    if (words.has_block == 0 || !plausible_game_pointer(block, 4)) return std::nullopt;
+    return block;
+}
+
+// The source id of the device behind an action object, 0xF000FF where a
+// link of its chain fails.
+std::uint32_t device_source(std::uint64_t object) {
+    std::uint64_t p1 = read_game<std::uint64_t>(object + DEVICE_CHAIN_OFFSET).value_or(0);
+    if (p1 < 0x10001) return RUNTIME_SOURCE_ID;
+    std::uint64_t p2 = read_game<std::uint64_t>(p1 + 0x10).value_or(0);
+    if (p2 <= 0x10000) return RUNTIME_SOURCE_ID;
+    std::uint64_t p3 = read_game<std::uint64_t>(p2 + 8).value_or(0);
+    if (p3 < 0x10001) return RUNTIME_SOURCE_ID;
+    std::optional<std::uint32_t> id = read_game<std::uint32_t>(p3);
+    return id.has_value() ? *id * 256 + 1 : RUNTIME_SOURCE_ID;
+}
+
+using InputEntryFn = void(__attribute__((ms_abi)) *)(std::uint64_t event, std::uint32_t one, std::uint32_t value_bits,
+                                                    std::uint64_t key);
+
+// The game's input event as its entry takes it: 96 bytes, zero but for these.
+struct InputEvent {
+    std::uint8_t bytes[96];
+};
+
+}  // namespace
+
+void finish_action_values(OrderedMap<ActionIndex, float>& values) {
+    for (auto* e = values.end(); e != values.begin();) {
+        --e;
+        float v = e->value;
+        e->value = v < -1.0f ? -1.0f : v > 1.0f ? 1.0f : v;
+        if (e->value == 0.0f) values.erase(e->key);
+    }
+}
+
+void update_action_history(OutputGroup& outputs, const OrderedMap<ActionIndex, float>& values,
+                           std::uint32_t game_time) {
+    auto& history = outputs.action_history;
+    for (const auto& [action, v] : values) record_value(history[action], v, game_time);
+    // Actions without a value now: a 0 joins their list (never a new list).
+    for (const auto& [action, v] : outputs.previous_values)
+        if (!values.contains(action))
+            if (HistoryPairs* list = history.find(action)) record_value(*list, 0.0f, game_time);
+    for (auto& [action, list] : history)
+        if (!values.contains(action) && !outputs.previous_values.contains(action)) record_value(list, 0.0f, game_time);
+    for (auto* e = history.end(); e != history.begin();) {
+        --e;
+        const HistoryPairs& list = e->value;
+        bool gone = list.empty() || (pair_value_bits(list[list.size() - 1]) == 0 &&
+                                     game_time - pair_time(list[list.size() - 1]) >= HISTORY_LINGER);
+        if (gone) history.erase(e->key);
+    }
+}
+
+String action_display_name(const ControlsState& state, ActionIndex action) {
+    if (const String* name = state.action_names.find(action)) return *name;
+    return format("#{:03x}", action);
+}
+
+void send_native_actions(ControlsState& state, const ActionLookup& lookup) {
+    const Vec<String>& names = state.config.native_actions;
+    if (names.empty()) return;
+    std::uint64_t named[(config::ACTION_COUNT + 63) / 64] = {};
+    Vec<std::optional<ActionIndex>> ids;
+    bool first = state.logged_once.insert(NATIVE_LIST_LOGGED);
+    for (const String& name : names) {
+        std::optional<ActionIndex> id = config::find_action(state.action_table, name.view());
+        if (id.has_value() && *id < config::ACTION_COUNT) named[*id / 64] |= 1ull << (*id % 64);
+        if (first) ids.push_back(id);
+    }
+    if (first) log_run_line(state.run_log, "NATIVE on for {:?} -> ids {:?}", names, ids);
+
+    for (const OverrideEntry& entry : state.override_entries) {
+        if (entry.value == 0.0f || entry.action >= config::ACTION_COUNT) continue;
+        if ((named[entry.action / 64] >> (entry.action % 64) & 1) == 0) continue;
+        std::optional<ActionMapping> mapping = lookup.mapping(entry.action);
+        if (!mapping.has_value()) continue;
+        std::uint64_t object = entry.key - ACTION_KEY_OFFSET;
+        std::uint64_t expected = lookup.list_object + mapping->id * ACTION_OBJECT_STRIDE;
+        if (lookup.list_object == 0 || expected != object) {
+            if (state.logged_once.insert(entry.action))
+                log_run_line(state.run_log, "NATIVE {}: index {:#x} does not point at the action ({:#x} vs {:#x}); not sent",
+                             action_display_name(state, entry.action), mapping->id, expected, object);
+            continue;
+        }
+        struct {
+            std::uint32_t source;
+            float value;
+        } pair{device_source(object), entry.value};
+        InputEvent event{};
+        __builtin_memcpy(event.bytes + 24, &mapping->id, 2);
+        event.bytes[26] = mapping->flag;
+        std::uint32_t count = 1;
+        __builtin_memcpy(event.bytes + 44, &count, 4);
+        std::uint64_t pair_address = reinterpret_cast<std::uintptr_t>(&pair);
+        __builtin_memcpy(event.bytes + 48, &pair_address, 8);
+        game_function<InputEntryFn>(lookup.game_base, INPUT_ENTRY_RVA)(
+            reinterpret_cast<std::uintptr_t>(&event), 1, std::bit_cast<std::uint32_t>(entry.value), entry.key);
+        if (state.logged_once.insert(entry.action | NATIVE_SENT_LOGGED))
+            log_run_line(state.run_log,
+                         "NATIVE {}: sent through the game's input entry (index {:#x}, scheme {}, source {:#x})",
+                         action_display_name(state, entry.action), mapping->id, mapping->flag, pair.source);
+    }
+}
+
+void learn_write_stamps(ControlsState& state, const ActionLookup& lookup, std::uint32_t game_frame) {
+    for (const String& name : state.config.write_actions) {
+        std::optional<ActionIndex> action = config::find_action(state.action_table, name.view());
+        if (!action.has_value()) continue;
+        const OverrideEntry* entry = entry_of(state, *action);
+        if (entry != nullptr && (entry->value != 0.0f || entry->previous != 0.0f)) continue;
+        std::optional<std::uint64_t> object = lookup.object(*action);
+        if (!object.has_value()) continue;
+        std::optional<std::uint64_t> block = value_block_of(*object);
+        if (!block.has_value()) continue;
+        std::optional<std::uint32_t> stamp = read_game<std::uint32_t>(*object + STAMP_OFFSET);
+        std::optional<std::uint32_t> source = read_game<std::uint32_t>(*block);
+        if (!stamp.has_value() || !source.has_value()) continue;
+        std::uint32_t* known = state.write_stamps.find(*action);
+        if (known == nullptr) {
+            state.write_stamps[*action] = *stamp;
+            continue;
+        }
+        std::uint32_t before = *known;
+        *known = *stamp;
+        if (*source == RUNTIME_SOURCE_ID || *stamp == before) continue;
+        // The game changed the action itself: its stamp byte shows how far
+        // ahead of the frame counter it stamps.
+        std::uint32_t offset = ((*stamp & 0xFF) - game_frame) & 0xFF;
+        if (state.stamp_offset.learned && state.stamp_offset.offset == offset) continue;
+        state.stamp_offset = {true, offset};
+        log_run_line(state.run_log, "STAMP {}: real change, stamp {:#x}, frame {:#x}, offset {:#x}",
+                     action_display_name(state, *action), *stamp, game_frame, offset);
+    }
+}
+
+void write_direct_actions(ControlsState& state, const ActionLookup& lookup, std::uint32_t game_frame,
+                          std::uint32_t game_time, std::span<const std::atomic<std::uint32_t>> last_game_source) {
+    for (const String& name : state.config.write_actions) {
+        std::optional<ActionIndex> action = config::find_action(state.action_table, name.view());
+        if (!action.has_value()) continue;
+        const OverrideEntry* entry = entry_of(state, *action);
+        float v = entry != nullptr ? entry->value : 0.0f;
+        WriteState* known = state.write_states.find(*action);
+        // At 0 the runtime writes once (the release) and then leaves the
+        // record to the game: a value the game set itself is never undone.
+        if (v == 0.0f && known == nullptr) continue;
+        if (v == 0.0f && known->last_written == 0.0f) {
+            WriteState removed = *known;
+            state.write_states.erase(*action);
+            on_write_state_removed(state, *action, removed);
+            continue;
+        }
+        std::optional<std::uint64_t> object = lookup.object(*action);
+        if (!object.has_value()) continue;
+        std::optional<std::uint64_t> block_address = value_block_of(*object);
+        if (!block_address.has_value()) continue;
+        ValueBlock block;
+        std::uint32_t stamp;
+        std::uint8_t flags;
+        if (!read_game_memory(*block_address, &block, VALUE_BLOCK_BYTES) ||
+            !read_game_memory(*object + STAMP_OFFSET, &stamp, sizeof stamp) ||
+            !read_game_memory(*object + FLAGS_OFFSET, &flags, sizeof flags))
+            continue;
+
+        WriteState& ws = state.write_states[*action];
+        if (ws.last_written != 0.0f) (block.value == ws.last_written ? ws.kept : ws.changed) += 1;
+        std::uint32_t src = RUNTIME_SOURCE_ID;
+        if (*action < last_game_source.size())
+            if (std::uint32_t seen = last_game_source[*action].load(std::memory_order_relaxed); seen != 0) src = seen;
+        float old = block.value;
+        std::uint32_t source = v != 0.0f ? src : RUNTIME_SOURCE_ID;
+        const struct {
+            std::uint32_t source;
+            float value;
+            std::uint32_t previous_source;
+            float previous;
+        } head{source, v, block.source, block.value};
+        write_game(*block_address, head);
+
+        if (v != old && block.ring_size >= 1 && block.ring_size <= RING_LIMIT &&
+            plausible_game_pointer(block.ring, 4)) {
+            std::uint32_t index = (block.ring_index + 1) % block.ring_size;
+            write_game(block.ring + 12ull * index, RingEntry{source, v, game_time});
+            write_game(*block_address + 0x28, index);
+            std::uint32_t fill = block.ring_fill < block.ring_size ? block.ring_fill + 1 : block.ring_size;
+            write_game(*block_address + 0x1C, fill);
+        }
+
+        std::uint32_t offset = state.stamp_offset.learned ? state.stamp_offset.offset : DEFAULT_STAMP_OFFSET;
+        stamp = (stamp & 0x00FFFF00u) | ((game_frame + offset) & 0xFF) | 1u << 24;
+        write_game(*object + STAMP_OFFSET, stamp);
+        if (v != 0.0f)
+            flags = static_cast<std::uint8_t>((flags & ~PRESSED_BITS) | (old == 0.0f ? 0x05 : 0x01));
+        else
+            flags = static_cast<std::uint8_t>(flags & ~0x05);
+        write_game(*object + FLAGS_OFFSET, flags);
+        ws.last_written = v;
+    }
+}
+
+void on_write_state_removed(ControlsState&, ActionIndex, const WriteState&) {}
+
+}  // namespace mx::controls

@@ -1,0 +1,47 @@
+#pragma once
+// Stage 19 of the per-frame step: the frame's final action values and their
+// history, the override list (publishing.h), and the two other roads to the
+// game's actions: native actions through the game's input entry and direct
+// writes into the game's action records, with the stamp learning that keeps
+// those writes looking like the game's own.
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+
+#include "base/ordered.h"
+#include "base/string.h"
+#include "controls/bindings/game_actions.h"
+#include "controls/config/actions.h"
+#include "controls/engine/controls_state.h"
+#include "controls/engine/frame.h"
+
+namespace mx::controls {
+
+// Every value clamped to -1..1; those that are 0 then are dropped.
+void finish_action_values(OrderedMap<config::ActionIndex, float>& values);
+
+// Appends each action's changed value with the game time, keeps the last
+// eight, and forgets an action 3000 game-time units after it went back to 0.
+void update_action_history(OutputGroup& outputs, const OrderedMap<config::ActionIndex, float>& values,
+                           std::uint32_t game_time);
+
+// native_actions: each overridden action named there with a value other than
+// 0 goes through the game's input entry.
+void send_native_actions(ControlsState& state, const ActionLookup& lookup);
+
+// write_actions: the stamp offset learned from the game's own changes, then
+// the direct writes. last_game_source holds, per ActionIndex, the game's own
+// source id its reads saw last (0 = none); empty while nothing records them.
+void learn_write_stamps(ControlsState& state, const ActionLookup& lookup, std::uint32_t game_frame);
+void write_direct_actions(ControlsState& state, const ActionLookup& lookup, std::uint32_t game_frame,
+                          std::uint32_t game_time, std::span<const std::atomic<std::uint32_t>> last_game_source);
+
+// The point where a write state ends (the step after it was written back to
+// 0); the write diagnostics hang their line here.
+void on_write_state_removed(ControlsState& state, config::ActionIndex action, const WriteState& removed);
+
+// The action's name in the file, else "#" and three lower-case hex digits.
+String action_display_name(const ControlsState& state, config::ActionIndex action);
+
+}  // namespace mx::controls

@@ -1,0 +1,114 @@
+#include "controls/native/native_keys.h"
+
+#include <algorithm>
+
+#include "controls/bindings/game_actions.h"
+#include "controls/bindings/section_chain.h"
+#include "controls/config/config.h"
+#include "host/game/game_image.h"
+
+namespace mx::controls {
+namespace {
+
+using config::KeyCode;
+
+using KeyEventFn = void(__attribute__((ms_abi)) *)(std::uint64_t keyboard, const GameKeyEvent* event);
+
+// Below this many keys an insertion sort beats the general one.
+constexpr std::size_t SMALL_SORT = 21;
+
+template <class Pulse>
+void drop_ended(Vec<Pulse>& pulses, std::uint64_t now) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < pulses.size(); ++i)
+        if (now < pulses[i].until_ms) {
+            if (kept != i) pulses[kept] = pulses[i];
+            ++kept;
+        }
+    pulses.resize(kept);
+}
+
+bool is_native_navigation_key(KeyCode key) { return (key >= 0x21 && key <= 0x28) || key == 0x2D || key == 0x2E; }
+bool is_mouse_button(KeyCode key) { return key == 1 || key == 2 || key == 4 || key == 5 || key == 6; }
+
+bool bound_in_chain(const ControlsState& state, KeyCode key) {
+    const auto& sections = state.config.sections;
+    for (std::uint32_t index : state.chain)
+        if (index < sections.size() && find_binding(sections[index], key) != nullptr) return true;
+    return false;
+}
+
+bool bound_in_wheel(const ControlsState& state, KeyCode key) {
+    std::optional<std::uint32_t> wheel = find_section(state.config.sections, "wheel");
+    return wheel.has_value() && find_binding(state.config.sections[*wheel], key) != nullptr;
+}
+
+// A mouse button the game's keyboard is to see: [native] bound, and not
+// taken by the chain, the weapon wheel, the phone or the pressure check.
+bool hands_over_button(const ControlsState& state, const Frame& frame, KeyCode key) {
+    if (!config::has_native_binding(state.config.native_bindings, key)) return false;
+    if (bound_in_chain(state, key)) return false;
+    if (frame.wheel_layer_recent && bound_in_wheel(state, key)) return false;
+    if (frame.phone_nav && (key == 1 || key == 2)) return false;
+    return (frame.pressure_withheld_buttons >> key & 1) == 0;
+}
+
+void sort_keys(Vec<KeyCode>& keys) {
+    if (keys.size() < SMALL_SORT) {
+        for (std::size_t i = 1; i < keys.size(); ++i)
+            for (std::size_t j = i; j > 0 && keys[j] < keys[j - 1]; --j) std::swap(keys[j], keys[j - 1]);
+    } else {
+        std::sort(keys.begin(), keys.end());
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (kept == 0 || keys[i] != keys[kept - 1]) keys[kept++] = keys[i];
+    keys.resize(kept);
+}
+
+void send_key_event(std::uint64_t game_base, KeyCode key, std::uint8_t device, bool down) {
+    GameKeyEvent event{static_cast<std::uint32_t>(key) << 8 | device, down ? KEY_EVENT_DOWN : KEY_EVENT_UP, 0,
+                       down ? 1.0f : 0.0f};
+    game_function<KeyEventFn>(game_base, KEY_EVENT_RVA)(game_base + KEYBOARD_OBJECT_RVA, &event);
+}
+
+bool holds(const Vec<KeyCode>& sorted, KeyCode key) { return std::binary_search(sorted.begin(), sorted.end(), key); }
+
+}  // namespace
+
+void expire_pulses(ControlsState& state, std::uint64_t now) {
+    drop_ended(state.action_pulses, now);
+    drop_ended(state.pad_pulses, now);
+    drop_ended(state.key_pulses, now);
+}
+
+void send_native_keys(ControlsState& state, const Frame& frame) {
+    Vec<KeyCode>& keys = state.outputs.native_keys;  // the key: targets' keys so far
+    for (const KeyPulse& pulse : state.key_pulses)
+        if (pulse.start_ms <= frame.now) keys.push_back(pulse.key);
+    for (KeyCode key : frame.down_keys)
+        if (is_native_navigation_key(key) && config::has_native_binding(state.config.native_bindings, key))
+            keys.push_back(key);
+    for (KeyCode key : frame.down_keys)
+        if (is_mouse_button(key) && hands_over_button(state, frame, key)) keys.push_back(key);
+    sort_keys(keys);
+
+    std::uint8_t device = state.keyboard_device_index;
+    if (device > LAST_KEYBOARD_DEVICE) return;  // no keyboard attached yet: it learns of the held keys later
+    for (KeyCode key : keys)
+        if (!holds(state.native_keys_down, key)) send_key_event(frame.game_base, key, device, true);
+    for (KeyCode key : state.native_keys_down)
+        if (!holds(keys, key)) send_key_event(frame.game_base, key, device, false);
+    state.native_keys_down.clear();
+    state.native_keys_down.append(keys.span());
+}
+
+void apply_pulses(ControlsState& state, const Frame& frame) {
+    FrameOutputs& out = state.outputs;
+    for (const ActionPulse& pulse : state.action_pulses)
+        if (pulse.start_ms <= frame.now) out.add_action(static_cast<config::ActionIndex>(pulse.action), pulse.value);
+    for (const PadPulse& pulse : state.pad_pulses)
+        if (pulse.start_ms <= frame.now) out.apply_pad(pulse.input);
+}
+
+}  // namespace mx::controls

@@ -69,8 +69,7 @@ void stop_coasting(std::uint64_t obj) {
     if (!read_game_memory(obj + RAMP_OFFSET, ramp, sizeof ramp)) return;
     for (float v : ramp)
         if (!std::isfinite(v) || std::fabs(v) >= RAMP_LIMIT) return;
-    const float zero[3] = {0, 0, 0};
-    store_game(obj + RAMP_OFFSET, zero);
+    for (std::uint32_t i = 0; i < 3; ++i) store_game(obj + RAMP_OFFSET + 4 * i, 0.0f);
 }
 
 // The motion this camera turns by: the fresh motion for the first camera of

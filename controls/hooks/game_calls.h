@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "controls/hooks/redirect_entries.h"
 
@@ -18,6 +19,7 @@ Fn* game_function(std::uint64_t address) {
 }
 
 template <class T>
+    requires(!std::is_pointer_v<T>)
 void store_game(std::uint64_t address, T value) {
     std::memcpy(reinterpret_cast<void*>(address), &value, sizeof value);
 }

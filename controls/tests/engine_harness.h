@@ -33,6 +33,7 @@
 #include "controls/exchange/equip_capture.h"
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/exchange/hidden_mapping_slots.h"
+#include "controls/exchange/map_cursor_exchange.h"
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/hooks/redirect_bases.h"
 #include "controls/hooks/replacements.h"
@@ -188,6 +189,7 @@ inline void reset_shared_records() {
     new (&MENU_POINTER) MenuPointerExchange{};
     new (&REDIRECT_BASES) RedirectBases{};
     new (&MOUSE_EXCHANGE) MouseExchange{};
+    new (&MAP_CURSOR) MapCursorExchange{};
     native_look_hooked.store(0);
     ACTION_OVERRIDES.game_base.store(0);
     reset_replacements_for_test();

@@ -155,14 +155,12 @@ QuarnCheck check_quarn_mode(bool quarn) {
     FileText file = read_bindings(path.data());
     std::string_view text = file.text();
     if (quarn) {
-        if (file.state == FileText::Unreadable)
-            return {QuarnOutcome::Warning,
-                    format("QUARN WARNING: its own keyboard mode is on and {} couldn't be written: put Enabled = 0 "
-                           "in it by hand",
-                           name.view())};
-        if (!read_host_keyboard_mode(text))
+        // A file that is there but cannot be read is left as it is: the
+        // warning of a write that failed.
+        bool readable = file.state != FileText::Unreadable;
+        if (readable && !read_host_keyboard_mode(text))
             return {QuarnOutcome::ModeOff, format("QUARN: its own keyboard mode is off ({})", name.view())};
-        if (write_bindings(path.data(), switch_host_mode_off(text)))
+        if (readable && write_bindings(path.data(), switch_host_mode_off(text)))
             return {QuarnOutcome::SwitchedOff,
                     format("QUARN: its own keyboard mode was on; switched off in {} (Enabled = 0): restart the game "
                            "once for it to apply",

@@ -238,6 +238,39 @@ TEST(MapRedirect, a_map_it_cannot_use_is_returned_untouched) {
     }
 }
 
+std::uint64_t g_map_camera = 0;
+MX_GAME_ABI std::uint64_t game_map_camera_update(std::uint64_t a1, std::uint64_t a2) {
+    g_game_calls.push_back({"map camera update", {addr(a1), addr(a2)}});
+    return g_map_camera;
+}
+
+using MapCaller = std::uint64_t MX_GAME_ABI (*)(std::uint64_t a1, std::uint64_t map_ui);
+
+// The game's caller of the map camera update keeps its map UI object in RSI:
+// push rsi; mov rsi, rdx; sub rsp, 20h; <the site's call>; add rsp, 20h;
+// pop rsi; ret.
+[[gnu::noinline]] std::uint64_t call_map_site(standin::FakeImage& image, std::uint64_t a1, std::uint64_t ui) {
+    const std::uint32_t site = 0x2322EC3;
+    const std::uint8_t enter[] = {0x56, 0x48, 0x89, 0xD6, 0x48, 0x83, 0xEC, 0x20};
+    const std::uint8_t leave[] = {0x48, 0x83, 0xC4, 0x20, 0x5E, 0xC3};
+    image.place_bytes(site - sizeof enter, enter);
+    image.place_bytes(site + 5, leave);
+    return reinterpret_cast<MapCaller>(image.base() + site - sizeof enter)(a1, ui);
+}
+
+TEST(MapRedirect, the_entry_stub_runs_the_update_then_steers_with_the_callers_map_ui_object) {
+    Map t;
+    t.game_function(0x2324020, &game_map_camera_update);
+    g_map_camera = t.map.address();
+    set_f32(MAP_CURSOR.key_pan_x, 1.0f);
+    EXPECT_EQ(call_map_site(*t.h.image, 0x5150, t.ui.address()), t.map.address());
+    EXPECT_EQ(MAP_CURSOR.map_ui_object.load(), t.ui.address());
+    ASSERT_GE(g_game_calls.size(), 2u);
+    EXPECT_EQ(g_game_calls[0], (GameCall{"map camera update", {addr(0x5150), addr(t.ui.address())}}));
+    EXPECT_EQ(g_game_calls[1].name, "pan");
+    EXPECT_EQ(g_game_calls.back(), (GameCall{"ui refresh", {addr(t.ui.address()), 1}}));
+}
+
 TEST(MapRedirect, sine_and_cosine_match_the_c_library) {
     for (float a : {0.0f, 0.5f, -1.0f, 1.5707964f, 2.0f, 3.0f, -3.1f, 3.1415927f, 4.0f, -6.0f, 10.0f, -100.0f,
                     1000.0f}) {

@@ -65,6 +65,8 @@ extern "C" MX_GAME_ABI std::uint64_t mx_catch_hidden_mapping(std::uint64_t a1, s
 extern "C" MX_GAME_ABI std::uint64_t mx_swallow_host_mouse_keys(std::uint64_t device, std::uint64_t event) {
     std::optional<std::uint32_t> word = read_game<std::uint32_t>(event);
     std::uint32_t key = word ? (*word >> 8) & 0xFF : 0;
-    if (key >= FIRST_HOST_MOUSE_KEY && key <= LAST_HOST_MOUSE_KEY) return 0;
-    return game_function<SubscriberFn>(replacement_target(Replacement::SwallowHostMouseKeys))(device, event);
+    std::uint64_t saved = replacement_target(Replacement::SwallowHostMouseKeys);
+    // Without a saved handler there is no one to pass the event to.
+    if (saved == 0 || (key >= FIRST_HOST_MOUSE_KEY && key <= LAST_HOST_MOUSE_KEY)) return 0;
+    return game_function<SubscriberFn>(saved)(device, event);
 }

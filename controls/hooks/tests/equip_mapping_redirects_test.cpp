@@ -84,6 +84,11 @@ MX_GAME_ABI void game_equip(std::uint64_t a1, const std::uint64_t* a2, std::uint
 
 using EquipEntry = void MX_GAME_ABI (*)(std::uint64_t, const std::uint64_t*, std::uint32_t, std::uint64_t);
 
+// The equip sites' call, out of line, as the game makes it.
+[[gnu::noinline]] void call_equip(std::uint64_t a1, const std::uint64_t* a2, std::uint32_t a3, std::uint64_t a4) {
+    reinterpret_cast<EquipEntry>(replacement_address(Replacement::CaptureEquipCall))(a1, a2, a3, a4);
+}
+
 TEST(EquipRedirect, captures_only_the_players_own_equip) {
     struct Row {
         const char* name;
@@ -110,8 +115,7 @@ TEST(EquipRedirect, captures_only_the_players_own_equip) {
         descriptor.put<std::uint32_t>(0x20, r.descriptor_kind);
         EQUIP_CAPTURE.equipping_now.store(r.equipping_now ? 1 : 0);
         std::uint64_t a1 = store.component() + (r.players_block ? 0x10 : 0x20);
-        reinterpret_cast<EquipEntry>(replacement_address(Replacement::CaptureEquipCall))(a1, r.words, r.a3,
-                                                                                          descriptor.address());
+        call_equip(a1, r.words, r.a3, descriptor.address());
         EXPECT_EQ(EQUIP_CAPTURE.captured.load(), r.captured ? 1 : 0) << r.name;
         if (r.captured) {
             EXPECT_EQ(EQUIP_CAPTURE.captured_words[0].load(), r.words[0]) << r.name;

@@ -1,13 +1,15 @@
 # The replacements' entry points. Each "nothing to say" replacement jumps on
 # through its word of mx_replacement_targets, touching no register and no
 # stack; the input update calls the game's own first, then the frame driver's
-# rule, and returns the game's result.
+# rule, and returns the game's result. The camera, map, equip and catch
+# replacements are C++ (redirect_entries.h); the two below only hand them
+# what the game's callers keep in registers no convention passes.
 
     .data
     .p2align 3
     .globl mx_replacement_targets
 mx_replacement_targets:
-    .fill 18, 8, 0
+    .fill 19, 8, 0
 
     .text
 
@@ -27,12 +29,6 @@ mx_replacement_targets:
     tail_jump mx_intercept_right_trigger, 6
     tail_jump mx_intercept_first_stick, 7
     tail_jump mx_intercept_second_stick, 8
-    tail_jump mx_catch_hidden_mapping_stub, 10
-    tail_jump mx_steer_world_map_stub, 11
-    tail_jump mx_intercept_map_cursor, 12
-    tail_jump mx_capture_equip_call, 13
-    tail_jump mx_intercept_look, 16
-    tail_jump mx_hold_vehicle_camera, 17
 
 # The game's input update with its (at most four) register arguments as they
 # came, then the frame driver's input-update rule (Windows x64 convention on
@@ -45,5 +41,33 @@ mx_intercept_input_update:
     mov %rax, 0x20(%rsp)
     call mx_after_input_update
     mov 0x20(%rsp), %rax
+    add $0x28, %rsp
+    ret
+
+# The mapping lookup's twelve sites: the return address goes in as the fourth
+# argument and the caller's R12 (its pointer to the mapping's slot) as the
+# fifth, on this call's own stack, so threads entering at once never see each
+# other's mapping. The lookup takes three arguments; R9 is free.
+    .globl mx_catch_hidden_mapping_stub
+    .p2align 4
+mx_catch_hidden_mapping_stub:
+    mov (%rsp), %r9
+    sub $0x38, %rsp
+    mov %r12, 0x20(%rsp)
+    call mx_catch_hidden_mapping
+    add $0x38, %rsp
+    ret
+
+# The map camera update with the caller's register arguments, then the
+# steering with its result and the caller's RSI (the map UI object, which the
+# update keeps: RSI is callee-saved), returning what the steering returns.
+    .globl mx_steer_world_map_stub
+    .p2align 4
+mx_steer_world_map_stub:
+    sub $0x28, %rsp
+    call *mx_replacement_targets+8*11(%rip)
+    mov %rax, %rcx
+    mov %rsi, %rdx
+    call mx_steer_world_map
     add $0x28, %rsp
     ret

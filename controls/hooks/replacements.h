@@ -28,8 +28,9 @@ enum class Replacement : unsigned {
     RememberUiSystem,
     Look,
     HoldVehicleCamera,
+    SwallowHostMouseKeys,
 };
-inline constexpr unsigned REPLACEMENT_COUNT = 18;
+inline constexpr unsigned REPLACEMENT_COUNT = 19;
 
 // The stock function (RVA) each replacement ends in.
 inline constexpr std::uint32_t REPLACEMENT_STOCK[REPLACEMENT_COUNT] = {
@@ -44,6 +45,7 @@ inline constexpr std::uint32_t REPLACEMENT_STOCK[REPLACEMENT_COUNT] = {
     0x583F9B0,                                             // the UI system's own message handler
     0xE4E3D0,                                              // look
     0xB69900,                                              // vehicle camera auto-center
+    0,  // the keyboard subscriber that held the slot: a saved address, not an RVA
 };
 
 // The replacement's address in the runtime.
@@ -51,6 +53,10 @@ std::uint64_t replacement_address(Replacement r);
 
 // Points the replacement's tail jump at image + its stock RVA.
 void aim_replacement(Replacement r, std::uint64_t image);
+
+// Points the replacement at a saved address instead (the keyboard
+// subscriber the slot held before it was written).
+void aim_replacement_at(Replacement r, std::uint64_t address);
 
 // Where the replacement's tail jump currently leads (0: not aimed yet).
 std::uint64_t replacement_target(Replacement r);

@@ -61,6 +61,20 @@ Attributes query_attributes(const char16_t* path, ConfigStamp& stamp) {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? Attributes::Absent : Attributes::Failed;
 }
 
+}  // namespace
+
+FilePresence query_file_presence(const char16_t* path) {
+    ConfigStamp stamp;
+    switch (query_attributes(path, stamp)) {
+        case Attributes::Found: return FilePresence::Found;
+        case Attributes::Absent: return FilePresence::Absent;
+        case Attributes::Failed: break;
+    }
+    return FilePresence::Failed;
+}
+
+namespace {
+
 bool same_stamp(const ConfigStamp& a, const ConfigStamp& b) {
     if (a.exists != b.exists) return false;
     return !a.exists || (a.write_time == b.write_time && a.size == b.size);

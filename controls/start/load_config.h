@@ -23,6 +23,11 @@ struct ConfigFileCells {
 };
 extern constinit ConfigFileCells CONFIG_FILE_CELLS;
 
+// Whether a file is there, told apart from a query that failed for another
+// reason (only file or path not found is absence).
+enum class FilePresence : std::uint8_t { Found, Absent, Failed };
+FilePresence query_file_presence(const char16_t* path);
+
 // A larger marlinox.ini is refused.
 inline constexpr std::uint64_t CONFIG_SIZE_LIMIT = 1 << 20;
 

@@ -154,7 +154,9 @@ ControlsStart start_controls() {
     load_config(state, true);
     state.next_config_check_ms = now_ms() + 1000;
 
-    check_quarn_mode(state);
+    // The player is told in the game, once the world is there, that the
+    // launcher's own mode was switched off and needs a restart.
+    if (check_quarn_mode(state) == QuarnOutcome::SwitchedOff) state.quarn_notice.arm();
 
     flush_run_log(state.run_log);
     state.frame_source = state.hook_flags.input_update != 0 || state.hook_flags.pad != 0 ? 1 : 0;

@@ -35,6 +35,7 @@
 #include "controls/exchange/equip_capture.h"
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/exchange/hidden_mapping_slots.h"
+#include "controls/exchange/map_cursor_exchange.h"
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/exchange/pad_overrides.h"
 #include "controls/exchange/prompt_hints.h"
@@ -235,6 +236,7 @@ inline void reset_shared_records() {
     new (&REDIRECT_BASES) RedirectBases{};
     new (&MOUSE_EXCHANGE) MouseExchange{};
     new (&PAD_OVERRIDES) PadOverrides{};
+    new (&MAP_CURSOR) MapCursorExchange{};
     native_look_hooked.store(0);
     ACTION_OVERRIDES.game_base.store(0);
     reset_replacements_for_test();

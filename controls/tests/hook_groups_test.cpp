@@ -377,11 +377,20 @@ __attribute__((ms_abi)) std::uint64_t stock_answer(std::uint64_t a, std::uint64_
 TEST(HookGroups, replacements_with_nothing_to_say_hand_the_call_to_the_stock_function_unchanged) {
     EngineHarness h;
     ASSERT_TRUE(h.start().started);
-    for (unsigned r = 0; r < REPLACEMENT_COUNT; ++r) h.image->place_function(REPLACEMENT_STOCK[r], &stock_answer);
+    // The camera, map, equip, catch and host-key replacements have their
+    // own work (their tests are beside them); the rest still only pass on.
+    const Replacement passing[] = {
+        Replacement::ActionValueStub, Replacement::ActionValueBStub, Replacement::ActionValueCStub,
+        Replacement::PressedBit,      Replacement::PadButton,        Replacement::LeftTrigger,
+        Replacement::RightTrigger,    Replacement::FirstStick,       Replacement::SecondStick,
+        Replacement::InputUpdate,     Replacement::RunMenuHover,     Replacement::RememberUiSystem,
+    };
+    for (Replacement r : passing)
+        h.image->place_function(REPLACEMENT_STOCK[static_cast<unsigned>(r)], &stock_answer);
     FRAME_DRIVER.frame_callback = nullptr;  // the input update's own rule aside
-    for (unsigned r = 0; r < REPLACEMENT_COUNT; ++r) {
-        auto fn = reinterpret_cast<FourArgs>(replacement_address(static_cast<Replacement>(r)));
-        EXPECT_EQ(fn(1, 2, 3, 4), 4321u) << r;
+    for (Replacement r : passing) {
+        auto fn = reinterpret_cast<FourArgs>(replacement_address(r));
+        EXPECT_EQ(fn(1, 2, 3, 4), 4321u) << static_cast<unsigned>(r);
     }
 }
 

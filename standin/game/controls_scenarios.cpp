@@ -171,8 +171,70 @@ void controls_run(Expect& expect, const std::vector<std::string>&) {
     expect.that(frames.frames.load() > 100, "the game's frames ran on");
 }
 
+// The camera's two look sites, each in a caller of its own: sub rsp, 28h;
+// <the site's call>; add rsp, 28h; ret. The look object passes in RCX.
+using LookCaller = void (*)(std::uintptr_t look_object);
+
+LookCaller place_look_caller(const GameImage& game, std::uint32_t site) {
+    const std::uint8_t enter[4] = {0x48, 0x83, 0xEC, 0x28};
+    const std::uint8_t leave[5] = {0x48, 0x83, 0xC4, 0x28, 0xC3};
+    game.place_bytes(site - 4, enter);
+    game.place_bytes(site + 5, leave);
+    return reinterpret_cast<LookCaller>(game.base() + site - 4);
+}
+
+// `controls-quarn-look`: started by QUARN's launcher (its bindings.ini in the
+// game folder, its mode on) with `quarn = on`, the controls switch the mode
+// off with the undo marker; with neither the input update nor the pad
+// reader called, the camera's updates through both look sites drive the
+// per-frame steps.
+void controls_quarn_look(Expect& expect, const std::vector<std::string>&) {
+    GameImage game = GameImage::current();
+    place_game_data(game);
+    place_controls_game_code(game, game.base());
+    game.swap_exception_directory({GAME_UNWIND_TABLE, GAME_UNWIND_TABLE_SIZE});
+    LookCaller looks[2] = {place_look_caller(game, 0x3220CD3), place_look_caller(game, 0x420A142)};
+    StartFn start = find_probe(expect);
+    if (start == nullptr) return;
+
+    const std::string folder = folder_of_exe();
+    const std::string bindings = folder + "bindings.ini";
+    std::ofstream(bindings, std::ios::binary) << "[keyboard]\r\nEnabled = 1\r\nMouseSpeed = 40\r\n";
+    std::ofstream(folder + "marlinox.ini", std::ios::binary) << "[options]\nquarn = on\n";
+    std::wstring wide(bindings.begin(), bindings.end());
+    SetEnvironmentVariableW(L"QOVE_MNK_BINDINGS", wide.c_str());
+    SetEnvironmentVariableW(L"QOVE_MNK", nullptr);
+
+    expect.that((start() & 1) == 1, "the controls started");
+    std::vector<std::string> lines = messages(read_file(folder + "marlinox-run1.log"));
+    expect.that(has(lines, "QUARN: its own keyboard mode was on; switched off in " + bindings +
+                               " (Enabled = 0): restart the game once for it to apply"),
+                "the QUARN line says the mode was switched off");
+    expect.that(read_file(bindings) ==
+                    "[keyboard]\r\nEnabled = 0  # marlinox; before: Enabled = 1\r\nMouseSpeed = 40\r\n",
+                "bindings.ini carries the switched-off line with the old one after the marker");
+
+    // The game's camera thread updates every 16 ms, one object per site.
+    alignas(64) static std::uint8_t cameras[2][0x400] = {};
+    std::thread camera_thread([&] {
+        auto begun = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - begun < std::chrono::milliseconds(1200)) {
+            for (int i = 0; i < 2; ++i) looks[i](reinterpret_cast<std::uintptr_t>(cameras[i]));
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
+    });
+    camera_thread.join();
+    const std::string log = read_file(folder + "marlinox-run1.log");
+    expect.note("marlinox-run1.log:\n" + log);
+    bool from_camera = false;
+    for (const std::string& l : messages(log))
+        from_camera = from_camera || (l.starts_with("FRAME ") && l.ends_with(" from the camera / action reads)"));
+    expect.that(from_camera, "a FRAME statistics line names the camera / action reads");
+}
+
 const ScenarioRegistration REGISTER_CONTROLS_START{{"controls-start", "--run N", controls_start}};
 const ScenarioRegistration REGISTER_CONTROLS_RUN{{"controls-run", "", controls_run}};
+const ScenarioRegistration REGISTER_CONTROLS_QUARN_LOOK{{"controls-quarn-look", "", controls_quarn_look}};
 
 }  // namespace
 }  // namespace mx::standin

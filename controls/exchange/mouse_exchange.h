@@ -59,16 +59,27 @@ struct MouseExchange {
     std::atomic<std::uint32_t> vehicle_holds{0};
 
     // Cursor policy inputs for the game-window thread.
-    std::atomic<std::uint8_t> captured{0};
-    std::atomic<std::uint8_t> menu_cursor_on{0};
+    std::atomic<std::uint8_t> captured{0};        // the mouse drives the game: hide the cursor
+    std::atomic<std::uint8_t> menu_cursor_on{0};  // show the arrow cursor in a menu
     std::atomic<std::uint64_t> last_cursor_check_ms{0};
 
-    // The game-window procedure's click bytes, under cursor_lock.
-    SpinLock cursor_lock;
-    std::atomic<std::uint8_t> swallow_all{0};
-    std::atomic<std::uint32_t> swallow_mask{0};
-    std::atomic<std::uint32_t> frame_click{0};
-    std::atomic<std::uint32_t> modal_loop{0};
+    // The game-window procedure's own records.
+    std::atomic<std::uint64_t> last_input_ms{0};  // the last WM_INPUT it saw
+    std::atomic<std::uint64_t> reregister_ms{0};  // the last re-registration request
+    std::atomic<std::uint32_t> reregister_count{0};
+    std::atomic<std::uint8_t> cursor_hidden{0};
+    std::atomic<std::uint8_t> arrow_mode{0};
+
+    // The click bytes: read and changed only while click_lock is held, so
+    // the procedure's updates and the key sampling's never interleave.
+    SpinLock click_lock;
+    std::atomic<std::uint8_t> focus_lost{0};  // every button is ignored while set
+    std::atomic<std::uint8_t> recentre_pending{0};
+    // Bit k: mouse key k was already held when focus came back; ignored
+    // until it is released.
+    std::atomic<std::uint8_t> swallowed_buttons{0};
+    std::atomic<std::uint8_t> frame_click{0};  // activation by a click outside the client area
+    std::atomic<std::uint8_t> modal_loop{0};
 };
 
 extern constinit MouseExchange MOUSE_EXCHANGE;

@@ -15,6 +15,7 @@
 #include "controls/engine/frame_step.h"
 #include "controls/start/load_config.h"
 #include "controls/start/run_log.h"
+#include "controls/bench/allocation_count.h"
 #include "controls/tests/engine_harness.h"
 #include "default_ini.h"
 
@@ -23,32 +24,7 @@ namespace {
 
 using testing::EngineHarness;
 
-std::atomic<std::uint64_t> g_allocations{0};
-
-void* counting_alloc(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* counting_realloc(void* p, std::size_t, std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::realloc(p, size == 0 ? 1 : size);
-}
-void counting_free(void* p) { std::free(p); }
-
-// Counts the base allocator's allocations over a scope, as a benchmark counter.
-struct AllocationCount {
-    benchmark::State& state;
-    std::uint64_t before;
-    explicit AllocationCount(benchmark::State& s) : state(s) {
-        set_alloc_hooks({&counting_alloc, &counting_realloc, &counting_free});
-        before = g_allocations.load();
-    }
-    ~AllocationCount() {
-        state.counters["allocs_per_iter"] = benchmark::Counter(
-            static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations()));
-
-    }
-};
+using bench::AllocationCount;
 
 // A 60-byte message: under 300 ns, and no allocation once the buffer grew
 // (a flush empties it and keeps its capacity).

@@ -54,6 +54,7 @@ struct FakeUser32 {
     std::uintptr_t image = 0x1;  // the cursor image (SetCursor)
     std::optional<win::Rect> clip = SCREEN;  // none: GetClipCursor fails
     std::vector<std::optional<win::Rect>> clip_calls;  // ClipCursor's rectangles (none = freed)
+    std::int32_t clip_grows_bottom = 0;  // the system's clip reaches this much below the one asked for
     std::vector<win::Point> set_positions;
     std::vector<bool> show_calls;  // ShowCursor's arguments, in order
 
@@ -130,6 +131,7 @@ struct FakeUser32 {
     static win::Bool MX_WINAPI clip_cursor(const win::Rect* r) {
         current->clip_calls.push_back(r ? std::optional<win::Rect>(*r) : std::nullopt);
         current->clip = r ? *r : SCREEN;
+        if (r) current->clip->bottom += current->clip_grows_bottom;
         return 1;
     }
     static win::Handle MX_WINAPI get_foreground_window() { return handle(current->foreground); }

@@ -30,5 +30,15 @@ function(mx_controls_probe_tests)
             $<TARGET_FILE:standin_original_loader> controls-run)
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix
     TIMEOUT ${MX_WINE_TIMEOUT} ENVIRONMENT MX_WINE=${MX_WINE})
+
+  # On a virtual display: in the window checks' prefix, whose server comes
+  # and goes with each check (the headless tests' server has no display).
+  set(name wine.standin.controls.raw_mouse_thread_and_window_procedure_follow_the_mouse)
+  add_test(NAME ${name}
+    COMMAND ${MX_ROOT}/standin/controls_probe/raw-mouse-check ${CMAKE_BINARY_DIR}/wine-prefix-window
+            ${CMAKE_BINARY_DIR}/wine/games/raw-mouse ${MX_STANDIN_DIR}/standin-game.exe
+            $<TARGET_FILE:mx_controls_probe> $<TARGET_FILE:standin_original_loader>)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix
+    TIMEOUT 180 ENVIRONMENT MX_WINE=${MX_WINE} RESOURCE_LOCK mx_virtual_display)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL mx_controls_probe_tests)

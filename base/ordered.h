@@ -52,6 +52,14 @@ public:
         return e != entries_.end() && !(key < e->key) ? &e->value : nullptr;
     }
     const V* find(const K& key) const { return const_cast<OrderedMap*>(this)->find(key); }
+    // The same by a probe that orders against the keys both ways (K < Q and
+    // Q < K), so a lookup need not build a key.
+    template <class Q>
+    V* find_by(const Q& probe) {
+        Entry* e = std::lower_bound(entries_.begin(), entries_.end(), probe,
+                                    [](const Entry& e, const Q& q) { return e.key < q; });
+        return e != entries_.end() && !(probe < e->key) ? &e->value : nullptr;
+    }
     bool contains(const K& key) const { return find(key) != nullptr; }
 
     // The value for key, inserted default-constructed when missing.

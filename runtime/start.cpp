@@ -11,6 +11,7 @@
 #include "host/win/win_api.h"
 #include "host/win/win_fns.h"
 #include "host/game/write_watch.h"
+#include "runtime/keycaps/setup.h"
 
 extern "C" {
 constinit std::uint64_t MARLINOX_IMPORT_DIR = 0;
@@ -121,4 +122,5 @@ extern "C" void MX_WINAPI marlinox_start(std::uintptr_t image) {
     // The native host keeps its self-read.
     if (!native.native()) (void)install_exception_handler();
     settle_game_folder();
+    keycaps::set_up_keycaps(image);
 }

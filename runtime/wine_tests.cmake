@@ -13,3 +13,10 @@ add_test(NAME wine.runtime.game_folder_found_from_the_current_directory_and_the_
           ${MX_STANDIN_DIR}/standin-game.exe $<TARGET_FILE:marlinox_runtime> $<TARGET_FILE:standin_original_loader>)
 set_tests_properties(wine.runtime.game_folder_found_from_the_current_directory_and_the_log_moves_there
   PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT ${MX_WINE_TIMEOUT} ENVIRONMENT MX_WINE=${MX_WINE})
+
+add_test(NAME wine.runtime.keycaps_set_up_at_attach_serve_the_library_and_start_the_controls
+  COMMAND ${MX_ROOT}/runtime/wine/keycap-start ${MX_WINE_PREFIX} ${CMAKE_BINARY_DIR}/wine/games/keycap-start
+          ${MX_STANDIN_DIR}/standin-game-keycaps.exe $<TARGET_FILE:marlinox_runtime> $<TARGET_FILE:standin_original_loader>
+          ${MX_ICON_LIBRARY})
+set_tests_properties(wine.runtime.keycaps_set_up_at_attach_serve_the_library_and_start_the_controls
+  PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT ${MX_WINE_TIMEOUT} ENVIRONMENT MX_WINE=${MX_WINE})

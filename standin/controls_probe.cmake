@@ -31,14 +31,43 @@ function(mx_controls_probe_tests)
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix
     TIMEOUT ${MX_WINE_TIMEOUT} ENVIRONMENT MX_WINE=${MX_WINE})
 
-  # On a virtual display: in the window checks' prefix, whose server comes
-  # and goes with each check (the headless tests' server has no display).
-  set(name wine.standin.controls.raw_mouse_thread_and_window_procedure_follow_the_mouse)
+  set(name wine.standin.controls.a_toast_reaches_the_game_and_the_detection_reads_hidraw)
   add_test(NAME ${name}
-    COMMAND ${MX_ROOT}/standin/controls_probe/raw-mouse-check ${CMAKE_BINARY_DIR}/wine-prefix-window
-            ${CMAKE_BINARY_DIR}/wine/games/raw-mouse ${MX_STANDIN_DIR}/standin-game.exe
-            $<TARGET_FILE:mx_controls_probe> $<TARGET_FILE:standin_original_loader>)
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix
-    TIMEOUT 180 ENVIRONMENT MX_WINE=${MX_WINE} RESOURCE_LOCK mx_virtual_display)
+    COMMAND ${MX_ROOT}/standin/controls_probe/notices-check ${MX_WINE_PREFIX} ${CMAKE_BINARY_DIR}/wine/games/controls-notices
+            ${MX_STANDIN_DIR}/standin-game.exe $<TARGET_FILE:mx_controls_probe>
+            $<TARGET_FILE:standin_original_loader>)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix
+    TIMEOUT ${MX_WINE_TIMEOUT} ENVIRONMENT MX_WINE=${MX_WINE})
+
+  # A window of its own and one of another process, on a virtual display:
+  # the prefix and the display lock of the window checks.
+  if(TARGET installer_window_scene)
+    set(name wine.standin.controls.the_focus_follows_the_foreground_window)
+    add_test(NAME ${name}
+      COMMAND ${MX_ROOT}/standin/controls_probe/focus-check ${CMAKE_BINARY_DIR}/wine-prefix-window
+              ${CMAKE_BINARY_DIR}/wine/games/controls-focus
+              ${MX_STANDIN_DIR}/standin-game.exe $<TARGET_FILE:mx_controls_probe>
+              $<TARGET_FILE:standin_original_loader>)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix RESOURCE_LOCK mx_virtual_display
+      TIMEOUT 180 ENVIRONMENT MX_WINE=${MX_WINE})
+
+    # The raw-input thread and the window procedure, moved, clicked and
+    # captured the same way.
+    set(name wine.standin.controls.raw_mouse_thread_and_window_procedure_follow_the_mouse)
+    add_test(NAME ${name}
+      COMMAND ${MX_ROOT}/standin/controls_probe/raw-mouse-check ${CMAKE_BINARY_DIR}/wine-prefix-window
+              ${CMAKE_BINARY_DIR}/wine/games/raw-mouse ${MX_STANDIN_DIR}/standin-game.exe
+              $<TARGET_FILE:mx_controls_probe> $<TARGET_FILE:standin_original_loader>)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix RESOURCE_LOCK mx_virtual_display
+      TIMEOUT 180 ENVIRONMENT MX_WINE=${MX_WINE})
+  endif()
+
+  set(name wine.standin.menus.hover_focuses_selects_steps_and_dumps_from_two_ui_threads)
+  add_test(NAME ${name}
+    COMMAND ${MX_ROOT}/tools/wine-game ${MX_WINE_PREFIX} ${CMAKE_BINARY_DIR}/wine/games/menu-hover
+            ${MX_STANDIN_DIR}/standin-game.exe $<TARGET_FILE:mx_controls_probe>
+            $<TARGET_FILE:standin_original_loader> menu-hover)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix
+    TIMEOUT ${MX_WINE_TIMEOUT} ENVIRONMENT MX_WINE=${MX_WINE})
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL mx_controls_probe_tests)

@@ -85,6 +85,11 @@ inline constexpr std::uint32_t GAME_UNWIND_TABLE_SIZE = 12 * GAME_PADDED_FUNCTIO
 // rsp, 28h; ret, from the site - 4.
 inline constexpr std::uint32_t GAME_INPUT_UPDATE_CALLER = GAME_INPUT_UPDATE_SITE - 4;
 
+// The UI frame job's two sites sit in callers of the same form, which hand
+// their first argument on to the job: void caller(u64 job_arg).
+inline constexpr std::uint32_t GAME_UI_FRAME_JOB_SITES[] = {0xCAB155, 0x22B32D9};
+inline constexpr std::uint32_t GAME_UI_FRAME_JOB_CALLERS[] = {0xCAB155 - 4, 0x22B32D9 - 4};
+
 // `Image` has place_bytes(rva, span<const uint8_t>) and place<T>(rva, value).
 template <class Image>
 void place_controls_game_code(Image&& image, std::uint64_t base) {
@@ -109,6 +114,10 @@ void place_controls_game_code(Image&& image, std::uint64_t base) {
     const std::uint8_t leave[5] = {0x48, 0x83, 0xC4, 0x28, 0xC3};
     image.place_bytes(GAME_INPUT_UPDATE_CALLER, enter);
     image.place_bytes(GAME_INPUT_UPDATE_SITE + 5, leave);
+    for (std::uint32_t site : GAME_UI_FRAME_JOB_SITES) {
+        image.place_bytes(site - 4, enter);
+        image.place_bytes(site + 5, leave);
+    }
 
     image.template place<std::uint64_t>(GAME_UI_HANDLER_SLOT, base + GAME_UI_HANDLER);
     image.template place<std::uint32_t>(GAME_FRAME_COUNTER, 0);

@@ -18,7 +18,9 @@ function(mx_patching_probe_tests)
   set(tests
     "patching.a_far_call_site_reaches_the_runtime_through_a_stub_while_a_thread_calls_it=patching-redirect"
     "patching.write_watch_records_a_game_threads_writes_until_disarmed=write-watch"
-    "reads.the_games_own_handlers_and_the_write_watch_keep_working_while_guarded_reads_fault=guarded-reads-chain")
+    "reads.the_games_own_handlers_and_the_write_watch_keep_working_while_guarded_reads_fault=guarded-reads-chain"
+    "menus.ui_systems_are_remembered_through_the_handler_slot_while_other_threads_send=ui-registry"
+    "menus.the_amount_screen_is_told_from_its_variants=ui-amount")
   foreach(pair ${tests})
     string(REPLACE "=" ";" parts ${pair})
     list(GET parts 0 name)

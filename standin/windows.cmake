@@ -15,6 +15,27 @@ foreach(v GAME_TIME_DATE_STAMP GAME_SIZE_OF_IMAGE GAME_ROOM_START GAME_IMPORT_DI
   set(${v} ${CMAKE_MATCH_1})
 endforeach()
 
+# What the key caps' stand-in game carries from its load (standin/keycap_code.h):
+# the UI file lookup's caller (sub rsp, 28h; call; add rsp, 28h; ret), the
+# lookup answering the name it was given (mov rax, rdx; ret), and padded
+# functions for jump stubs with their exception table.
+file(READ ${dir}/keycap_code.h keycap_h)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${dir}/keycap_code.h)
+foreach(v GAME_UI_FILE_LOOKUP_SITE GAME_UI_FILE_LOOKUP GAME_LOAD_PADDED_CODE GAME_LOAD_PADDED_FUNCTIONS
+          GAME_LOAD_PADDED_STRIDE GAME_LOAD_EXCEPTION_TABLE)
+  if(NOT keycap_h MATCHES "${v} = (0x[0-9A-Fa-f]+|[0-9]+);")
+    message(FATAL_ERROR "standin/keycap_code.h: no ${v}")
+  endif()
+  set(${v} ${CMAKE_MATCH_1})
+endforeach()
+math(EXPR lookup_caller "${GAME_UI_FILE_LOOKUP_SITE} - 4" OUTPUT_FORMAT HEXADECIMAL)
+math(EXPR lookup_leave "${GAME_UI_FILE_LOOKUP_SITE} + 5" OUTPUT_FORMAT HEXADECIMAL)
+set(keycap_load_code
+  --lay ${lookup_caller}:4883EC28 --call ${GAME_UI_FILE_LOOKUP_SITE}:${GAME_UI_FILE_LOOKUP}
+  --lay ${lookup_leave}:4883C428C3 --lay ${GAME_UI_FILE_LOOKUP}:4889D0C3
+  --padded-code ${GAME_LOAD_PADDED_CODE}:${GAME_LOAD_PADDED_FUNCTIONS}:${GAME_LOAD_PADDED_STRIDE}
+  --exception-table ${GAME_LOAD_EXCEPTION_TABLE})
+
 file(GLOB loader_src CONFIGURE_DEPENDS ${dir}/loader/*.cpp)
 add_library(standin_original_loader SHARED ${loader_src})
 target_include_directories(standin_original_loader PRIVATE ${MX_ROOT})
@@ -51,7 +72,7 @@ function(standin_game_variant name)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${MX_STANDIN_DIR}
     COMMAND ${Python3_EXECUTABLE} ${MX_ROOT}/tools/pe-patch $<TARGET_FILE:standin_game_linked> ${out}
             --room-below ${GAME_ROOM_START} --import-copy ${GAME_IMPORT_DIR_RVA} --place-file ${game_data} ${ARGN}
-    DEPENDS standin_game_linked ${MX_ROOT}/tools/pe-patch ${MX_ROOT}/tools/mxpe.py ${game_data} VERBATIM)
+    DEPENDS standin_game_linked ${MX_ROOT}/tools/pe-patch ${MX_ROOT}/tools/mxpe.py ${game_data} ${dir}/keycap_code.h VERBATIM)
   set(games ${games} ${out} PARENT_SCOPE)
 endfunction()
 math(EXPR other_stamp "${GAME_TIME_DATE_STAMP} + 1" OUTPUT_FORMAT HEXADECIMAL)
@@ -59,6 +80,9 @@ math(EXPR other_size "${GAME_SIZE_OF_IMAGE} + 0x1000" OUTPUT_FORMAT HEXADECIMAL)
 standin_game_variant(standin-game.exe --timestamp ${GAME_TIME_DATE_STAMP} --room-to ${GAME_SIZE_OF_IMAGE})
 standin_game_variant(standin-game-otherstamp.exe --timestamp ${other_stamp} --room-to ${GAME_SIZE_OF_IMAGE})
 standin_game_variant(standin-game-othersize.exe --timestamp ${GAME_TIME_DATE_STAMP} --room-to ${other_size})
+# The supported build that also carries the key caps' code from its load.
+standin_game_variant(standin-game-keycaps.exe --timestamp ${GAME_TIME_DATE_STAMP} --room-to ${GAME_SIZE_OF_IMAGE}
+  ${keycap_load_code})
 standin_game_variant(standin-game-mlnox.exe --timestamp ${GAME_TIME_DATE_STAMP} --marker-section .mlnox
   --room-to ${GAME_SIZE_OF_IMAGE})
 add_custom_target(standin_games ALL DEPENDS ${games})

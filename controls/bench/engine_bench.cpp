@@ -13,9 +13,11 @@
 #include "host/process/clock.h"
 #include "standin/game_code.h"
 #include "controls/engine/frame_step.h"
+#include "controls/bindings/target_lists.h"
+#include "controls/engine/stages.h"
+#include "controls/exchange/mouse_exchange.h"
 #include "controls/start/load_config.h"
 #include "controls/start/run_log.h"
-#include "controls/bench/allocation_count.h"
 #include "controls/tests/engine_harness.h"
 #include "default_ini.h"
 
@@ -24,7 +26,32 @@ namespace {
 
 using testing::EngineHarness;
 
-using bench::AllocationCount;
+std::atomic<std::uint64_t> g_allocations{0};
+
+void* counting_alloc(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* counting_realloc(void* p, std::size_t, std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::realloc(p, size == 0 ? 1 : size);
+}
+void counting_free(void* p) { std::free(p); }
+
+// Counts the base allocator's allocations over a scope, as a benchmark counter.
+struct AllocationCount {
+    benchmark::State& state;
+    std::uint64_t before;
+    explicit AllocationCount(benchmark::State& s) : state(s) {
+        set_alloc_hooks({&counting_alloc, &counting_realloc, &counting_free});
+        before = g_allocations.load();
+    }
+    ~AllocationCount() {
+        state.counters["allocs_per_iter"] = benchmark::Counter(
+            static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations()));
+
+    }
+};
 
 // A 60-byte message: under 300 ns, and no allocation once the buffer grew
 // (a flush empties it and keeps its capacity).
@@ -46,9 +73,10 @@ void log_run_line_60_bytes(benchmark::State& state) {
 }
 BENCHMARK(log_run_line_60_bytes);
 
-// run_frame_step with its stages empty: under 100 ns, this core's share of
-// the 20 us step.
-void run_frame_step_with_empty_stages(benchmark::State& state) {
+// The whole run_frame_step with the stages built so far and nothing held
+// (the core's own share, the step's entry and stage calls, was under 100 ns
+// with every stage empty; the stages' own benchmarks state their shares).
+void run_frame_step_as_built(benchmark::State& state) {
     EngineHarness h;
     h.start();
     CONTROLS_SLOT.step_lock.lock();
@@ -56,7 +84,7 @@ void run_frame_step_with_empty_stages(benchmark::State& state) {
     for (auto _ : state) run_frame_step();
     CONTROLS_SLOT.step_lock.unlock();
 }
-BENCHMARK(run_frame_step_with_empty_stages);
+BENCHMARK(run_frame_step_as_built);
 
 // A forced load of the default file, parse included: under 1 ms.
 void forced_load_of_the_default(benchmark::State& state) {
@@ -109,15 +137,16 @@ void input_update_through_the_redirect(benchmark::State& state) {
 }
 BENCHMARK(input_update_through_the_redirect);
 
-// The driver's own work around an empty step: under 300 ns.
-void drive_frame_with_empty_stages(benchmark::State& state) {
+// The driver's work around the step as built (its own share was under
+// 300 ns around an empty step).
+void drive_frame_around_the_step(benchmark::State& state) {
     EngineHarness h;
     h.start();
     drive_frame();
     AllocationCount count(state);
     for (auto _ : state) drive_frame();
 }
-BENCHMARK(drive_frame_with_empty_stages);
+BENCHMARK(drive_frame_around_the_step);
 
 // The main action read's share while the input update drives: one atomic
 // add on 63 of 64 reads, under 10 ns.
@@ -128,6 +157,112 @@ void action_read_rule_while_the_input_update_drives(benchmark::State& state) {
     for (auto _ : state) apply_action_read_rule();
 }
 BENCHMARK(action_read_rule_while_the_input_update_drives);
+
+// Stages 3 to 7 (focus, wheel pulses, key sampling, device mode, game state
+// and notices) with the default file, ten keys held, the player on foot in
+// the world and the mouse moving: this share of the 20 us step is
+// 4 us, with no allocation once warm. Counts the guarded reads a step makes.
+void input_and_state_stages(benchmark::State& state) {
+    EngineHarness h;
+    if (!h.start_with(std::string(config::DEFAULT_INI))) {
+        state.SkipWithError("the controls did not start");
+        return;
+    }
+    h.game.set_feed(true);
+    h.frame_at(100);  // loading
+    h.game.set_player(true);
+    h.game.hold_game_keys({'W', 'A', 'S', 'D', ' ', 0xA0, 0xA2, 'E', 'F', 'R'});
+    h.game.system_keys = {1, 2};
+    h.game.record_calls = false;
+    if (state.range(0) == 1) h.use_plain_copy_reads();
+    ControlsState& s = h.state();
+    for (std::uint64_t ms = 1000; ms < 6000; ms += 16) h.frame_at(ms);  // past the notice
+    s.run_log.buffer.clear();
+    std::uint64_t reads = h.game.reads;
+    AllocationCount count(state);
+    std::uint64_t ms = 6000;
+    for (auto _ : state) {
+        MOUSE_EXCHANGE.movement_total.store(7, std::memory_order_relaxed);
+        Frame frame;
+        frame.game_base = h.game.base();
+        frame.now = ms += 16;
+        stage_mouse_sources(s, frame);
+        stage_key_sampling(s, frame);
+        stage_device_mode(s, frame);
+        stage_game_state(s, frame);
+        stage_state_notices(s, frame);
+        benchmark::DoNotOptimize(frame.down_keys.size());
+    }
+    state.counters["guarded_reads_per_step"] =
+        benchmark::Counter(static_cast<double>(h.game.reads - reads) / static_cast<double>(state.iterations()));
+    state.counters["down_keys"] = static_cast<double>(s.used_keys.size());
+}
+// Arg 0: the host's guarded read (a system call each); arg 1: guarded reads
+// as plain copies, the runtime's own work.
+BENCHMARK(input_and_state_stages)->Arg(0)->Arg(1);
+
+
+// The section chain (stages 10 and 11's part), the binding evaluation with
+// the press records (stage 13), the DOWN lines and the end of the step
+// (stages 21 and 23's part) with the default file on foot, ten keys held,
+// the vehicle's radio toggle on and E's hold pending (the clock stands, so
+// it stays pending): this share of the 20 us step is 3.5 us, with
+// no allocation and no guarded read once warm.
+void chain_and_binding_stages(benchmark::State& state) {
+    EngineHarness h;
+    if (!h.start_with(std::string(config::DEFAULT_INI))) {
+        state.SkipWithError("the controls did not start");
+        return;
+    }
+    ControlsState& s = h.state();
+    const config::KeyBinding* radio = nullptr;
+    for (const config::ConfigSection& section : s.config.sections)
+        if (section.name.view() == "vehicle")
+            for (const config::KeyBinding& b : section.bindings)
+                if (b.key == 'Q') radio = &b;
+    if (radio == nullptr) {
+        state.SkipWithError("no radio toggle in [vehicle]");
+        return;
+    }
+    s.toggles.push_back({'Q', toggle_targets(radio->targets).copies()});
+
+    Frame frame;
+    frame.game_base = h.image->base();
+    frame.now = 5000;
+    frame.focus = true;
+    frame.state_name = "foot";
+    for (config::KeyCode key : {config::KeyCode{0x20}, config::KeyCode{'A'}, config::KeyCode{'D'}, config::KeyCode{'E'},
+                                config::KeyCode{'F'}, config::KeyCode{'R'}, config::KeyCode{'S'}, config::KeyCode{'W'},
+                                config::KeyCode{0xA0}, config::KeyCode{0xA2}})
+        frame.down_keys.push_back(key);
+    auto step = [&] {
+        Frame f = frame;
+        s.outputs.clear();
+        stage_chain_and_modes(s, f);
+        stage_layers_and_tick(s, f);
+        stage_bindings(s, f);
+        stage_press_lines(s, f);
+        stage_end_of_step(s, f);
+    };
+    step();
+    step();
+    s.run_log.buffer.clear();
+    if (s.presses.size() != 1 || s.toggles.size() != 1) {
+        state.SkipWithError("no pending hold and toggle");
+        return;
+    }
+    std::uint64_t reads = h.game.reads;
+    AllocationCount count(state);
+    for (auto _ : state) {
+        step();
+        benchmark::DoNotOptimize(s.outputs.action_values.size());
+    }
+    state.counters["guarded_reads_per_step"] =
+        benchmark::Counter(static_cast<double>(h.game.reads - reads) / static_cast<double>(state.iterations()));
+    state.counters["chain"] = static_cast<double>(s.chain.size());
+    state.counters["actions"] = static_cast<double>(s.outputs.action_values.size());
+}
+BENCHMARK(chain_and_binding_stages);
 
 }  // namespace
 }  // namespace mx::controls

@@ -14,7 +14,7 @@
 namespace mx::controls {
 namespace {
 
-using bench::AllocationCount;
+using mx::bench::AllocationCount;
 using testing::FakeUser32;
 using namespace win_window;
 

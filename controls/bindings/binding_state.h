@@ -1,13 +1,48 @@
 #pragma once
-// Group 4 of ControlsState: the binding engine's memory across steps.
+// Group 4 of ControlsState: the binding engine's memory across steps, and
+// the step's chain and outputs, whose storage is kept from step to step so a
+// warm step with the same keys held allocates nothing.
 
 #include <cstdint>
+#include <string_view>
 
+#include "base/ordered.h"
 #include "base/vec.h"
+#include "controls/bindings/frame_outputs.h"
+#include "controls/bindings/section_chain.h"
+#include "controls/config/actions.h"
 #include "controls/config/keys.h"
 #include "controls/config/model.h"
+#include "controls/engine/frame.h"
 
 namespace mx::controls {
+
+// A key whose binding switched its toggle targets on, until the key's next
+// press (or a change of state, or the switch to the controller).
+struct ToggleRecord {
+    config::KeyCode key = 0;
+    Vec<config::BindingTarget> targets;  // copies of the binding's toggle: targets, flags kept
+};
+
+// Timed outputs: in effect while start_ms <= now < until_ms.
+struct ActionPulse {
+    std::uint64_t action = 0;  // ActionIndex
+    std::uint64_t start_ms = 0;
+    float value = 0.0f;        // the meter level already taken for *level
+    std::uint64_t until_ms = 0;
+};
+
+struct PadPulse {
+    std::uint64_t start_ms = 0;
+    PadInput input;
+    std::uint64_t until_ms = 0;
+};
+
+struct KeyPulse {
+    std::uint64_t start_ms = 0;
+    config::KeyCode key = 0;
+    std::uint64_t until_ms = 0;
+};
 
 // A pressed key whose binding has short or hold targets, until it resolves.
 struct PressRecord {
@@ -18,7 +53,28 @@ struct PressRecord {
 };
 
 struct BindingEngineGroup {
-    Vec<PressRecord> presses;  // in creation order
+    Vec<ToggleRecord> toggles;  // in switch-on order
+    Vec<PressRecord> presses;   // in creation order
+    Vec<ActionPulse> action_pulses;
+    Vec<PadPulse> pad_pulses;
+    Vec<KeyPulse> key_pulses;
+    // The keys that were down in the previous step, all of them (also those
+    // the phone navigation left out of the evaluation).
+    OrderedSet<config::KeyCode> previous_down_keys;
+    // Keys the talk stage wants let go before they count again; they make no
+    // held layer meanwhile.
+    FixedVec<config::KeyCode, KEY_CODE_LIMIT> must_release_keys;
+
+    // ---- frame-local, rebuilt every step -------------------------------
+    // The chain the step's bindings are looked up along, layers in front.
+    SectionChain chain;
+    // Names moved in front of the state's chain: toggled layers and the
+    // modes' sections, then the held layers. They point into the loaded
+    // configuration, which is replaced only between steps.
+    Vec<std::string_view> layer_list;
+    Vec<std::string_view> held_layers;
+    // What the bindings ask for in this step; emptied as the step starts.
+    FrameOutputs outputs;
 };
 
 }  // namespace mx::controls

@@ -24,6 +24,13 @@ bool holds(const SectionChain& chain, std::uint32_t index) {
 
 SectionChain build_section_chain(std::span<const ConfigSection> sections, std::string_view state_name, bool aim) {
     SectionChain chain;
+    build_section_chain(sections, state_name, aim, chain);
+    return chain;
+}
+
+void build_section_chain(std::span<const ConfigSection> sections, std::string_view state_name, bool aim,
+                         SectionChain& chain) {
+    chain.clear();
     if (aim && state_name == "foot") {
         if (auto at = find_section(sections, "aim")) chain.push_back(*at);
     }
@@ -38,7 +45,6 @@ SectionChain build_section_chain(std::span<const ConfigSection> sections, std::s
         if (!section.parent) break;
         at = find_section(sections, section.parent->view());
     }
-    return chain;
 }
 
 SectionChain move_section_to_front(std::span<const ConfigSection> sections, SectionChain chain,

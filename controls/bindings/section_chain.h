@@ -28,6 +28,9 @@ std::optional<std::uint32_t> find_section(std::span<const config::ConfigSection>
 // menu) and its parents. Pure.
 SectionChain build_section_chain(std::span<const config::ConfigSection> sections, std::string_view state_name,
                                  bool aim);
+// The same into `chain`, which keeps its storage.
+void build_section_chain(std::span<const config::ConfigSection> sections, std::string_view state_name, bool aim,
+                         SectionChain& chain);
 
 // Moves the first section named `name` to the front (removing it elsewhere);
 // a name that names no section leaves the chain as it is.

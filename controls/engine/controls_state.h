@@ -8,7 +8,11 @@
 
 #include "controls/bindings/binding_state.h"
 #include "controls/engine/driver_state.h"
+#include "controls/engine/game_state_group.h"
 #include "controls/engine/output_state.h"
+#include "controls/input/input_state.h"
+#include "controls/modes/fishing.h"
+#include "controls/mouse/mouse_routing_group.h"
 #include "controls/start/config_group.h"
 #include "controls/start/run_log.h"
 
@@ -27,7 +31,12 @@ struct ControlsState : PresenceGroup,       // 1
                        RunLogGroup,         // 2
                        ConfigGroup,         // 3
                        BindingEngineGroup,  // 4
+                       WheelKeysGroup,      // 5
+                       DeviceModeGroup,     // 6
+                       GameStateGroup,      // 7
                        OutputGroup,         // 8
+                       MouseRoutingGroup,   // 9
+                       FishingGroup,        // 9
                        DriverGroup          // 10
 {};
 

@@ -3,8 +3,16 @@
 // step's start, dropped at its end. Stages add their frame-local values here.
 
 #include <cstdint>
+#include <string_view>
+
+#include "base/vec.h"
+#include "controls/config/keys.h"
 
 namespace mx::controls {
+
+// Every KeyCode a configuration can use: the 256 virtual keys and the two
+// wheel keys; a frame's down keys never outnumber them.
+inline constexpr std::size_t KEY_CODE_LIMIT = 0x102;
 
 struct Frame {
     std::uint64_t now = 0;        // the step's one clock reading (ms); every stage uses it
@@ -13,6 +21,35 @@ struct Frame {
     // Stages 3 and 4: the pointer and the keys.
     bool focus = false;                 // the game window has the input focus
     std::uint64_t foreground_window = 0;  // Windows: the foreground window, 0 when none
+    std::int32_t wheel_notches = 0;     // taken this step
+    std::int32_t wheel_amount = 0;      // the wheel deltas of those notches (120 a notch)
+    FixedVec<config::KeyCode, KEY_CODE_LIMIT> down_keys;  // in used_keys order (ascending)
+    std::uint32_t pad_seen = 0;         // real pad input since the last step
+    std::uint32_t movement = 0;         // mouse counts since the last step
+    bool kbm_activity = false;          // a key, button or notch of the keyboard and mouse
+
+    // Stage 6: the player's state.
+    std::string_view state_name = "menu";  // one of the fixed state names
+    bool in_vehicle = false;
+    std::uint8_t vehicle_kind = 0;  // 0 when in no vehicle
+    std::uint64_t player = 0;       // the player character, 0 when none
+
+    // Stages 10 and 11: the section chain (its lists live in the binding
+    // engine's group, so their storage outlives the step).
+    bool aim = false;                   // the aim key held on foot (cleared by the weapon wheel)
+    std::string_view chain_state;       // the state name the chain was built for
+
+    // What the modes decide before the chain and the evaluation; each mode's
+    // stage sets its own.
+    bool phone_nav = false;       // the phone navigation takes the mouse buttons and the wheel
+    bool in_car_menu = false;     // one of the two in-car menu screens is open
+    bool wheel_layer = false;     // a held key opens the weapon wheel
+    bool map_open = false;        // world map mode
+    bool minigame_on = false;     // minigame mode
+    bool pool_ball_on = false;    // pool: placing the cue ball
+    bool pool_cue_on = false;     // pool: aiming the cue
+    bool radio_episodes = false;  // the radio episodes mode
+    float meter_level = 0.0f;     // the pressure meter's level, taken for *level
 };
 
 }  // namespace mx::controls

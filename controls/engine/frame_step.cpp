@@ -11,9 +11,14 @@ void run_frame_step() { run_frame_step(CONTROLS_SLOT.state()); }
 
 void run_frame_step(ControlsState& state) {
     Frame frame;
+    run_frame_step(state, frame);
+}
+
+void run_frame_step(ControlsState& state, Frame& frame) {
     frame.game_base = game_image_base();
     if (frame.game_base == 0) return;
     frame.now = now_ms();
+    state.outputs.clear();
 
     stage_pointer_listener(state, frame);
     stage_pointer_events(state, frame);

@@ -5,6 +5,7 @@
 // reads will see.
 
 #include "controls/engine/controls_state.h"
+#include "controls/engine/frame.h"
 
 namespace mx::controls {
 
@@ -14,5 +15,9 @@ void run_frame_step();
 // The step on `state`: nothing at all while GAME_IMAGE is 0; otherwise one
 // clock reading, which every stage uses, and the stages in order.
 void run_frame_step(ControlsState& state);
+
+// The same, handing the step's frame-local values back in `frame` (the
+// engine harness reads them).
+void run_frame_step(ControlsState& state, Frame& frame);
 
 }  // namespace mx::controls

@@ -1,16 +1,19 @@
 #pragma once
 // The menu pointer between the frame thread (which moves it) and the game's
 // UI frame job (which turns it into the game's focus and reports back). Every
-// field is a separate atomic word; neither side waits for the other.
+// field is a separate atomic word; neither side waits for the other. Past the
+// start's `game_base` and `hover_on` no field orders another, so the menu
+// hover's loads and stores are relaxed (its read-modify-writes: `list_steps`,
+// `trees_written`, `pointer_history`).
 
 #include <atomic>
 #include <cstdint>
 
 namespace mx::controls {
 
-// The list-screen interaction in progress; 0 is Idle, the other values belong
-// to the list-screen controls.
-enum class ListMode : std::uint8_t { Idle = 0 };
+// The list-screen interaction in progress (the left button went down on the
+// part named and is held).
+enum class ListMode : std::uint8_t { Idle = 0, ArrowRepeat = 1, TrackDrag = 2, ScrollbarDrag = 3 };
 
 inline constexpr std::uint32_t UI_SYSTEM_SLOTS = 16;
 
@@ -31,12 +34,16 @@ struct MenuPointerExchange {
     std::atomic<std::uint32_t> anchor_y{0};  // f32 bits
     std::atomic<std::uint8_t> left_held{0};
     std::atomic<std::uint8_t> hover_ran{0};
+    // Over a list screen's scroll bar or a stepper part: the list-screen
+    // controls own the click.
     std::atomic<std::uint8_t> over_control{0};
     std::atomic<std::uint8_t> list_mode{0};  // ListMode
+    // Value steps waiting to be sent as Right (+) / Left (-) taps: added by
+    // the list-screen controls, taken by exchange with 0 by the frame thread.
     std::atomic<std::int32_t> list_steps{0};
     std::atomic<std::uint32_t> tree_requests{0};
-    std::atomic<std::uint32_t> trees_served{0};
-    std::atomic<std::uint32_t> trees_written{0};
+    std::atomic<std::uint32_t> trees_served{0};  // tree_requests at the last dump
+    std::atomic<std::uint32_t> trees_written{0};  // focus-tree files so far, the last file's number
 };
 
 extern constinit MenuPointerExchange MENU_POINTER;

@@ -6,6 +6,7 @@
 // exchange; every other field is an atomic word of its own.
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 
 #include "base/spin_lock.h"
@@ -83,6 +84,33 @@ struct MouseExchange {
 };
 
 extern constinit MouseExchange MOUSE_EXCHANGE;
+
+// Adds (dx, dy) to a packed motion word; each half wraps on overflow.
+inline void add_motion(std::atomic<std::uint64_t>& word, std::int32_t dx, std::int32_t dy) {
+    std::uint64_t old = word.load(std::memory_order_relaxed);
+    std::uint64_t next;
+    do {
+        const auto x = static_cast<std::uint32_t>(old) + static_cast<std::uint32_t>(dx);
+        const auto y = static_cast<std::uint32_t>(old >> 32) + static_cast<std::uint32_t>(dy);
+        next = std::uint64_t{x} | std::uint64_t{y} << 32;
+    } while (!word.compare_exchange_weak(old, next, std::memory_order_acq_rel, std::memory_order_relaxed));
+}
+
+// Adds `notches` to the low and `amount` to the high half of a wheel
+// accumulator; each half saturates at the i32 limits.
+inline void add_wheel(std::atomic<std::uint64_t>& word, std::int32_t notches, std::int32_t amount) {
+    auto saturated = [](std::uint32_t half, std::int32_t add) {
+        const std::int64_t sum = std::int64_t{static_cast<std::int32_t>(half)} + add;
+        const std::int64_t clamped = sum < INT32_MIN ? INT32_MIN : sum > INT32_MAX ? INT32_MAX : sum;
+        return static_cast<std::uint32_t>(static_cast<std::int32_t>(clamped));
+    };
+    std::uint64_t old = word.load(std::memory_order_relaxed);
+    std::uint64_t next;
+    do {
+        next = std::uint64_t{saturated(static_cast<std::uint32_t>(old), notches)} |
+               std::uint64_t{saturated(static_cast<std::uint32_t>(old >> 32), amount)} << 32;
+    } while (!word.compare_exchange_weak(old, next, std::memory_order_acq_rel, std::memory_order_relaxed));
+}
 
 // Set once the look group redirected the camera's look function; read by
 // the mouse routing to choose camera = native.

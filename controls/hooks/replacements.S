@@ -31,8 +31,6 @@ mx_replacement_targets:
     tail_jump mx_steer_world_map_stub, 11
     tail_jump mx_intercept_map_cursor, 12
     tail_jump mx_capture_equip_call, 13
-    tail_jump mx_run_menu_hover, 14
-    tail_jump mx_remember_ui_system, 15
     tail_jump mx_intercept_look, 16
     tail_jump mx_hold_vehicle_camera, 17
 

@@ -18,8 +18,8 @@ void mx_catch_hidden_mapping_stub();
 void mx_steer_world_map_stub();
 void mx_intercept_map_cursor();
 void mx_capture_equip_call();
-void mx_run_menu_hover();
-void mx_remember_ui_system();
+void run_menu_hover();  // controls/menus/run_menu_hover.S
+void remember_ui_system();  // controls/menus/remember_ui_system.S
 void mx_intercept_look();
 void mx_hold_vehicle_camera();
 }
@@ -34,8 +34,8 @@ constexpr EntryFn ENTRIES[REPLACEMENT_COUNT] = {
     &mx_intercept_pressed_bit,       &mx_intercept_pad_button,          &mx_intercept_left_trigger,
     &mx_intercept_right_trigger,     &mx_intercept_first_stick,         &mx_intercept_second_stick,
     &mx_intercept_input_update,      &mx_catch_hidden_mapping_stub,     &mx_steer_world_map_stub,
-    &mx_intercept_map_cursor,        &mx_capture_equip_call,            &mx_run_menu_hover,
-    &mx_remember_ui_system,          &mx_intercept_look,                &mx_hold_vehicle_camera,
+    &mx_intercept_map_cursor,        &mx_capture_equip_call,            &run_menu_hover,
+    &remember_ui_system,             &mx_intercept_look,                &mx_hold_vehicle_camera,
 };
 
 }  // namespace

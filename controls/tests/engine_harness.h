@@ -27,13 +27,17 @@
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/start/load_config.h"
 #include "controls/start/start_controls.h"
-#include "host/process/game_folder.h"
+#include "controls/tests/harness_game.h"
 #include "host/game/game_image.h"
+#include "host/native/native_host.h"
+#include "host/process/game_folder.h"
 #include "host/process/paths.h"
 #include "controls/exchange/equip_capture.h"
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/exchange/hidden_mapping_slots.h"
 #include "controls/exchange/menu_pointer_exchange.h"
+#include "controls/exchange/prompt_hints.h"
+#include "host/native/native_pointer_state.h"
 #include "controls/hooks/redirect_bases.h"
 #include "controls/hooks/replacements.h"
 #include "host/game/jump_stubs.h"
@@ -55,6 +59,7 @@ struct HarnessOptions {
     RawInput raw_input = RawInput::User32;
     bool with_image = true;  // a fake game image in GAME_IMAGE
     bool game_code = true;   // the image carries the supported build's redirected code
+    bool native_host = false;  // the runtime runs under the native host (its services active)
 };
 
 // One VirtualProtect call, with what was published at that moment.
@@ -86,6 +91,8 @@ public:
 
     mx::testing::FakeWindows win;
     std::optional<standin::FakeImage> image;
+    // The player, the game's objects and the window focus (harness_game.h).
+    GameFakes game;
 
     // ---- the game folder's files --------------------------------------
     static constexpr const char16_t* FOLDER = u"C:\\game\\";
@@ -128,8 +135,18 @@ public:
     // A state built as the controls start builds it before its load, for
     // driving the loader directly.
     ControlsState fresh_state() const;
-    // One per-frame step on the published state, with the step lock held.
-    void frame();
+    // One per-frame step on the published state, with the step lock held;
+    // the step's frame-local values come back.
+    Frame frame();
+    // What every step's frame starts from: the flags of modes whose stages
+    // are not built yet (phone, map, wheel, ...) are set here.
+    Frame preset;
+    // Guarded reads become plain copies (benchmarks only: nothing may be unmapped).
+    void use_plain_copy_reads();
+    // A step with the clock at `ms`.
+    Frame frame_at(std::uint64_t ms);
+    // Starts the controls with this marlinox.ini; false when they did not start.
+    bool start_with(const std::string& ini);
 
     // ---- what came out ----------------------------------------------------
     // The messages (time prefix removed) of marlinox-run<n>.log.
@@ -137,6 +154,9 @@ public:
     // The messages collected in a run log's buffer, not flushed yet.
     static std::vector<std::string> messages(const RunLog& log);
     static std::vector<std::string> messages_of(const std::string& text);
+    // The published state's run-log messages written since the last call
+    // (or the start), taken out of its buffer.
+    std::vector<std::string> new_lines();
 
 private:
     static win::Bool MX_WINAPI attributes(const char16_t* path, std::int32_t level, void* info);
@@ -168,11 +188,34 @@ namespace harness_detail {
 // A guarded read of this process: an unmapped address fails instead of faulting.
 inline win::Bool MX_WINAPI read_memory(win::Handle, const void* address, void* buffer, std::size_t size,
                                 std::size_t* done) {
+    GameFakes* game = GameFakes::current;
+    if (game != nullptr) {
+        ++game->reads;
+        if (game->read_fails(reinterpret_cast<std::uint64_t>(address), size)) {
+            ++game->failed_reads;
+            if (done) *done = 0;
+            return 0;
+        }
+    }
     iovec local{buffer, size};
     iovec remote{const_cast<void*>(address), size};
     ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
     if (done) *done = n < 0 ? 0 : static_cast<std::size_t>(n);
-    return n == static_cast<ssize_t>(size) ? 1 : 0;
+    bool ok = n == static_cast<ssize_t>(size);
+    if (game != nullptr && !ok) ++game->failed_reads;
+    if (game != nullptr && ok && game->after_read) game->after_read(reinterpret_cast<std::uint64_t>(address), size);
+    return ok ? 1 : 0;
+}
+
+// The guarded read as a plain copy of mapped memory, for benchmarks that
+// measure the runtime's own work (the real read costs a few nanoseconds
+// under Wine; the host's system-call read costs far more).
+inline win::Bool MX_WINAPI copy_memory(win::Handle, const void* address, void* buffer, std::size_t size,
+                                std::size_t* done) {
+    if (GameFakes::current != nullptr) ++GameFakes::current->reads;
+    std::memcpy(buffer, address, size);
+    if (done) *done = size;
+    return 1;
 }
 
 inline win::Handle MX_WINAPI current_process() { return reinterpret_cast<win::Handle>(~std::uintptr_t{0}); }
@@ -186,6 +229,9 @@ inline void reset_shared_records() {
     new (&EQUIP_CAPTURE) EquipCapture{};
     new (&HIDDEN_MAPPINGS) HiddenMappingSlots{};
     new (&MENU_POINTER) MenuPointerExchange{};
+    new (&PROMPT_HINTS) PromptHints{};
+    new (&NATIVE_POINTER) NativePointerState{};
+    pad_seen_word.store(0);
     new (&REDIRECT_BASES) RedirectBases{};
     new (&MOUSE_EXCHANGE) MouseExchange{};
     native_look_hooked.store(0);
@@ -230,6 +276,8 @@ inline EngineHarness::EngineHarness(HarnessOptions options) {
         }
         GAME_IMAGE.store(image->base());
     }
+    game.install(image ? &*image : nullptr);
+    if (options.native_host) NATIVE_HOST.active.store(1);
 
     switch (options.raw_input) {
     case RawInput::User32:
@@ -253,6 +301,8 @@ inline EngineHarness::EngineHarness(HarnessOptions options) {
 
 inline EngineHarness::~EngineHarness() {
     CONTROLS_SLOT.reset_for_test();
+    game.uninstall();
+    NATIVE_HOST.active.store(0);
     GAME_IMAGE.store(0);
     pressure_key_is_alt.store(0);
     confine_cursor_now.store(0);
@@ -351,10 +401,34 @@ inline ControlsState EngineHarness::fresh_state() const {
     return state;
 }
 
-inline void EngineHarness::frame() {
+inline Frame EngineHarness::frame() {
+    Frame frame = preset;
     CONTROLS_SLOT.step_lock.lock();
-    run_frame_step();
+    run_frame_step(CONTROLS_SLOT.state(), frame);
     CONTROLS_SLOT.step_lock.unlock();
+    return frame;
+}
+
+inline void EngineHarness::use_plain_copy_reads() {
+    mx::testing::FakeWindows::set(MEMORY_READ_CELLS.read_process_memory, &harness_detail::copy_memory);
+}
+
+inline Frame EngineHarness::frame_at(std::uint64_t ms) {
+    set_ms(ms);
+    return frame();
+}
+
+inline bool EngineHarness::start_with(const std::string& ini) {
+    put_file("marlinox.ini", ini);
+    bool started = start().started;
+    if (started) state().run_log.buffer.clear();
+    return started;
+}
+
+inline std::vector<std::string> EngineHarness::new_lines() {
+    std::vector<std::string> lines = messages(state().run_log);
+    state().run_log.buffer.clear();
+    return lines;
 }
 
 inline std::vector<std::string> EngineHarness::messages_of(const std::string& text) {

@@ -10,10 +10,20 @@
 // game a placeholder never matches, so every check that uses one fails and
 // its feature stays off; nothing here makes a check pass by itself.
 
+// PLACEHOLDER: how many of its caller's stack slots (arguments five and on) a
+// shim hands on to a stock function it calls (host/game/shim_kit.h). The button-icon,
+// lock-tool and snap-gun functions take more than four arguments, how many only
+// the real executable shows; 12 covers every count seen so far. Plain
+// preprocessor text, so the shims' assembly reads it too.
+#define MX_SHIM_STACK_SLOTS 12
+
+#ifndef __ASSEMBLER__
 #include <cstdint>
 #include <span>
 
 namespace mx::supported_build {
+
+constexpr std::uint32_t SHIM_STACK_SLOTS = MX_SHIM_STACK_SLOTS;
 
 constexpr std::uint32_t TIME_DATE_STAMP = 0x6AF783D4;
 constexpr std::uint32_t SIZE_OF_IMAGE = 0x0B06D000;
@@ -43,6 +53,7 @@ struct StockCode {
 #define MX_PLACEHOLDER_7 {0x0F, 0x1F, 0x80, 0x00, 0x00, 0x00, 0x00}
 #define MX_PLACEHOLDER_8 {0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00}
 #define MX_PLACEHOLDER_9 {0x66, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00}
+#define MX_PLACEHOLDER_10 {0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00, 0x66, 0x90}
 #define MX_PLACEHOLDER_11 {0x66, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00, 0x66, 0x90}
 #define MX_PLACEHOLDER_12 {0x66, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0F, 0x1F, 0x00}
 #define MX_PLACEHOLDER_14 {0x66, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0F, 0x1F, 0x44, 0x00, 0x00}
@@ -91,6 +102,11 @@ constexpr StockCode STOCK_CODE[] = {
     // The field-of-view getter and the instruction that loads the value.
     {0x5073C10, MX_PLACEHOLDER_8, 8},
     {0x3CE2089, MX_PLACEHOLDER_8, 8},
+    // The game's compare of its listener registry flag, which automatic device mode relies on.
+    {0x97C37C, MX_PLACEHOLDER_7, 7},
+    // The notification feed's gate and post functions (toasts).
+    {0x225C3B0, MX_PLACEHOLDER_10, 10},
+    {0x225CAA0, MX_PLACEHOLDER_10, 10},
 };
 
 #undef MX_PLACEHOLDER_5
@@ -98,6 +114,7 @@ constexpr StockCode STOCK_CODE[] = {
 #undef MX_PLACEHOLDER_7
 #undef MX_PLACEHOLDER_8
 #undef MX_PLACEHOLDER_9
+#undef MX_PLACEHOLDER_10
 #undef MX_PLACEHOLDER_11
 #undef MX_PLACEHOLDER_12
 #undef MX_PLACEHOLDER_14
@@ -121,3 +138,4 @@ inline bool has_stock_code(std::uintptr_t image, std::uint32_t rva) {
 }
 
 }  // namespace mx::supported_build
+#endif  // __ASSEMBLER__

@@ -12,4 +12,9 @@ namespace mx::native {
 // read or the target fills the whole buffer (the kernel cuts it silently).
 std::optional<std::size_t> read_link(const char* path, std::span<char> buffer);
 
+// Up to buffer.size() bytes from the start of the file at `path` (open,
+// read, close); how many were read, or none when the file cannot be opened
+// or read.
+std::optional<std::size_t> read_file_start(const char* path, std::span<char> buffer);
+
 }  // namespace mx::native

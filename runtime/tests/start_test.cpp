@@ -12,6 +12,8 @@
 #include "host/tests/fake_win.h"
 #include "host/win/win_fns.h"
 #include "host/game/write_watch.h"
+#include "runtime/keycaps/reload.h"
+#include "runtime/keycaps/state.h"
 #include "runtime/start.h"
 #include "standin/host/fake_image.h"
 
@@ -73,6 +75,19 @@ void place_imports(FakeImage& game, const std::vector<std::pair<std::string, con
     }
 }
 
+// The start ends with the key caps' set-up; a bare image has none of their
+// sites, so its lines are these.
+std::vector<std::string> with_keycap_lines(std::vector<std::string> lines) {
+    for (const char* line :
+         {"library: no input_icons_marlinox.gfx; the game's is used",
+          "hook: site 0x141a300b0 is not the stock call to 0x141a30100; left alone",
+          "hooks: lock tool gauges NOT redirected, snap gun's mouse picture NOT redirected",
+          "hooks: UI file lookup NOT redirected, prompt icons NOT redirected, token resolver NOT redirected, icon "
+          "source NOT redirected, hint update NOT redirected, button icons NOT redirected, gauge icons NOT redirected"})
+        lines.push_back(line);
+    return lines;
+}
+
 struct StartSequence : ::testing::Test {
     std::optional<FakeImage> game = FakeImage::map();
     FakeWindows win;
@@ -106,6 +121,11 @@ struct StartSequence : ::testing::Test {
         loader.add_module(u"kernelbase.dll", kernelbase.base());
     }
     void TearDown() override {
+        {
+            SpinGuard guard(keycaps::keycap_state_lock);
+            keycaps::unpublish_keycap_state_for_test();
+        }
+        keycaps::keycap_next_check_ms = 0;
         restore_c_allocator();
         reset_game_folder_for_test();
         GAME_IMAGE.store(0);
@@ -157,8 +177,8 @@ TEST_F(StartSequence, all_functions_bound_gives_the_banner_and_the_count_beside_
     import_misc_and({{"ReadFile", reinterpret_cast<const void*>(&fake_nothing)}});
     start();
     EXPECT_EQ(GAME_IMAGE.load(), game->base());
-    EXPECT_EQ(lines(), (std::vector<std::string>{banner(), "windows: all 21 functions found",
-                                                 "game folder: candidate 0 has marlinox.ini"}));
+    EXPECT_EQ(lines(), with_keycap_lines({banner(), "windows: all 21 functions found",
+                                          "game folder: candidate 0 has marlinox.ini"}));
 }
 
 TEST_F(StartSequence, only_read_file_unbound_keeps_the_runtime_off_after_saying_so) {
@@ -206,8 +226,8 @@ TEST_F(StartSequence, without_any_folder_the_log_opens_under_its_bare_name_with_
     start();
     ASSERT_EQ(win.files.size(), 1u);
     EXPECT_EQ(win.files.begin()->first, u"marlinox.log");
-    EXPECT_EQ(lines(), (std::vector<std::string>{banner(), "windows: all 21 functions found",
-                                                 "game folder: none of 0 candidates holds marlinox.ini or its icons"}));
+    EXPECT_EQ(lines(), with_keycap_lines({banner(), "windows: all 21 functions found",
+                                          "game folder: none of 0 candidates holds marlinox.ini or its icons"}));
 }
 
 struct BuildCheck : ::testing::Test {

@@ -1,9 +1,9 @@
 // Scenarios of the raw-input mouse, run with the controls probe in the
 // FidelityFX loader's place on a virtual display: the game opens a window
-// of its own with its own procedure and message loop; every 50 ms it does
-// what the per-frame step's stages 3b and 3c do (focus from the foreground
-// window's process, then the hook and the raw-input thread), and traces the
-// mouse exchange while a script moves and clicks.
+// of its own with its own procedure and message loop; every 50 ms it runs
+// the per-frame step's stages 3b and 3c (focus from the foreground window's
+// process, then the hook and the raw-input thread), and traces the mouse
+// exchange while a script moves and clicks.
 
 #include <windows.h>
 
@@ -79,7 +79,7 @@ void raw_mouse(Expect& expect, const std::vector<std::string>& args) {
     game.place(GAME_ACTION_TABLE_RVA, ACTION_HASHES);
     for (const StandinCode& code : GAME_STOCK_CODE) game.place_bytes(code.rva, {code.bytes, code.length});
     auto start = probe<std::uint64_t (*)()>(expect, "mx_probe_start_controls");
-    auto step = probe<std::uint64_t (*)(std::uint64_t, std::uint64_t)>(expect, "mx_probe_focus_and_hooks");
+    auto step = probe<std::uint64_t (*)()>(expect, "mx_probe_focus_and_hooks");
     auto mouse = probe<void (*)(std::uint64_t*)>(expect, "mx_probe_mouse");
     auto capture_now = probe<void (*)()>(expect, "mx_probe_capture");
     if (start == nullptr || step == nullptr || mouse == nullptr || capture_now == nullptr) return;
@@ -91,11 +91,7 @@ void raw_mouse(Expect& expect, const std::vector<std::string>& args) {
     bool captured = false;
     std::string last;
     message_loop(stop, [&] {
-        // The step's focus test (this process's window in front), then its hooks.
-        HWND front = GetForegroundWindow();
-        DWORD owner = 0;
-        if (front != nullptr) GetWindowThreadProcessId(front, &owner);
-        hooked = step(reinterpret_cast<std::uint64_t>(front), owner == GetCurrentProcessId() ? 1 : 0);
+        hooked = step();
         if (!captured && hooked != 0 && exists(capture)) {
             capture_now();
             captured = true;

@@ -3,15 +3,20 @@
 // primitives and write watch to act on it, and a replacement function that
 // lives in the DLL, far from the game image.
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 
+#include "controls/exchange/menu_pointer_exchange.h"
+#include "controls/menus/amount_screen.h"
+#include "controls/menus/ui_functions.h"
+#include "controls/menus/ui_registry.h"
 #include "host/game/game_memory.h"
-#include "host/process/log.h"
 #include "host/game/patching.h"
-#include "host/win/win_fns.h"
 #include "host/game/write_watch.h"
+#include "host/process/log.h"
+#include "host/win/win_fns.h"
 
 namespace {
 
@@ -77,5 +82,31 @@ __declspec(dllexport) int mx_probe_read_game_memory(std::uint64_t address, void*
 
 // 1 when the runtime's exception handler is registered (the start does it).
 __declspec(dllexport) int mx_probe_exception_handler_installed() { return mx::exception_handler_installed() ? 1 : 0; }
+
+// As the controls start's menu group: stores the game base and writes the UI
+// registry's handler over the UI system class table's slot; 1 when the slot
+// was written.
+__declspec(dllexport) int mx_probe_install_ui_registry(std::uintptr_t image) {
+    bind_once(image);
+    mx::controls::MENU_POINTER.game_base.store(image, std::memory_order_release);
+    const std::uint64_t handler = reinterpret_cast<std::uint64_t>(&remember_ui_system);
+    return mx::write_code(image + mx::menus::UI_SYSTEM_HANDLER_SLOT, &handler, sizeof handler) ? 1 : 0;
+}
+
+__declspec(dllexport) std::uint64_t mx_probe_ui_handler() { return reinterpret_cast<std::uint64_t>(&remember_ui_system); }
+
+__declspec(dllexport) void mx_probe_ui_systems(std::uint64_t* out) {
+    for (std::size_t i = 0; i < mx::controls::UI_SYSTEM_SLOTS; ++i)
+        out[i] = mx::controls::MENU_POINTER.ui_systems[i].load(std::memory_order_acquire);
+}
+
+// The amount-screen detection's answer over these 16 slots.
+__declspec(dllexport) int mx_probe_amount_screen(std::uintptr_t image, const std::uint64_t* slots) {
+    bind_once(image);
+    std::array<std::atomic<std::uint64_t>, 16> table{};
+    for (std::size_t i = 0; i < table.size(); ++i) table[i].store(slots[i], std::memory_order_relaxed);
+    return static_cast<int>(
+        mx::menus::is_amount_screen_open(image, std::span<const std::atomic<std::uint64_t>, 16>(table)));
+}
 
 }  // extern "C"

@@ -10,6 +10,8 @@ import unittest
 ROOT = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", ".."))
 RUNTIME_COMPONENTS = ["base", "host", "controls", "runtime"]
 TEST_FOLDERS = {"tests", "tests_win", "bench", "fuzz"}
+# tests_<kind>/ and bench_<kind>/ hold test programs of their own.
+TEST_FOLDER_KINDS = ("tests_", "bench_")
 
 
 def readme_sections():
@@ -26,7 +28,7 @@ def code_folders():
     found = set()
     for top in RUNTIME_COMPONENTS:
         for folder, dirs, files in os.walk(os.path.join(ROOT, top)):
-            dirs[:] = [d for d in dirs if d not in TEST_FOLDERS]
+            dirs[:] = [d for d in dirs if d not in TEST_FOLDERS and not d.startswith(TEST_FOLDER_KINDS)]
             if any(f.endswith((".h", ".cpp", ".S")) for f in files):
                 found.add(os.path.relpath(folder, ROOT).replace(os.sep, "/") + "/")
     return found

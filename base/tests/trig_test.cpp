@@ -1,0 +1,25 @@
+#include "base/trig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace mx {
+namespace {
+
+TEST(Trig, sine_and_cosine_over_several_turns_and_both_signs) {
+    for (float angle : {0.0f, 0.5f, -0.5f, 1.5707963f, 2.0f, -2.0f, 3.1415926f, -3.1415926f, 4.0f, 7.5f, -7.5f,
+                        100.0f, -1000.0f}) {
+        SinCos sc = compute_sin_cos(angle);
+        EXPECT_NEAR(sc.sin, std::sin(angle), 2e-4f * (1 + std::abs(angle) / 100)) << angle;
+        EXPECT_NEAR(sc.cos, std::cos(angle), 2e-4f * (1 + std::abs(angle) / 100)) << angle;
+    }
+}
+
+TEST(Trig, nan_and_infinity_give_nan) {
+    EXPECT_TRUE(std::isnan(compute_sin_cos(__builtin_inff()).sin));
+    EXPECT_TRUE(std::isnan(compute_sin_cos(__builtin_nanf("")).cos));
+}
+
+}  // namespace
+}  // namespace mx

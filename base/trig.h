@@ -1,0 +1,42 @@
+#pragma once
+// Sine and cosine without the C library: the angle brought into -pi/2..pi/2
+// by whole turns and a reflection, then the Taylor series (sine through
+// x^11, cosine through x^12) in nested form. Good to about 1e-7 there.
+
+#include <cstdint>
+
+namespace mx {
+
+inline constexpr float PI_F = 3.14159265358979323846f;
+inline constexpr float TWO_PI_F = 6.28318530717958647692f;
+
+struct SinCos {
+    float sin;
+    float cos;
+};
+
+constexpr SinCos compute_sin_cos(float angle) {
+    if (!(angle - angle == 0.0f)) return {angle - angle, angle - angle};  // NaN or infinite: NaN
+    float turns = angle / TWO_PI_F;
+    // Beyond 2^23 a float has no fraction left to truncate.
+    if (turns < 8388608.0f && turns > -8388608.0f) turns = static_cast<float>(static_cast<std::int64_t>(turns));
+    float x = angle - turns * TWO_PI_F;
+    if (x > PI_F) x -= TWO_PI_F;
+    if (x < -PI_F) x += TWO_PI_F;
+    float cos_sign = 1.0f;
+    if (x > PI_F / 2) {
+        x = PI_F - x;
+        cos_sign = -1.0f;
+    } else if (x < -PI_F / 2) {
+        x = -PI_F - x;
+        cos_sign = -1.0f;
+    }
+    const float x2 = x * x;
+    const float s =
+        x * (1 - x2 / 6 * (1 - x2 / 20 * (1 - x2 / 42 * (1 - x2 / 72 * (1 - x2 / 110)))));
+    const float c =
+        1 - x2 / 2 * (1 - x2 / 12 * (1 - x2 / 30 * (1 - x2 / 56 * (1 - x2 / 90 * (1 - x2 / 132)))));
+    return {s, cos_sign * c};
+}
+
+}  // namespace mx

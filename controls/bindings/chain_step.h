@@ -1,0 +1,24 @@
+#pragma once
+// The step's section chain: built in stage 10 from the state, the aim key,
+// the weapon wheel, the toggled layers and the modes' sections, and
+// completed in stage 11 by the held layers and the radio episodes. Every
+// later stage that looks a key up uses it (state.chain).
+
+#include "controls/engine/controls_state.h"
+#include "controls/engine/frame.h"
+
+namespace mx::controls {
+
+// Stage 10's part: the aim flag, the chain's state name, the state's chain,
+// the weapon wheel, and the layer list moved to the front.
+void build_step_chain(ControlsState& state, Frame& frame);
+
+// Stage 11's part: the held layers, pass after pass until one adds nothing,
+// then the radio episodes' section in front.
+void add_held_layers(ControlsState& state, Frame& frame);
+
+// The keys the phone navigation takes while it runs: the two main mouse
+// buttons and the wheel; they act neither as bindings nor as layers.
+bool phone_takes_key(config::KeyCode key);
+
+}  // namespace mx::controls

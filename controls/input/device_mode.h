@@ -1,0 +1,47 @@
+#pragma once
+// Stage 5 of the per-frame step: which device the player is using. With
+// host_pad = auto the host's pad reaches the game only while a controller is
+// really in use; any key, button, notch or clear mouse movement takes the
+// game back for the keyboard and mouse. The stage also holds the game's
+// mapping refresh request up for a few steps after the slow step rebuilt
+// the device binding lists.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "controls/engine/controls_state.h"
+#include "controls/engine/frame.h"
+
+namespace mx::controls {
+
+// The game's compare of its listener registry flag: automatic mode needs the
+// supported build's code here.
+inline constexpr std::uint32_t LISTENER_REGISTRY_CHECK_RVA = 0x97C37C;
+inline constexpr std::uint32_t MAPPING_REFRESH_RVA = 0xAB7B151;
+// While this byte is 0 the refresh countdown is cut to two steps.
+inline constexpr std::uint32_t MAPPING_READY_RVA = 0xAB7A317;
+
+// Movement that does count in controller mode: this many counts within
+// KBM_WINDOW_MS of the window's start.
+inline constexpr std::uint32_t KBM_WINDOW_COUNTS = 40;
+inline constexpr std::uint64_t KBM_WINDOW_MS = 300;
+// Pad input switches to the controller only this long after the last key.
+inline constexpr std::uint64_t CONTROLLER_AFTER_MS = 400;
+
+// Where the kernel lists hidraw devices; tests point it at a fixture folder.
+// Holds "<root>hidraw<N>/device/uevent" paths.
+extern constinit const char* hidraw_root;
+inline constexpr const char* HIDRAW_ROOT = "/sys/class/hidraw/";
+
+// One uevent file's text: true when a HID_ID line names a Sony vendor
+// (054C) and one of its five game pad products, each field made only of
+// hexadecimal digits and compared as a number.
+bool uevent_names_playstation_pad(std::string_view uevent);
+
+// Whether a PlayStation controller is connected: the raw-input device list
+// on Windows; the hidraw devices on the native host or under a Windows
+// compatibility layer; else not.
+bool detect_playstation_pad();
+
+}  // namespace mx::controls

@@ -1,0 +1,126 @@
+#include "controls/input/key_sampling.h"
+
+#include <cstring>
+
+#include "controls/engine/stages.h"
+#include "controls/exchange/mouse_exchange.h"
+#include "controls/input/pad_seen.h"
+#include "host/game/game_memory.h"
+#include "host/input/keys_state.h"
+#include "host/native/native_host.h"
+
+namespace mx::controls {
+
+constinit std::atomic<std::uint32_t> pad_seen_word{0};
+
+namespace {
+
+// F13..F24 belong to the host's own mappings, not to the player.
+constexpr config::KeyCode F13 = 0x7C;
+constexpr config::KeyCode F19 = 0x82;
+constexpr config::KeyCode F24 = 0x87;
+
+bool is_host_f_key(unsigned key) { return key >= F13 && key <= F24; }
+
+bool is_mouse_key(config::KeyCode key) { return key == 1 || key == 2 || key == 4 || key == 5 || key == 6; }
+
+bool is_navigation_key(config::KeyCode key) { return (key >= 0x21 && key <= 0x28) || key == 0x2D || key == 0x2E; }
+
+bool copy_says(const KeyStateCopy& copy, config::KeyCode key) { return key < 256 && (copy.keys[key] & 0x80) != 0; }
+
+// A mouse button: its latch or its current state, unless the game-window
+// procedure swallows it (a click that gave the window the focus stays up
+// until the button is let go once).
+bool mouse_key_down(config::KeyCode key, std::uint32_t latches, bool focus) {
+    if (!focus) return false;
+    bool held = ((latches >> key) & 1) != 0 || is_key_down(key);
+    const std::uint8_t bit = static_cast<std::uint8_t>(1u << key);
+    SpinGuard guard(MOUSE_EXCHANGE.click_lock);
+    std::uint8_t swallowed = MOUSE_EXCHANGE.swallowed_buttons.load(std::memory_order_relaxed);
+    if (!held) {
+        if ((swallowed & bit) != 0)
+            MOUSE_EXCHANGE.swallowed_buttons.store(swallowed & static_cast<std::uint8_t>(~bit),
+                                                   std::memory_order_relaxed);
+        return false;
+    }
+    if (MOUSE_EXCHANGE.focus_lost.load(std::memory_order_relaxed) != 0) return false;
+    return (swallowed & bit) == 0;
+}
+
+bool key_down(const ControlsState& state, const Frame& frame, const KeyStateCopy& copy, config::KeyCode key,
+              std::uint32_t latches) {
+    if (is_mouse_key(key)) return mouse_key_down(key, latches, frame.focus);
+    if (key == config::KEY_WHEEL_UP) return frame.now < state.wheel_up_until_ms;
+    if (key == config::KEY_WHEEL_DOWN) return frame.now < state.wheel_down_until_ms;
+    if (is_navigation_key(key)) return copy_says(copy, key) || (frame.focus && is_key_down(key));
+    if (config::KeyCode twin = numpad_twin(key); twin != 0 && frame.focus && is_key_down(twin))
+        // The same physical key without NumLock: the game's state must name
+        // the numpad key too, or it is the navigation key alone.
+        return copy_says(copy, key) && is_key_down(key);
+    return copy_says(copy, key);
+}
+
+}  // namespace
+
+config::KeyCode numpad_twin(config::KeyCode key) {
+    switch (key) {
+        case 0x60: return 0x2D;  // Insert
+        case 0x61: return 0x23;  // End
+        case 0x62: return 0x28;  // Down
+        case 0x63: return 0x22;  // PageDown
+        case 0x64: return 0x25;  // Left
+        case 0x66: return 0x27;  // Right
+        case 0x67: return 0x24;  // Home
+        case 0x68: return 0x26;  // Up
+        case 0x69: return 0x21;  // PageUp
+        case 0x6E: return 0x2E;  // Delete
+        default: return 0;
+    }
+}
+
+KeyStateCopy copy_game_key_state(std::uint64_t game_base) {
+    KeyStateCopy copy{};
+    if (game_base == 0) return copy;
+    std::uint32_t index = 0;
+    if (!read_game_memory(game_base + KEY_BUFFER_INDEX_RVA, &index, sizeof index)) return copy;
+
+    // Buffer i and everything after it up to the index word: one read gives
+    // the copy and the index that followed it.
+    constexpr std::uint32_t SPAN = KEY_BUFFER_INDEX_RVA + 4 - KEY_BUFFERS_RVA;
+    std::uint8_t block[SPAN];
+    for (std::uint32_t made = 1;; ++made) {
+        std::uint32_t offset = (index & 1) * 256;
+        std::uint32_t length = SPAN - offset;
+        if (!read_game_memory(game_base + KEY_BUFFERS_RVA + offset, block, length)) return KeyStateCopy{};
+        std::memcpy(copy.keys, block, sizeof copy.keys);
+        std::uint32_t after;
+        std::memcpy(&after, block + length - 4, sizeof after);
+        if (made == KEY_STATE_COPIES || (after & 1) == (index & 1)) return copy;
+        index = after;
+    }
+}
+
+void stage_key_sampling(ControlsState& state, Frame& frame) {
+    KeyStateCopy copy = copy_game_key_state(frame.game_base);
+    // The native host's own mappings send F13..F19 through the game's state.
+    if (native_host_active())
+        for (unsigned key = F13; key <= F19; ++key) copy.keys[key] = 0;
+
+    std::uint32_t latches = MOUSE_EXCHANGE.buttons.exchange(0, std::memory_order_acq_rel);
+    bool player_key = false;
+    for (config::KeyCode key : state.used_keys) {
+        if (!key_down(state, frame, copy, key, latches)) continue;
+        frame.down_keys.push_back(key);
+        player_key = player_key || !is_host_f_key(key);
+    }
+
+    frame.pad_seen = take_pad_seen();
+    frame.movement = MOUSE_EXCHANGE.movement_total.exchange(0, std::memory_order_acq_rel);
+
+    if (!player_key)
+        for (unsigned key = 0; key < 256 && !player_key; ++key)
+            player_key = (copy.keys[key] & 0x80) != 0 && !is_host_f_key(key);
+    frame.kbm_activity = frame.wheel_notches != 0 || player_key;
+}
+
+}  // namespace mx::controls

@@ -1,0 +1,462 @@
+// Stages 10, 11, 13, 21 and 23 on the engine harness: an ini snippet and the
+// keys down per step in; the step's chain, action values, pad outputs,
+// pulses, toggle and press records and run-log lines out.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <set>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include "controls/bindings/evaluation.h"
+#include "controls/config/actions.h"
+#include "controls/input/pad_seen.h"
+#include "controls/tests/engine_harness.h"
+
+namespace mx::controls {
+namespace {
+
+using testing::EngineHarness;
+
+constexpr std::uint16_t MOUSE1 = 1, MOUSE2 = 2, F21 = 0x84, F22 = 0x85;
+
+const std::string KINDS = "[options]\naim_key = Mouse2\nkind.0 = car\nkind.5 = heli\n";
+
+enum class Where { Foot, Car, Heli, Menu };
+
+// One harness with the player in the world; one at a time.
+struct Rig {
+    EngineHarness h;
+
+    void start(const std::string& ini) {
+        ASSERT_TRUE(h.start_with(KINDS + ini));
+        h.game.set_feed(true);
+        h.game.set_player(true);
+        be(Where::Foot);
+        step(900, {});
+        h.new_lines();
+    }
+    void be(Where where) {
+        h.game.has_control = where != Where::Menu;
+        h.game.in_vehicle = where == Where::Car || where == Where::Heli;
+        h.game.driving = true;
+        h.game.set_vehicle_kind(where == Where::Heli ? 5 : 0);
+    }
+    // A step at `ms` with exactly these keys down (mouse buttons as the
+    // system reports them, the others in the game's key state).
+    Frame step(std::uint64_t ms, std::initializer_list<std::uint16_t> keys) {
+        return step(ms, std::vector<std::uint16_t>(keys));
+    }
+    Frame step(std::uint64_t ms, const std::vector<std::uint16_t>& keys) {
+        std::vector<std::uint16_t> board;
+        h.game.system_keys.clear();
+        for (std::uint16_t k : keys) {
+            if (k == MOUSE1 || k == MOUSE2)
+                h.game.system_keys.insert(k);
+            else
+                board.push_back(k);
+        }
+        std::uint8_t bytes[256] = {};
+        for (std::uint16_t k : board) bytes[k & 0xFF] = 0x80;
+        h.image->place_bytes(testing::game_rva::KEY_BUFFERS, bytes);
+        h.image->place_bytes(testing::game_rva::KEY_BUFFERS + 256, bytes);
+        return h.frame_at(ms);
+    }
+
+    const FrameOutputs& out() { return h.state().outputs; }
+    // The step's action values by name ("JUMP=1").
+    std::map<std::string, float> values() {
+        std::map<std::string, float> v;
+        for (const auto& e : out().action_values) v[std::string(config::lookup_action_name(e.key).view())] = e.value;
+        return v;
+    }
+    std::string chain() {
+        std::string text;
+        for (std::uint32_t i : h.state().chain) {
+            if (!text.empty()) text += ' ';
+            text += h.state().config.sections[i].name.view();
+        }
+        return text;
+    }
+    std::uint64_t action(const char* name) {
+        return *config::find_action(h.state().action_table, name);
+    }
+    std::vector<std::string> lines_with(const std::string& word) {
+        std::vector<std::string> out;
+        for (const std::string& line : h.new_lines())
+            if (line.rfind(word, 0) == 0) out.push_back(line);
+        return out;
+    }
+};
+
+struct BindingsTest : ::testing::Test, Rig {};
+
+using Values = std::map<std::string, float>;
+
+// ---- the chain ----------------------------------------------------------------
+
+struct ChainRow {
+    const char* name;
+    std::string ini;
+    Where where;
+    std::initializer_list<std::uint16_t> keys;  // held in the step the chain is read
+    Frame flags;                               // the modes' flags of that step
+    std::string chain;
+};
+
+Frame with(void (*set)(Frame&)) {
+    Frame f;
+    set(f);
+    return f;
+}
+
+TEST(StepChain, aim_modes_and_layers_go_in_front) {
+    const std::string common = "[common]\nX = JUMP\n[aim : -]\nA = JUMP\n[car : common]\n";
+    const std::string foot = common + "[foot : common]\nW = JUMP\n";
+    const std::string layers = common + "[foot : common]\nQ = layer:a\n[a : -]\nE = layer:b\n[b : -]\nF = JUMP\n";
+    const std::string mouse_layer = common + "[foot : common]\nMouse1 = layer:a\n[a : -]\n";
+    const ChainRow rows[] = {
+        {"aim held on foot", foot, Where::Foot, {MOUSE2}, {}, "aim foot common"},
+        {"aim held in a car", foot, Where::Car, {MOUSE2}, {}, "car common"},
+        {"no [heli]: [vehicle]", "[vehicle]\nW = JUMP\n", Where::Heli, {}, {}, "vehicle"},
+        {"no [menu]: nothing", foot, Where::Menu, {}, {}, ""},
+        {"no [foot]: [common]", common, Where::Foot, {}, {}, "common"},
+        {"the phone keeps the aim key", foot, Where::Foot, {MOUSE2}, with([](Frame& f) { f.phone_nav = true; }),
+         "foot common"},
+        {"car as foot under an in-car menu", foot, Where::Car, {MOUSE2},
+         with([](Frame& f) { f.in_car_menu = true; }), "aim foot common"},
+        {"the weapon wheel drops aim", foot + "[wheel : -]\nW = JUMP\n", Where::Foot, {MOUSE2},
+         with([](Frame& f) { f.wheel_layer = true; }), "wheel foot common"},
+        {"mode sections, the last in front", foot + "[map : -]\n[minigame : -]\n[pool_cue : -]\n", Where::Foot, {},
+         with([](Frame& f) { f.map_open = f.minigame_on = f.pool_cue_on = true; }),
+         "pool_cue minigame map foot common"},
+        {"a mode without its section", foot, Where::Foot, {}, with([](Frame& f) { f.map_open = true; }),
+         "foot common"},
+        {"radio episodes in front of everything", foot + "[radio_episodes : -]\n[map : -]\n", Where::Foot, {},
+         with([](Frame& f) { f.map_open = f.radio_episodes = true; }), "radio_episodes map foot common"},
+        {"a held layer", layers, Where::Foot, {'Q'}, {}, "a foot common"},
+        {"a held layer's key naming a further layer", layers, Where::Foot, {'Q', 'E'}, {}, "b a foot common"},
+        {"the further layer's key alone", layers, Where::Foot, {'E'}, {}, "foot common"},
+        {"a layer naming no section", common + "[foot : common]\nQ = layer:nowhere\n", Where::Foot, {'Q'}, {},
+         "foot common"},
+        {"the phone takes the mouse buttons from the layer keys", mouse_layer, Where::Foot, {MOUSE1},
+         with([](Frame& f) { f.phone_nav = true; }), "foot common"},
+        {"a mouse button makes its layer", mouse_layer, Where::Foot, {MOUSE1}, {}, "a foot common"},
+    };
+    for (const ChainRow& r : rows) {
+        SCOPED_TRACE(r.name);
+        Rig rig;
+        rig.start(r.ini);
+        rig.be(r.where);
+        rig.step(1000, {});
+        rig.h.preset = r.flags;
+        rig.step(1016, r.keys);
+        EXPECT_EQ(rig.chain(), r.chain);
+    }
+}
+
+TEST_F(BindingsTest, a_toggled_layer_stays_in_front_behind_the_map_and_is_no_held_layer) {
+    start("[common]\n[foot : common]\nQ = toggle:layer:x\n[x : -]\nW = JUMP\n[map : -]\n");
+    step(1000, {'Q'});  // the toggle switches on after the chain is built
+    EXPECT_EQ(chain(), "foot common");
+    EXPECT_TRUE(h.state().held_layers.empty());
+    step(1016, {'Q'});
+    EXPECT_EQ(chain(), "x foot common");
+    EXPECT_TRUE(h.state().held_layers.empty());
+    h.preset.map_open = true;
+    step(1032, {});
+    EXPECT_EQ(chain(), "map x foot common");
+}
+
+TEST_F(BindingsTest, a_talk_key_waiting_to_be_let_go_makes_no_layer) {
+    start("[common]\n[foot : common]\nQ = layer:a\n[a : -]\n");
+    h.state().must_release_keys.push_back('Q');
+    step(1000, {'Q'});
+    EXPECT_EQ(chain(), "foot common");
+}
+
+// ---- evaluation ------------------------------------------------------------------
+
+// One scenario: the keys of each step (16 ms apart from 1000) and the action
+// values each step asks for.
+struct ValueRow {
+    const char* name;
+    std::string ini;
+    std::vector<std::vector<std::uint16_t>> keys;
+    std::vector<Values> values;
+    Frame flags = {};
+};
+
+TEST(Evaluation, held_keys_give_action_values_step_by_step) {
+    const ValueRow rows[] = {
+        {"a held key every step", "[foot]\nW = MOVE_UD*-1\n", {{'W'}, {'W'}, {'W'}, {}},
+         {{{"MOVE_UD", -1}}, {{"MOVE_UD", -1}}, {{"MOVE_UD", -1}}, {}}},
+        {"two keys on one action add up", "[foot]\nW = MOVE_UD*-1\nS = MOVE_UD\n", {{'W', 'S'}, {'S'}},
+         {{{"MOVE_UD", 0}}, {{"MOVE_UD", 1}}}},
+        {"a toggle on, then off, the plain target while held", "[foot]\nE = toggle:DUCK JUMP\n",
+         {{'E'}, {}, {'E'}, {}, {'E'}},
+         {{{"DUCK", 1}, {"JUMP", 1}}, {{"DUCK", 1}}, {{"JUMP", 1}}, {}, {{"DUCK", 1}, {"JUMP", 1}}}},
+        {"a toggle's value with a held key's", "[foot]\nE = toggle:MOVE_UD*0.5\nW = MOVE_UD*0.25\n",
+         {{'E'}, {}, {'W'}}, {{{"MOVE_UD", 0.5}}, {{"MOVE_UD", 0.5}}, {{"MOVE_UD", 0.75}}}},
+        {"Key = in [aim] hides [foot] while aiming", "[options]\naim_key = Mouse2\n[foot]\nE = JUMP\n[aim : foot]\nE =\n",
+         {{'E'}, {MOUSE2, 'E'}, {'E'}}, {{{"JUMP", 1}}, {}, {{"JUMP", 1}}}},
+        {"the first section along the chain decides", "[common]\nE = DUCK\n[foot : common]\nE = JUMP\nR = DUCK\n",
+         {{'E', 'R'}}, {{{"DUCK", 1}, {"JUMP", 1}}}},
+        {"*level takes the meter's level", "[foot]\nW = MOVE_UD*level\n", {{'W'}}, {{{"MOVE_UD", 0.625f}}},
+         with([](Frame& f) { f.meter_level = 0.625f; })},
+        {"an action the game lacks does nothing", "[foot]\nW = NOT_AN_ACTION JUMP\n", {{'W'}}, {{{"JUMP", 1}}}},
+        {"a tap: target gives no value of its own", "[foot]\nE = tap:JUMP\n", {{'E'}, {'E'}}, {{}, {}}},
+    };
+    for (const ValueRow& r : rows) {
+        SCOPED_TRACE(r.name);
+        Rig rig;
+        rig.start(r.ini);
+        rig.h.preset = r.flags;
+        std::uint64_t ms = 1000;
+        for (std::size_t i = 0; i < r.keys.size(); ++i, ms += 16) {
+            rig.step(ms, r.keys[i]);
+            EXPECT_EQ(rig.values(), r.values[i]) << "step " << i;
+        }
+    }
+}
+
+TEST_F(BindingsTest, a_toggle_writes_its_lines_and_a_state_change_lets_it_go) {
+    start("[foot]\nE = toggle:DUCK\n[car]\nW = JUMP\n");
+    step(1000, {'E'});
+    step(1016, {});
+    EXPECT_EQ(lines_with("TOGGLE"), (std::vector<std::string>{"TOGGLE E on"}));
+    step(1032, {'E'});
+    EXPECT_EQ(lines_with("TOGGLE"), (std::vector<std::string>{"TOGGLE E off"}));
+    step(1048, {});
+    step(1064, {'E'});
+    be(Where::Car);
+    step(1080, {});
+    EXPECT_EQ(lines_with("TOGGLE"), (std::vector<std::string>{"TOGGLE E on", "TOGGLE all off (state changed)"}));
+    EXPECT_TRUE(h.state().toggles.empty());
+    EXPECT_EQ(values(), Values{});
+}
+
+TEST_F(BindingsTest, the_switch_to_the_controller_lets_every_toggle_go_without_a_line) {
+    start("[foot]\nE = toggle:DUCK\nQ = toggle:JUMP\n");
+    step(1000, {'E', 'Q'});
+    step(1016, {});
+    EXPECT_EQ(h.state().toggles.size(), 2u);
+    h.new_lines();
+    pad_seen_word.store(1);
+    step(1416, {});  // pad input 400 ms after the last key
+    ASSERT_EQ(h.state().device_mode, DeviceMode::Controller);
+    EXPECT_TRUE(h.state().toggles.empty());
+    EXPECT_TRUE(lines_with("TOGGLE").empty());
+    EXPECT_EQ(values(), Values{});
+}
+
+TEST_F(BindingsTest, pad_targets_set_buttons_triggers_and_clamped_sticks) {
+    start("[foot]\nA = pad:A\nL = pad:LT\nR = pad:RT\nW = pad:LS_UP\nQ = pad:LS_UP\nD = pad:RS_RIGHT\n");
+    step(1000, {'A', 'L', 'W', 'Q', 'D'});
+    const FrameOutputs& o = out();
+    EXPECT_EQ(o.pad_buttons, 1u << 6);
+    EXPECT_EQ(o.left_trigger, 1.0f);
+    EXPECT_EQ(o.right_trigger, 0.0f);
+    EXPECT_EQ(o.left_stick.x, 0.0f);
+    EXPECT_EQ(o.left_stick.y, -1.0f);  // two keys up: still one stick's full way
+    EXPECT_EQ(o.left_stick.set, 1);
+    EXPECT_EQ(o.right_stick.x, 1.0f);
+    EXPECT_EQ(o.right_stick.set, 1);
+}
+
+TEST_F(BindingsTest, key_targets_hold_native_keys_and_tap_pulses_outlive_the_press) {
+    start("[foot]\nE = tap:JUMP key:F21\nT = tap(100-250):JUMP\nK = tap:key:F22 tap:pad:A\n");
+    step(1000, {'E', 'T', 'K'});
+    EXPECT_EQ(std::vector<std::uint16_t>(out().native_keys.begin(), out().native_keys.end()),
+              (std::vector<std::uint16_t>{F21}));
+    for (std::uint64_t ms = 1016; ms < 3000; ms += 16) step(ms, {'E', 'T', 'K'});  // held for two seconds
+    const auto& pulses = h.state().action_pulses;
+    ASSERT_EQ(pulses.size(), 2u);
+    EXPECT_EQ(pulses[0].action, action("JUMP"));
+    EXPECT_EQ(pulses[0].start_ms, 1000u);
+    EXPECT_EQ(pulses[0].until_ms, 1120u);  // tap_ms
+    EXPECT_EQ(pulses[0].value, 1.0f);
+    EXPECT_EQ(pulses[1].start_ms, 1100u);
+    EXPECT_EQ(pulses[1].until_ms, 1250u);
+    ASSERT_EQ(h.state().key_pulses.size(), 1u);
+    EXPECT_EQ(h.state().key_pulses[0].key, F22);
+    EXPECT_EQ(h.state().key_pulses[0].until_ms, 1120u);
+    ASSERT_EQ(h.state().pad_pulses.size(), 1u);
+    EXPECT_EQ(h.state().pad_pulses[0].input.value, 6u);
+}
+
+TEST_F(BindingsTest, a_pulse_takes_the_meter_level_at_the_press) {
+    start("[foot]\nE = tap:JUMP*level\n");
+    h.preset.meter_level = 0.25f;
+    step(1000, {'E'});
+    ASSERT_EQ(h.state().action_pulses.size(), 1u);
+    EXPECT_EQ(h.state().action_pulses[0].value, 0.25f);
+}
+
+TEST_F(BindingsTest, a_huge_tap_ms_gives_a_pulse_that_lasts_instead_of_one_that_never_acts) {
+    start("[options]\ntap_ms = 18446744073709551615\n[foot]\nE = tap:JUMP\nS = short:DUCK\n");
+    step(1000, {'E', 'S'});
+    step(1016, {});
+    const auto& pulses = h.state().action_pulses;
+    ASSERT_EQ(pulses.size(), 2u);
+    for (const ActionPulse& p : pulses) {
+        EXPECT_LT(p.start_ms, p.until_ms);
+        EXPECT_EQ(p.until_ms, std::numeric_limits<std::uint64_t>::max());
+    }
+}
+
+TEST_F(BindingsTest, level_and_weapon_steps_fire_once_per_press) {
+    start("[foot]\nL = level:+0.05\nN = weapon:2\nM = weapon:next\n");
+    step(1000, {'L', 'N'});
+    EXPECT_EQ(out().level_step, 0.05f);
+    ASSERT_EQ(out().weapon_requests.size(), 1u);
+    EXPECT_EQ(out().weapon_requests[0].slot, 2);
+    step(1016, {'L', 'N', 'M'});
+    EXPECT_EQ(out().level_step, 0.0f);
+    ASSERT_EQ(out().weapon_requests.size(), 1u);
+    EXPECT_EQ(out().weapon_requests[0].mode, config::WeaponMode::Next);
+    step(1032, {});
+    step(1048, {'L'});
+    EXPECT_EQ(out().level_step, 0.05f);
+}
+
+TEST_F(BindingsTest, a_mouse_button_under_the_phone_is_no_press_when_the_phone_lets_go) {
+    start("[foot]\nMouse1 = tap:JUMP DUCK\nW = JUMP\n");
+    h.preset.phone_nav = true;
+    step(1000, {MOUSE1, 'W'});
+    EXPECT_EQ(values(), (Values{{"JUMP", 1}}));
+    EXPECT_EQ(out().new_presses.size(), 1u);  // W only
+    h.preset.phone_nav = false;
+    step(1016, {MOUSE1, 'W'});
+    EXPECT_EQ(values(), (Values{{"DUCK", 1}, {"JUMP", 1}}));
+    EXPECT_TRUE(out().new_presses.empty());
+    EXPECT_TRUE(h.state().action_pulses.empty());
+}
+
+TEST_F(BindingsTest, the_phone_takes_both_mouse_buttons_and_the_wheel_from_bindings_and_layers) {
+    start("[options]\naim_key = Q\n[common]\n[foot : common]\nMouse1 = JUMP\nMouse2 = layer:a\n"
+          "WheelUp = layer:b\nWheelDown = DUCK\nW = layer:c\n[a : -]\n[b : -]\n[c : -]\n");
+    h.state().wheel_up_until_ms = h.state().wheel_down_until_ms = 10000;  // both wheel keys down
+    h.preset.phone_nav = true;
+    Frame f = step(1000, {MOUSE1, MOUSE2, 'W'});
+    EXPECT_EQ(f.down_keys.size(), 5u);
+    EXPECT_EQ(chain(), "c foot common");
+    EXPECT_EQ(values(), Values{});
+    h.preset.phone_nav = false;
+    step(1016, {MOUSE1, MOUSE2, 'W'});
+    EXPECT_EQ(chain(), "b c a foot common");  // appended in key order, each moved to the front
+    EXPECT_EQ(values(), (Values{{"DUCK", 1}, {"JUMP", 1}}));
+    EXPECT_TRUE(out().new_presses.empty());  // all five were down in the step before
+}
+
+// ---- DOWN lines ---------------------------------------------------------------------
+
+TEST_F(BindingsTest, each_new_press_writes_its_down_line) {
+    start("[options]\naim_key = Mouse2\n[foot]\nE = tap:JUMP LOOT*0.5\nF = DUCK\n[aim : foot]\nF =\n[wheel : -]\nG = JUMP\n");
+    step(1000, {'E'});
+    step(1016, {'E'});
+    step(1032, {MOUSE2, 'F'});
+    h.preset.wheel_layer = true;
+    step(1048, {MOUSE2, 'G'});
+    EXPECT_EQ(lines_with("DOWN"), (std::vector<std::string>{"DOWN E in foot: tap:JUMP LOOT*0.5",
+                                                             "DOWN F in foot+aim: ", "DOWN G in foot+wheel: JUMP"}));
+}
+
+// ---- press timing ---------------------------------------------------------------
+
+// A press at 1000 held down through `last_down` (steps every `step_ms`, the
+// last one exactly there), then let go.
+struct PressRow {
+    const char* name;
+    std::string ini;
+    std::uint64_t last_down;
+    std::vector<std::pair<std::uint64_t, Values>> values_at;  // a step's values while down
+    std::vector<std::tuple<std::uint16_t, std::uint64_t, std::uint64_t>> key_pulses;  // key, start, until
+    std::vector<std::tuple<const char*, std::uint64_t, std::uint64_t>> action_pulses;
+    std::vector<std::uint16_t> native_keys_at_220;  // native keys in the step at 1220, when still down
+};
+
+TEST(PressTiming, short_targets_on_a_quick_release_hold_targets_past_hold_ms) {
+    const std::string e_short_hold = "[foot]\nE = short(0-80):key:F21 hold:key:F22\n";
+    const PressRow rows[] = {
+        {"let go 219 ms in: the short target pulses from the release", "[foot]\nE = short:JUMP\n", 1219, {}, {},
+         {{"JUMP", 1235, 1355}}, {}},
+        {"down at 220 ms: the hold begins, no short target", "[foot]\nE = short:JUMP hold:DUCK\n", 1220,
+         {{1219, {}}, {1220, {{"DUCK", 1}}}}, {}, {}, {}},
+        {"a quick press pulses F21 for 80 ms", e_short_hold, 1050, {}, {{F21, 1066, 1146}}, {}, {}},
+        {"a long press holds F22 and never pulses F21", e_short_hold, 1400, {}, {}, {}, {F22}},
+        {"JUMP from the press, DUCK joins at 220 ms", "[foot]\nE = JUMP hold:DUCK\n", 1300,
+         {{1000, {{"JUMP", 1}}}, {1219, {{"JUMP", 1}}}, {1220, {{"DUCK", 1}, {"JUMP", 1}}}}, {}, {}, {}},
+        {"short pulses with *level", "[foot]\nE = short:MOVE_UD*level\n", 1100, {}, {}, {{"MOVE_UD", 1116, 1236}},
+         {}},
+    };
+    for (const PressRow& r : rows) {
+        SCOPED_TRACE(r.name);
+        Rig rig;
+        rig.start(r.ini);
+        rig.h.preset.meter_level = 0.5f;
+        std::set<std::uint64_t> times = {r.last_down};
+        for (std::uint64_t t = 1000; t < r.last_down; t += 16) times.insert(t);
+        for (std::uint64_t t : {1219, 1220})
+            if (t < r.last_down) times.insert(t);
+        std::vector<std::uint16_t> native_at_220;
+        for (std::uint64_t t : times) {
+            rig.step(t, {'E'});
+            for (const auto& [at, values] : r.values_at)
+                if (at == t) EXPECT_EQ(rig.values(), values) << "at " << t;
+            if (t == 1220) native_at_220.assign(rig.out().native_keys.begin(), rig.out().native_keys.end());
+        }
+        const std::uint64_t ms = r.last_down;
+        rig.step(ms + 16, {});
+        rig.step(ms + 32, {});
+        EXPECT_TRUE(rig.h.state().presses.empty());
+        std::vector<std::tuple<std::uint16_t, std::uint64_t, std::uint64_t>> keys;
+        for (const KeyPulse& p : rig.h.state().key_pulses) keys.emplace_back(p.key, p.start_ms, p.until_ms);
+        EXPECT_EQ(keys, r.key_pulses);
+        std::vector<std::tuple<const char*, std::uint64_t, std::uint64_t>> expected = r.action_pulses;
+        ASSERT_EQ(rig.h.state().action_pulses.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const ActionPulse& p = rig.h.state().action_pulses[i];
+            EXPECT_EQ(p.action, rig.action(std::get<0>(expected[i])));
+            EXPECT_EQ(p.start_ms, std::get<1>(expected[i]));
+            EXPECT_EQ(p.until_ms, std::get<2>(expected[i]));
+        }
+        if (r.last_down >= 1220) EXPECT_EQ(native_at_220, r.native_keys_at_220);
+    }
+}
+
+TEST_F(BindingsTest, a_change_of_state_drops_a_pending_press) {
+    start("[foot]\nE = short:JUMP\n[car]\nW = JUMP\n");
+    step(1000, {'E'});
+    ASSERT_EQ(h.state().presses.size(), 1u);
+    be(Where::Car);
+    step(1016, {'E'});
+    EXPECT_TRUE(h.state().presses.empty());
+    be(Where::Foot);
+    step(1032, {'E'});  // still the same press: no new record
+    step(1048, {});
+    EXPECT_TRUE(h.state().action_pulses.empty());
+}
+
+TEST_F(BindingsTest, losing_the_focus_ends_a_hold_at_once) {
+    start("[foot]\nE = hold:DUCK short:JUMP\n");
+    step(1000, {'E'});
+    step(1300, {'E'});
+    EXPECT_EQ(values(), (Values{{"DUCK", 1}}));
+    h.game.foreground_window = 0;
+    step(1316, {'E'});
+    EXPECT_EQ(values(), Values{});
+    EXPECT_TRUE(h.state().presses.empty());
+    h.game.foreground_window = 0x5000;
+    step(1332, {'E'});
+    step(1348, {});
+    EXPECT_EQ(values(), Values{});
+    EXPECT_TRUE(h.state().action_pulses.empty());
+}
+
+}  // namespace
+}  // namespace mx::controls

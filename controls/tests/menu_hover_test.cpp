@@ -1,0 +1,290 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "menu_hover_fixture.h"
+
+namespace mx::menus::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// One step of a timeline: at t, the pointer moves to (ux, uy) on the stage
+// (negative: stays), then the game runs one frame job; the focus and select
+// calls it made.
+struct Step {
+    std::uint64_t t;
+    float ux, uy;
+    Lines calls;
+};
+
+struct Timeline : MenuHover {
+    void run(const std::vector<Step>& steps) {
+        std::size_t seen = 0;
+        for (const Step& s : steps) {
+            now = s.t;
+            if (s.ux >= 0) point_at(s.ux, s.uy);
+            job(s.t);
+            EXPECT_EQ(calls_since(seen), s.calls) << "at " << s.t;
+        }
+        EXPECT_EQ(g->refused_calls(), 0u);
+    }
+};
+
+TEST_F(Timeline, a_widget_gets_the_focus_once_the_stack_and_the_pointer_settled_and_the_pointer_moved) {
+    standin::PauseMenuScene m = standin::pause_menu(*g);
+    start();
+    message(m.ui_system);
+    const int button = node_of(m.buttons[2]);
+    const Lines focus_button = {focus_line(false, m.main.controller, button, 3)};
+    run({
+        {1000, 200, 265, {}},            // the pointer comes: every history word already holds it
+        {1100, -1, -1, {}},              // the stack was first seen at 1000: not settled
+        {1149, 210, 265, {}},            // moved, but the pointer is 149 ms old
+        {1150, -1, -1, focus_button},    // settled, and the pointer moved since the last pass
+        {1200, -1, -1, {}},              // not moved: the keyboard's focus is kept
+        {1300, 220, 265, focus_button},  // moved within the same button: focused again
+    });
+    EXPECT_EQ(MENU_POINTER.over_item.load(), 1);
+    EXPECT_EQ(MENU_POINTER.hover_ran.load(), 1);
+}
+
+TEST_F(Timeline, the_pointer_waits_150_ms_after_it_was_set_and_120_after_the_stack_changed) {
+    standin::PauseMenuScene m = standin::pause_menu(*g);
+    start();
+    message(m.ui_system);
+    job(800);  // the stack is seen before the pointer comes
+    const Lines focus_button = {focus_line(false, m.main.controller, node_of(m.buttons[0]), 3)};
+    run({
+        {1000, 200, 145, {}},
+        {1100, 210, 145, {}},
+        {1149, 220, 145, {}},
+        {1150, 230, 145, focus_button},
+    });
+    // A screen is replaced: the first screen record of the top entry changes.
+    const int entries = g->row_in(m.ui_system, standin::UI_STACK_ARRAY);
+    const int side_entry = g->row(entries).elements[1].row;
+    const int side_screens = g->row_in(side_entry, standin::ENTRY_SCREENS);
+    g->poke(side_screens, 0, 8, at(m.main.screen));
+    std::size_t seen = focus_and_select().size();
+    point_at(240, 145);
+    job(1200);
+    point_at(250, 145);
+    job(1319);
+    EXPECT_EQ(calls_since(seen), Lines{}) << "within 120 ms of the change";
+    point_at(260, 145);
+    job(1320);
+    EXPECT_EQ(calls_since(seen).size(), 1u);
+}
+
+TEST_F(Timeline, a_focused_clipped_item_anchors_the_pointer_until_it_moves_0_012_away) {
+    // A list whose second item, 1000 x 400, shows half inside the list.
+    const UiBox stage{0, 0, 1920, 1080};
+    std::vector<int> items = {standin::list_item(*g, UiBox{0, 0, 1000, 400}),
+                              standin::list_item(*g, UiBox{0, 300, 1000, 400})};
+    const int list_node = standin::list_node(*g, UiBox{0, 0, 1000, 500}, items);
+    const int list = standin::list_controller(*g, false, list_node, 2);
+    standin::ScreenScene s = standin::screen_of(*g, false, stage, {list});
+    const int ui = g->ui_system({g->entry({s.screen})});
+    start();
+    message(ui);
+    const float x = 500.0f / 1920, y = 450.0f / 1080;
+    auto at_offset = [&](float dx, float dy) { set_pointer(x + dx, y + dy); };
+    std::size_t seen = 0;
+    at_offset(0, 0);
+    job(1000);
+    at_offset(0.001f, 0);
+    job(1200);
+    EXPECT_EQ(calls_since(seen),
+              (Lines{focus_line(false, s.controller, list_node, 3), select_line(false, list, 1)}));
+    EXPECT_EQ(MENU_POINTER.anchor_set.load(), 1);
+    set_current_index(list, 0);  // the keyboard moved the index away
+    at_offset(0.011f, 0.011f);
+    job(1300);
+    EXPECT_EQ(calls_since(seen), Lines{}) << "inside the anchor";
+    at_offset(0.001f, 0.0131f);
+    job(1400);
+    EXPECT_EQ(MENU_POINTER.anchor_set.load(), 1) << "re-anchored by the same clipped item";
+    // The same list and index as the last given: only the list's node is focused.
+    EXPECT_EQ(calls_since(seen), (Lines{focus_line(false, s.controller, list_node, 3)}));
+}
+
+TEST_F(Timeline, of_two_screens_the_smaller_target_wins_and_a_tie_goes_to_the_top_entry) {
+    standin::TwoFamilyScene s = standin::two_family_menu(*g);
+    start();
+    message(s.ui_system);
+    point_at(450, 350);
+    job(1000);
+    point_at(455, 350);
+    job(1200);
+    std::size_t seen = 0;
+    EXPECT_EQ(calls_since(seen), (Lines{focus_line(true, s.mgr.controller, node_of(s.mgr_widget), 2)}));
+    // The bottom screen's widget shrinks: now it is the smaller one.
+    g->row(node_of(s.ctrl_widget)).bounds = UiBox{420, 320, 100, 50};
+    point_at(460, 350);
+    job(1300);
+    EXPECT_EQ(calls_since(seen), (Lines{focus_line(false, s.ctrl.controller, node_of(s.ctrl_widget), 3)}));
+    point_at(1600, 850);
+    job(1400);
+    EXPECT_EQ(calls_since(seen), (Lines{focus_line(true, s.mgr.controller, node_of(s.mgr_other), 2)}));
+    point_at(1000, 600);
+    job(1500);
+    EXPECT_EQ(calls_since(seen), Lines{});
+    EXPECT_EQ(MENU_POINTER.over_item.load(), 0);
+    EXPECT_EQ(g->refused_calls(), 0u);
+}
+
+TEST_F(Timeline, a_list_item_is_selected_once_per_list_and_index_and_not_when_already_current) {
+    standin::PauseMenuScene m = standin::pause_menu(*g);
+    start();
+    message(m.ui_system);
+    const int list_node = node_of(m.list);
+    const std::string focus_list = focus_line(false, m.main.controller, list_node, 3);
+    // Items are 600 x 40 from (1000, 100); item j has index 100 + j.
+    std::size_t seen = 0;
+    point_at(1100, 185);
+    job(1000);
+    point_at(1110, 185);
+    job(1200);
+    EXPECT_EQ(calls_since(seen), (Lines{focus_list, select_line(false, m.list, 102)}))
+        << "a list in a sub-controller: its node is focused before the select";
+    EXPECT_EQ(current_index(m.list), 102);
+    set_current_index(m.list, 105);  // the keyboard moves the index away
+    point_at(1120, 185);
+    job(1300);
+    EXPECT_EQ(calls_since(seen), (Lines{focus_list})) << "the same item again: no select";
+    point_at(1120, 225);
+    job(1400);
+    EXPECT_EQ(calls_since(seen), (Lines{focus_list, select_line(false, m.list, 103)}));
+    set_current_index(m.list, 104);
+    point_at(1120, 265);
+    job(1500);
+    EXPECT_EQ(calls_since(seen), (Lines{focus_list})) << "already the current index";
+    EXPECT_EQ(g->refused_calls(), 0u);
+}
+
+TEST_F(Timeline, an_unreadable_current_index_leaves_the_list_alone) {
+    standin::PauseMenuScene m = standin::pause_menu(*g);
+    g->row(m.list).no_access_at = standin::CTRL_CURRENT_INDEX;
+    start();
+    message(m.ui_system);
+    std::size_t seen = 0;
+    point_at(1100, 185);
+    job(1000);
+    point_at(1110, 185);
+    job(1200);
+    EXPECT_EQ(calls_since(seen), (Lines{focus_line(false, m.main.controller, node_of(m.list), 3)}));
+    EXPECT_EQ(g->refused_calls(), 0u);
+    std::int32_t requested;
+    std::memcpy(&requested, reinterpret_cast<void*>(at(m.list) + standin::CTRL_REQUESTED_INDEX), 4);
+    EXPECT_EQ(requested, 0) << "nothing written into the object";
+}
+
+TEST_F(Timeline, a_dead_ui_system_is_dropped_and_its_slot_goes_to_the_next) {
+    standin::PauseMenuScene m = standin::pause_menu(*g);
+    standin::TwoFamilyScene t = standin::two_family_menu(*g);
+    const int dead = g->ui_system({});
+    const int late = g->ui_system({});
+    start();
+    message(m.ui_system);
+    message(dead);
+    message(t.ui_system);
+    ASSERT_EQ(MENU_POINTER.ui_systems[1].load(), at(dead));
+    g->poke(dead, 0, 8, 0x1234);  // its class table is gone
+    point_at(100, 100);
+    job(1000);
+    EXPECT_EQ(MENU_POINTER.ui_systems[1].load(), 0u);
+    EXPECT_EQ(MENU_POINTER.ui_systems[2].load(), at(t.ui_system));
+    message(late);
+    EXPECT_EQ(MENU_POINTER.ui_systems[1].load(), at(late)) << "the lowest free slot";
+    EXPECT_EQ(MENU_POINTER.ui_systems[3].load(), 0u);
+}
+
+TEST_F(Timeline, with_the_hover_off_or_nothing_to_do_only_the_games_job_runs) {
+    standin::PauseMenuScene m = standin::pause_menu(*g);
+    start();
+    message(m.ui_system);
+    struct Case {
+        const char* what;
+        std::uint8_t hover_on;
+        bool pointer;
+        std::uint32_t requests;
+        bool works;
+    } cases[] = {
+        {"hover off, pointer set, a request", 0, true, 1, false},
+        {"hover on, no pointer, no request", 1, false, 0, false},
+        {"hover on, a request", 1, false, 1, true},
+        {"hover on, pointer set", 1, true, 0, true},
+    };
+    for (const Case& c : cases) {
+        reset_pointer();
+        MENU_POINTER.hover_on = c.hover_on;
+        MENU_POINTER.tree_requests = MENU_POINTER.trees_served.load() + c.requests;
+        if (c.pointer) point_at(200, 145);
+        g->clear_calls();
+        const std::uint64_t reads = h.clock_reads();
+        job(now + 500);
+        const auto calls = g->calls();
+        ASSERT_FALSE(calls.empty()) << c.what;
+        EXPECT_EQ(calls.back().fn, UiFn::FrameJob) << c.what;
+        EXPECT_EQ(calls.back().object, JOB_ARG) << c.what;
+        if (!c.works) EXPECT_EQ(calls.size(), 1u) << c.what;
+        EXPECT_EQ(h.clock_reads() - reads, c.works ? 1u : 0u) << c.what << ": one clock reading per job";
+    }
+    MENU_POINTER.hover_on = 1;
+}
+
+TEST_F(Timeline, a_stack_of_257_screens_is_never_hovered) {
+    const UiBox stage{0, 0, 1920, 1080};
+    const int w = standin::widget(*g, false, UiBox{0, 0, 1920, 1080});
+    std::vector<int> entries;
+    for (int e = 0; e < 5; ++e) {
+        std::vector<int> screens;
+        for (int j = 0; j < (e == 0 ? 1 : 64); ++j)
+            screens.push_back(e == 0 && j == 0 ? standin::screen_of(*g, false, stage, {w}).screen
+                                               : g->screen(g->controller(false, g->node(standin::GAME_PLAIN_NODE_CLASS, stage)), 0));
+        entries.push_back(g->entry(screens));
+    }
+    const int ui = g->ui_system(entries);
+    start();
+    message(ui);
+    point_at(10, 10);
+    job(1000);
+    point_at(20, 10);
+    job(1200);
+    EXPECT_EQ(focus_and_select().size(), 0u);
+    EXPECT_EQ(MENU_POINTER.hover_ran.load(), 0);
+}
+
+TEST_F(MenuHover, of_two_threads_at_once_one_works_and_the_other_only_runs_the_games_job) {
+    standin::PauseMenuScene m = standin::pause_menu(*g);
+    start();
+    message(m.ui_system);
+    point_at(200, 145);
+    job(1000);
+    point_at(210, 145);
+    h.set_ms(1200);
+    // The working thread is held inside the game's focus until the other
+    // thread's job has come and gone.
+    static std::atomic<std::uint64_t> jobs_before{0};
+    jobs_before = UiGraph::frame_jobs.load();
+    UiGraph::on_focus = [] {
+        for (int i = 0; i < 2000 && UiGraph::frame_jobs.load() == jobs_before.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    std::thread worker([&] { caller(0)(1); });
+    while (MENU_HOVER.busy.load() == 0) std::this_thread::yield();
+    std::thread other([&] { caller(1)(2); });
+    other.join();
+    worker.join();
+    const auto jobs = g->calls_of({UiFn::FrameJob});
+    ASSERT_GE(jobs.size(), 3u);
+    EXPECT_EQ(jobs[jobs.size() - 2].object, 2u) << "the other thread's job ran while the first worked";
+    EXPECT_EQ(jobs.back().object, 1u);
+    EXPECT_NE(jobs.back().thread, jobs[jobs.size() - 2].thread);
+    EXPECT_EQ(g->count_calls(UiFn::CtrlFocus), 1u) << "only one thread hovered";
+    EXPECT_EQ(MENU_HOVER.busy.load(), 0);
+}
+
+}  // namespace
+}  // namespace mx::menus::testing

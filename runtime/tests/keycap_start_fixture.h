@@ -1,0 +1,61 @@
+#pragma once
+// The key caps' start over the one engine harness: its fake image also holds
+// the key-cap sites, the game folder is settled, marlinox.log's lines are
+// captured without their time prefix, and every key-cap record goes back to
+// its state at load before and after each test.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "controls/tests/engine_harness.h"
+#include "host/process/game_folder.h"
+#include "host/process/log.h"
+#include "runtime/tests/keycap_fixture.h"
+#include "runtime/keycaps/setup.h"
+#include "runtime/keycaps/state.h"
+#include "standin/keycap_code.h"
+
+namespace mx::keycaps::testing {
+
+struct KeycapStartTest : ::testing::Test {
+    controls::testing::EngineHarness h;
+
+    void SetUp() override {
+        reset_keycap_records();
+        standin::place_keycap_game_code(*h.image, h.image->base());
+        settle_game_folder();
+        h.win.debugger.clear();
+    }
+    void TearDown() override { reset_keycap_records(); }
+
+    std::uintptr_t image() const { return h.image->base(); }
+
+    // The lines written so far, without their "{:>6}.{:03} " prefix and line feed.
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        for (const std::string& d : h.win.debugger) {
+            std::string text = d.substr(d.find(' ', d.find_first_not_of(' ')) + 1);
+            if (!text.empty() && text.back() == '\n') text.pop_back();
+            out.push_back(text);
+        }
+        return out;
+    }
+    std::vector<std::string> lines_starting(const std::string& start) const {
+        std::vector<std::string> out;
+        for (const std::string& l : lines())
+            if (l.starts_with(start)) out.push_back(l);
+        return out;
+    }
+    void clear_lines() { h.win.debugger.clear(); }
+
+    // The published state, read under the lock.
+    template <class Fn>
+    auto with_state(Fn fn) {
+        SpinGuard guard(keycap_state_lock);
+        return fn(*KEYCAP_STATE.state);
+    }
+};
+
+}  // namespace mx::keycaps::testing

@@ -50,6 +50,16 @@ function(mx_controls_probe_tests)
               $<TARGET_FILE:standin_original_loader>)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix RESOURCE_LOCK mx_virtual_display
       TIMEOUT 180 ENVIRONMENT MX_WINE=${MX_WINE})
+
+    # The raw-input thread and the window procedure, moved, clicked and
+    # captured the same way.
+    set(name wine.standin.controls.raw_mouse_thread_and_window_procedure_follow_the_mouse)
+    add_test(NAME ${name}
+      COMMAND ${MX_ROOT}/standin/controls_probe/raw-mouse-check ${CMAKE_BINARY_DIR}/wine-prefix-window
+              ${CMAKE_BINARY_DIR}/wine/games/raw-mouse ${MX_STANDIN_DIR}/standin-game.exe
+              $<TARGET_FILE:mx_controls_probe> $<TARGET_FILE:standin_original_loader>)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix RESOURCE_LOCK mx_virtual_display
+      TIMEOUT 180 ENVIRONMENT MX_WINE=${MX_WINE})
   endif()
 
   set(name wine.standin.menus.hover_focuses_selects_steps_and_dumps_from_two_ui_threads)

@@ -7,6 +7,7 @@
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/input/input_cells.h"
 #include "controls/input/native_hand_over.h"
+#include "controls/input/window_hooks.h"
 #include "host/native/native_host.h"
 #include "host/native/native_pointer_state.h"
 #include "host/win/win_cells.h"
@@ -29,8 +30,6 @@ bool game_has_focus(std::uint64_t& foreground) {
     window_process(window, &owner);
     return owner == own_process();
 }
-
-void install_window_hooks(ControlsState&, Frame&) {}
 
 void run_wheel_pulses(ControlsState& state, Frame& frame) {
     std::uint64_t wheel = MOUSE_EXCHANGE.wheel.exchange(0, std::memory_order_acq_rel);

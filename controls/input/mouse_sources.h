@@ -1,8 +1,8 @@
 #pragma once
 // Stage 3 of the per-frame step: the frame's pointer evidence. 3a hands the
 // native host's pointer over (native_hand_over.h), 3b decides the focus, 3c
-// installs the game-window procedure and starts the raw-input thread (with
-// the game-window procedure's own work), 3d turns wheel notches into pulses
+// installs the game-window procedure and starts the raw-input thread
+// (window_hooks.h), 3d turns wheel notches into pulses
 // of the two wheel keys.
 
 #include <cstdint>
@@ -15,10 +15,6 @@ namespace mx::controls {
 // 3b: whether the game has the input focus; `foreground` receives the
 // foreground window on Windows (0 when none or unknown).
 bool game_has_focus(std::uint64_t& foreground);
-
-// 3c: the game-window procedure and the raw-input thread. Comes with them;
-// until then it does nothing.
-void install_window_hooks(ControlsState& state, Frame& frame);
 
 // 3d: this step's notches into the waiting count, and the next pulse when due.
 void run_wheel_pulses(ControlsState& state, Frame& frame);

@@ -1,0 +1,91 @@
+// The raw-input thread's and the game window's own costs (outside the
+// per-frame step): one record read, one ordinary message through the window
+// procedure with the cursor policy, and stage 3c's share of the step once
+// everything is installed.
+
+#include <benchmark/benchmark.h>
+
+#include "controls/bench/allocation_count.h"
+#include "controls/engine/controls_state.h"
+#include "controls/input/raw_input.h"
+#include "controls/input/window_hooks.h"
+#include "controls/tests/fake_user32.h"
+
+namespace mx::controls {
+namespace {
+
+using mx::bench::AllocationCount;
+using testing::FakeUser32;
+using namespace win_window;
+
+// The cheapest a read call can be: one relative record copied out.
+std::uint32_t MX_WINAPI read_one_record(win::Handle, std::uint32_t, void* data, std::uint32_t*, std::uint32_t) {
+    auto* record = static_cast<unsigned char*>(data);
+    std::int32_t dx = 3, dy = -2;
+    __builtin_memcpy(record + RAW_OFFSET_LAST_X, &dx, 4);
+    __builtin_memcpy(record + RAW_OFFSET_LAST_Y, &dy, 4);
+    return RAW_MOUSE_RECORD_SIZE;
+}
+
+LResult MX_WINAPI previous_procedure(WindowProc, win::Handle, std::uint32_t, WParam, LParam) { return 0; }
+
+// The read call alone, for the reader's cost beyond it.
+void raw_read_call_alone(benchmark::State& state) {
+    alignas(8) unsigned char record[64];
+    std::uint32_t size = 64;
+    auto read = &read_one_record;
+    benchmark::DoNotOptimize(read);
+    for (auto _ : state) {
+        __builtin_memset(record, 0, sizeof record);
+        benchmark::DoNotOptimize(read(nullptr, RID_INPUT, record, &size, RAW_HEADER_SIZE));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(raw_read_call_alone);
+
+// Target: under 100 ns beyond the read call, no allocation.
+void read_raw_mouse_input_relative_record(benchmark::State& state) {
+    mx::testing::FakeWindows win;
+    FakeUser32 user;
+    MOUSE_EXCHANGE.raw_read_fn.store(reinterpret_cast<std::uintptr_t>(&read_one_record));
+    AllocationCount allocations(state);
+    for (auto _ : state) read_raw_mouse_input(0x100);
+    benchmark::DoNotOptimize(MOUSE_EXCHANGE.motion.load());
+}
+BENCHMARK(read_raw_mouse_input_relative_record);
+
+// An ordinary message in the steady state of play (cursor hidden, the own
+// pin in place): target under 500 ns beyond the previous procedure, no
+// allocation.
+void game_window_proc_ordinary_message(benchmark::State& state) {
+    mx::testing::FakeWindows win;
+    FakeUser32 user;
+    FakeUser32::set(WINDOW_CELLS.call_window_proc, &previous_procedure);
+    MOUSE_EXCHANGE.focus.store(1);
+    MOUSE_EXCHANGE.captured.store(1);
+    confine_cursor_now.store(1);
+    testing::send(0x974B);
+    AllocationCount allocations(state);
+    for (auto _ : state) benchmark::DoNotOptimize(testing::send(0x100, 0x41, 0));
+    state.counters["clip_changes"] = static_cast<double>(user.clip_calls.size());
+}
+BENCHMARK(game_window_proc_ordinary_message);
+
+// Stage 3c once the window is hooked and the thread started: target under 50 ns.
+void window_hooks_once_installed(benchmark::State& state) {
+    mx::testing::FakeWindows win;
+    FakeUser32 user;
+    MOUSE_EXCHANGE.raw_thread_status.store(static_cast<std::uint8_t>(RawThreadStatus::Active));
+    ControlsState controls;
+    Frame frame;
+    frame.focus = true;
+    frame.foreground_window = testing::GAME_WINDOW;
+    for (auto _ : state) {
+        install_window_hooks(controls, frame);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(window_hooks_once_installed);
+
+}  // namespace
+}  // namespace mx::controls

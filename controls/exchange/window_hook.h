@@ -1,0 +1,23 @@
+#pragma once
+// The game window the controls subclassed, shared by the per-frame step
+// (which installs the procedure once and reports it) and the game window's
+// thread (which passes messages on to the previous procedure).
+
+#include <atomic>
+#include <cstdint>
+
+namespace mx::controls {
+
+struct WindowHook {
+    // Stored before the procedure is switched, so the first message already
+    // finds where to pass itself on.
+    std::atomic<std::uint64_t> previous_window_proc{0};
+    std::atomic<std::uint64_t> game_window{0};  // 0 until a window is subclassed
+    // The hooked window once more, for the MOUSE line that reports the hook;
+    // its reader takes it by exchange with 0.
+    std::atomic<std::uint64_t> announced_window{0};
+};
+
+extern constinit WindowHook WINDOW_HOOK;
+
+}  // namespace mx::controls

@@ -1,0 +1,339 @@
+// The game-window procedure: messages in, effects on the mouse exchange, the
+// cursor and the clip, and the results the game's window sees.
+
+#include <gtest/gtest.h>
+
+#include "controls/input/raw_input.h"
+#include "controls/tests/fake_user32.h"
+
+namespace mx::controls::testing {
+namespace {
+
+constexpr std::uint32_t WM_ACTIVATE = 0x06, WM_SETFOCUS = 0x07, WM_KILLFOCUS = 0x08, WM_ACTIVATEAPP = 0x1C,
+                        WM_SETCURSOR = 0x20, WM_MOUSEACTIVATE = 0x21, WM_NCLBUTTONDOWN = 0xA1,
+                        WM_SYSCOMMAND = 0x112, WM_LBUTTONUP = 0x202, WM_RBUTTONUP = 0x205, WM_MBUTTONUP = 0x208,
+                        WM_MOUSEWHEEL = 0x20A, WM_XBUTTONUP = 0x20C, WM_ENTERSIZEMOVE = 0x231,
+                        WM_EXITSIZEMOVE = 0x232, WM_ENTERMENULOOP = 0x211, WM_EXITMENULOOP = 0x212,
+                        WM_KEYDOWN = 0x100;
+constexpr LParam HT_CLIENT = 1, HT_CAPTION = 2;
+
+WParam wheel(std::int16_t delta) { return WParam{static_cast<std::uint16_t>(delta)} << 16; }
+
+std::pair<std::int32_t, std::int32_t> wheel_halves() {
+    std::uint64_t w = MOUSE_EXCHANGE.wheel.load();
+    return {static_cast<std::int32_t>(static_cast<std::uint32_t>(w)),
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(w >> 32))};
+}
+
+struct GameWindow : ::testing::Test {
+    mx::testing::FakeWindows win;
+    FakeUser32 user;
+
+    void SetUp() override { set_ms(100'000); }
+    void set_ms(std::uint64_t ms) { win.performance_counter = static_cast<std::int64_t>(ms) * 10'000; }
+    // The controls' pin in place and the cursor hidden, as a hide step leaves them.
+    void hidden_and_pinned() {
+        MOUSE_EXCHANGE.focus.store(1);
+        MOUSE_EXCHANGE.captured.store(1);
+        confine_cursor_now.store(1);
+        send(0x974B);
+        ASSERT_FALSE(user.cursor_shows());
+        ASSERT_TRUE(user.clip.has_value() && is_pin(*user.clip));
+        user.clip_calls.clear();
+        user.previous_calls.clear();
+    }
+};
+
+TEST_F(GameWindow, the_activation_click_is_eaten_with_confine_on_and_its_buttons_stay_swallowed) {
+    confine_cursor_now.store(1);
+    send(WM_ACTIVATE, 0);  // focus lost
+    user.keys_down = {1, 4};  // left and middle held as the click comes in
+    user.previous_result = 1;  // MA_ACTIVATE
+    EXPECT_EQ(send(WM_MOUSEACTIVATE, 0, HT_CLIENT), 2);  // MA_ACTIVATEANDEAT
+    send(WM_ACTIVATE, 2);  // WA_CLICKACTIVE
+    EXPECT_EQ(MOUSE_EXCHANGE.swallowed_buttons.load(), (1u << 1) | (1u << 4));
+    EXPECT_EQ(MOUSE_EXCHANGE.focus.load(), 1);
+    EXPECT_EQ(MOUSE_EXCHANGE.focus_lost.load(), 0);
+    EXPECT_EQ(MOUSE_EXCHANGE.recentre_pending.load(), 0);  // the gain's policy step used it up
+
+    send(WM_LBUTTONUP);
+    EXPECT_EQ(MOUSE_EXCHANGE.swallowed_buttons.load(), 1u << 4);
+    send(WM_MBUTTONUP);
+    EXPECT_EQ(MOUSE_EXCHANGE.swallowed_buttons.load(), 0u);
+}
+
+TEST_F(GameWindow, with_confine_off_the_activation_click_passes_and_nothing_is_swallowed) {
+    send(WM_ACTIVATE, 0);
+    user.keys_down = {1};
+    user.previous_result = 1;
+    EXPECT_EQ(send(WM_MOUSEACTIVATE, 0, HT_CLIENT), 1);
+    send(WM_ACTIVATE, 2);
+    EXPECT_EQ(MOUSE_EXCHANGE.swallowed_buttons.load(), 0u);
+    EXPECT_EQ(user.previous_calls, (std::vector<std::uint32_t>{WM_ACTIVATE, WM_MOUSEACTIVATE, WM_ACTIVATE}));
+}
+
+TEST_F(GameWindow, a_first_gain_swallows_nothing_and_a_second_gain_changes_nothing) {
+    confine_cursor_now.store(1);
+    user.keys_down = {2};
+    send(WM_SETFOCUS);
+    EXPECT_EQ(MOUSE_EXCHANGE.swallowed_buttons.load(), 0u);
+    send(WM_KILLFOCUS);
+    send(WM_SETFOCUS);
+    EXPECT_EQ(MOUSE_EXCHANGE.swallowed_buttons.load(), 1u << 2);
+    send(WM_RBUTTONUP);
+    user.keys_down = {2};
+    send(WM_ACTIVATE, 1);  // gained again without a loss
+    EXPECT_EQ(MOUSE_EXCHANGE.swallowed_buttons.load(), 0u);
+}
+
+TEST_F(GameWindow, extra_button_ups_clear_their_own_bit) {
+    struct Case {
+        std::uint32_t message;
+        WParam wparam;
+        std::uint8_t left;
+    };
+    const Case cases[] = {
+        {WM_LBUTTONUP, 0, 0x74},
+        {WM_RBUTTONUP, 0, 0x72},
+        {WM_MBUTTONUP, 0, 0x66},
+        {WM_XBUTTONUP, WParam{1} << 16, 0x56},
+        {WM_XBUTTONUP, WParam{2} << 16, 0x36},
+    };
+    for (const Case& c : cases) {
+        MOUSE_EXCHANGE.swallowed_buttons.store(0x76);
+        send(c.message, c.wparam);
+        EXPECT_EQ(MOUSE_EXCHANGE.swallowed_buttons.load(), c.left) << std::hex << c.message << " " << c.wparam;
+    }
+}
+
+TEST_F(GameWindow, focus_messages_set_focus_and_drop_motion_on_a_loss) {
+    struct Case {
+        const char* what;
+        std::uint32_t message;
+        WParam wparam;
+        std::uint8_t focus;
+        std::uint64_t motion;
+        std::uint8_t focus_lost;
+    };
+    const Case cases[] = {
+        {"WA_INACTIVE", WM_ACTIVATE, 0, 0, 0, 1},
+        {"WA_ACTIVE", WM_ACTIVATE, 1, 1, 0x500000005, 0},
+        {"WA_CLICKACTIVE", WM_ACTIVATE, 2, 1, 0x500000005, 0},
+        {"WM_SETFOCUS", WM_SETFOCUS, 0, 1, 0x500000005, 0},
+        {"WM_KILLFOCUS", WM_KILLFOCUS, 0, 0, 0, 1},
+        {"WM_ACTIVATEAPP 0 leaves focus itself", WM_ACTIVATEAPP, 0, 1, 0x500000005, 1},
+        {"WM_ACTIVATEAPP 1", WM_ACTIVATEAPP, 1, 1, 0x500000005, 0},
+    };
+    for (const Case& c : cases) {
+        MOUSE_EXCHANGE.focus.store(1);
+        MOUSE_EXCHANGE.focus_lost.store(0);
+        MOUSE_EXCHANGE.motion.store(0x500000005);
+        user.previous_calls.clear();
+        send(c.message, c.wparam);
+        EXPECT_EQ(MOUSE_EXCHANGE.focus.load(), c.focus) << c.what;
+        EXPECT_EQ(MOUSE_EXCHANGE.motion.load(), c.motion) << c.what;
+        EXPECT_EQ(MOUSE_EXCHANGE.focus_lost.load(), c.focus_lost) << c.what;
+        EXPECT_EQ(user.previous_calls, std::vector<std::uint32_t>{c.message}) << c.what;
+    }
+}
+
+TEST_F(GameWindow, losing_focus_gives_the_cursor_and_the_own_clip_back) {
+    hidden_and_pinned();
+    send(WM_ACTIVATE, 0);
+    EXPECT_TRUE(user.cursor_shows());
+    EXPECT_EQ(HIDE_COUNT.load(), 0);
+    ASSERT_EQ(user.clip_calls.size(), 1u);
+    EXPECT_FALSE(user.clip_calls[0].has_value());
+    // The policy rests while focus is away.
+    send(0x974B);
+    EXPECT_TRUE(user.cursor_shows());
+    EXPECT_EQ(user.clip_calls.size(), 1u);
+}
+
+TEST_F(GameWindow, alt_opens_the_system_menu_only_when_it_is_not_the_pressure_key) {
+    struct Case {
+        std::uint8_t alt_is_pressure_key;
+        WParam command;
+        LResult result;
+        std::size_t passed_on;
+    };
+    const Case cases[] = {
+        {1, 0xF100, 0, 0},    // SC_KEYMENU
+        {1, 0xF10F, 0, 0},    // the low four bits are the system's own
+        {0, 0xF100, 7, 1},
+        {1, 0xF060, 7, 1},    // SC_CLOSE
+    };
+    user.previous_result = 7;
+    for (const Case& c : cases) {
+        pressure_key_is_alt.store(c.alt_is_pressure_key);
+        user.previous_calls.clear();
+        EXPECT_EQ(send(WM_SYSCOMMAND, c.command), c.result) << std::hex << c.command;
+        EXPECT_EQ(user.previous_calls.size(), c.passed_on) << std::hex << c.command;
+    }
+}
+
+TEST_F(GameWindow, a_title_bar_drag_shows_the_cursor_lifts_the_clip_and_the_policy_waits) {
+    hidden_and_pinned();
+    user.cursor = {50, 50};  // on the title bar, outside the client area
+    user.keys_down = {1};
+    send(WM_NCLBUTTONDOWN, 2);
+    EXPECT_TRUE(user.cursor_shows());
+    ASSERT_EQ(user.clip_calls.size(), 1u);
+    EXPECT_FALSE(user.clip_calls[0].has_value());
+    send(WM_ENTERSIZEMOVE);
+    EXPECT_EQ(MOUSE_EXCHANGE.modal_loop.load(), 1);
+
+    send(0x974B);  // inside the loop: nothing
+    send(WM_EXITSIZEMOVE);
+    EXPECT_EQ(MOUSE_EXCHANGE.modal_loop.load(), 0);
+    send(0x974B);  // the button is still down outside
+    user.keys_down.clear();
+    send(0x974B);  // up, but outside
+    EXPECT_TRUE(user.cursor_shows());
+    EXPECT_EQ(user.clip_calls.size(), 1u);
+    EXPECT_EQ(MOUSE_EXCHANGE.frame_click.load(), 1);
+
+    user.cursor = {500, 500};  // up inside the client area
+    send(0x974B);
+    EXPECT_EQ(MOUSE_EXCHANGE.frame_click.load(), 0);
+    EXPECT_FALSE(user.cursor_shows());
+    EXPECT_EQ(user.clip_calls.size(), 2u);
+}
+
+TEST_F(GameWindow, the_frame_click_is_cleared_by_an_active_activation) {
+    send(WM_MOUSEACTIVATE, 0, HT_CAPTION);
+    EXPECT_EQ(MOUSE_EXCHANGE.frame_click.load(), 1);
+    send(WM_ACTIVATE, 2);  // a click activation keeps it
+    EXPECT_EQ(MOUSE_EXCHANGE.frame_click.load(), 1);
+    send(WM_ACTIVATE, 1);
+    EXPECT_EQ(MOUSE_EXCHANGE.frame_click.load(), 0);
+}
+
+TEST_F(GameWindow, modal_loops_bracket_the_menu_and_the_move) {
+    const std::pair<std::uint32_t, std::uint32_t> loops[] = {{WM_ENTERMENULOOP, WM_EXITMENULOOP},
+                                                             {WM_ENTERSIZEMOVE, WM_EXITSIZEMOVE}};
+    for (auto [enter, exit] : loops) {
+        send(enter);
+        EXPECT_EQ(MOUSE_EXCHANGE.modal_loop.load(), 1) << enter;
+        send(exit);
+        EXPECT_EQ(MOUSE_EXCHANGE.modal_loop.load(), 0) << exit;
+    }
+}
+
+TEST_F(GameWindow, wheel_messages_add_a_notch_and_their_delta) {
+    struct Case {
+        std::int32_t notches_before, amount_before;
+        std::int16_t delta;
+        std::int32_t notches, amount;
+    };
+    const Case cases[] = {
+        {0, 0, 240, 1, 240},
+        {0, 0, -120, -1, -120},
+        {3, 360, 0, 3, 360},
+        {0, 0, 1, 1, 1},
+        {INT32_MAX, INT32_MAX - 100, 120, INT32_MAX, INT32_MAX},
+        {INT32_MIN, INT32_MIN + 100, -120, INT32_MIN, INT32_MIN},
+        {-2, -240, 120, -1, -120},
+    };
+    for (const Case& c : cases) {
+        MOUSE_EXCHANGE.wheel.store((std::uint64_t{static_cast<std::uint32_t>(c.amount_before)} << 32) |
+                                   static_cast<std::uint32_t>(c.notches_before));
+        user.previous_calls.clear();
+        send(WM_MOUSEWHEEL, wheel(c.delta));
+        EXPECT_EQ(wheel_halves(), std::make_pair(c.notches, c.amount)) << c.delta;
+        EXPECT_EQ(user.previous_calls.size(), 1u);  // the game still sees its wheel
+    }
+}
+
+TEST_F(GameWindow, raw_input_on_the_game_window_is_read_and_the_thread_asked_back_at_most_four_times) {
+    MOUSE_EXCHANGE.focus.store(1);
+    MOUSE_EXCHANGE.raw_thread_status.store(static_cast<std::uint8_t>(RawThreadStatus::Active));
+    MOUSE_EXCHANGE.raw_window.store(RAW_WINDOW);
+    user.records[0x100] = {.dx = 2, .dy = 0};
+    user.previous_result = 0x1A;
+    std::vector<std::uint64_t> posted_at;
+    for (std::uint64_t ms = 100'000; ms < 110'000; ms += 250) {
+        set_ms(ms);
+        std::size_t before = user.posted.size();
+        EXPECT_EQ(send(WM_INPUT, 0, 0x100), 0x1A);
+        if (user.posted.size() != before) posted_at.push_back(ms);
+    }
+    EXPECT_EQ(posted_at, (std::vector<std::uint64_t>{100'000, 101'000, 102'000, 103'000}));
+    for (auto [window, message] : user.posted) {
+        EXPECT_EQ(window, RAW_WINDOW);
+        EXPECT_EQ(message, REREGISTER_RAW_INPUT);
+    }
+    EXPECT_EQ(MOUSE_EXCHANGE.reregister_count.load(), 4u);
+    EXPECT_EQ(MOUSE_EXCHANGE.moves_read.load(), 40u);
+    EXPECT_EQ(static_cast<std::uint32_t>(MOUSE_EXCHANGE.motion.load()), 80u);
+    EXPECT_EQ(MOUSE_EXCHANGE.last_input_ms.load(), 109'750u);
+}
+
+TEST_F(GameWindow, raw_input_asks_for_nothing_unless_the_thread_is_active_and_the_game_focused) {
+    struct Case {
+        RawThreadStatus status;
+        std::uint8_t focus;
+    };
+    const Case cases[] = {{RawThreadStatus::Ended, 1}, {RawThreadStatus::Starting, 1}, {RawThreadStatus::Active, 0}};
+    for (const Case& c : cases) {
+        FakeUser32::reset_records();
+        MOUSE_EXCHANGE.raw_read_fn.store(reinterpret_cast<std::uintptr_t>(&FakeUser32::get_raw_input_data));
+        MOUSE_EXCHANGE.raw_thread_status.store(static_cast<std::uint8_t>(c.status));
+        MOUSE_EXCHANGE.focus.store(c.focus);
+        MOUSE_EXCHANGE.raw_window.store(RAW_WINDOW);
+        send(WM_INPUT, 0, 0x100);
+        EXPECT_TRUE(user.posted.empty()) << static_cast<int>(c.status);
+        EXPECT_EQ(MOUSE_EXCHANGE.events_seen.load(), 1u);  // read all the same
+    }
+}
+
+TEST_F(GameWindow, messages_answered_here_and_messages_passed_on) {
+    struct Case {
+        const char* what;
+        std::uint8_t captured, menu_cursor;
+        std::uint32_t message;
+        LParam lparam;
+        LResult result;
+        bool passed_on;
+    };
+    const Case cases[] = {
+        {"the policy request", 0, 0, 0x974B, 0, 0, false},
+        {"set-cursor in the client area while hidden", 1, 0, WM_SETCURSOR, HT_CLIENT, 1, false},
+        {"set-cursor in the client area in a menu", 0, 1, WM_SETCURSOR, HT_CLIENT, 1, false},
+        {"set-cursor in the client area, nothing wanted", 0, 0, WM_SETCURSOR, HT_CLIENT, 9, true},
+        {"set-cursor on the frame while hidden", 1, 0, WM_SETCURSOR, HT_CAPTION, 9, true},
+        {"any other message", 1, 0, WM_KEYDOWN, 0, 9, true},
+    };
+    user.previous_result = 9;
+    for (const Case& c : cases) {
+        FakeUser32::reset_records();
+        MOUSE_EXCHANGE.captured.store(c.captured);
+        MOUSE_EXCHANGE.menu_cursor_on.store(c.menu_cursor);
+        user.previous_calls.clear();
+        EXPECT_EQ(send(c.message, 0, c.lparam), c.result) << c.what;
+        EXPECT_EQ(user.previous_calls.size(), c.passed_on ? 1u : 0u) << c.what;
+    }
+}
+
+TEST_F(GameWindow, set_cursor_while_hidden_hides_and_in_a_menu_shows_the_arrow) {
+    MOUSE_EXCHANGE.captured.store(1);
+    send(WM_SETCURSOR, 0, HT_CLIENT);
+    EXPECT_EQ(MOUSE_EXCHANGE.cursor_hidden.load(), 1);
+    EXPECT_FALSE(user.cursor_shows());
+    EXPECT_EQ(user.image, 0u);
+
+    MOUSE_EXCHANGE.menu_cursor_on.store(1);
+    send(WM_SETCURSOR, 0, HT_CLIENT);
+    EXPECT_TRUE(user.cursor_shows());
+    EXPECT_EQ(user.image, 0xA000u + 0x7F00u);
+}
+
+TEST_F(GameWindow, without_call_window_proc_passing_on_answers_0) {
+    FakeUser32::set(WINDOW_CELLS.call_window_proc, static_cast<void*>(nullptr));
+    user.previous_result = 5;
+    EXPECT_EQ(send(WM_KEYDOWN), 0);
+    EXPECT_TRUE(user.previous_calls.empty());
+}
+
+}  // namespace
+}  // namespace mx::controls::testing

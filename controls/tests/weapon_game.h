@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "controls/modes/weapon_inventory.h"
@@ -33,10 +34,12 @@ inline constexpr std::uint32_t ROW_WIDTH = 0x30;
 
 class WeaponGame {
 public:
-    WeaponGame() : image_(*standin::FakeImage::map()), arena_(1 << 20) {}
+    // Its own image, or the engine harness's (whose player it then equips).
+    WeaponGame() : own_(standin::FakeImage::map()), image_(&*own_), arena_(1 << 20) {}
+    explicit WeaponGame(standin::FakeImage& image) : image_(&image), arena_(1 << 20) {}
 
-    std::uint64_t base() const { return image_.base(); }
-    standin::FakeImage& image() { return image_; }
+    std::uint64_t base() const { return image_->base(); }
+    standin::FakeImage& image() { return *image_; }
 
     std::uint64_t alloc(std::size_t bytes) {
         next_ = (next_ + 15) & ~std::size_t{15};
@@ -52,15 +55,18 @@ public:
 
     // Lays out the player carrying `items` in `groups` inventory groups.
     void build(const std::vector<CarriedItem>& items, std::uint32_t groups = 4) {
-        player = alloc(0xA0);
+        player = image_->read<std::uint64_t>(LOCAL_PLAYER_RVA);
+        if (player == 0) {
+            player = alloc(0xA0);
+            image_->place<std::uint64_t>(LOCAL_PLAYER_RVA, player);
+        }
         put<std::uint32_t>(player + 0x9C, 0x60000 | PLAYER_INDEX);
-        image_.place<std::uint64_t>(LOCAL_PLAYER_RVA, player);
         slot_table = alloc((PLAYER_INDEX + 2) * ROW_WIDTH * 2);
         std::memset(reinterpret_cast<void*>(slot_table), 0xFF, (PLAYER_INDEX + 2) * ROW_WIDTH * 2);
-        image_.place<std::uint64_t>(COMPONENT_SLOTS_RVA, slot_table);
-        image_.place<std::uint32_t>(COMPONENT_ROW_WIDTH_RVA, ROW_WIDTH);
+        image_->place<std::uint64_t>(COMPONENT_SLOTS_RVA, slot_table);
+        image_->place<std::uint32_t>(COMPONENT_ROW_WIDTH_RVA, ROW_WIDTH);
         arrays = alloc((ROW_WIDTH + 1) * 16);
-        image_.place<std::uint64_t>(COMPONENT_ARRAYS_RVA, arrays);
+        image_->place<std::uint64_t>(COMPONENT_ARRAYS_RVA, arrays);
         equipped_component = add_component(EQUIPPED_WEAPONS_COMPONENT, 1);
         inventory_component = add_component(INVENTORY_COMPONENT, 2);
 
@@ -75,7 +81,7 @@ public:
         std::memset(reinterpret_cast<void*>(groups_at), 0x80, groups * 400);
         put(header + 0x68, groups_at);
 
-        int equipped_count = 0;
+        int equipped_count = 1;  // entry 0, the hand, starts empty
         std::vector<std::uint64_t> objects;
         for (std::size_t i = 0; i < items.size(); ++i) {
             const CarriedItem& it = items[i];
@@ -125,13 +131,18 @@ public:
         put(equipped_block + 0x88 + 8 + 40 * i, pair);
     }
     void set_equipped_pointer(int i, std::uint64_t p) { put(equipped_block + 0x88 + 8 + 40 * i, p); }
-    // Entry 0 holds the weapon of item `index`, and no other entry names it.
-    void hold_in_hand(std::size_t index) {
-        for (int i = 0; i < 6; ++i) {
-            const auto p = *reinterpret_cast<std::uint64_t*>(equipped_block + 0x88 + 8 + 40 * i);
-            if (p != 0 && *reinterpret_cast<WeaponKey*>(p) == keys[index]) set_equipped_pointer(i, 0);
+    std::uint64_t& entry_pointer(int i) { return *reinterpret_cast<std::uint64_t*>(equipped_block + 0x88 + 8 + 40 * i); }
+    // As the game's equip does: the entry naming `key` and the hand swap
+    // (unarmed, (0, 0), empties the hand into a free entry).
+    void take_in_hand(WeaponKey key) {
+        for (int i = 1; i < 6; ++i) {
+            const std::uint64_t p = entry_pointer(i);
+            const bool names = p != 0 && *reinterpret_cast<WeaponKey*>(p) == key;
+            if (names || (key == WeaponKey{} && p == 0)) {
+                std::swap(entry_pointer(0), entry_pointer(i));
+                return;
+            }
         }
-        set_equipped(0, keys[index]);
     }
 
     std::uint64_t player = 0, slot_table = 0, arrays = 0, equipped_component = 0, inventory_component = 0;
@@ -166,7 +177,8 @@ private:
         put(group + 16 + e * 24 + 16, item);
     }
 
-    standin::FakeImage image_;
+    std::optional<standin::FakeImage> own_;
+    standin::FakeImage* image_;
     std::vector<std::uint64_t> arena_;
     std::size_t next_ = 0;
 };

@@ -73,12 +73,13 @@ TEST_F(WeaponInventory, list_equipped_weapons_is_all_or_nothing) {
     g.build({{.hash = 0xA1, .hold_slots = {0, 2}}, {.hash = 0xA2, .hold_slots = {0, 4}}});
     auto list = list_equipped_weapons(g.base());
     ASSERT_TRUE(list);
-    EXPECT_EQ((*list)[0], g.keys[0]);
-    EXPECT_EQ((*list)[1], g.keys[1]);
-    EXPECT_FALSE((*list)[2]);
-    g.set_equipped(2, {0, 7});  // a half-zero pair is no entry
-    EXPECT_FALSE((*list_equipped_weapons(g.base()))[2]);
-    g.set_equipped_pointer(3, 0x12345);  // invalid
+    EXPECT_FALSE((*list)[0]);  // unarmed
+    EXPECT_EQ((*list)[1], g.keys[0]);
+    EXPECT_EQ((*list)[2], g.keys[1]);
+    EXPECT_FALSE((*list)[3]);
+    g.set_equipped(3, {0, 7});  // a half-zero pair is no entry
+    EXPECT_FALSE((*list_equipped_weapons(g.base()))[3]);
+    g.set_equipped_pointer(4, 0x12345);  // invalid
     EXPECT_FALSE(list_equipped_weapons(g.base()));
     EXPECT_TRUE(scan_weapon_inventory(g.base()).empty());
 }

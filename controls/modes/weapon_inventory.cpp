@@ -26,6 +26,11 @@ constexpr std::uint32_t MAX_GROUPS = 1024;
 constexpr std::uint64_t EQUIPPED_BYTES = 240;
 constexpr std::uint64_t EQUIPPED_ENTRY_BYTES = 40;
 
+// One group of the inventory's hash table as it lies in the game.
+struct InventoryGroup {
+    std::uint8_t bytes[GROUP_BYTES];
+};
+
 struct HoldSlots {
     std::uint32_t values[6] = {};
     std::uint64_t count = 0;
@@ -151,13 +156,14 @@ Vec<WeaponRecord> scan_weapon_inventory(std::uint64_t base) {
     if (!count || *count == 0 || *count > MAX_GROUPS || (*count & (*count - 1)) != 0) return records;
     const auto groups_at = read_pointer(*header + 0x68);
     if (!groups_at) return records;
-    Vec<std::uint8_t> groups;
-    groups.resize(*count * GROUP_BYTES);
-    if (!read_game_memory(*groups_at, groups.data(), groups.size())) return records;
+    // Sized by groups, not bytes: one element per group to set up.
+    Vec<InventoryGroup> groups;
+    groups.resize(*count);
+    if (!read_game_memory(*groups_at, groups.data(), *count * GROUP_BYTES)) return records;
 
     Vec<std::uint64_t> identities;
     for (std::uint64_t g = 0; g < *count; ++g) {
-        const std::uint8_t* group = groups.data() + g * GROUP_BYTES;
+        const std::uint8_t* group = groups[g].bytes;
         for (std::uint64_t e = 0; e < GROUP_ENTRIES; ++e) {
             if (group[e] >= 0x80) continue;
             std::uint64_t entry[3];

@@ -100,7 +100,9 @@ bool is_gadget_hash(std::uint32_t hash) {
     return false;
 }
 
-bool valid_game_pointer(std::uint64_t p) { return p >= 0x10000 && p <= 0x7FFFFFFFFFFF && p % 4 == 0; }
+bool valid_game_pointer(std::uint64_t p) {
+    return p >= LOWEST_GAME_ADDRESS && p <= HIGHEST_GAME_ADDRESS && p % 4 == 0;
+}
 
 std::optional<std::uint64_t> find_player_component(std::uint64_t base, std::uint64_t id) {
     const auto player = read_pointer(base + LOCAL_PLAYER_RVA);

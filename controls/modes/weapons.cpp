@@ -42,7 +42,7 @@ void pulse(ControlsState& state, std::string_view action, std::uint64_t now) {
 // The scope's zoom at +0x20 of the camera object the look redirect recorded.
 float scope_value() {
     const std::uint64_t look = MOUSE_EXCHANGE.last_look_object.load(std::memory_order_acquire);
-    if (look < LOWEST_GAME_ADDRESS || look > HIGHEST_GAME_ADDRESS || look % 4 != 0) return 1.0f;
+    if (!valid_game_pointer(look)) return 1.0f;
     return read_game<float>(look + 0x20).value_or(0.0f);
 }
 

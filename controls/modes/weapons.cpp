@@ -248,8 +248,8 @@ void refresh_weapon_slots(ControlsState& state, std::uint64_t now, std::uint64_t
         log_rebuild(state, rebuild_weapon_slots(w, game_base, now));
     const std::uint32_t written = MENU_POINTER.trees_written.load(std::memory_order_acquire);
     if (written != state.menu_trees_seen) {
-        log_run_line(state.run_log, "MENU focus trees written: marlinox-menu-tree-{}..{}.txt", state.menu_trees_seen + 1,
-                     written);
+        log_run_line(state.run_log, "MENU focus trees written: marlinox-menu-tree-{}..{}.txt",
+                     state.menu_trees_seen + 1, written);
         state.menu_trees_seen = written;
     }
 }

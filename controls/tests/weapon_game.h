@@ -131,7 +131,9 @@ public:
         put(equipped_block + 0x88 + 8 + 40 * i, pair);
     }
     void set_equipped_pointer(int i, std::uint64_t p) { put(equipped_block + 0x88 + 8 + 40 * i, p); }
-    std::uint64_t& entry_pointer(int i) { return *reinterpret_cast<std::uint64_t*>(equipped_block + 0x88 + 8 + 40 * i); }
+    std::uint64_t& entry_pointer(int i) {
+        return *reinterpret_cast<std::uint64_t*>(equipped_block + 0x88 + 8 + 40 * i);
+    }
     // As the game's equip does: the entry naming `key` and the hand swap
     // (unarmed, (0, 0), empties the hand into a free entry).
     void take_in_hand(WeaponKey key) {

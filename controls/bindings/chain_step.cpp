@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "controls/bindings/section_chain.h"
+#include "controls/modes/weapons.h"
 
 namespace mx::controls {
 
@@ -34,13 +35,16 @@ void build_step_chain(ControlsState& state, Frame& frame) {
                 std::find(frame.down_keys.begin(), frame.down_keys.end(), *aim_key) != frame.down_keys.end();
     frame.chain_state = frame.state_name == "car" && frame.in_car_menu ? std::string_view("foot") : frame.state_name;
 
+    // The wheel is decided along the chain as the state builds it (with
+    // [aim]); an open wheel rebuilds it without [aim], [wheel] in front.
+    build_section_chain(config.sections, frame.chain_state, frame.aim, state.chain);
+    frame.wheel_layer = frame.wheel_layer || held_key_opens_wheel(state, frame);
     if (frame.wheel_layer) {
         frame.aim = false;
         build_section_chain(config.sections, frame.chain_state, false, state.chain);
         to_front(state, "wheel");
-    } else {
-        build_section_chain(config.sections, frame.chain_state, frame.aim, state.chain);
     }
+    note_wheel(state, frame);
 
     // The list holds the sections' own names: the toggle records change in
     // stage 13, the configuration only between steps. A name that names no

@@ -6,7 +6,6 @@ namespace mx::controls {
 
 void slow_drain_hidden_mappings(ControlsState&, SlowStep&) {}
 void slow_rebind_hidden_mappings(ControlsState&, SlowStep&) {}
-void slow_weapon_slots(ControlsState&, SlowStep&) {}
 void slow_read_recording(ControlsState&, SlowStep&) {}
 void slow_zoom_factor(ControlsState&, SlowStep&) {}
 void slow_source_rebinds(ControlsState&, SlowStep&) {}

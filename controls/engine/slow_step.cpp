@@ -4,7 +4,9 @@
 #include "controls/engine/slow_stages.h"
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/start/load_config.h"
+#include "controls/modes/weapons.h"
 #include "controls/start/run_log.h"
+#include "host/game/game_image.h"
 #include "host/process/clock.h"
 
 namespace mx::controls {
@@ -29,6 +31,10 @@ void run_slow_step(ControlsState& state, float fov) {
     slow_action_scan(state, step);
     slow_frame_statistics(state, step);
     slow_flush_run_log(state, step);
+}
+
+void slow_weapon_slots(ControlsState& state, SlowStep& step) {
+    refresh_weapon_slots(state, step.now_ms, game_image_base());
 }
 
 void slow_config_reload(ControlsState& state, SlowStep& step) {

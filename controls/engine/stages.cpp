@@ -8,6 +8,7 @@
 #include "controls/bindings/evaluation.h"
 #include "controls/bindings/publishing.h"
 #include "controls/input/native_pointer_stage.h"
+#include "controls/modes/weapons.h"
 #include "controls/native/native_keys.h"
 
 namespace mx::controls {
@@ -19,7 +20,9 @@ void stage_minigames(ControlsState&, Frame&) {}
 void stage_chain_and_modes(ControlsState& state, Frame& frame) { build_step_chain(state, frame); }
 void stage_layers_and_tick(ControlsState& state, Frame& frame) { add_held_layers(state, frame); }
 void stage_zoom(ControlsState&, Frame&) {}
-void stage_weapons(ControlsState&, Frame&) {}
+void stage_weapons(ControlsState& state, Frame& frame) {
+    handle_weapon_requests(state, state.outputs.weapon_requests, frame.now, frame.game_base);
+}
 void stage_timed_outputs(ControlsState& state, Frame& frame) {
     expire_pulses(state, frame.now);
     // The pressure level step comes here, between the expiry and the keys.

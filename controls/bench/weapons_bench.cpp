@@ -1,0 +1,121 @@
+// The weapon stages' share of the step: the wheel decision and the weapon
+// stage of an ordinary frame (no request, ten keys held), a weapon key's
+// frame (the slot rebuild over a full inventory, then the equip), and the
+// slow step's slot refresh. Guarded reads are counted per iteration.
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "allocation_count.h"
+#include "controls/engine/frame.h"
+#include "controls/exchange/equip_capture.h"
+#include "controls/modes/weapons.h"
+#include "controls/tests/engine_harness.h"
+#include "controls/tests/weapon_game.h"
+#include "standin/host/fake_reads.h"
+
+namespace mx::controls {
+namespace {
+
+using testing::CarriedItem;
+using testing::EngineHarness;
+using testing::WeaponGame;
+
+WeaponGame* BENCH_GAME = nullptr;
+
+__attribute__((ms_abi)) std::uint32_t bench_equip(std::uint64_t, const std::uint64_t* words, std::uint32_t,
+                                                   const std::uint8_t*) {
+    BENCH_GAME->take_in_hand({words[0], words[1]});
+    return 1;
+}
+
+const char* INI =
+    "[foot]\nA = JUMP\nB = SPRINT\nC = weapon:3\nD = DUCK\nE = ATTACK\nF = ENTER\nG = RELOAD\nH = COVER\n"
+    "I = LOOT\nJ = MELEE_ATTACK\nK = weapon:next\n[wheel]\nA = ATTACK\n";
+
+// 64 groups holding 40 items: five equipped long guns and 35 gadgets.
+std::vector<CarriedItem> full_inventory() {
+    std::vector<CarriedItem> items;
+    for (std::uint32_t i = 0; i < 5; ++i) items.push_back({.hash = 0x100 + i, .hold_slots = {0, 4}});
+    for (std::uint32_t i = 0; i < 35; ++i)
+        items.push_back({.hash = GADGET_HASHES[i % 3], .hold_slots = {0}, .equipped = false});
+    return items;
+}
+
+struct Bench {
+    EngineHarness h;
+    WeaponGame g{*h.image};
+    Bench() {
+        h.start_with(INI);
+        h.game.set_player(true);
+        g.build(full_inventory(), 64);
+        BENCH_GAME = &g;
+        h.image->place_function(EQUIP_RVA, &bench_equip);
+        h.state().weapons_on = 1;
+        EQUIP_CAPTURE.hook_installed.store(1);
+        standin::bind_fake_reads(standin::FakeRead::PlainCopy);
+    }
+    ~Bench() { EQUIP_CAPTURE.hook_installed.store(0); }
+    void reads_per_iteration(benchmark::State& state, std::uint64_t before) {
+        state.counters["guarded_reads_per_iter"] =
+            static_cast<double>(standin::GUARDED_READS.load() - before) / static_cast<double>(state.iterations());
+    }
+};
+
+// Under 1 us of the 20 us step, no allocation once warm.
+void wheel_and_weapon_stage_without_request(benchmark::State& state) {
+    Bench b;
+    Frame frame;
+    frame.now = 100'000;
+    for (char key : std::string_view("ABCDEFGHIJ")) frame.down_keys.push_back(static_cast<config::KeyCode>(key));
+    ControlsState& s = b.h.state();
+    const std::uint64_t base = b.h.image->base();
+    const std::uint64_t reads = standin::GUARDED_READS.load();
+    bench::AllocationCount count(state);
+    for (auto _ : state) {
+        frame.wheel_layer = held_key_opens_wheel(s, frame);
+        note_wheel(s, frame);
+        handle_weapon_requests(s, {}, frame.now, base);
+        benchmark::DoNotOptimize(frame.wheel_layer);
+    }
+    b.reads_per_iteration(state, reads);
+}
+BENCHMARK(wheel_and_weapon_stage_without_request);
+
+// Under 50 us: the rebuild over 64 groups holding 40 items, then the equip.
+void weapon_key_frame(benchmark::State& state) {
+    Bench b;
+    ControlsState& s = b.h.state();
+    const std::uint64_t base = b.h.image->base();
+    const WeaponRequest request{config::WeaponMode::Slot, 5};
+    handle_weapon_requests(s, {&request, 1}, 100'000, base);
+    s.run_log.buffer.clear();
+    const std::uint64_t reads = standin::GUARDED_READS.load();
+    std::uint64_t now = 100'000;
+    for (auto _ : state) {
+        handle_weapon_requests(s, {&request, 1}, ++now, base);
+        if (s.run_log.buffer.size() > 1 << 16) s.run_log.buffer.clear();
+    }
+    b.reads_per_iteration(state, reads);
+}
+BENCHMARK(weapon_key_frame);
+
+// Under 50 us: the slow step's rescan on foot.
+void slow_step_weapon_refresh(benchmark::State& state) {
+    Bench b;
+    ControlsState& s = b.h.state();
+    s.last_state = "foot";
+    const std::uint64_t base = b.h.image->base();
+    const std::uint64_t reads = standin::GUARDED_READS.load();
+    std::uint64_t now = 100'000;
+    for (auto _ : state) {
+        now += WEAPON_SCAN_INTERVAL_MS;
+        refresh_weapon_slots(s, now, base);
+    }
+    b.reads_per_iteration(state, reads);
+}
+BENCHMARK(slow_step_weapon_refresh);
+
+}  // namespace
+}  // namespace mx::controls

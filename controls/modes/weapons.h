@@ -1,0 +1,49 @@
+#pragma once
+// Weapons by number key: the [wheel] layer while a key holds the game's
+// weapon wheel open, the per-frame handling of weapon: requests (scope zoom,
+// the game's own cycling as fallback, equip through the game's function) and
+// the slow step's slot refresh. Frame thread only, under the step lock.
+
+#include <cstdint>
+#include <span>
+
+#include "controls/bindings/frame_outputs.h"
+#include "controls/modes/weapon_slots.h"
+
+namespace mx::controls {
+
+struct ControlsState;
+struct Frame;
+
+inline constexpr std::uint32_t EQUIP_RVA = 0x5332F0;
+inline constexpr std::uint32_t UNARMED_HASH = 0xA2719263;
+inline constexpr std::uint64_t WHEEL_GUARD_MS = 500;
+inline constexpr std::uint64_t WEAPON_SCAN_INTERVAL_MS = 2000;
+
+struct WeaponsGroup {
+    WeaponSlots weapons;
+    std::uint32_t menu_trees_seen = 0;  // focus-tree files already reported
+};
+
+// The 64 bytes the equip function takes as its fourth argument.
+struct EquipDescriptor {
+    std::uint8_t bytes[64] = {};
+};
+EquipDescriptor equip_descriptor(bool unarmed);
+
+// Whether a held key opens the weapon wheel along `state.chain`: its first
+// binding plays OPEN_WHEEL_MENU (not as tap: or short:) or the pad's LB, or,
+// with no such binding, a [native] line binds it to OPEN_WHEEL_MENU.
+bool held_key_opens_wheel(const ControlsState& state, const Frame& frame);
+
+// Records an open wheel: wheel_seen_ms, the prompt hint. The chain itself is
+// rebuilt by the chain step.
+void note_wheel(ControlsState& state, const Frame& frame);
+
+void handle_weapon_requests(ControlsState& state, std::span<const WeaponRequest> requests, std::uint64_t now_ms,
+                            std::uint64_t game_base);
+
+// Slow step: rescans on foot every 2 s and reports new menu focus-tree files.
+void refresh_weapon_slots(ControlsState& state, std::uint64_t now_ms, std::uint64_t game_base);
+
+}  // namespace mx::controls

@@ -2,11 +2,14 @@
 // settings and hints, the game's answer, and what the list, the result and
 // the log hold afterwards. The lock is free after every row.
 #include <sys/mman.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <limits>
 
+#include "host/win/win_api.h"
+#include "host/win/win_cells.h"
 #include "runtime/keycaps/prompt_icons.h"
 #include "runtime/tests/keycap_fixture.h"
 
@@ -15,12 +18,34 @@ namespace {
 
 using testing::state_from;
 
+// The game's records are read the way the native host reads them: the
+// kernel's copy from the own process, which fails on an unreadable page.
+struct SelfRead {
+    static win::Handle MX_WINAPI current_process() { return reinterpret_cast<win::Handle>(~std::uintptr_t{0}); }
+    static win::Bool MX_WINAPI read(win::Handle, const void* address, void* buffer, std::size_t n, std::size_t* done) {
+        iovec local{buffer, n};
+        iovec remote{const_cast<void*>(address), n};
+        const ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+        *done = got < 0 ? 0 : static_cast<std::size_t>(got);
+        return got == static_cast<ssize_t>(n) ? 1 : 0;
+    }
+    static void bind() {
+        MEMORY_READ_CELLS.get_current_process.address.store(reinterpret_cast<std::uintptr_t>(&current_process));
+        MEMORY_READ_CELLS.read_process_memory.address.store(reinterpret_cast<std::uintptr_t>(&read));
+    }
+};
+
 struct KeycapPromptIcons : testing::KeycapTest {
     void SetUp() override {
         KeycapTest::SetUp();
+        SelfRead::bind();
         keycap_next_check_ms = std::numeric_limits<std::uint64_t>::max();
         prompt_log_count.store(0);
         button_log_count.store(0);
+    }
+    void TearDown() override {
+        KeycapTest::TearDown();
+        reset_wrapper_cells_for_test();
     }
     static void publish(std::string_view ini, std::string_view state_name, bool library = true,
                         std::initializer_list<StateIcon> icons = {}) {
@@ -59,14 +84,18 @@ struct TokenCase {
     std::vector<std::string> want_lines;
 };
 
+// The resolver's own line for a new token.
+#define RESOLVED "keycaps: token ~INPUT_JUMP~ (JUMP) in foot -> key H, icon Some(1007)"
+
 const TokenCase TOKEN_CASES[] = {
-    {"one_icon_becomes_the_key_cap", "[foot]\nH = JUMP\n", 0, "~INPUT_JUMP~", {7}, true, {1007}, 0, true, {}},
-    {"an_empty_list_is_filled", "[foot]\nH = JUMP\n", 0, "~INPUT_JUMP~", {}, false, {1007}, 5, true, {}},
+    {"one_icon_becomes_the_key_cap", "[foot]\nH = JUMP\n", 0, "~INPUT_JUMP~", {7}, true, {1007}, 0, true, {RESOLVED}},
+    {"an_empty_list_is_filled", "[foot]\nH = JUMP\n", 0, "~INPUT_JUMP~", {}, false, {1007}, 5, true, {RESOLVED}},
     {"two_equal_icons", "[foot]\nH = JUMP\n", 0, "~INPUT_JUMP~", {12, 12}, true, {1007, 1007}, 0, true,
-     {"keycaps: token ~INPUT_JUMP~ (JUMP): 2 icons [12, 12] -> 1007 each"}},
+     {RESOLVED, "keycaps: token ~INPUT_JUMP~ (JUMP): 2 icons [12, 12] -> 1007 each"}},
     {"two_different_icons", "[foot]\nH = JUMP\n", 0, "~INPUT_JUMP~", {12, 13}, true, {12, 13}, 0, true,
-     {"keycaps: token ~INPUT_JUMP~ (JUMP): 2 icons [12, 13], different buttons: left as they are"}},
-    {"an_unbound_action_stays", "", 0, "~INPUT_JUMP~", {7}, true, {7}, 0, true, {}},
+     {RESOLVED, "keycaps: token ~INPUT_JUMP~ (JUMP): 2 icons [12, 13], different buttons: left as they are"}},
+    {"an_unbound_action_stays", "", 0, "~INPUT_JUMP~", {7}, true, {7}, 0, true,
+     {"keycaps: token ~INPUT_JUMP~ (JUMP) in foot -> key -, icon None"}},
     {"the_amount_group_with_the_screen_open", "[foot]\nA = MOVE_LR*-1\nD = MOVE_LR\n", 3, "~INPUTHC_0x7f725989~",
      {8, 9}, true, {1000, 1003}, 5, true, {}},
     {"a_special_token_with_a_true_answer", "", 0, "~INPUTHC_0x11e33690~", {8, 9}, true, {8, 9}, 0, true,
@@ -107,9 +136,10 @@ TEST_F(KeycapPromptIcons, TokenResolverWithTheLockHeldOnlyRemaps) {
 
 TEST_F(KeycapPromptIcons, TriggerTokensStampThePromptTime) {
     publish("", STATE_FOOT, false);
+    win.performance_counter = 50'000'000;  // 5 s
     GameIconList list = list_of({9});
     rewrite_token_icons(addr("~INPUT_SCRIPT_LT~"), addr(&list), true);
-    EXPECT_NE(controls::PROMPT_HINTS.trigger_prompt_ms.load(), 0u);
+    EXPECT_EQ(controls::PROMPT_HINTS.trigger_prompt_ms.load(), 5000u);
     EXPECT_FALSE(keycap_state_lock.is_locked());
 }
 
@@ -119,7 +149,8 @@ TEST_F(KeycapPromptIcons, IconSourceAnswersOneAfterWritingAKeyCap) {
     EXPECT_EQ(rewrite_icon_source(addr("INPUT_JUMP"), addr(&list), 3), 1);
     EXPECT_EQ(icons_of(list), (std::vector<std::uint32_t>{1007}));
     EXPECT_EQ(list.tag, 5u);
-    EXPECT_EQ(lines(), (std::vector<std::string>{"keycaps: icon source INPUT_JUMP (JUMP): the game's icons [7, 7, 7] -> 1007"}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"keycaps: token INPUT_JUMP (JUMP) in foot -> key H, icon Some(1007)",
+                                                 "keycaps: icon source INPUT_JUMP (JUMP): the game's icons [7, 7, 7] -> 1007"}));
     EXPECT_FALSE(keycap_state_lock.is_locked());
 }
 

@@ -11,6 +11,7 @@
 #include "host/win/win_api.h"
 #include "host/win/win_cells.h"
 #include "base/format.h"
+#include "controls/exchange/frame_driver_state.h"
 #include "controls/config/actions.h"
 #include "runtime/keycaps/hint_gauge_icons.h"
 #include "runtime/keycaps/hint_rebuild.h"
@@ -151,31 +152,37 @@ TEST_F(KeycapHintGauge, GaugeKeepsTheGameIconForAnEmptyToken) {
 
 TEST_F(KeycapHintGauge, LockToolRecord) {
     publish("", STATE_FOOT);
-    const std::uint32_t left_x = 0x1f8eef84;
+    // The left stick's two axes as the game's source list names them.
+    alignas(8) static std::uint32_t table[config::ACTION_COUNT] = {};
+    table[0x2B9] = 0x301;
+    table[0x2BA] = 0x302;
+    const std::uint64_t image = addr(table) - GAUGE_SOURCE_TABLE;
+    GaugeEntry left_stick{};
+    left_stick.kind = 1;
+    left_stick.source_count = 2;
+    left_stick.sources[0] = 0x301;
+    left_stick.sources[1] = 0x302;
     FakeGauge lock_tool, other;
+    lock_tool.side(0) = left_stick;
+    other.side(0) = hash_entry(0x1f8eef84);
     auto& record = controls::PROMPT_HINTS.lock_tool_gauges[0];
-    lock_tool.side(0) = {0, {}, 0, 0, 0, 0, 9};  // kind 9: no token
-    // The side-0 pair as the gauge's own source list cannot be built here, so
-    // the record is driven by the text of a hash pair through a kind-2 entry
-    // only where it matches; a one-hash token never does.
-    lock_tool.side(0) = hash_entry(left_x);
-    rewrite_gauge_icons(0, lock_tool.plus_8(), 0, 12);
-    EXPECT_EQ(record.seen, 0u) << "one hash is not the lock tool's pair";
+    controls::FRAME_DRIVER.tick.store(41);
 
-    {
-        std::lock_guard<SpinLock> g(controls::PROMPT_HINTS.lock_tool_lock);
-        record = {1, lock_tool.address(), 3};
-    }
-    other.side(0) = hash_entry(left_x);
-    rewrite_gauge_icons(0, other.plus_8(), 0, 12);
+    rewrite_gauge_icons(image, lock_tool.plus_8(), 0, 12);
+    EXPECT_EQ(record.seen, 1u);
+    EXPECT_EQ(record.gauge, lock_tool.address());
+    EXPECT_EQ(record.tick, 41u);
+    rewrite_gauge_icons(image, other.plus_8(), 0, 12);
     EXPECT_EQ(record.seen, 1u) << "another gauge leaves the record";
+    lock_tool.side(0) = hash_entry(0x1f8eef84);
     controls::PROMPT_HINTS.controller_prompts.store(1);
-    rewrite_gauge_icons(0, lock_tool.plus_8(), 0, 12);
+    rewrite_gauge_icons(image, lock_tool.plus_8(), 0, 12);
     EXPECT_EQ(record.seen, 1u) << "controller prompts leave the record";
     controls::PROMPT_HINTS.controller_prompts.store(0);
-    rewrite_gauge_icons(0, lock_tool.plus_8(), 0, 12);
+    rewrite_gauge_icons(image, lock_tool.plus_8(), 0, 12);
     EXPECT_EQ(record.seen, 0u) << "the same gauge with another token clears it";
-    EXPECT_EQ(record.gauge, lock_tool.address());
+    EXPECT_FALSE(controls::PROMPT_HINTS.lock_tool_lock.is_locked());
+    controls::FRAME_DRIVER.tick.store(0);
 }
 
 TEST_F(KeycapHintGauge, DrillGauges) {

@@ -3,6 +3,7 @@
 #include "host/game/game_image.h"
 #include "runtime/keycaps/movement.h"
 #include "runtime/keycaps/reload.h"
+#include "runtime/keycaps/state_hold.h"
 
 namespace mx::keycaps {
 
@@ -59,11 +60,9 @@ menus::AmountScreenAnswer game_amount_screen() { return menus::is_amount_screen_
 IconPair amount_screen_keys(const controls::PromptHints& hints, AmountScreenCheck screen_open) {
     const std::uint8_t flags = hints.amount_follow_move.load(std::memory_order_relaxed);
     if (flags == 0 && screen_open() != menus::AmountScreenAnswer::Amount) return {};
-    if (!keycap_state_lock.try_lock()) return {};
-    IconPair pair;
-    if (KeycapState* state = KEYCAP_STATE.state; state != nullptr && state->library_path) pair = keys_of(*state, flags);
-    keycap_state_lock.unlock();
-    return pair;
+    KeycapStateHold lock(KeycapStateHold::TRY);
+    KeycapState* state = lock.ready();
+    return state != nullptr ? keys_of(*state, flags) : IconPair{};
 }
 
 IconPair amount_screen_keys() { return amount_screen_keys(controls::PROMPT_HINTS, game_amount_screen); }

@@ -23,6 +23,7 @@
 #include "runtime/keycaps/prompt_icons.h"
 #include "runtime/keycaps/reload.h"
 #include "runtime/keycaps/state.h"
+#include "runtime/keycaps/state_hold.h"
 #include "runtime/keycaps/tokens.h"
 
 namespace mx::keycaps {
@@ -57,27 +58,6 @@ constinit SpinLock hint_mark_lock;
 constinit FixedVec<HintMark, HINT_MARK_LIMIT> hint_marks;
 
 bool controller_prompts() { return PROMPT_HINTS.controller_prompts.load(std::memory_order_relaxed) != 0; }
-
-// keycap_state_lock waited for; these redirects would rather wait than
-// show the wrong picture.
-class StateHold {
-public:
-    StateHold() { keycap_state_lock.lock(); }
-    ~StateHold() { release(); }
-    StateHold(const StateHold&) = delete;
-    StateHold& operator=(const StateHold&) = delete;
-    void release() {
-        if (held_) keycap_state_lock.unlock();
-        held_ = false;
-    }
-    KeycapState* ready() const {
-        KeycapState* s = KEYCAP_STATE.state;
-        return held_ && s != nullptr && s->library_path ? s : nullptr;
-    }
-
-private:
-    bool held_ = true;
-};
 
 void append_hash(String& out, std::uint32_t hash) {
     if (!out.empty()) out.append(",");
@@ -203,7 +183,7 @@ std::uint32_t rewrite_gauge_icons(std::uint64_t image, std::uint64_t gauge_plus_
         PROMPT_HINTS.trigger_prompt_ms.store(now_ms(), std::memory_order_relaxed);
     TokenResolution r;
     {
-        StateHold lock;
+        KeycapStateHold lock(KeycapStateHold::WAIT);
         KeycapState* state = lock.ready();
         if (state == nullptr) return remap_icon_type(icon);
         reload_keycap_settings(*state);
@@ -239,7 +219,7 @@ std::int32_t rewrite_lock_tool_gauges(std::uint32_t action, std::uint64_t icons,
     if (!name) return n;
     TokenResolution r;
     {
-        StateHold lock;
+        KeycapStateHold lock(KeycapStateHold::WAIT);
         KeycapState* state = lock.ready();
         if (state == nullptr) return n;
         reload_keycap_settings(*state);
@@ -259,7 +239,7 @@ std::int32_t rewrite_lock_tool_gauges(std::uint32_t action, std::uint64_t icons,
 
 bool force_snap_gun_mouse_picture(bool mouse) {
     if (controller_prompts()) return mouse;
-    StateHold lock;
+    KeycapStateHold lock(KeycapStateHold::WAIT);
     return lock.ready() != nullptr ? true : mouse;
 }
 

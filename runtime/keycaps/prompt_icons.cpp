@@ -18,6 +18,7 @@
 #include "runtime/keycaps/movement.h"
 #include "runtime/keycaps/reload.h"
 #include "runtime/keycaps/state.h"
+#include "runtime/keycaps/state_hold.h"
 #include "runtime/keycaps/tokens.h"
 
 namespace mx::keycaps {
@@ -35,28 +36,6 @@ constexpr KeyCode KEY_Z = 0x5A;
 using controls::PROMPT_HINTS;
 
 bool controller_prompts() { return PROMPT_HINTS.controller_prompts.load(std::memory_order_relaxed) != 0; }
-
-// keycap_state_lock tried once; released when it goes out of scope.
-class StateTry {
-public:
-    StateTry() : held_(keycap_state_lock.try_lock()) {}
-    ~StateTry() { release(); }
-    StateTry(const StateTry&) = delete;
-    StateTry& operator=(const StateTry&) = delete;
-    bool held() const { return held_; }
-    void release() {
-        if (held_) keycap_state_lock.unlock();
-        held_ = false;
-    }
-    // The published state with the library loaded, else null.
-    KeycapState* ready() const {
-        KeycapState* s = KEYCAP_STATE.state;
-        return held_ && s != nullptr && s->library_path ? s : nullptr;
-    }
-
-private:
-    bool held_;
-};
 
 std::uint32_t used(const GameIconList& list) { return std::min<std::uint32_t>(list.count, 6); }
 
@@ -89,6 +68,38 @@ TokenResolution resolve(KeycapState& state, std::string_view name, std::string_v
 }
 
 std::string_view bool_text(bool b) { return b ? "true" : "false"; }
+
+// The game's list as it came, the copy the redirect changes, and the token.
+struct ListCall {
+    GameIconList game;
+    GameIconList list;
+    std::optional<String> text;
+};
+
+// None when there is nothing to do: no list, controller prompts, or a list
+// that cannot be read.
+std::optional<ListCall> open_list(std::uint64_t token, std::uint64_t list_address) {
+    if (list_address == 0 || controller_prompts()) return std::nullopt;
+    const std::optional<GameIconList> game = read_list(list_address);
+    if (!game) return std::nullopt;
+    return ListCall{*game, *game, token != 0 ? read_token_text(token) : std::nullopt};
+}
+
+// A named token under the lock, tried once: the menu axes' key pair, else
+// the token's resolution. Nothing present when the lock is busy or the
+// state not ready; the lock is free again on return.
+struct NamedAnswer {
+    IconPair pair;
+    TokenResolution resolution;
+};
+NamedAnswer answer_named(std::string_view name, std::string_view token) {
+    KeycapStateHold lock(KeycapStateHold::TRY);
+    KeycapState* state = lock.ready();
+    if (state == nullptr) return {};
+    reload_keycap_settings(*state);
+    if (const IconPair pair = axis_key_pair(*state, name); pair.present != 0) return {pair, {}};
+    return {{}, resolve(*state, name, token)};
+}
 
 }  // namespace
 
@@ -135,25 +146,20 @@ std::optional<String> read_token_text(std::uint64_t address) {
 }
 
 bool rewrite_token_icons(std::uint64_t token, std::uint64_t list_address, bool result) {
-    if (list_address == 0 || controller_prompts()) return result;
-    const std::optional<GameIconList> game = read_list(list_address);
-    if (!game) return result;
-    GameIconList list = *game;
-    const std::optional<String> text = token != 0 ? read_token_text(token) : std::nullopt;
-    if (text) {
-        const std::string_view token_text = text->view();
+    std::optional<ListCall> call = open_list(token, list_address);
+    if (!call) return result;
+    GameIconList& list = call->list;
+    if (call->text) {
+        const std::string_view token_text = call->text->view();
         if (const std::optional<String> name = parse_prompt_token(token_text)) {
             note_trigger(name->view());
-            StateTry lock;
-            KeycapState* state = lock.ready();
-            if (state != nullptr) {
-                reload_keycap_settings(*state);
-                if (const IconPair pair = axis_key_pair(*state, name->view()); pair.present != 0) {
-                    set_icons(list, {pair.first, pair.second});
+            const NamedAnswer answer = answer_named(name->view(), token_text);
+            const TokenResolution& r = answer.resolution;
+            {
+                if (answer.pair.present != 0) {
+                    set_icons(list, {answer.pair.first, answer.pair.second});
                     result = true;
                 } else {
-                    const TokenResolution r = resolve(*state, name->view(), token_text);
-                    lock.release();
                     if (r.found) {
                         const std::uint32_t n = used(list);
                         if (!result || list.count == 0 ||
@@ -198,29 +204,24 @@ bool rewrite_token_icons(std::uint64_t token, std::uint64_t list_address, bool r
         }
     }
     remap_pass(list, list.count);
-    write_list(list_address, *game, list);
+    write_list(list_address, call->game, list);
     return result;
 }
 
 std::int32_t rewrite_icon_source(std::uint64_t token, std::uint64_t list_address, std::int32_t n) {
-    if (list_address == 0 || controller_prompts()) return n;
-    const std::optional<GameIconList> game = read_list(list_address);
-    if (!game) return n;
-    GameIconList list = *game;
-    const std::optional<String> text = token != 0 ? read_token_text(token) : std::nullopt;
-    if (text) {
-        const std::string_view token_text = text->view();
+    std::optional<ListCall> call = open_list(token, list_address);
+    if (!call) return n;
+    GameIconList& list = call->list;
+    if (call->text) {
+        const std::string_view token_text = call->text->view();
         if (const std::optional<String> name = parse_prompt_token(token_text)) {
-            StateTry lock;
-            // Released on every path, the state not ready included.
-            if (KeycapState* state = lock.ready()) {
-                reload_keycap_settings(*state);
-                if (const IconPair pair = axis_key_pair(*state, name->view()); pair.present != 0) {
-                    set_icons(list, {pair.first, pair.second});
+            const NamedAnswer answer = answer_named(name->view(), token_text);
+            const TokenResolution& r = answer.resolution;
+            {
+                if (answer.pair.present != 0) {
+                    set_icons(list, {answer.pair.first, answer.pair.second});
                     n = 2;
                 } else {
-                    const TokenResolution r = resolve(*state, name->view(), token_text);
-                    lock.release();
                     if (r.found) {
                         if (n > 0) {
                             const String given =
@@ -253,7 +254,7 @@ std::int32_t rewrite_icon_source(std::uint64_t token, std::uint64_t list_address
         }
     }
     if (n > 0) remap_pass(list, static_cast<std::uint32_t>(n));
-    write_list(list_address, *game, list);
+    write_list(list_address, call->game, list);
     return n;
 }
 
@@ -269,7 +270,7 @@ bool rewrite_prompt_icons_before(std::uint64_t list_address, SavedIcons& saved) 
         if (n > 0 && pad_glyphs.load(std::memory_order_relaxed) != 0)
             for (std::uint32_t i = 0; i < n; ++i) list.icons[i] = controller_icon(list.icons[i]);
     } else {
-        StateTry lock;
+        KeycapStateHold lock(KeycapStateHold::TRY);
         if (!lock.held()) return false;
         if (KeycapState* state = KEYCAP_STATE.state) {
             reload_keycap_settings(*state);
@@ -304,7 +305,7 @@ std::int32_t rewrite_button_icons(std::uint32_t input, std::int32_t icon) {
     if (icon < 0) return icon;
     const std::uint32_t game = static_cast<std::uint32_t>(icon);
     if (controller_prompts()) return static_cast<std::int32_t>(controller_icon(game));
-    StateTry lock;
+    KeycapStateHold lock(KeycapStateHold::TRY);
     KeycapState* state = lock.ready();
     if (state == nullptr) return icon;
     const StateIcon* pair = nullptr;

@@ -16,58 +16,19 @@
 #include "runtime/keycaps/hint_gauge_icons.h"
 #include "runtime/keycaps/hint_rebuild.h"
 #include "runtime/keycaps/prompt_icons.h"
-#include "runtime/tests/keycap_fixture.h"
+#include "runtime/tests/keycap_redirect_fixture.h"
 
 namespace mx::keycaps {
 namespace {
 
-using testing::state_from;
 
-// The game's records are read the way the native host reads them: the
-// kernel's copy from the own process, which fails on an unreadable page.
-struct SelfRead {
-    static win::Handle MX_WINAPI current_process() { return reinterpret_cast<win::Handle>(~std::uintptr_t{0}); }
-    static win::Bool MX_WINAPI read(win::Handle, const void* address, void* buffer, std::size_t n, std::size_t* done) {
-        iovec local{buffer, n};
-        iovec remote{const_cast<void*>(address), n};
-        const ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
-        *done = got < 0 ? 0 : static_cast<std::size_t>(got);
-        return got == static_cast<ssize_t>(n) ? 1 : 0;
-    }
-    static void bind() {
-        MEMORY_READ_CELLS.get_current_process.address.store(reinterpret_cast<std::uintptr_t>(&current_process));
-        MEMORY_READ_CELLS.read_process_memory.address.store(reinterpret_cast<std::uintptr_t>(&read));
-    }
-};
-
-struct KeycapHintGauge : testing::KeycapTest {
+struct KeycapHintGauge : testing::KeycapRedirectTest {
     void SetUp() override {
-        KeycapTest::SetUp();
-        SelfRead::bind();
-        keycap_next_check_ms = std::numeric_limits<std::uint64_t>::max();
-        prompt_log_count.store(0);
-        button_log_count.store(0);
-        reset_hint_marks_for_test();
-        reset_hint_rebuild_for_test();
+        KeycapRedirectTest::SetUp();
         rebuilds.clear();
-        std::lock_guard<SpinLock> g(controls::PROMPT_HINTS.lock_tool_lock);
-        for (auto& r : controls::PROMPT_HINTS.lock_tool_gauges) r = {};
     }
     static inline std::vector<std::pair<std::uint64_t, std::uint32_t>> rebuilds;
     static void record_rebuild(std::uint64_t hint, std::uint32_t flag) { rebuilds.emplace_back(hint, flag); }
-    void TearDown() override {
-        KeycapTest::TearDown();
-        reset_wrapper_cells_for_test();
-    }
-    static void publish(std::string_view ini, std::string_view state_name, bool library = true,
-                        std::initializer_list<StateIcon> icons = {}) {
-        KeycapState state = state_from(ini, state_name);
-        if (library) state.library_path = String("keycaps.dll");
-        for (const StateIcon& s : icons) state.state_icons.push_back(s);
-        SpinGuard guard(keycap_state_lock);
-        publish_keycap_state(std::move(state));
-    }
-    static std::uint64_t addr(const void* p) { return reinterpret_cast<std::uint64_t>(p); }
 };
 
 
@@ -190,9 +151,7 @@ TEST_F(KeycapHintGauge, DrillGauges) {
     const char* ini = "[options]\npressure_actions = SCRIPT_LT\n[foot]\nMouse2 = SCRIPT_LT\n";
     for (const auto& [drill, want] : {std::pair<std::uint8_t, std::uint32_t>{1, 2005}, {0, 1098}}) {
         SCOPED_TRACE(drill);
-        reset();
-        SelfRead::bind();
-        keycap_next_check_ms = std::numeric_limits<std::uint64_t>::max();
+        reset_redirects();
         publish(ini, STATE_FOOT);
         controls::PROMPT_HINTS.drill_gauges.store(drill);
         FakeGauge g;

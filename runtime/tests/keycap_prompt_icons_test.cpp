@@ -11,52 +11,13 @@
 #include "host/win/win_api.h"
 #include "host/win/win_cells.h"
 #include "runtime/keycaps/prompt_icons.h"
-#include "runtime/tests/keycap_fixture.h"
+#include "runtime/tests/keycap_redirect_fixture.h"
 
 namespace mx::keycaps {
 namespace {
 
-using testing::state_from;
 
-// The game's records are read the way the native host reads them: the
-// kernel's copy from the own process, which fails on an unreadable page.
-struct SelfRead {
-    static win::Handle MX_WINAPI current_process() { return reinterpret_cast<win::Handle>(~std::uintptr_t{0}); }
-    static win::Bool MX_WINAPI read(win::Handle, const void* address, void* buffer, std::size_t n, std::size_t* done) {
-        iovec local{buffer, n};
-        iovec remote{const_cast<void*>(address), n};
-        const ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
-        *done = got < 0 ? 0 : static_cast<std::size_t>(got);
-        return got == static_cast<ssize_t>(n) ? 1 : 0;
-    }
-    static void bind() {
-        MEMORY_READ_CELLS.get_current_process.address.store(reinterpret_cast<std::uintptr_t>(&current_process));
-        MEMORY_READ_CELLS.read_process_memory.address.store(reinterpret_cast<std::uintptr_t>(&read));
-    }
-};
-
-struct KeycapPromptIcons : testing::KeycapTest {
-    void SetUp() override {
-        KeycapTest::SetUp();
-        SelfRead::bind();
-        keycap_next_check_ms = std::numeric_limits<std::uint64_t>::max();
-        prompt_log_count.store(0);
-        button_log_count.store(0);
-    }
-    void TearDown() override {
-        KeycapTest::TearDown();
-        reset_wrapper_cells_for_test();
-    }
-    static void publish(std::string_view ini, std::string_view state_name, bool library = true,
-                        std::initializer_list<StateIcon> icons = {}) {
-        KeycapState state = state_from(ini, state_name);
-        if (library) state.library_path = String("keycaps.dll");
-        for (const StateIcon& s : icons) state.state_icons.push_back(s);
-        SpinGuard guard(keycap_state_lock);
-        publish_keycap_state(std::move(state));
-    }
-    static std::uint64_t addr(const void* p) { return reinterpret_cast<std::uint64_t>(p); }
-};
+struct KeycapPromptIcons : testing::KeycapRedirectTest {};
 
 GameIconList list_of(std::initializer_list<std::uint32_t> icons, std::uint32_t tag = 0) {
     GameIconList l{};
@@ -108,8 +69,7 @@ const TokenCase TOKEN_CASES[] = {
 TEST_F(KeycapPromptIcons, TokenResolver) {
     for (const TokenCase& c : TOKEN_CASES) {
         SCOPED_TRACE(c.name);
-        reset();
-        keycap_next_check_ms = std::numeric_limits<std::uint64_t>::max();
+        reset_redirects();
         publish(c.ini, STATE_FOOT);
         controls::PROMPT_HINTS.amount_follow_move.store(c.amount_follow_move);
         GameIconList list = list_of({});
@@ -225,8 +185,7 @@ TEST_F(KeycapPromptIcons, ButtonIcons) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        reset();
-        keycap_next_check_ms = std::numeric_limits<std::uint64_t>::max();
+        reset_redirects();
         publish(c.ini, STATE_FOOT, true, {{7, 1022}, {8, 1025}});
         azerty_glyphs.store(c.azerty);
         EXPECT_EQ(rewrite_button_icons(0x2A, c.game), c.want);

@@ -11,6 +11,7 @@
 #include "host/game/patching.h"
 #include "host/win/pe.h"
 #include "runtime/keycaps/library.h"
+#include "runtime/keycaps/redirects.h"
 #include "runtime/keycaps/movement.h"
 #include "runtime/keycaps/reload.h"
 #include "runtime/keycaps/state.h"
@@ -80,6 +81,16 @@ bool hook_gauge_icons(std::uintptr_t image, const KeycapReplacement& r) {
 KeycapReplacements shipped_keycap_replacements() {
     KeycapReplacements r;
     r.ui_file_lookup = {reinterpret_cast<std::uintptr_t>(&redirect_ui_file_lookup), &redirect_ui_file_lookup_stock};
+    r.prompt_icons = {reinterpret_cast<std::uintptr_t>(&redirect_prompt_icons), &redirect_prompt_icons_stock};
+    r.token_icons = {reinterpret_cast<std::uintptr_t>(&redirect_token_icons), &redirect_token_icons_stock};
+    r.icon_source = {reinterpret_cast<std::uintptr_t>(&redirect_icon_source), &redirect_icon_source_stock};
+    r.hint_icons = {reinterpret_cast<std::uintptr_t>(&redirect_hint_icons), &redirect_hint_icons_stock};
+    r.button_icons = {reinterpret_cast<std::uintptr_t>(&redirect_button_icons), &redirect_button_icons_stock};
+    r.lock_tool_gauges = {reinterpret_cast<std::uintptr_t>(&redirect_lock_tool_gauges),
+                          &redirect_lock_tool_gauges_stock};
+    r.snap_gun_picture = {reinterpret_cast<std::uintptr_t>(&redirect_snap_gun_picture),
+                          &redirect_snap_gun_picture_stock};
+    r.gauge_icons = {reinterpret_cast<std::uintptr_t>(&redirect_gauge_icons), &redirect_gauge_icons_stock};
     return r;
 }
 

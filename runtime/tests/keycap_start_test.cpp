@@ -13,6 +13,7 @@
 
 #include "host/game/shim_kit.h"
 #include "runtime/keycaps/glyphs.h"
+#include "runtime/keycaps/redirects.h"
 #include "runtime/keycaps/tokens.h"
 #include "runtime/tests/keycap_start_fixture.h"
 
@@ -518,13 +519,15 @@ TEST_F(KeycapSetUp, a_gauge_jump_site_that_is_no_jump_leaves_the_gauge_row_off) 
                                                                              false})});
 }
 
-TEST_F(KeycapSetUp, the_shipped_build_redirects_the_lookup_only) {
+TEST_F(KeycapSetUp, the_shipped_build_redirects_every_row) {
     set_up_keycaps(image());
     EXPECT_EQ(lines_starting("hooks:"),
-              (std::vector<std::string>{"hooks: lock tool gauges NOT redirected, snap gun's mouse picture NOT redirected",
-                                        summary({true, false, false, false, false, false, false})}));
+              (std::vector<std::string>{"hooks: lock tool gauges redirected, snap gun's mouse picture redirected",
+                                        summary({true, true, true, true, true, true, true})}));
     EXPECT_EQ(redirect_ui_file_lookup_stock.load(), image() + standin::GAME_UI_FILE_LOOKUP);
-    EXPECT_EQ(h.image->read<std::uint64_t>(standin::GAME_ICON_SOURCE_SLOT), image() + standin::GAME_ICON_SOURCE);
+    EXPECT_EQ(redirect_icon_source_stock.load(), image() + standin::GAME_ICON_SOURCE);
+    EXPECT_EQ(h.image->read<std::uint64_t>(standin::GAME_ICON_SOURCE_SLOT),
+              reinterpret_cast<std::uint64_t>(&redirect_icon_source));
 }
 
 }  // namespace

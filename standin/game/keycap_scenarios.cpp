@@ -53,7 +53,16 @@ void keycap_start(Expect& expect, const std::vector<std::string>&) {
         "library: input_icons_marlinox.gfx loaded (" + std::to_string(library.size()) + " bytes), 104 keycaps",
         "settings: marlinox.ini read (0 problem lines)",
         "keycaps: state menu:",
+        // The stand-in game holds only the UI file lookup's site so far.
+        "hook: site 0x141be3fc7 is not the stock call to 0x142a52d80; left alone",
+        "hook: site 0x141be3e06 is not the stock call to 0x145b6c900; left alone",
+        "hook: icon source slot holds 0x0, not the stock function; left alone",
+        "hook: site 0x1458c95a6 is not the stock call to 0x140591980; left alone",
+        "hook: site 0x141b4e61f is not the stock call to 0x141b4e7c0; left alone",
+        "hook: site 0x142272103 is not the stock call to 0x1422d97d0; left alone",
+        "hook: site 0x1436e9084 is not the stock call to 0x1422720e0; left alone",
         "hooks: lock tool gauges NOT redirected, snap gun's mouse picture NOT redirected",
+        "hook: gauge icons: site 0x145727186 is not the stock call to 0x145727260",
         "hooks: UI file lookup redirected, prompt icons NOT redirected, token resolver NOT redirected, icon source NOT "
         "redirected, hint update NOT redirected, button icons NOT redirected, gauge icons NOT redirected",
     };

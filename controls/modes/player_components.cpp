@@ -5,10 +5,6 @@
 namespace mx::controls {
 namespace {
 
-constexpr std::uint32_t LOCAL_PLAYER_RVA = 0xAB56E38;
-constexpr std::uint32_t SLOT_TABLE_RVA = 0xABBEED8;
-constexpr std::uint32_t ROW_WIDTH_RVA = 0xABBEECC;
-constexpr std::uint32_t COMPONENT_ARRAYS_RVA = 0xABBEEE8;
 constexpr std::uint32_t HANDLE_OFFSET = 0x9C;
 // Bits 17..21 of a handle say its kind; 3 is an entity that has a row.
 constexpr std::uint32_t HANDLE_KIND_MASK = 0x3E0000;
@@ -27,8 +23,8 @@ std::optional<std::uint64_t> find_player_component(std::uint64_t base, std::uint
     std::optional<std::uint32_t> handle = read_game<std::uint32_t>(*player + HANDLE_OFFSET);
     if (!handle || (*handle & HANDLE_KIND_MASK) != HANDLE_KIND_ENTITY) return std::nullopt;
 
-    std::uint64_t slots = read_game<std::uint64_t>(base + SLOT_TABLE_RVA).value_or(0);
-    std::optional<std::uint32_t> width = read_game<std::uint32_t>(base + ROW_WIDTH_RVA);
+    std::uint64_t slots = read_game<std::uint64_t>(base + COMPONENT_SLOTS_RVA).value_or(0);
+    std::optional<std::uint32_t> width = read_game<std::uint32_t>(base + COMPONENT_ROW_WIDTH_RVA);
     // An id past the row's width would read the next entity's row.
     if (!width || *width == 0 || id >= *width || slots < LOWEST_GAME_ADDRESS) return std::nullopt;
     std::uint64_t cell = (static_cast<std::uint64_t>(*handle & HANDLE_INDEX_MASK) * *width + id) * 2;

@@ -7,6 +7,11 @@
 
 namespace mx::controls {
 
+inline constexpr std::uint32_t LOCAL_PLAYER_RVA = 0xAB56E38;
+inline constexpr std::uint32_t COMPONENT_SLOTS_RVA = 0xABBEED8;
+inline constexpr std::uint32_t COMPONENT_ROW_WIDTH_RVA = 0xABBEECC;
+inline constexpr std::uint32_t COMPONENT_ARRAYS_RVA = 0xABBEEE8;
+
 inline constexpr std::uint32_t EQUIPPED_WEAPONS_COMPONENT = 0x19;
 inline constexpr std::uint32_t INVENTORY_COMPONENT = 0x26;
 

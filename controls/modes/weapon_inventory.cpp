@@ -104,26 +104,6 @@ bool valid_game_pointer(std::uint64_t p) {
     return p >= LOWEST_GAME_ADDRESS && p <= HIGHEST_GAME_ADDRESS && p % 4 == 0;
 }
 
-std::optional<std::uint64_t> find_player_component(std::uint64_t base, std::uint64_t id) {
-    const auto player = read_pointer(base + LOCAL_PLAYER_RVA);
-    if (!player) return std::nullopt;
-    const auto handle = read_game<std::uint32_t>(*player + 0x9C);
-    if (!handle || (*handle & 0x3E0000) != 0x60000) return std::nullopt;
-    const std::uint64_t slots = read_or_zero<std::uint64_t>(base + COMPONENT_SLOTS_RVA);
-    const auto width = read_game<std::uint32_t>(base + COMPONENT_ROW_WIDTH_RVA);
-    if (!width || *width == 0 || slots < 0x10000) return std::nullopt;
-    // An id beyond the row would read the next entity's row, and a failed
-    // slot read would name whichever entity holds slot 0: both are "none".
-    if (id >= *width) return std::nullopt;
-    const auto slot = read_game<std::uint16_t>(slots + ((*handle & 0x1FFFF) * std::uint64_t{*width} + id) * 2);
-    if (!slot || *slot == 0xFFFF) return std::nullopt;
-    const std::uint64_t arrays = read_or_zero<std::uint64_t>(base + COMPONENT_ARRAYS_RVA);
-    const std::uint64_t array = read_or_zero<std::uint64_t>(arrays + id * 16);
-    const std::uint64_t size = read_or_zero<std::uint64_t>(arrays + id * 16 + 8);
-    if (!valid_game_pointer(array) || size < 1 || size > 0xFFFFF) return std::nullopt;
-    return array + *slot * size;
-}
-
 std::optional<EquippedWeapons> list_equipped_weapons(std::uint64_t base) {
     const auto component = find_player_component(base, EQUIPPED_WEAPONS_COMPONENT);
     if (!component) return std::nullopt;

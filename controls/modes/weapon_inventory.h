@@ -10,15 +10,10 @@
 #include <optional>
 
 #include "base/vec.h"
+#include "controls/modes/player_components.h"
 
 namespace mx::controls {
 
-inline constexpr std::uint32_t LOCAL_PLAYER_RVA = 0xAB56E38;
-inline constexpr std::uint32_t COMPONENT_SLOTS_RVA = 0xABBEED8;
-inline constexpr std::uint32_t COMPONENT_ROW_WIDTH_RVA = 0xABBEECC;
-inline constexpr std::uint32_t COMPONENT_ARRAYS_RVA = 0xABBEEE8;
-inline constexpr std::uint64_t EQUIPPED_WEAPONS_COMPONENT = 0x19;
-inline constexpr std::uint64_t INVENTORY_COMPONENT = 0x26;
 
 // The three gadgets listed whether equipped or not (binoculars, lamp, rod).
 inline constexpr std::uint32_t GADGET_HASHES[3] = {0x316C3F7E, 0x44E775A3, 0x6260CDB7};
@@ -49,8 +44,6 @@ struct WeaponRecord {
     bool operator==(const WeaponRecord&) const = default;
 };
 
-// The data address of the local player's component `id`, or nullopt.
-std::optional<std::uint64_t> find_player_component(std::uint64_t game_base, std::uint64_t id);
 
 // Nullopt when the block or any entry pointer is unreadable or invalid.
 std::optional<EquippedWeapons> list_equipped_weapons(std::uint64_t game_base);

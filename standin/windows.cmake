@@ -8,7 +8,7 @@ set(dir ${CMAKE_CURRENT_SOURCE_DIR})
 # One source for the supported build's header values: the stand-ins' own header.
 file(READ ${dir}/supported_build.h build_h)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${dir}/supported_build.h)
-foreach(v GAME_TIME_DATE_STAMP GAME_SIZE_OF_IMAGE GAME_ROOM_START GAME_IMPORT_DIR_RVA)
+foreach(v GAME_TIME_DATE_STAMP GAME_SIZE_OF_IMAGE GAME_ROOM_START GAME_IMPORT_DIR_RVA GAME_PREFERRED_BASE)
   if(NOT build_h MATCHES "${v} = (0x[0-9A-Fa-f]+);")
     message(FATAL_ERROR "standin/supported_build.h: no ${v}")
   endif()
@@ -21,7 +21,7 @@ endforeach()
 # functions for jump stubs with their exception table.
 file(READ ${dir}/keycap_code.h keycap_h)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${dir}/keycap_code.h)
-foreach(v GAME_UI_FILE_LOOKUP_SITE GAME_UI_FILE_LOOKUP GAME_LOAD_PADDED_CODE GAME_LOAD_PADDED_FUNCTIONS
+foreach(v GAME_UI_FILE_LOOKUP_SITE GAME_UI_FILE_LOOKUP GAME_ICON_SOURCE_SLOT GAME_ICON_SOURCE GAME_LOAD_PADDED_CODE GAME_LOAD_PADDED_FUNCTIONS
           GAME_LOAD_PADDED_STRIDE GAME_LOAD_EXCEPTION_TABLE)
   if(NOT keycap_h MATCHES "${v} = (0x[0-9A-Fa-f]+|[0-9]+);")
     message(FATAL_ERROR "standin/keycap_code.h: no ${v}")
@@ -30,7 +30,23 @@ foreach(v GAME_UI_FILE_LOOKUP_SITE GAME_UI_FILE_LOOKUP GAME_LOAD_PADDED_CODE GAM
 endforeach()
 math(EXPR lookup_caller "${GAME_UI_FILE_LOOKUP_SITE} - 4" OUTPUT_FORMAT HEXADECIMAL)
 math(EXPR lookup_leave "${GAME_UI_FILE_LOOKUP_SITE} + 5" OUTPUT_FORMAT HEXADECIMAL)
+# The icon-source slot holds the stock function's address as the game's file
+# does: an absolute value at the preferred base, which the linked image keeps
+# (the scenario checks the game loaded there).
+math(EXPR icon_source_at "${GAME_PREFERRED_BASE} + ${GAME_ICON_SOURCE}" OUTPUT_FORMAT HEXADECIMAL)
+string(REGEX REPLACE "^0x" "" icon_source_at "${icon_source_at}")
+string(LENGTH "${icon_source_at}" n)
+while(n LESS 16)
+  string(PREPEND icon_source_at "0")
+  math(EXPR n "${n} + 1")
+endwhile()
+set(icon_source_slot_bytes "")
+foreach(i RANGE 14 0 -2)
+  string(SUBSTRING "${icon_source_at}" ${i} 2 byte)
+  string(APPEND icon_source_slot_bytes "${byte}")
+endforeach()
 set(keycap_load_code
+  --lay ${GAME_ICON_SOURCE}:C3 --lay ${GAME_ICON_SOURCE_SLOT}:${icon_source_slot_bytes}
   --lay ${lookup_caller}:4883EC28 --call ${GAME_UI_FILE_LOOKUP_SITE}:${GAME_UI_FILE_LOOKUP}
   --lay ${lookup_leave}:4883C428C3 --lay ${GAME_UI_FILE_LOOKUP}:4889D0C3
   --padded-code ${GAME_LOAD_PADDED_CODE}:${GAME_LOAD_PADDED_FUNCTIONS}:${GAME_LOAD_PADDED_STRIDE}
@@ -51,7 +67,7 @@ target_include_directories(standin_game_linked PRIVATE ${MX_ROOT} ${MX_GEN})
 # The game's action table as the controls scenarios place it.
 add_dependencies(standin_game_linked mx_action_table)
 target_link_libraries(standin_game_linked PRIVATE standin_import_loader)
-target_link_options(standin_game_linked PRIVATE -static -s -Wl,--image-base,0x140000000)
+target_link_options(standin_game_linked PRIVATE -static -s -Wl,--image-base,${GAME_PREFERRED_BASE})
 set_target_properties(standin_game_linked PROPERTIES OUTPUT_NAME standin-game-linked)
 
 # What the game's file holds at the supported build's RVAs (stock code, the

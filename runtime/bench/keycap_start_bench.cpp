@@ -49,11 +49,17 @@ BENCHMARK(lookup_without_redirect);
 
 void lookup_of_another_file_through_the_redirect(benchmark::State& bench) {
     Rig rig;
+    if (bench.range(0) == 1) rig.h.use_plain_copy_reads();
     const LookupFn site = rig.at(standin::GAME_UI_FILE_LOOKUP_CALLER);
     site(1, "first.gfx", 3, 4);  // the controls start (here: a refusal) is behind us
+    const std::uint64_t reads = rig.h.game.reads;
     for (auto _ : bench) benchmark::DoNotOptimize(site(1, "ui/hud.gfx", 3, 4));
+    bench.counters["guarded_reads_per_lookup"] =
+        benchmark::Counter(static_cast<double>(rig.h.game.reads - reads) / static_cast<double>(bench.iterations()));
 }
-BENCHMARK(lookup_of_another_file_through_the_redirect);
+// Arg 0: the host's guarded read of the name (a system call); arg 1: guarded
+// reads as plain copies, as the runtime's guarded copy does them in the game.
+BENCHMARK(lookup_of_another_file_through_the_redirect)->Arg(0)->Arg(1);
 
 void reload_within_the_throttle(benchmark::State& bench) {
     Rig rig;

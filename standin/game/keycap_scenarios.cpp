@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -73,6 +74,16 @@ void keycap_start(Expect& expect, const std::vector<std::string>&) {
         return;
     for (std::size_t i = 0; i < expected.size(); ++i)
         expect.that(lines[i].starts_with(expected[i]), "line " + std::to_string(i) + " is \"" + expected[i] + "\"");
+
+    // The icon-source slot came with the file as an absolute address, so it is
+    // the stock function's only where the game loaded at its preferred base.
+    // The set-up found it so (no "slot holds" line above) and, with no icon
+    // rewrite in this build, left it as the game's file has it.
+    expect.that(game.base() == GAME_PREFERRED_BASE, "the game loaded at its preferred base");
+    std::uint64_t icon_source = 0;
+    std::memcpy(&icon_source, reinterpret_cast<const void*>(game.base() + GAME_ICON_SOURCE_SLOT), sizeof icon_source);
+    expect.that(icon_source == game.base() + GAME_ICON_SOURCE,
+                "the icon-source slot holds the stock function's address, " + hex(game.base() + GAME_ICON_SOURCE));
 
     // The game's own data the controls start reads.
     game.place(GAME_ACTION_TABLE_RVA, ACTION_HASHES);

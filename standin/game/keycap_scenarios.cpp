@@ -57,14 +57,13 @@ void keycap_start(Expect& expect, const std::vector<std::string>&) {
         // The stand-in game holds only the UI file lookup's site so far.
         "hook: site 0x141be3fc7 is not the stock call to 0x142a52d80; left alone",
         "hook: site 0x141be3e06 is not the stock call to 0x145b6c900; left alone",
-        "hook: icon source slot holds 0x0, not the stock function; left alone",
         "hook: site 0x1458c95a6 is not the stock call to 0x140591980; left alone",
         "hook: site 0x141b4e61f is not the stock call to 0x141b4e7c0; left alone",
         "hook: site 0x142272103 is not the stock call to 0x1422d97d0; left alone",
         "hook: site 0x1436e9084 is not the stock call to 0x1422720e0; left alone",
         "hooks: lock tool gauges NOT redirected, snap gun's mouse picture NOT redirected",
         "hook: gauge icons: site 0x145727186 is not the stock call to 0x145727260",
-        "hooks: UI file lookup redirected, prompt icons NOT redirected, token resolver NOT redirected, icon source NOT "
+        "hooks: UI file lookup redirected, prompt icons NOT redirected, token resolver NOT redirected, icon source "
         "redirected, hint update NOT redirected, button icons NOT redirected, gauge icons NOT redirected",
     };
     std::string all;
@@ -77,13 +76,13 @@ void keycap_start(Expect& expect, const std::vector<std::string>&) {
 
     // The icon-source slot came with the file as an absolute address, so it is
     // the stock function's only where the game loaded at its preferred base.
-    // The set-up found it so (no "slot holds" line above) and, with no icon
-    // rewrite in this build, left it as the game's file has it.
+    // The set-up found it so (no "slot holds" line above) and put the
+    // runtime's icon-source rewrite there: an address outside the game image.
     expect.that(game.base() == GAME_PREFERRED_BASE, "the game loaded at its preferred base");
     std::uint64_t icon_source = 0;
     std::memcpy(&icon_source, reinterpret_cast<const void*>(game.base() + GAME_ICON_SOURCE_SLOT), sizeof icon_source);
-    expect.that(icon_source == game.base() + GAME_ICON_SOURCE,
-                "the icon-source slot holds the stock function's address, " + hex(game.base() + GAME_ICON_SOURCE));
+    expect.that(icon_source != 0 && (icon_source < game.base() || icon_source >= game.base() + GAME_SIZE_OF_IMAGE),
+                "the icon-source slot holds the runtime's rewrite, not the stock function (" + hex(icon_source) + ")");
 
     // The game's own data the controls start reads.
     game.place(GAME_ACTION_TABLE_RVA, ACTION_HASHES);

@@ -12,6 +12,7 @@
 #include "controls/engine/output_state.h"
 #include "controls/input/input_state.h"
 #include "controls/modes/fishing.h"
+#include "controls/modes/pressure_meter.h"
 #include "controls/mouse/mouse_routing_group.h"
 #include "controls/start/config_group.h"
 #include "controls/start/run_log.h"
@@ -37,6 +38,7 @@ struct ControlsState : PresenceGroup,       // 1
                        OutputGroup,         // 8
                        MouseRoutingGroup,   // 9
                        FishingGroup,        // 9
+                       PressureGroup,       // 9
                        DriverGroup          // 10
 {};
 

@@ -6,6 +6,7 @@
 #include "controls/bindings/chain_step.h"
 #include "controls/bindings/evaluation.h"
 #include "controls/input/native_pointer_stage.h"
+#include "controls/modes/pressure_meter.h"
 
 namespace mx::controls {
 
@@ -17,8 +18,11 @@ void stage_chain_and_modes(ControlsState& state, Frame& frame) { build_step_chai
 void stage_layers_and_tick(ControlsState& state, Frame& frame) { add_held_layers(state, frame); }
 void stage_zoom(ControlsState&, Frame&) {}
 void stage_weapons(ControlsState&, Frame&) {}
-void stage_timed_outputs(ControlsState&, Frame&) {}
-void stage_pressure_meter(ControlsState&, Frame&) {}
+void stage_timed_outputs(ControlsState& state, Frame& frame) { step_pressure_levels(state, frame); }
+void stage_pressure_meter(ControlsState& state, Frame& frame) {
+    publish_pressure_scales(state, frame);
+    run_pressure_meter(state, frame);
+}
 void stage_mouse_routing(ControlsState&, Frame&) {}
 void stage_mouse_statistics(ControlsState&, Frame&) {}
 void stage_action_values(ControlsState&, Frame&) {}

@@ -12,6 +12,7 @@
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/exchange/pressure_scales.h"
 #include "controls/exchange/prompt_hints.h"
+#include "host/game/game_memory.h"
 
 namespace mx::controls {
 
@@ -27,6 +28,7 @@ constexpr std::uint64_t WATCH_SETTLE_MS = 120;
 constexpr std::uint64_t PATTERN_GONE_MS = 500;
 constexpr std::uint64_t WHEEL_AFTER_MS = 300;
 constexpr float MOTION_DECAY_MS = 120.0f;
+constexpr std::uint64_t KEYS_REFRESH_MS = 250;
 
 bool is_mouse_button(config::KeyCode k) { return k == 1 || k == 2 || k == 4 || k == 5 || k == 6; }
 
@@ -86,6 +88,35 @@ void split_meter(PressureMeter& m) {
     m.split = 1;
     m.left = m.right = m.motion_x = m.motion_y = m.sideways = 0.0f;
     m.split_by_drill = 1;
+}
+
+// Each pressure action's game object, looked up through the game; an action
+// the game has not set up (zero slot words, no object) is left out.
+void rebuild_pressure_keys(const ControlsState& state, const Frame& frame) {
+    PressureKey entries[PRESSURE_KEY_LIMIT];
+    std::size_t count = 0;
+    std::uint64_t array = 0;
+    std::uint8_t table = 0;
+    bool ready = read_game_memory(frame.game_base + ACTION_ARRAY_RVA, &array, sizeof array) && array != 0 &&
+                 read_game_memory(frame.game_base + ACTION_TABLE_BYTE_RVA, &table, sizeof table);
+    auto object_of = reinterpret_cast<ActionObjectFn>(frame.game_base + ACTION_OBJECT_FN_RVA);
+    for (const String& name : state.config.pressure_actions) {
+        if (!ready || count == PRESSURE_KEY_LIMIT) break;
+        std::optional<config::ActionIndex> index = config::find_action(state.action_table.span(), name.view());
+        if (!index) continue;
+        std::uint8_t slot[4] = {};
+        if (!read_game_memory(frame.game_base + ACTION_SLOTS_RVA + 4ull * *index, slot, sizeof slot)) continue;
+        std::uint16_t id = static_cast<std::uint16_t>(slot[0] | slot[1] << 8);
+        if (id == 0 || slot[2] == 0) continue;
+        std::uint64_t object = object_of(array, table, id, slot[2]);
+        if (object == 0) continue;
+        std::string_view n = name.view();
+        std::uint64_t group = n.ends_with("_LT") ? PRESSURE_GROUP_LEFT
+                              : n.ends_with("_RT") ? PRESSURE_GROUP_RIGHT
+                                                   : PRESSURE_GROUP_OTHER;
+        entries[count++] = {object + ACTION_KEY_OFFSET, group};
+    }
+    publish_pressure_keys(PRESSURE_SCALES, entries, count);
 }
 
 }  // namespace
@@ -150,7 +181,7 @@ void step_pressure_levels(ControlsState& state, Frame& frame) {
 }
 
 void publish_pressure_scales(ControlsState& state, Frame& frame) {
-    const PressureMeter& m = state.pressure;
+    PressureMeter& m = state.pressure;
     float l = m.split ? m.left : m.level;
     float r = m.split ? m.right : m.level;
     float values[3] = {l, r, m.level};
@@ -163,6 +194,13 @@ void publish_pressure_scales(ControlsState& state, Frame& frame) {
         if (v < 1.0f || std::bit_cast<float>(old) < 1.0f) below = true;
     }
     PRESSURE_SCALES.scaling_on.store(below ? 1 : 0, std::memory_order_release);
+
+    // NaN is skipped by the minimum: only a real level below 1 asks for keys.
+    bool some_below = l < 1.0f || r < 1.0f || m.level < 1.0f;
+    if (some_below && !state.config.pressure_actions.empty() && frame.now - m.keys_refresh_ms >= KEYS_REFRESH_MS) {
+        state.pressure.keys_refresh_ms = frame.now;
+        rebuild_pressure_keys(state, frame);
+    }
 }
 
 void run_pressure_meter(ControlsState& state, Frame& frame) {

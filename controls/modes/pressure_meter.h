@@ -45,6 +45,15 @@ struct PressureGroup {
     PressureMeter pressure;
 };
 
+// The game's action objects, as the pressure key list finds them.
+inline constexpr std::uint32_t ACTION_ARRAY_RVA = 0xAB77BD8;      // pointer to the action array
+inline constexpr std::uint32_t ACTION_SLOTS_RVA = 0xAB7A320;      // 4 bytes an action: u16 id, u8 kind
+inline constexpr std::uint32_t ACTION_TABLE_BYTE_RVA = 0xAB7A315;
+inline constexpr std::uint32_t ACTION_OBJECT_FN_RVA = 0x501BDD0;  // (array, table byte, id, kind) -> object
+inline constexpr std::uint64_t ACTION_KEY_OFFSET = 0xD0;          // object + this identifies the action
+using ActionObjectFn = std::uint64_t(__attribute__((ms_abi)) *)(std::uint64_t array, std::uint8_t table,
+                                                                std::uint16_t id, std::uint8_t kind);
+
 // Bit 0: a left trigger button is held; bit 8: a right one.
 inline constexpr std::uint16_t LEFT_TRIGGER_HELD = 0x001;
 inline constexpr std::uint16_t RIGHT_TRIGGER_HELD = 0x100;

@@ -357,6 +357,89 @@ TEST_F(PressureTest, scaling_stays_on_until_new_and_replaced_values_are_all_one)
     EXPECT_EQ(PRESSURE_SCALES.scaling_on.load(), 0u);
 }
 
+// ---- the pressure key list ------------------------------------------------------
+
+// The game's action-object lookup: id 99 has no object.
+std::vector<std::uint32_t> lookups;
+std::uint64_t __attribute__((ms_abi)) object_of(std::uint64_t array, std::uint8_t table, std::uint16_t id,
+                                                std::uint8_t kind) {
+    lookups.push_back(id);
+    if (array != 0x77000 || table != 3 || kind != 2 || id == 99) return 0;
+    return 0x100000 + 0x100 * id;
+}
+
+struct PressureKeys : ::testing::Test, Rig {
+    // Action index i gets id i + 1 (kind 2) in the game's slots.
+    void set_up(const std::string& actions) {
+        std::string ini = INI;
+        ini.replace(ini.find("SCRIPT_LT SCRIPT_RT"), 19, actions);
+        start(ini);
+        h.image->place<std::uint64_t>(ACTION_ARRAY_RVA, 0x77000);
+        h.image->place<std::uint8_t>(ACTION_TABLE_BYTE_RVA, 3);
+        h.image->place_function(ACTION_OBJECT_FN_RVA, &object_of);
+        lookups.clear();
+    }
+    void slot(const char* name, std::uint16_t id, std::uint8_t kind = 2) {
+        std::uint32_t index = static_cast<std::uint32_t>(action(name));
+        h.image->place<std::uint16_t>(ACTION_SLOTS_RVA + 4 * index, id);
+        h.image->place<std::uint8_t>(ACTION_SLOTS_RVA + 4 * index + 2, kind);
+    }
+    std::uint64_t action(const char* name) { return *config::find_action(h.state().action_table.span(), name); }
+    std::uint64_t count() { return PRESSURE_SCALES.key_count[PRESSURE_SCALES.current.load()].load(); }
+};
+
+TEST_F(PressureKeys, the_list_groups_by_suffix_and_skips_actions_the_game_has_not_set_up) {
+    set_up("SCRIPT_LT SCRIPT_RT CONTEXT_LT JUMP SPRINT MOVE_LR");
+    slot("SCRIPT_LT", 10);
+    slot("SCRIPT_RT", 11);
+    slot("CONTEXT_LT", 99);    // no object
+    slot("JUMP", 12);
+    slot("SPRINT", 0);         // zero id
+    slot("MOVE_LR", 13, 0);    // zero kind
+    step(16, {});
+    EXPECT_EQ(count(), 0u);  // every level at 1: no list
+    EXPECT_TRUE(lookups.empty());
+    meter().level = 0.5f;
+    step(16, {});
+    ASSERT_EQ(count(), 3u);
+    EXPECT_EQ(lookups, (std::vector<std::uint32_t>{10, 11, 99, 12}));
+    EXPECT_EQ(pressure_group_of(PRESSURE_SCALES, 0x100000 + 0x100 * 10 + 0xD0), 0);
+    EXPECT_EQ(pressure_group_of(PRESSURE_SCALES, 0x100000 + 0x100 * 11 + 0xD0), 1);
+    EXPECT_EQ(pressure_group_of(PRESSURE_SCALES, 0x100000 + 0x100 * 12 + 0xD0), 2);
+    EXPECT_EQ(pressure_group_of(PRESSURE_SCALES, 0x100000 + 0x100 * 99 + 0xD0), -1);
+
+    // Rebuilt at most every 250 ms, and kept once every level is back at 1.
+    lookups.clear();
+    step(249, {});
+    EXPECT_TRUE(lookups.empty());
+    step(1, {});
+    EXPECT_EQ(lookups.size(), 4u);
+    meter().level = 1.0f;
+    lookups.clear();
+    step(300, {});
+    EXPECT_TRUE(lookups.empty());
+    EXPECT_EQ(count(), 3u);
+}
+
+TEST_F(PressureKeys, at_most_32_entries_and_none_before_the_game_has_its_array) {
+    std::string names;
+    for (int i = 1; i <= 33; ++i) names += "ID_" + std::to_string(i) + " ";  // hex forms 1..0x33 with gaps
+    set_up(names);
+    for (int i = 1; i <= 33; ++i) {
+        std::string name = "ID_" + std::to_string(i);
+        slot(name.c_str(), static_cast<std::uint16_t>(i));
+    }
+    h.image->place<std::uint64_t>(ACTION_ARRAY_RVA, 0);
+    meter().level = 0.5f;
+    step(16, {});
+    EXPECT_EQ(count(), 0u);
+    EXPECT_TRUE(lookups.empty());
+    h.image->place<std::uint64_t>(ACTION_ARRAY_RVA, 0x77000);
+    step(250, {});
+    EXPECT_EQ(count(), 32u);
+    EXPECT_EQ(lookups.size(), 32u);
+}
+
 // ---- the safe drill -----------------------------------------------------------
 
 TEST_F(PressureTest, the_drill_pattern_with_a_gauge_opens_a_split_meter_from_zero) {

@@ -65,6 +65,13 @@ struct Rig {
         MOUSE_EXCHANGE.motion.store(pack(dx, dy));
         return h.frame_at(t);
     }
+    // Ten level steps of -5% from 100%.
+    void down_to_half() {
+        for (int i = 0; i < 10; ++i) {
+            step(16, {DOWN5});
+            step(16, {});
+        }
+    }
     // A quick still tap of the meter key.
     void tap() {
         step(16, {LALT});
@@ -114,10 +121,7 @@ TEST_F(PressureTest, level_steps_are_whole_percentages_clamped_to_0_and_100) {
 
 TEST_F(PressureTest, held_meter_key_and_mouse_up_raise_the_level_and_a_moving_hold_closes) {
     start();
-    for (int i = 0; i < 10; ++i) {
-        step(16, {DOWN5});
-        step(16, {});
-    }
+    down_to_half();
     h.new_lines();
     step(16, {LALT});
     step(16, {LALT}, 0, -250);  // 250 counts up at 500 counts: +0.5
@@ -175,10 +179,7 @@ TEST_F(PressureTest, a_tapped_meter_logs_how_it_opened) {
 
 TEST_F(PressureTest, both_triggers_and_80_sideways_counts_split_and_a_reversal_restarts) {
     start();
-    for (int i = 0; i < 10; ++i) {
-        step(16, {DOWN5});
-        step(16, {});
-    }
+    down_to_half();
     tap();
     h.new_lines();
     step(16, {MOUSE1, MOUSE2}, 50, 0);
@@ -254,10 +255,7 @@ TEST_F(PressureTest, at_2_percent_or_below_the_triggers_stay_withheld_while_open
 
 TEST_F(PressureTest, a_split_meter_withholds_by_side) {
     start();
-    for (int i = 0; i < 10; ++i) {
-        step(16, {DOWN5});
-        step(16, {});
-    }
+    down_to_half();
     tap();
     step(16, {MOUSE1, MOUSE2}, 80, 0);  // split at 50% / 50%
     step(200, {}, 0, 300);              // left down to 0

@@ -26,7 +26,6 @@ constexpr float LET_GO_LEVEL = 0.02f;
 constexpr std::uint64_t GAUGE_RECENT_MS = 1500;
 constexpr std::uint64_t WATCH_SETTLE_MS = 120;
 constexpr std::uint64_t PATTERN_GONE_MS = 500;
-constexpr std::uint64_t WHEEL_AFTER_MS = 300;
 constexpr float MOTION_DECAY_MS = 120.0f;
 constexpr std::uint64_t KEYS_REFRESH_MS = 250;
 

@@ -12,6 +12,7 @@
 #include "controls/engine/output_state.h"
 #include "controls/input/input_state.h"
 #include "controls/modes/fishing.h"
+#include "controls/modes/pressure_meter.h"
 #include "controls/modes/weapons.h"
 #include "controls/mouse/mouse_routing_group.h"
 #include "controls/start/config_group.h"
@@ -39,6 +40,7 @@ struct ControlsState : PresenceGroup,       // 1
                        MouseRoutingGroup,   // 9
                        FishingGroup,        // 9
                        WeaponsGroup,        // 9
+                       PressureGroup,       // 9
                        DriverGroup          // 10
 {};
 

@@ -56,6 +56,17 @@ struct Frame {
     // pressure check keeps from the game's keyboard this step.
     bool wheel_layer_recent = false;
     std::uint8_t pressure_withheld_buttons = 0;
+
+    bool meditation_balancing = false;  // the meditation mode's balancing part
+    bool talk_on = false;               // the talk mode
+    // The safe drill's read pattern in the read stamps (its four actions
+    // read within 20 ticks, the four others not).
+    bool drill_pattern = false;
+
+    // Stage 15: the pressure meter's reading of the held keys.
+    std::uint16_t trigger_buttons_held = 0;  // bit 0 a left, bit 8 a right trigger button
+    bool let_go = false;                     // the re-press window or a level at 2% or below
+    bool drill_frame = false;                // stage 16: the safe drill's read pattern was seen
 };
 
 }  // namespace mx::controls

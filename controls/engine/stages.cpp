@@ -8,6 +8,7 @@
 #include "controls/bindings/evaluation.h"
 #include "controls/bindings/publishing.h"
 #include "controls/input/native_pointer_stage.h"
+#include "controls/modes/pressure_meter.h"
 #include "controls/modes/weapons.h"
 #include "controls/native/native_keys.h"
 
@@ -25,11 +26,14 @@ void stage_weapons(ControlsState& state, Frame& frame) {
 }
 void stage_timed_outputs(ControlsState& state, Frame& frame) {
     expire_pulses(state, frame.now);
-    // The pressure level step comes here, between the expiry and the keys.
+    step_pressure_levels(state, frame);
     send_native_keys(state, frame);
     apply_pulses(state, frame);
 }
-void stage_pressure_meter(ControlsState&, Frame&) {}
+void stage_pressure_meter(ControlsState& state, Frame& frame) {
+    publish_pressure_scales(state, frame);
+    run_pressure_meter(state, frame);
+}
 void stage_mouse_routing(ControlsState&, Frame&) {}
 void stage_mouse_statistics(ControlsState&, Frame&) {}
 void stage_action_values(ControlsState& state, Frame& frame) {

@@ -39,6 +39,7 @@
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/exchange/pad_overrides.h"
 #include "controls/exchange/prompt_hints.h"
+#include "controls/exchange/pressure_scales.h"
 #include "host/native/native_pointer_state.h"
 #include "controls/hooks/redirect_bases.h"
 #include "controls/hooks/replacements.h"
@@ -232,6 +233,7 @@ inline void reset_shared_records() {
     new (&HIDDEN_MAPPINGS) HiddenMappingSlots{};
     new (&MENU_POINTER) MenuPointerExchange{};
     new (&PROMPT_HINTS) PromptHints{};
+    new (&PRESSURE_SCALES) PressureScales{};
     new (&NATIVE_POINTER) NativePointerState{};
     new (&REDIRECT_BASES) RedirectBases{};
     new (&MOUSE_EXCHANGE) MouseExchange{};

@@ -28,8 +28,10 @@ target_include_directories(host_pointer_tests PRIVATE ${gen})
 target_link_libraries(host_pointer_tests PRIVATE ${mx_target} mx_standin_host GTest::gtest_main
   wayland-client X11 Xi Xtst)
 target_compile_definitions(host_pointer_tests PRIVATE MX_SOURCE_DIR="${MX_ROOT}" MX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+# Virtual displays started side by side can take the same number (one ends
+# up without its socket): every test that starts one holds this lock.
 gtest_discover_tests(host_pointer_tests TEST_PREFIX "host.pointer." DISCOVERY_MODE PRE_TEST
-  PROPERTIES TIMEOUT 120)
+  PROPERTIES TIMEOUT 120 RESOURCE_LOCK mx_virtual_display)
 
 # The benchmark counts the process's allocations by standing in for malloc:
 # not beside the sanitizer's own.
@@ -42,5 +44,5 @@ target_link_libraries(host_pointer_bench PRIVATE ${mx_target} mx_standin_host be
   wayland-client X11)
 if(MX_RUN_BENCH)
   add_test(NAME host.pointer.bench COMMAND host_pointer_bench --benchmark_min_time=0.05)
-  set_tests_properties(host.pointer.bench PROPERTIES TIMEOUT 300)
+  set_tests_properties(host.pointer.bench PROPERTIES TIMEOUT 300 RESOURCE_LOCK mx_virtual_display)
 endif()

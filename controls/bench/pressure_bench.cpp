@@ -1,0 +1,66 @@
+// The pressure meter's share of the per-frame budget: stages 15 and 16's
+// pressure work on a warm state, closed at 100% (under 1 us), open and still
+// (under 2 us), and with the level moving every frame (under 8 us); no
+// allocation once warm.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#include "controls/bench/allocation_count.h"
+#include "controls/engine/controls_slot.h"
+#include "controls/exchange/mouse_exchange.h"
+#include "controls/modes/pressure_meter.h"
+#include "controls/tests/engine_harness.h"
+
+namespace mx::controls {
+namespace {
+
+using testing::EngineHarness;
+
+const std::string INI =
+    "[options]\npressure_actions = SCRIPT_LT SCRIPT_RT CONTEXT_LT CONTEXT_RT\n"
+    "[native]\nMouse2 = SCRIPT_LT\nMouse1 = SCRIPT_RT\n";
+
+enum class Meter { Closed, OpenStill, Moving };
+
+void pressure_stages(benchmark::State& bench, Meter meter) {
+    EngineHarness h;
+    h.use_plain_copy_reads();
+    if (!h.start_with(INI)) {
+        bench.SkipWithError("the controls did not start");
+        return;
+    }
+    ControlsState& s = h.state();
+    Frame frame;
+    frame.focus = true;
+    frame.state_name = "foot";
+    frame.now = 10000;
+    frame.game_base = h.image->base();
+    if (meter != Meter::Closed) frame.down_keys.push_back(config::LALT_KEY);
+    frame.down_keys.push_back(1);  // a natively bound trigger button
+    std::int32_t dy = 1;
+    mx::bench::AllocationCount count(bench);
+    for (auto _ : bench) {
+        frame.now += 16;
+        if (meter == Meter::Moving) {
+            dy = -dy;
+            MOUSE_EXCHANGE.motion.store(static_cast<std::uint64_t>(static_cast<std::uint32_t>(dy)) << 32);
+        }
+        step_pressure_levels(s, frame);
+        publish_pressure_scales(s, frame);
+        run_pressure_meter(s, frame);
+        if (s.run_log.buffer.size() > (1u << 20)) s.run_log.buffer.clear();
+    }
+}
+
+void pressure_closed_at_100(benchmark::State& bench) { pressure_stages(bench, Meter::Closed); }
+void pressure_open_and_still(benchmark::State& bench) { pressure_stages(bench, Meter::OpenStill); }
+void pressure_level_moving(benchmark::State& bench) { pressure_stages(bench, Meter::Moving); }
+BENCHMARK(pressure_closed_at_100);
+BENCHMARK(pressure_open_and_still);
+BENCHMARK(pressure_level_moving);
+
+}  // namespace
+}  // namespace mx::controls

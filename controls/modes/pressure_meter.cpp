@@ -1,0 +1,375 @@
+#include "controls/modes/pressure_meter.h"
+
+#include "controls/bindings/game_actions.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string_view>
+
+#include "controls/bindings/section_chain.h"
+#include "controls/engine/controls_state.h"
+#include "controls/engine/step_log.h"
+#include "controls/exchange/mouse_exchange.h"
+#include "controls/exchange/pressure_scales.h"
+#include "controls/exchange/prompt_hints.h"
+#include "host/game/game_memory.h"
+
+namespace mx::controls {
+
+namespace {
+
+constexpr std::uint64_t REPRESS_MS = 120;
+constexpr std::uint64_t TAP_LIMIT_MS = 300;
+constexpr std::uint32_t TAP_MOVE_LIMIT = 41;
+constexpr float SIDEWAYS_SPLIT = 80.0f;
+constexpr float LET_GO_LEVEL = 0.02f;
+constexpr std::uint64_t GAUGE_RECENT_MS = 1500;
+constexpr std::uint64_t WATCH_SETTLE_MS = 120;
+constexpr std::uint64_t PATTERN_GONE_MS = 500;
+constexpr float MOTION_DECAY_MS = 120.0f;
+constexpr std::uint64_t KEYS_REFRESH_MS = 250;
+
+bool is_mouse_button(config::KeyCode k) { return k == 1 || k == 2 || k == 4 || k == 5 || k == 6; }
+
+float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+
+bool is_pressure_action(const config::Config& config, std::string_view name) {
+    for (const String& a : config.pressure_actions)
+        if (a.view() == name) return true;
+    return false;
+}
+
+// Bit 0 when the key has a [native] binding to a pressure action ending in
+// _LT, bit 8 for _RT, and bit 1 for any pressure action at all.
+constexpr std::uint16_t ANY_PRESSURE_ACTION = 0x002;
+
+std::uint16_t native_pressure_bits(const config::Config& config, config::KeyCode key) {
+    std::uint16_t bits = 0;
+    for (const config::NativeBinding& b : config.native_bindings) {
+        if (b.key != key) continue;
+        std::string_view name = b.action.view();
+        if (!is_pressure_action(config, name)) continue;
+        bits |= ANY_PRESSURE_ACTION;
+        if (name.ends_with("_LT")) bits |= LEFT_TRIGGER_HELD;
+        if (name.ends_with("_RT")) bits |= RIGHT_TRIGGER_HELD;
+    }
+    return bits;
+}
+
+bool has_native_binding(const config::Config& config, config::KeyCode key) {
+    for (const config::NativeBinding& b : config.native_bindings)
+        if (b.key == key) return true;
+    return false;
+}
+
+// The hand-over filter's conditions other than the pressure check: a mouse
+// button the game gets natively, not taken by any binding in this frame.
+bool handed_to_game(const ControlsState& state, const Frame& frame, config::KeyCode k) {
+    if (!is_mouse_button(k) || !has_native_binding(state.config, k)) return false;
+    std::span<const config::ConfigSection> sections = state.config.sections.span();
+    for (std::uint32_t index : state.chain)
+        if (find_binding(sections[index], k) != nullptr) return false;
+    if (frame.wheel_layer) {
+        if (auto wheel = find_section(sections, "wheel"); wheel && find_binding(sections[*wheel], k) != nullptr)
+            return false;
+    }
+    if (frame.phone_nav && (k == 1 || k == 2)) return false;
+    return true;
+}
+
+std::int32_t abs_count(std::int32_t v) {
+    std::int64_t a = std::llabs(static_cast<std::int64_t>(v));
+    return a > std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max()
+                                                        : static_cast<std::int32_t>(a);
+}
+
+void split_meter(PressureMeter& m) {
+    m.split = 1;
+    m.left = m.right = m.motion_x = m.motion_y = m.sideways = 0.0f;
+    m.split_by_drill = 1;
+}
+
+// Each pressure action's game object, looked up through the game; an action
+// the game has not set up (zero slot words, no object) is left out.
+void rebuild_pressure_keys(const ControlsState& state, const Frame& frame) {
+    PressureKey entries[PRESSURE_KEY_LIMIT];
+    std::size_t count = 0;
+    const ActionLookup lookup = ActionLookup::read(frame.game_base);
+    for (const String& name : state.config.pressure_actions) {
+        if (lookup.list_object == 0 || count == PRESSURE_KEY_LIMIT) break;
+        std::optional<config::ActionIndex> index = config::find_action(state.action_table.span(), name.view());
+        if (!index) continue;
+        std::optional<std::uint64_t> object = lookup.object(*index);
+        if (!object) continue;
+        std::string_view n = name.view();
+        std::uint64_t group = n.ends_with("_LT") ? PRESSURE_GROUP_LEFT
+                              : n.ends_with("_RT") ? PRESSURE_GROUP_RIGHT
+                                                   : PRESSURE_GROUP_OTHER;
+        entries[count++] = {*object + ACTION_KEY_OFFSET, group};
+    }
+    publish_pressure_keys(PRESSURE_SCALES, entries, count);
+}
+
+}  // namespace
+
+std::int32_t pressure_pct(float v) {
+    double x = static_cast<double>(v) * 100.0 + 0.5;
+    if (std::isnan(x)) return 0;
+    if (x >= 2147483648.0) return std::numeric_limits<std::int32_t>::max();
+    if (x <= -2147483649.0) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(std::trunc(x));
+}
+
+bool pressure_withholds(const ControlsState& state, const Frame& frame, config::KeyCode key) {
+    const PressureMeter& m = state.pressure;
+    if (m.split == 0) return frame.let_go && (native_pressure_bits(state.config, key) & ANY_PRESSURE_ACTION) != 0;
+    if (m.open == 0) return false;
+    std::uint16_t bits = native_pressure_bits(state.config, key);
+    if (m.left <= LET_GO_LEVEL && (bits & LEFT_TRIGGER_HELD) != 0) return true;
+    return m.right <= LET_GO_LEVEL && (bits & RIGHT_TRIGGER_HELD) != 0;
+}
+
+void step_pressure_levels(ControlsState& state, Frame& frame) {
+    PressureMeter& m = state.pressure;
+    float sum = state.outputs.level_step;
+    if (sum != 0.0f || std::isnan(sum)) {
+        std::int32_t p = pressure_pct(m.level + sum);
+        p = p < 0 ? 0 : (p > 100 ? 100 : p);
+        m.level = static_cast<float>(p) / 100.0f;
+        log_step_line(state.run_log, frame.now, "PRESSURE {}% (level step)", p);
+    }
+
+    bool repress = false;
+    float d = m.peak - m.trough;
+    if (d < 0.15f && m.level > m.peak) {
+        m.peak = m.trough = m.level;
+    } else if (m.trough > m.level) {
+        m.trough = m.level;
+    } else if (d >= 0.15f && m.level - m.trough >= 0.04f) {
+        m.repress_until_ms = frame.now + REPRESS_MS;
+        m.peak = m.trough = m.level;
+        repress = true;
+    }
+    frame.let_go = m.open != 0 && (frame.now < m.repress_until_ms || m.level <= LET_GO_LEVEL);
+    if (repress && m.open != 0 && m.split == 0)
+        log_step_line(state.run_log, frame.now,
+                      "PRESSURE meter turned back up at {}%: a new press of the held trigger buttons",
+                      pressure_pct(m.level));
+
+    std::uint16_t held = 0;
+    bool withheld = false;
+    for (config::KeyCode k : frame.down_keys) {
+        held |= native_pressure_bits(state.config, k) & (LEFT_TRIGGER_HELD | RIGHT_TRIGGER_HELD);
+        if (handed_to_game(state, frame, k) && pressure_withholds(state, frame, k)) withheld = true;
+    }
+    frame.trigger_buttons_held = held;
+    if (static_cast<std::uint8_t>(withheld) != m.withheld) {
+        m.withheld = withheld ? 1 : 0;
+        log_step_line(state.run_log, frame.now,
+                      withheld ? "PRESSURE trigger buttons let go for the game"
+                               : "PRESSURE trigger buttons pressed for the game again");
+    }
+}
+
+void publish_pressure_scales(ControlsState& state, Frame& frame) {
+    PressureMeter& m = state.pressure;
+    float l = m.split ? m.left : m.level;
+    float r = m.split ? m.right : m.level;
+    float values[3] = {l, r, m.level};
+    if (frame.meditation_balancing) values[0] = values[1] = values[2] = 1.0f;
+    bool below = false;
+    for (int i = 0; i < 3; ++i) {
+        float v = std::isfinite(values[i]) ? clamp01(values[i]) : 1.0f;
+        std::uint32_t old = PRESSURE_SCALES.scale[i].exchange(std::bit_cast<std::uint32_t>(v), std::memory_order_acq_rel);
+        PRESSURE_SCALES.previous[i].store(old, std::memory_order_relaxed);
+        if (v < 1.0f || std::bit_cast<float>(old) < 1.0f) below = true;
+    }
+    PRESSURE_SCALES.scaling_on.store(below ? 1 : 0, std::memory_order_release);
+
+    // NaN is skipped by the minimum: only a real level below 1 asks for keys.
+    bool some_below = l < 1.0f || r < 1.0f || m.level < 1.0f;
+    if (some_below && !state.config.pressure_actions.empty() && frame.now - m.keys_refresh_ms >= KEYS_REFRESH_MS) {
+        state.pressure.keys_refresh_ms = frame.now;
+        rebuild_pressure_keys(state, frame);
+    }
+}
+
+void run_pressure_meter(ControlsState& state, Frame& frame) {
+    PressureMeter& m = state.pressure;
+    RunLog& log = state.run_log;
+    const std::uint64_t now = frame.now;
+    const bool allowed = frame.focus && frame.state_name != "menu" && !frame.phone_nav &&
+                         !frame.meditation_balancing && !frame.minigame_on && !frame.talk_on;
+    const bool foot = frame.state_name == "foot";
+
+    // 6. The safe drill: its read pattern together with a trigger gauge.
+    std::uint64_t gauge_ms = PROMPT_HINTS.trigger_prompt_ms.load(std::memory_order_relaxed);
+    bool gauge_recent = gauge_ms != 0 && now >= gauge_ms && now - gauge_ms < GAUGE_RECENT_MS;
+    bool watch = m.split || m.open || frame.trigger_buttons_held != 0 || m.drill_candidate || gauge_recent;
+    bool pattern = false;
+    if (!watch) {
+        m.watch_start_ms = 0;
+    } else {
+        if (m.watch_start_ms == 0) m.watch_start_ms = now;
+        pattern = frame.drill_pattern && foot && now - m.watch_start_ms >= WATCH_SETTLE_MS;
+    }
+    bool gauges = false;
+    if (pattern) {
+        m.pattern_ms = now;
+        if (!m.drill_candidate && gauge_recent) {
+            m.drill_candidate = 1;
+            m.drill_gauge_ms = gauge_ms;
+        }
+        gauges = m.drill_candidate && allowed && foot;
+    } else if (foot && allowed) {
+        if (now - m.pattern_ms > PATTERN_GONE_MS) m.drill_candidate = 0;
+        gauges = m.drill_candidate != 0;
+    } else {
+        m.pattern_ms = now;
+    }
+    frame.drill_frame = pattern;
+    if (static_cast<std::uint8_t>(gauges) != m.gauges_up) {
+        m.gauges_up = gauges ? 1 : 0;
+        if (gauges) {
+            split_meter(m);
+            m.key_down = 0;
+            m.key_moved = 0;
+            m.tap_open = 1;
+            m.tap_open_at_press = 0;
+            m.drill_opened = 1;
+            log_step_line(log, now, "DRILL gauges up: meter opened, split, from 0%");
+        } else {
+            if (m.drill_opened) {
+                m.key_down = 0;
+                m.key_moved = 0;
+                m.tap_open = m.tap_open_at_press = 0;
+            }
+            m.drill_opened = 0;
+            log_step_line(log, now, "DRILL gauges gone");
+        }
+    }
+
+    // 7. The meter key.
+    std::int32_t dx = 0;
+    std::int32_t dy = 0;
+    auto take_motion = [&] {
+        MOUSE_EXCHANGE.native_look.store(0, std::memory_order_relaxed);
+        std::uint64_t motion = MOUSE_EXCHANGE.motion.exchange(0, std::memory_order_acq_rel);
+        dx = static_cast<std::int32_t>(static_cast<std::uint32_t>(motion));
+        dy = static_cast<std::int32_t>(static_cast<std::uint32_t>(motion >> 32));
+    };
+    std::uint8_t open = 0;
+    if (!allowed) {
+        m.key_down = 0;
+        m.key_moved = 0;
+        m.tap_open = m.tap_open_at_press = 0;
+    } else {
+        bool held = false;
+        if (const auto& key = state.config.options.pressure_key; key.has_value())
+            for (config::KeyCode k : frame.down_keys)
+                if (k == *key) held = true;
+        if (held) {
+            take_motion();
+            if (m.key_down == 0) {
+                m.key_down = 1;
+                m.key_down_ms = now;
+                m.tap_open_at_press = m.tap_open;
+                m.key_moved = 0;
+            } else {
+                std::int64_t moved = static_cast<std::int64_t>(m.key_moved) + abs_count(dy);
+                m.key_moved = moved > std::numeric_limits<std::int32_t>::max()
+                                  ? std::numeric_limits<std::int32_t>::max()
+                                  : static_cast<std::uint32_t>(moved);
+            }
+            open = 1;
+        } else {
+            if (m.tap_open) take_motion();
+            if (m.key_down) {
+                m.key_down = 0;
+                m.tap_open = m.tap_open_at_press ? 0 : 1;
+                if (m.key_moved >= TAP_MOVE_LIMIT || now - m.key_down_ms >= TAP_LIMIT_MS) m.tap_open = 0;
+            }
+            open = m.tap_open;
+        }
+    }
+    if (open != m.open) {
+        m.open = open;
+        std::string_view manner = m.tap_open ? "tapped: open until the next tap" : "held";
+        if (m.split)
+            log_step_line(log, now, "PRESSURE meter {} ({}), split: left {}% right {}%",
+                          std::string_view(open ? "open" : "closed"), manner, pressure_pct(m.left),
+                          pressure_pct(m.right));
+        else if (open)
+            log_step_line(log, now, "PRESSURE meter open ({}): the mouse sets it ({}%)", manner,
+                          pressure_pct(m.level));
+        else
+            log_step_line(log, now, "PRESSURE meter closed at {}%", pressure_pct(m.level));
+    }
+
+    // 8. The mouse into the levels.
+    float dt = now >= m.last_pass_ms ? static_cast<float>(now - m.last_pass_ms) : 0.0f;
+    m.last_pass_ms = now;
+    const float c = state.config.options.pressure_counts;
+    const std::uint32_t old_split = m.split;
+    std::string_view reason;
+    if (pattern) {
+        if (!m.split && m.open) {
+            split_meter(m);
+            reason = "the safe drill";
+        }
+    } else if (frame.trigger_buttons_held == 0 && (m.split_by_drill || !m.open)) {
+        m.split = 0;
+        m.split_by_drill = 0;
+    }
+    const float fx = static_cast<float>(dx);
+    const float fy = static_cast<float>(dy);
+    if (!m.open) {
+        m.motion_x = m.motion_y = m.sideways = 0.0f;
+    } else {
+        float decay = clamp01(1.0f - dt / MOTION_DECAY_MS);
+        m.motion_x = static_cast<float>(abs_count(dx)) + m.motion_x * decay;
+        m.motion_y = static_cast<float>(abs_count(dy)) + m.motion_y * decay;
+        if (m.motion_x + m.motion_y < 0.5f) {
+            m.motion_x = m.motion_y = 0.0f;
+            if (m.split) {
+                m.left = clamp01(m.left - fy / c);
+                m.right = clamp01(m.right + fx / c);
+            } else {
+                m.sideways = 0.0f;
+            }
+        } else {
+            bool horizontal = m.motion_x >= 2.0f * m.motion_y && m.motion_x > 0.0f;
+            if (m.split) {
+                if (!horizontal) m.left = clamp01(m.left - fy / c);
+                if (!(m.motion_y >= 2.0f * m.motion_x)) m.right = clamp01(m.right + fx / c);
+            } else if (frame.trigger_buttons_held == (LEFT_TRIGGER_HELD | RIGHT_TRIGGER_HELD) && horizontal) {
+                bool opposite = (m.sideways < 0.0f && fx > 0.0f) || (m.sideways > 0.0f && fx < 0.0f);
+                m.sideways = opposite ? fx : m.sideways + fx;
+                if (std::fabs(m.sideways) >= SIDEWAYS_SPLIT) {
+                    m.sideways = 0.0f;
+                    m.split = 1;
+                    m.left = m.right = m.level;
+                    reason = "moved sideways";
+                }
+            } else {
+                m.sideways = 0.0f;
+            }
+        }
+    }
+    PROMPT_HINTS.drill_gauges.store(m.split ? 1 : 0, std::memory_order_relaxed);
+    if (m.split != old_split) {
+        if (m.split)
+            log_step_line(log, now, "PRESSURE triggers split ({}): up / down sets the left one, sideways the right one",
+                          reason);
+        else
+            log_step_line(log, now, "PRESSURE triggers joined again at {}%", pressure_pct(m.level));
+    }
+    if (m.open) {
+        MOUSE_EXCHANGE.native_look.store(0, std::memory_order_relaxed);
+        if (old_split == 0 && dy != 0) m.level = clamp01(m.level - fy / c);
+    }
+}
+
+}  // namespace mx::controls

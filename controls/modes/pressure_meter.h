@@ -1,0 +1,67 @@
+#pragma once
+// The trigger pressure meter: a level 0..1 (split into a left and a right one
+// on request or by the safe drill) that scales the game's reads of the
+// pressure actions. The mouse sets it while the meter key is held or after a
+// tap; `level:` targets step it. Frame thread only, under the step lock.
+
+#include <cstdint>
+
+#include "controls/engine/frame.h"
+
+namespace mx::controls {
+
+struct ControlsState;
+
+struct PressureMeter {
+    float level = 1.0f;  // joined level
+    std::uint32_t split = 0;
+    float left = 0.0f;   // actions ending in _LT, while split
+    float right = 0.0f;  // actions ending in _RT, while split
+    float motion_x = 0.0f;  // decaying sums of absolute motion while open
+    float motion_y = 0.0f;
+    float sideways = 0.0f;  // signed horizontal sum for the split gesture
+    std::uint8_t split_by_drill = 0;
+    std::uint8_t open = 0;
+    std::uint64_t key_down = 0;
+    std::uint64_t key_down_ms = 0;
+    std::uint32_t key_moved = 0;  // |dy| summed while held, saturating at INT32_MAX
+    std::uint8_t tap_open = 0;
+    std::uint8_t tap_open_at_press = 0;
+    std::uint8_t withheld = 0;
+    std::uint8_t drill_opened = 0;
+    float peak = 1.0f;    // highest level since the last reset
+    float trough = 1.0f;  // lowest level since the peak
+    std::uint64_t repress_until_ms = 0;
+    std::uint64_t last_pass_ms = 0;
+    std::uint64_t watch_start_ms = 0;
+    std::uint64_t drill_candidate = 0;
+    std::uint64_t drill_gauge_ms = 0;
+    std::uint64_t pattern_ms = 0;
+    std::uint8_t gauges_up = 0;
+    std::uint64_t keys_refresh_ms = 0;
+};
+
+struct PressureGroup {
+    PressureMeter pressure;
+};
+
+// Bit 0: a left trigger button is held; bit 8: a right one.
+inline constexpr std::uint16_t LEFT_TRIGGER_HELD = 0x001;
+inline constexpr std::uint16_t RIGHT_TRIGGER_HELD = 0x100;
+
+// The percentage the meter shows and logs: trunc(v * 100 + 0.5), NaN 0,
+// saturating at the i32 limits.
+std::int32_t pressure_pct(float v);
+
+// Stage 15: the level step, the re-press tracker, the trigger mask and the
+// withheld flag of the native mouse buttons.
+void step_pressure_levels(ControlsState& state, Frame& frame);
+// Whether the native key delivery must keep this mouse button from the game
+// in this frame (the pressure check of the hand-over filter).
+bool pressure_withholds(const ControlsState& state, const Frame& frame, config::KeyCode key);
+// Stage 16: the scales for the read redirects.
+void publish_pressure_scales(ControlsState& state, Frame& frame);
+// Stage 16: the meter key, the open state, the mouse into the levels.
+void run_pressure_meter(ControlsState& state, Frame& frame);
+
+}  // namespace mx::controls

@@ -61,7 +61,7 @@ enum class FormatProblem : std::uint8_t {
 };
 
 // How a placeholder's spec can apply to an argument: decided by its type.
-// ANY is a type that formats itself (its format_value reads the spec).
+// ANY is a type that formats itself (its format_value reads the format spec).
 enum class ArgKind : std::uint8_t { INTEGER, BOOL, CHAR, FLOAT, TEXT, POINTER, ANY };
 
 namespace format_detail {
@@ -316,7 +316,7 @@ template <class T>
 inline constexpr bool IS_OPTIONAL<std::optional<T>> = true;
 
 // The kind of an argument type, in the order make_format_arg decides it; an
-// optional or a list takes the spec to its elements.
+// optional or a list takes the format spec to its elements.
 template <class T>
 consteval ArgKind arg_kind() {
     if constexpr (std::is_same_v<T, bool>) {

@@ -67,6 +67,8 @@ function(mx_controls_probe_tests)
     COMMAND ${MX_ROOT}/tools/wine-game ${MX_WINE_PREFIX} ${CMAKE_BINARY_DIR}/wine/games/menu-hover
             ${MX_STANDIN_DIR}/standin-game.exe $<TARGET_FILE:mx_controls_probe>
             $<TARGET_FILE:standin_original_loader> menu-hover)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix
+    TIMEOUT ${MX_WINE_TIMEOUT} ENVIRONMENT MX_WINE=${MX_WINE})
 
   set(name wine.standin.controls.quarn_mode_switched_off_and_the_look_sites_drive_the_steps)
   add_test(NAME ${name}

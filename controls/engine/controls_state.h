@@ -13,7 +13,9 @@
 #include "controls/input/input_state.h"
 #include "controls/modes/fishing.h"
 #include "controls/modes/pressure_meter.h"
+#include "controls/modes/phone.h"
 #include "controls/modes/weapons.h"
+#include "controls/modes/world_map.h"
 #include "controls/mouse/mouse_routing_group.h"
 #include "controls/start/config_group.h"
 #include "controls/start/run_log.h"
@@ -41,6 +43,8 @@ struct ControlsState : PresenceGroup,       // 1
                        FishingGroup,        // 9
                        WeaponsGroup,        // 9
                        PressureGroup,       // 9
+                       WorldMapGroup,       // 9
+                       PhoneGroup,          // 9
                        DriverGroup          // 10
 {};
 

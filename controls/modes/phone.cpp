@@ -1,0 +1,223 @@
+#include "controls/modes/phone.h"
+
+#include <algorithm>
+
+#include "controls/bindings/target_effects.h"
+#include "controls/engine/controls_state.h"
+#include "controls/engine/frame.h"
+#include "controls/engine/step_log.h"
+#include "controls/exchange/frame_driver_state.h"
+#include "controls/exchange/mouse_exchange.h"
+#include "controls/menus/ui_screens.h"
+
+namespace mx::controls {
+
+using config::KeyCode;
+
+namespace {
+
+constexpr KeyCode MOUSE1 = 1, MOUSE2 = 2;
+constexpr KeyCode ENTER = 0x0D, LCTRL = 0xA2;
+constexpr KeyCode LEFT = 0x25, UP = 0x26, RIGHT = 0x27, DOWN = 0x28;
+
+bool is_down(const Frame& frame, KeyCode key) {
+    return std::find(frame.down_keys.begin(), frame.down_keys.end(), key) != frame.down_keys.end();
+}
+
+void remove_key(Frame& frame, KeyCode key) {
+    for (std::size_t i = frame.down_keys.size(); i-- > 0;)
+        if (frame.down_keys[i] == key) frame.down_keys.erase(i);
+}
+
+std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
+
+// The flag word is read by the game's threads in the action-read redirect:
+// written only when the bit changes.
+void follow_watch_bit(std::atomic<std::uint32_t>* flags, std::uint32_t bit, bool on) {
+    if (flags == nullptr) return;
+    const bool set = (flags->load(std::memory_order_relaxed) & bit) != 0;
+    if (on && !set) flags->fetch_or(bit, std::memory_order_acq_rel);
+    if (!on && set) flags->fetch_and(~bit, std::memory_order_acq_rel);
+}
+
+void poll(PhoneState& phone, const ControlsState& state, const Frame& frame) {
+    const bool gate = state.config.mouse.phone_navigation_sensitivity != 0.0f && frame.state_name != "menu" &&
+                      frame.focus && !frame.right_stick_mode;
+    if (!gate) {
+        phone.phone_up = 0;
+        phone.next_poll_ms = 0;
+    } else if (frame.now >= phone.next_poll_ms) {
+        phone.phone_up = menus::is_ui_screen_up(frame.game_base, menus::PHONE_SCREEN) ? 1 : 0;
+        phone.next_poll_ms = later_ms(frame.now, PHONE_POLL_MS);
+    }
+    follow_watch_bit(frame.read_watch_flags, READ_WATCH_PHONE, phone.phone_up != 0);
+}
+
+void follow_call(PhoneState& phone, ControlsState& state, const Frame& frame) {
+    if (phone.phone_up == 0) {
+        phone.call_clock_on = 0;
+        phone.in_call = 0;
+    } else {
+        if (phone.call_clock_on == 0) {
+            phone.call_clock_on = 1;
+            phone.call_clock_ms = frame.now;
+        }
+        const std::uint32_t tick = FRAME_DRIVER.tick.load(std::memory_order_acquire);
+        auto read = [&](std::uint32_t action, std::uint32_t n) { return read_within(frame.read_ticks, action, tick, n); };
+        auto fight_read = [&](std::uint32_t n) {
+            return read(SPRINT_ACTION, n) || read(ATTACK_ACTION, n) || read(VEH_ATTACK_ACTION, n);
+        };
+        if (phone.in_call != 0)
+            phone.in_call = fight_read(CALL_KEEP_TICKS) ? 1 : 0;
+        else if (since(frame.now, phone.call_clock_ms) >= CALL_AFTER_MS && fight_read(CALL_START_TICKS) &&
+                 !read(GAME_MENU_ACCEPT_ACTION, CALL_START_TICKS))
+            phone.in_call = 1;
+    }
+    if (phone.in_call != 0 && phone.call_logged == 0) {
+        log_step_line(state.run_log, frame.now, "PHONE in a call: the mouse is the camera's");
+        phone.call_logged = 1;
+    } else if (phone.in_call == 0 && phone.call_logged != 0) {
+        log_step_line(state.run_log, frame.now, "PHONE call over");
+        phone.call_logged = 0;
+    }
+}
+
+// A button held while navigating stays out of the down keys after the
+// navigation ends, until it is let go; a press made outside it acts.
+void swallow(std::uint8_t& swallowed, Frame& frame, KeyCode key, bool nav) {
+    const bool down = is_down(frame, key);
+    if (down && !nav) {
+        if (swallowed != 0) remove_key(frame, key);
+    } else {
+        swallowed = down ? 1 : 0;
+    }
+}
+
+void clear_accumulator(PhoneState& phone) {
+    phone.acc_x = phone.acc_y = 0;
+    phone.moved = 0;
+    phone.key_pending = 0;
+}
+
+std::int32_t accumulate(std::int32_t acc, std::int32_t d, std::int32_t limit) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{acc} + d, -limit, limit));
+}
+
+// The accumulators stay within four steps, so negating one cannot overflow.
+std::int32_t magnitude(std::int32_t v) { return v < 0 ? -v : v; }
+
+KeyCode choose_key(const PhoneState& phone, std::int32_t step) {
+    const std::int32_t x = phone.acc_x, y = phone.acc_y;
+    if (x >= 0 && x >= step && x >= magnitude(y)) return RIGHT;
+    if (x < 0 && -x >= step && -x >= magnitude(y)) return LEFT;
+    if (y < 0 && -y >= step) return UP;
+    if (y >= 0 && y >= step) return DOWN;
+    return 0;
+}
+
+bool holds_navigation_key(const Frame& frame) {
+    for (KeyCode key : frame.down_keys)
+        if (key == MOUSE1 || key == MOUSE2 || key == ENTER || key == LCTRL || key == config::KEY_WHEEL_UP ||
+            key == config::KEY_WHEEL_DOWN || (key >= LEFT && key <= DOWN))
+            return true;
+    return false;
+}
+
+void navigate(PhoneState& phone, const ControlsState& state, Frame& frame) {
+    const bool mouse1 = is_down(frame, MOUSE1);
+    if (mouse1 && phone.prev_nav != 0 && phone.mouse1_was_down == 0)
+        phone.click_until_ms = later_ms(frame.now, state.config.options.tap_ms);
+    phone.mouse1_was_down = mouse1 ? 1 : 0;
+
+    MOUSE_EXCHANGE.native_look.store(0, std::memory_order_release);
+    const std::uint64_t motion = MOUSE_EXCHANGE.motion.exchange(0, std::memory_order_acq_rel);
+    const auto dx = static_cast<std::int32_t>(static_cast<std::uint32_t>(motion));
+    const auto dy = static_cast<std::int32_t>(static_cast<std::uint32_t>(motion >> 32));
+    frame.phone_dx = dx;
+    frame.phone_dy = dy;
+
+    if (holds_navigation_key(frame) || phone.prev_nav == 0) {
+        clear_accumulator(phone);
+    } else {
+        if (phone.moved != 0 && since(frame.now, phone.last_motion_ms) >= NAV_PAUSE_MS) phone.acc_x = phone.acc_y = 0;
+        const std::int32_t step = phone_nav_step(state.config.mouse.phone_navigation_sensitivity);
+        if (dx != 0 || dy != 0) {
+            phone.moved = 1;
+            phone.last_motion_ms = frame.now;
+            phone.acc_x = accumulate(phone.acc_x, dx, 4 * step);
+            phone.acc_y = accumulate(phone.acc_y, dy, 4 * step);
+        }
+        if (frame.now >= phone.next_key_ms)
+            if (const KeyCode key = choose_key(phone, step); key != 0) {
+                phone.acc_x = phone.acc_y = 0;
+                phone.key_pending = 1;
+                phone.nav_key = key;
+                phone.key_until_ms = later_ms(frame.now, NAV_KEY_MS);
+                phone.next_key_ms = later_ms(frame.now, NAV_KEY_GAP_MS);
+            }
+        phone.arrow_held = phone.key_pending != 0 && frame.now < phone.key_until_ms ? 1 : 0;
+    }
+    // Every navigating step: the mouse keys of stage 11 need it also while a
+    // button is held.
+    build_section_chain(state.config.sections, "menu", false, phone.menu_chain);
+}
+
+void end_navigation(PhoneState& phone, const Frame& frame) {
+    phone.click_until_ms = 0;
+    phone.mouse1_was_down = is_down(frame, MOUSE1) ? 1 : 0;
+    if (phone.prev_nav == 0) return;
+    clear_accumulator(phone);
+    phone.next_key_ms = 0;
+    MOUSE_EXCHANGE.motion.exchange(0, std::memory_order_acq_rel);
+}
+
+}  // namespace
+
+bool read_within(std::span<const std::uint32_t> read_ticks, std::uint32_t action, std::uint32_t tick,
+                 std::uint32_t n) {
+    if (action >= read_ticks.size() || read_ticks[action] == 0) return false;
+    return static_cast<std::uint32_t>(tick - read_ticks[action]) < n;
+}
+
+std::int32_t phone_nav_step(float sensitivity) {
+    return static_cast<std::int32_t>(36.0f / std::max(sensitivity, 0.05f) + 0.5f);
+}
+
+void run_phone_checks(ControlsState& state, Frame& frame) {
+    PhoneState& phone = state.phone;
+    poll(phone, state, frame);
+    follow_call(phone, state, frame);
+    phone.prev_nav = phone.phone_nav;
+    phone.phone_nav = phone.phone_up != 0 && phone.in_call == 0 ? 1 : 0;
+    if (phone.phone_nav != 0) frame.phone_nav = true;
+    swallow(phone.mouse1_swallowed, frame, MOUSE1, phone.phone_nav != 0);
+    swallow(phone.mouse2_swallowed, frame, MOUSE2, phone.phone_nav != 0);
+}
+
+void run_phone_mouse(ControlsState& state, Frame& frame) {
+    PhoneState& phone = state.phone;
+    phone.arrow_held = 0;
+    if (phone.phone_nav != 0)
+        navigate(phone, state, frame);
+    else
+        end_navigation(phone, frame);
+}
+
+void add_phone_arrow(ControlsState& state, Frame&) {
+    if (state.phone.arrow_held != 0) state.outputs.native_keys.push_back(state.phone.nav_key);
+}
+
+void add_phone_mouse_keys(ControlsState& state, Frame& frame) {
+    const PhoneState& phone = state.phone;
+    if (phone.phone_nav == 0) return;
+    for (KeyCode key : {MOUSE1, MOUSE2, config::KEY_WHEEL_UP, config::KEY_WHEEL_DOWN}) {
+        const bool counts = key == MOUSE1 ? frame.now < phone.click_until_ms : phone.prev_nav != 0 && is_down(frame, key);
+        if (!counts) continue;
+        const config::KeyBinding* binding = first_binding(state.config.sections, phone.menu_chain, key);
+        if (binding == nullptr) continue;
+        for (const config::BindingTarget& target : binding->targets)
+            if (target.kind == config::TargetKind::KeyAlias) state.outputs.native_keys.push_back(target.alias_key);
+    }
+}
+
+}  // namespace mx::controls

@@ -1,0 +1,89 @@
+#pragma once
+// Phone navigation: while the game's phone screen is up and no call is going
+// on, mouse motion steps through the phone's lists as short arrow presses and
+// the mouse buttons and wheel act through the `menu` state's bindings; a call
+// leaves the mouse to the camera. The game gives no flag for either: the
+// phone is a screen in its UI table, a call is which actions the game reads.
+// Frame thread only, under the step lock.
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+
+#include "controls/bindings/section_chain.h"
+#include "controls/config/keys.h"
+
+namespace mx::controls {
+
+struct ControlsState;
+struct Frame;
+
+struct PhoneState {
+    std::uint8_t phone_up = 0;  // the phone screen was up at the last poll
+    std::uint64_t next_poll_ms = 0;
+    std::uint64_t call_clock_on = 0;  // 0 or 1: the phone has been up since call_clock_ms
+    std::uint64_t call_clock_ms = 0;
+    std::uint8_t in_call = 0;
+    std::uint8_t call_logged = 0;  // "in a call" written, "call over" not yet
+    std::uint8_t phone_nav = 0;    // phone_up and not in_call
+    std::uint8_t mouse1_swallowed = 0;  // down in a navigating step, not released since
+    std::uint8_t mouse2_swallowed = 0;
+    std::uint64_t click_until_ms = 0;  // Mouse1 acts through the menu chain until then
+    std::uint8_t mouse1_was_down = 0;
+    std::uint64_t moved = 0;  // 0 or 1: motion added since the accumulator was cleared
+    std::uint64_t last_motion_ms = 0;
+    std::uint64_t key_pending = 0;  // 0 or 1: an arrow key was chosen
+    config::KeyCode nav_key = 0;
+    std::uint64_t key_until_ms = 0;  // the arrow is held while now is below this
+    std::int32_t acc_x = 0;          // mouse counts, within +-4 steps
+    std::int32_t acc_y = 0;
+    std::uint64_t next_key_ms = 0;
+
+    // This step's: phone_nav before it, the arrow held, and the `menu` chain
+    // the mouse keys are looked up along (its storage kept across steps).
+    std::uint8_t prev_nav = 0;
+    std::uint8_t arrow_held = 0;
+    SectionChain menu_chain;
+};
+
+// Group 9's phone part of ControlsState.
+struct PhoneGroup {
+    PhoneState phone;
+};
+
+inline constexpr std::uint64_t PHONE_POLL_MS = 50;
+inline constexpr std::uint64_t CALL_AFTER_MS = 400;  // the phone up this long before a call counts
+inline constexpr std::uint32_t CALL_START_TICKS = 7;
+inline constexpr std::uint32_t CALL_KEEP_TICKS = 21;
+inline constexpr std::uint64_t NAV_PAUSE_MS = 120;  // a pause this long empties the accumulator
+inline constexpr std::uint64_t NAV_KEY_MS = 65;
+inline constexpr std::uint64_t NAV_KEY_GAP_MS = 120;
+// Bit of the read watch's flags kept set while the phone is up: the game's
+// reads of the call actions are recorded then.
+inline constexpr std::uint32_t READ_WATCH_PHONE = 0x40;
+
+// The game's actions a call is told by, and the accept that vetoes it.
+inline constexpr std::uint32_t SPRINT_ACTION = 48;
+inline constexpr std::uint32_t ATTACK_ACTION = 51;
+inline constexpr std::uint32_t VEH_ATTACK_ACTION = 163;
+inline constexpr std::uint32_t GAME_MENU_ACCEPT_ACTION = 425;
+
+// Whether the game read `action` within the last n ticks: its last read's
+// tick t (0 = never read) and tick - t, wrapping, below n.
+bool read_within(std::span<const std::uint32_t> read_ticks, std::uint32_t action, std::uint32_t tick,
+                 std::uint32_t n);
+
+// The arrow-key step in mouse counts for a sensitivity (1.0: 36).
+std::int32_t phone_nav_step(float sensitivity);
+
+// Stage 10, before the in-game menu checks: the poll, the call, phone_nav and
+// the swallowed buttons.
+void run_phone_checks(ControlsState& state, Frame& frame);
+// Stage 10, after the in-game menu checks: the navigation mouse.
+void run_phone_mouse(ControlsState& state, Frame& frame);
+// Stage 11: the navigation's arrow, first of the frame's alias keys.
+void add_phone_arrow(ControlsState& state, Frame& frame);
+// Stage 11, after the radio menu's key: the mouse keys' `menu` aliases.
+void add_phone_mouse_keys(ControlsState& state, Frame& frame);
+
+}  // namespace mx::controls

@@ -1,0 +1,163 @@
+#include "controls/modes/world_map.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "controls/bindings/section_chain.h"
+#include "controls/bindings/target_effects.h"
+#include "controls/engine/controls_state.h"
+#include "controls/engine/frame.h"
+#include "controls/engine/step_log.h"
+#include "controls/exchange/map_cursor_exchange.h"
+
+namespace mx::controls {
+
+using config::KeyCode;
+
+namespace {
+
+constexpr KeyCode MOUSE1 = 1;
+constexpr float DIAGONAL = 0.70710677f;
+
+std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+
+// A float add the map redirect may race with (it takes the same words by
+// exchange): one compare-and-swap loop, the sum clamped when asked.
+void add_f32(std::atomic<std::uint32_t>& word, float add, float lo = -INFINITY, float hi = INFINITY) {
+    std::uint32_t seen = word.load(std::memory_order_relaxed);
+    while (!word.compare_exchange_weak(seen, bits(std::clamp(std::bit_cast<float>(seen) + add, lo, hi)),
+                                       std::memory_order_acq_rel, std::memory_order_relaxed)) {
+    }
+}
+
+bool remove_key(Frame& frame, KeyCode key) {
+    bool held = false;
+    for (std::size_t i = frame.down_keys.size(); i-- > 0;)
+        if (frame.down_keys[i] == key) {
+            frame.down_keys.erase(i);
+            held = true;
+        }
+    return held;
+}
+
+std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
+
+void centre_cursor() {
+    MAP_CURSOR.cursor_x.store(bits(0.5f), std::memory_order_relaxed);
+    MAP_CURSOR.cursor_y.store(bits(0.5f), std::memory_order_relaxed);
+    MAP_CURSOR.map_mouse_mode.store(0, std::memory_order_release);
+}
+
+// Closing drops every pan, zoom and drag still waiting, so nothing carries
+// over into the next opening.
+void close_map(ControlsState& state) {
+    state.pan_hold.reset();
+    centre_cursor();
+    MAP_CURSOR.drag_active.store(0, std::memory_order_relaxed);
+    MAP_CURSOR.key_pan_x.store(0, std::memory_order_relaxed);
+    MAP_CURSOR.key_pan_y.store(0, std::memory_order_relaxed);
+    MAP_CURSOR.zoom.store(0, std::memory_order_relaxed);
+    MAP_CURSOR.zoom_out.store(0, std::memory_order_relaxed);
+    MAP_CURSOR.last_steer_ms.store(0, std::memory_order_release);
+    state.left_held = 0;
+    state.dragging = 0;
+}
+
+void pan_with_keys(ControlsState& state, Frame& frame, std::uint64_t dt) {
+    // The pan keys leave the down keys whether or not they pan: while the map
+    // is open they must not reach their bindings.
+    const MapPanKeys& keys = state.map_pan_keys;
+    auto take = [&](const std::optional<KeyCode>& key) { return key && remove_key(frame, *key) ? 1 : 0; };
+    const int up = take(keys.up), down = take(keys.down), left = take(keys.left), right = take(keys.right);
+    const std::int32_t x = right - left, y = down - up;
+    if (!frame.focus || (x == 0 && y == 0)) {
+        state.pan_hold.reset();
+        return;
+    }
+    if (!state.pan_hold || state.pan_hold->x != x || state.pan_hold->y != y) state.pan_hold = PanHold{x, y, frame.now};
+    if (dt == 0) return;
+    const float ramp = std::min(static_cast<float>(since(frame.now, state.pan_hold->start_ms)) / MAP_PAN_RAMP_MS, 1.0f);
+    const float diagonal = x != 0 && y != 0 ? DIAGONAL : 1.0f;
+    const float step = diagonal * (static_cast<float>(dt) * state.config.options.map_pan_speed / 1000.0f) *
+                       (0.25f + 0.75f * ramp);
+    const float px = static_cast<float>(x) * step, py = static_cast<float>(y) * step;
+    if (!std::isfinite(px) || !std::isfinite(py)) return;
+    add_f32(MAP_CURSOR.key_pan_x, px);
+    add_f32(MAP_CURSOR.key_pan_y, py);
+}
+
+void zoom_with_wheel(const ControlsState& state, const Frame& frame) {
+    if (!frame.focus || frame.wheel_amount == 0) return;
+    float z = static_cast<float>(frame.wheel_amount) / 120.0f;
+    if (state.config.options.map_wheel_invert) z = -z;
+    if (z == 0.0f || !std::isfinite(z)) return;
+    if (z < 0.0f) MAP_CURSOR.zoom_out.store(1, std::memory_order_release);
+    add_f32(MAP_CURSOR.zoom, z, -MAP_ZOOM_LIMIT, MAP_ZOOM_LIMIT);
+}
+
+// A press starts a fresh drag measure; a release that never became a drag
+// is the click. Mouse1 then leaves the down keys: its bindings stay quiet.
+void left_button(ControlsState& state, Frame& frame) {
+    const bool held = remove_key(frame, MOUSE1);
+    if (held && state.left_held == 0) {
+        state.drag_distance = 0;
+        state.dragging = 0;
+    } else if (!held && state.left_held != 0) {
+        frame.map_click = state.dragging == 0;
+        state.dragging = 0;
+    }
+    state.left_held = held ? 1 : 0;
+}
+
+std::int32_t add_saturating(std::int32_t a, std::int64_t b) {
+    return static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{a} + b, std::numeric_limits<std::int32_t>::max()));
+}
+
+std::int64_t magnitude(std::int32_t v) { return v < 0 ? -std::int64_t{v} : std::int64_t{v}; }
+
+}  // namespace
+
+void run_world_map(ControlsState& state, Frame& frame) {
+    MAP_CURSOR.drag_invert.store(state.config.options.map_drag_invert ? 1 : 0, std::memory_order_relaxed);
+
+    const std::uint64_t opened = MAP_CURSOR.map_open_ms.load(std::memory_order_acquire);
+    const bool on = frame.state_name == "menu" && state.map_hooked != 0 && opened != 0 &&
+                    since(frame.now, opened) <= MAP_OPEN_WINDOW_MS;
+    if (!on) {
+        if (state.map_on != 0) close_map(state);
+        state.map_on = 0;
+        return;
+    }
+
+    std::uint64_t dt = 0;
+    if (state.map_on == 0) {
+        centre_cursor();
+        log_step_line(state.run_log, frame.now,
+                      "MAP open: the mouse moves the map's cursor, a left drag pans, the wheel zooms");
+    } else {
+        dt = std::min(since(frame.now, state.last_map_frame_ms), MAP_STEP_CAP_MS);
+    }
+    state.last_map_frame_ms = frame.now;
+
+    pan_with_keys(state, frame, dt);
+    zoom_with_wheel(state, frame);
+    left_button(state, frame);
+    frame.map_open = true;
+    state.map_on = 1;
+}
+
+void run_map_click(ControlsState& state, const Frame& frame) {
+    if (!frame.map_click || state.chain.empty()) return;
+    const config::KeyBinding* binding = first_binding(state.config.sections, state.chain, MOUSE1);
+    if (binding == nullptr) return;
+    // tap_ms is unbounded: the pulse's end saturates rather than wrapping
+    // below its start, which would make the click act never.
+    const std::uint64_t until = later_ms(frame.now, state.config.options.tap_ms);
+    for (const config::BindingTarget& target : binding->targets)
+        if (target.kind == config::TargetKind::KeyAlias) state.key_pulses.push_back({frame.now, target.alias_key, until});
+}
+
+}  // namespace mx::controls

@@ -1,0 +1,56 @@
+#pragma once
+// World map mode: while the game's map is open (its camera update, redirected,
+// stamps the map cursor block), the pan keys pan it, the wheel zooms it, the
+// mouse moves its cursor, a left drag drags it and a left click acts as the
+// key aliases of Mouse1. Everything reaches the map through MapCursorExchange,
+// which the map redirects read. Frame thread only, under the step lock.
+
+#include <cstdint>
+#include <optional>
+
+namespace mx::controls {
+
+struct ControlsState;
+struct Frame;
+
+// The key-pan direction held, and since when (its ramp starts there).
+struct PanHold {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint64_t start_ms = 0;
+};
+
+// Group 9's world map part of ControlsState. map_hooked and map_pan_keys live
+// with the driver and the configuration.
+struct WorldMapGroup {
+    std::uint8_t map_on = 0;  // map mode was on in the previous step
+    std::uint64_t last_map_frame_ms = 0;
+    std::optional<PanHold> pan_hold;
+    std::uint8_t left_held = 0;     // Mouse1 was held in the previous map step
+    std::uint8_t dragging = 0;      // the current left press became a drag
+    std::int32_t drag_distance = 0;  // |dx| + |dy| since the press, saturating
+};
+
+// The map camera's stamp older than this: the map is closed.
+inline constexpr std::uint64_t MAP_OPEN_WINDOW_MS = 300;
+// Longest step the key pan integrates over.
+inline constexpr std::uint64_t MAP_STEP_CAP_MS = 100;
+// Time for a held pan to ramp from a quarter to full speed.
+inline constexpr float MAP_PAN_RAMP_MS = 150.0f;
+inline constexpr float MAP_ZOOM_LIMIT = 12.0f;  // notches
+
+// Stage 8: map mode on or off; while on, the pan keys and Mouse1 leave the
+// frame's down keys, the pan and zoom go to the map, and a left release that
+// did not drag becomes the frame's click.
+void run_world_map(ControlsState& state, Frame& frame);
+
+// The mouse routing's map branch (the frame's map flag set, motion not zero):
+// the left drag's distance, then the map cursor moved to the system cursor
+// when it shows, else by the counts.
+void move_map_with_mouse(ControlsState& state, const Frame& frame, std::int32_t dx, std::int32_t dy);
+
+// After the weapon stage: the frame's click starts Mouse1's key aliases
+// (along the step's chain) as pulses of tap_ms. Its action targets stay silent.
+void run_map_click(ControlsState& state, const Frame& frame);
+
+}  // namespace mx::controls

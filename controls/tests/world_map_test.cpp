@@ -1,0 +1,242 @@
+// Stage 8's world map mode and the click after the weapon stage on the engine
+// harness: the map camera's stamp, the state, keys, the wheel and Mouse1 in;
+// the map flag, the down keys, MapCursorExchange, key pulses and MAP lines out.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "controls/modes/world_map.h"
+#include "controls/tests/harness_pointer_modes.h"
+#include "default_ini.h"
+
+namespace mx::controls {
+namespace {
+
+using testing::has_key;
+using Lines = std::vector<std::string>;
+
+constexpr std::uint16_t MOUSE1 = 1, SPACE = 0x20;
+constexpr const char* OPEN_LINE = "MAP open: the mouse moves the map's cursor, a left drag pans, the wheel zooms";
+constexpr const char* DRAG_LINE = "MAP drag: the map point under the cursor goes with it";
+
+// W/S/A/D move on foot; [map] leaves them alone, so they pan.
+const std::string PAN_INI =
+    "[foot]\nW = MOVE_UP_ONLY\nS = MOVE_DOWN_ONLY\nA = MOVE_LEFT_ONLY\nD = MOVE_RIGHT_ONLY\n"
+    "[menu : -]\nW = key:Up\nMouse1 = key:Space JUMP\n[map : -]\n"
+    "[options]\nmap_pan_speed = 600\n";
+
+struct MapRig : testing::PointerModesRig {
+    void start_in_menu(const std::string& ini = PAN_INI) {
+        start(ini);
+        in_menu(true);
+        h.state().map_hooked = 1;
+        step(16, {});
+        lines();
+    }
+    // The map camera updated `ago` ms before the next step's clock.
+    void stamp(std::uint64_t next_after, std::int64_t ago) {
+        MAP_CURSOR.map_open_ms.store(static_cast<std::uint64_t>(static_cast<std::int64_t>(t + next_after) - ago));
+    }
+    // A step with the map camera updated in the same millisecond.
+    Frame open_step(std::uint64_t after, std::initializer_list<std::uint16_t> keys, std::int32_t dx = 0,
+                    std::int32_t dy = 0, std::int32_t wheel = 0) {
+        stamp(after, 0);
+        return step(after, keys, dx, dy, wheel);
+    }
+    // The MAP lines written since the last call.
+    Lines map_lines() {
+        Lines out;
+        for (const std::string& line : lines())
+            if (line.rfind("MAP", 0) == 0) out.push_back(line);
+        return out;
+    }
+    static float pan_x() { return f32(MAP_CURSOR.key_pan_x); }
+    static float pan_y() { return f32(MAP_CURSOR.key_pan_y); }
+    static void take_pan() {
+        MAP_CURSOR.key_pan_x.store(0);
+        MAP_CURSOR.key_pan_y.store(0);
+    }
+};
+
+TEST(WorldMap, map_mode_follows_the_camera_stamp_the_state_and_the_hooks) {
+    struct Row {
+        const char* name;
+        std::int64_t stamp_age;  // ms before the step; negative: ahead of the clock
+        bool menu;
+        std::uint8_t hooked;
+        bool on;
+    } rows[] = {
+        {"updated now", 0, true, 1, true},
+        {"300 ms old", 300, true, 1, true},
+        {"301 ms old", 301, true, 1, false},
+        {"ahead of now", -50, true, 1, true},
+        {"never updated", 0, true, 1, false},
+        {"on foot", 0, false, 1, false},
+        {"the map redirects missing", 0, true, 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MapRig r;
+        r.start_in_menu();
+        r.in_menu(row.menu);
+        r.h.state().map_hooked = row.hooked;
+        r.stamp(16, row.stamp_age);
+        if (std::string(row.name) == "never updated") MAP_CURSOR.map_open_ms.store(0);
+        Frame f = r.step(16, {});
+        EXPECT_EQ(f.map_open, row.on);
+        EXPECT_EQ(r.h.state().map_on, row.on ? 1 : 0);
+        EXPECT_EQ(r.map_lines(), row.on ? Lines{OPEN_LINE} : Lines{});
+    }
+}
+
+TEST(WorldMap, the_open_line_comes_once_per_opening_and_closing_resets_everything_silently) {
+    MapRig r;
+    r.start_in_menu();
+    r.open_step(16, {});
+    r.open_step(16, {'D'});
+    r.open_step(16, {'D'}, 0, 0, -240);
+    r.open_step(16, {MOUSE1});
+    EXPECT_EQ(r.map_lines(), Lines{OPEN_LINE});
+    ASSERT_NE(r.pan_x(), 0.0f);
+    MAP_CURSOR.cursor_x.store(std::bit_cast<std::uint32_t>(0.8f));
+    MAP_CURSOR.map_mouse_mode.store(1);
+    MAP_CURSOR.drag_active.store(1);
+    MAP_CURSOR.last_steer_ms.store(r.t);
+
+    // The state leaves menu 100 ms after the camera's update: off at once.
+    r.in_menu(false);
+    r.stamp(100, 100);
+    Frame f = r.step(100, {MOUSE1});
+    EXPECT_FALSE(f.map_open);
+    EXPECT_TRUE(has_key(f, MOUSE1));  // its bindings act again
+    EXPECT_EQ(r.map_lines(), Lines{});
+    const MapCursorExchange& m = MAP_CURSOR;
+    EXPECT_EQ(r.f32(m.cursor_x), 0.5f);
+    EXPECT_EQ(r.f32(m.cursor_y), 0.5f);
+    for (const auto* word : {&m.map_mouse_mode, &m.drag_active, &m.key_pan_x, &m.key_pan_y, &m.zoom, &m.zoom_out})
+        EXPECT_EQ(word->load(), 0u);
+    EXPECT_EQ(m.last_steer_ms.load(), 0u);
+    EXPECT_FALSE(r.h.state().pan_hold.has_value());
+    EXPECT_EQ(r.h.state().left_held, 0);
+
+    // Back in the menu with the map: a new opening, a new line, the cursor centred.
+    r.in_menu(true);
+    MAP_CURSOR.cursor_x.store(std::bit_cast<std::uint32_t>(0.1f));
+    r.open_step(16, {});
+    EXPECT_EQ(r.map_lines(), Lines{OPEN_LINE});
+    EXPECT_EQ(r.f32(m.cursor_x), 0.5f);
+}
+
+TEST(WorldMap, a_pan_key_held_across_the_opening_leaves_its_bindings_at_once_and_pans_from_step_two) {
+    MapRig r;
+    r.start_in_menu();
+    Frame before = r.step(16, {'W'});
+    EXPECT_TRUE(has_key(before, 'W'));
+    Frame first = r.open_step(16, {'W'});
+    EXPECT_FALSE(has_key(first, 'W'));
+    EXPECT_EQ(r.pan_y(), 0.0f);  // dt is 0 in the first step
+    EXPECT_TRUE(r.h.state().outputs.native_keys.empty());  // [menu]'s W = key:Up stays quiet
+    r.open_step(20, {'W'});
+    // 20 ms at 600/s, a ramp of 20/150: 12 x (0.25 + 0.75 x 0.1333).
+    EXPECT_FLOAT_EQ(r.pan_y(), -12.0f * (0.25f + 0.75f * (20.0f / 150.0f)));
+    EXPECT_EQ(r.pan_x(), 0.0f);
+}
+
+TEST(WorldMap, key_pan_speed_diagonal_ramp_and_focus) {
+    MapRig r;
+    r.start_in_menu();
+    r.open_step(16, {'W', 'D'});
+    r.take_pan();
+    r.open_step(150, {'W', 'D'});  // dt capped at 100, the ramp full
+    EXPECT_FLOAT_EQ(r.pan_x(), 60.0f * 0.70710677f);
+    EXPECT_FLOAT_EQ(r.pan_y(), -60.0f * 0.70710677f);
+
+    // Full speed after 150 ms of one direction; the opposite one restarts at a quarter.
+    r.take_pan();
+    r.open_step(16, {'D'});
+    r.take_pan();
+    r.open_step(150, {'D'});
+    EXPECT_FLOAT_EQ(r.pan_x(), 60.0f);
+    r.take_pan();
+    r.open_step(50, {'A'});
+    EXPECT_FLOAT_EQ(r.pan_x(), -30.0f * 0.25f);
+
+    // Without the focus: no pan and no zoom, the keys still out of the
+    // bindings, a click still counts (pressed with the focus, released without).
+    r.open_step(16, {MOUSE1});
+    r.take_pan();
+    r.focus(false);
+    EXPECT_TRUE(r.open_step(16, {'A'}, 0, 0, 120).map_click);
+    Frame f = r.open_step(16, {'A'}, 0, 0, -120);
+    EXPECT_FALSE(has_key(f, 'A'));
+    EXPECT_EQ(r.pan_x(), 0.0f);
+    EXPECT_EQ(r.f32(MAP_CURSOR.zoom), 0.0f);
+    EXPECT_EQ(MAP_CURSOR.zoom_out.load(), 0u);
+    EXPECT_FALSE(r.h.state().pan_hold.has_value());
+}
+
+TEST(WorldMap, the_wheel_zooms_in_notches_within_twelve_and_marks_zooming_out) {
+    struct Row {
+        const char* name;
+        std::vector<std::int32_t> wheels;
+        bool invert;
+        float zoom;
+        std::uint32_t zoom_out;
+    } rows[] = {
+        {"one notch away", {120}, false, 1.0f, 0},
+        {"half a notch", {60}, false, 0.5f, 0},
+        {"one notch back", {-120}, false, -1.0f, 1},
+        {"inverted", {120}, true, -1.0f, 1},
+        {"20 notches at once", {2400}, false, 12.0f, 0},
+        {"20 back, then 1 away", {-2400, 120}, false, -11.0f, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MapRig r;
+        r.start_in_menu(PAN_INI + (row.invert ? "map_wheel_invert = on\n" : ""));
+        r.open_step(16, {});
+        for (std::int32_t wheel : row.wheels) r.open_step(16, {}, 0, 0, wheel);
+        EXPECT_EQ(r.f32(MAP_CURSOR.zoom), row.zoom);
+        EXPECT_EQ(MAP_CURSOR.zoom_out.load(), row.zoom_out);
+    }
+}
+
+TEST(WorldMap, a_left_click_pulses_the_aliases_of_mouse1_for_tap_ms_and_no_action) {
+    MapRig r;
+    r.start_in_menu(std::string(config::DEFAULT_INI));
+    r.open_step(16, {});
+    Frame press = r.open_step(16, {MOUSE1});
+    EXPECT_FALSE(has_key(press, MOUSE1));
+    EXPECT_FALSE(press.map_click);
+    Frame release = r.open_step(16, {});
+    EXPECT_TRUE(release.map_click);
+    ASSERT_EQ(r.h.state().key_pulses.size(), 1u);
+    const KeyPulse pulse = r.h.state().key_pulses[0];
+    EXPECT_EQ(pulse.key, SPACE);
+    EXPECT_EQ(pulse.start_ms, r.t);
+    EXPECT_EQ(pulse.until_ms, r.t + r.h.state().config.options.tap_ms);
+    EXPECT_TRUE(r.h.state().outputs.action_values.empty());
+    Frame next = r.open_step(16, {});
+    EXPECT_FALSE(next.map_click);
+    EXPECT_EQ(r.h.state().key_pulses.size(), 1u);
+}
+
+TEST(WorldMap, a_huge_tap_ms_makes_a_click_that_lasts_instead_of_one_that_ends_before_it_starts) {
+    MapRig r;
+    r.start_in_menu(PAN_INI + "tap_ms = 18446744073709551615\n");
+    r.open_step(16, {});
+    r.open_step(16, {MOUSE1});
+    r.open_step(16, {});
+    ASSERT_EQ(r.h.state().key_pulses.size(), 1u);
+    EXPECT_EQ(r.h.state().key_pulses[0].until_ms, std::numeric_limits<std::uint64_t>::max());
+    r.open_step(16, {});
+    EXPECT_EQ(r.h.state().key_pulses.size(), 1u);  // still running
+}
+
+}  // namespace
+}  // namespace mx::controls

@@ -5,16 +5,59 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "controls/exchange/frame_driver_state.h"
-#include "controls/tests/engine_harness.h"
+#include "controls/menus/ui_screens.h"
+#include "controls/modes/phone.h"
+#include "controls/tests/harness_pointer_modes.h"
+#include "default_ini.h"
 
 namespace mx::controls {
 namespace {
 
 using testing::EngineHarness;
+using testing::has_key;
+using Lines = std::vector<std::string>;
+using Keys = std::vector<std::uint16_t>;
+
+constexpr std::uint16_t MOUSE1 = 1, MOUSE2 = 2, ENTER = 0x0D, SPACE = 0x20, LCTRL = 0xA2;
+constexpr std::uint16_t LEFT = 0x25, UP = 0x26, RIGHT = 0x27, DOWN = 0x28;
+constexpr const char* CALL_LINE = "PHONE in a call: the mouse is the camera's";
+constexpr const char* OVER_LINE = "PHONE call over";
+
+std::string default_ini_with(const std::string& sensitivity) {
+    std::string ini(config::DEFAULT_INI);
+    const std::string key = "phone_navigation_sensitivity = 0";
+    std::size_t at = ini.find(key);
+    if (at != std::string::npos) ini.replace(at, key.size(), "phone_navigation_sensitivity = " + sensitivity);
+    return ini;
+}
+
+struct PhoneRig : testing::PointerModesRig {
+    void start_phone(const std::string& ini = default_ini_with("1")) { start(ini); }
+    PhoneState& phone() { return h.state().phone; }
+    // Puts the phone up and steps until it navigates (prev_nav set).
+    void navigate() {
+        screens.show(menus::PHONE_SCREEN);
+        step(60, {});
+        step(16, {});
+        ASSERT_EQ(phone().phone_nav, 1);
+    }
+    Keys alias_keys() {
+        const auto& k = h.state().outputs.native_keys;
+        return Keys(k.begin(), k.end());
+    }
+    Lines phone_lines() {
+        Lines out;
+        for (const std::string& line : lines())
+            if (line.rfind("PHONE", 0) == 0) out.push_back(line);
+        return out;
+    }
+};
 
 TEST(StepTick, every_step_advances_the_read_tick_by_one_once_the_held_layers_are_in) {
     EngineHarness h;
@@ -24,6 +67,270 @@ TEST(StepTick, every_step_advances_the_read_tick_by_one_once_the_held_layers_are
         h.frame_at(1000 + 16 * static_cast<std::uint64_t>(i));
         EXPECT_EQ(FRAME_DRIVER.tick.load(), before + static_cast<std::uint32_t>(i));
     }
+}
+
+TEST(PhonePoll, polls_every_50_ms_and_the_read_watch_bit_follows) {
+    PhoneRig r;
+    r.start_phone();
+    r.step(60, {});
+    EXPECT_EQ(r.phone().phone_up, 0);
+    r.screens.show(menus::PHONE_SCREEN);
+    r.step(20, {});  // between polls: unchanged
+    EXPECT_EQ(r.phone().phone_up, 0);
+    EXPECT_EQ(r.watch_flags.load() & READ_WATCH_PHONE, 0u);
+    r.step(30, {});
+    EXPECT_EQ(r.phone().phone_up, 1);
+    EXPECT_EQ(r.watch_flags.load() & READ_WATCH_PHONE, READ_WATCH_PHONE);
+    r.watch_flags.fetch_or(0x10);  // the radio's bit is left alone
+    r.screens.hide(menus::PHONE_SCREEN);
+    r.step(49, {});
+    EXPECT_EQ(r.phone().phone_up, 1);
+    r.step(1, {});
+    EXPECT_EQ(r.phone().phone_up, 0);
+    EXPECT_EQ(r.watch_flags.load(), 0x10u);
+}
+
+TEST(PhonePoll, the_gate_keeps_the_phone_down_and_unpolled) {
+    struct Row {
+        const char* name;
+        std::string ini;
+        void (*set)(PhoneRig&);
+    } rows[] = {
+        {"sensitivity 0", default_ini_with("0"), [](PhoneRig&) {}},
+        {"menu", default_ini_with("1"), [](PhoneRig& r) { r.in_menu(true); }},
+        {"no focus", default_ini_with("1"), [](PhoneRig& r) { r.focus(false); }},
+        {"right stick mode", default_ini_with("1"), [](PhoneRig& r) { r.h.preset.right_stick_mode = true; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PhoneRig r;
+        r.start_phone(row.ini);
+        r.screens.show(menus::PHONE_SCREEN);
+        if (std::string(row.name) != "sensitivity 0") {
+            r.step(60, {});
+            ASSERT_EQ(r.phone().phone_up, 1);
+        }
+        row.set(r);
+        std::uint64_t reads = r.h.game.reads;
+        r.step(60, {});
+        r.step(60, {});
+        EXPECT_EQ(r.phone().phone_up, 0);
+        EXPECT_EQ(r.phone().next_poll_ms, 0u);
+        EXPECT_EQ(r.watch_flags.load(), 0u);
+        // No screen search: a handful of reads for the rest of the step at most.
+        r.h.game.reads = reads;
+        r.step(60, {});
+        std::uint64_t one_step = r.h.game.reads - reads;
+        r.screens.hide(menus::PHONE_SCREEN);
+        r.h.game.reads = reads;
+        r.step(60, {});
+        EXPECT_EQ(r.h.game.reads - reads, one_step);
+    }
+}
+
+TEST(PhoneCall, a_fight_read_after_400_ms_without_accept_is_a_call_until_21_quiet_ticks) {
+    PhoneRig r;
+    r.start_phone();
+    r.screens.show(menus::PHONE_SCREEN);
+    r.step(60, {});  // the phone seen up: the call clock starts
+    r.read(ATTACK_ACTION, 1);
+    r.step(390, {});
+    EXPECT_EQ(r.phone().in_call, 0);  // 390 ms: too soon
+    r.read(ATTACK_ACTION, 1);
+    r.read(GAME_MENU_ACCEPT_ACTION, 6);
+    r.step(10, {});
+    EXPECT_EQ(r.phone().in_call, 0);  // the accept read within 7 ticks vetoes it
+    r.read(GAME_MENU_ACCEPT_ACTION, 7);
+    r.read(ATTACK_ACTION, 6);
+    Frame f = r.step(16, {});
+    EXPECT_EQ(r.phone().in_call, 1);
+    EXPECT_EQ(r.phone().phone_nav, 0);
+    EXPECT_FALSE(f.phone_nav);
+    EXPECT_EQ(r.phone_lines(), Lines{CALL_LINE});
+
+    // The call holds while a fight action was read within 21 ticks: the
+    // read stamped with the current tick counts in the next 21 steps.
+    r.never_read(ATTACK_ACTION);
+    r.read(VEH_ATTACK_ACTION, 0);
+    for (int i = 0; i < 21; ++i) r.step(16, {});
+    EXPECT_EQ(r.phone().in_call, 1);
+    r.step(16, {});
+    EXPECT_EQ(r.phone().in_call, 0);
+    EXPECT_EQ(r.phone().phone_nav, 1);
+    EXPECT_EQ(r.phone_lines(), Lines{OVER_LINE});
+    r.step(16, {});
+    EXPECT_EQ(r.phone_lines(), Lines{});
+}
+
+TEST(PhoneCall, a_closed_gate_ends_the_call_with_one_line) {
+    for (bool focus_lost : {true, false}) {
+        PhoneRig r;
+        r.start_phone();
+        r.screens.show(menus::PHONE_SCREEN);
+        r.step(60, {});
+        r.read(SPRINT_ACTION, 0);
+        r.step(400, {});
+        ASSERT_EQ(r.phone().in_call, 1);
+        if (focus_lost)
+            r.focus(false);
+        else
+            r.in_menu(true);
+        r.step(16, {});
+        EXPECT_EQ(r.phone().in_call, 0);
+        EXPECT_EQ(r.phone_lines(), (Lines{CALL_LINE, OVER_LINE}));
+    }
+}
+
+TEST(PhoneNavigation, mouse_motion_becomes_short_arrow_presses) {
+    struct Move {
+        std::uint64_t after;
+        std::int32_t dx, dy;
+        std::uint16_t arrow;  // held in this step (0: none)
+    };
+    struct Row {
+        const char* name;
+        std::vector<Move> moves;
+    } rows[] = {
+        {"35 counts: nothing", {{16, 35, 0, 0}, {16, 0, 0, 0}}},
+        {"36 more within 120 ms: one Right of 65 ms",
+         {{16, 35, 0, 0}, {100, 36, 0, RIGHT}, {64, 0, 0, RIGHT}, {1, 0, 0, 0}, {100, 0, 0, 0}}},
+        {"30, a 120 ms pause, 30: nothing", {{16, 30, 0, 0}, {120, 30, 0, 0}, {16, 0, 0, 0}}},
+        {"1000 counts: one press, none sooner than 120 ms",
+         {{16, 1000, 0, RIGHT}, {16, 0, 0, RIGHT}, {50, 36, 0, 0}, {53, 0, 0, 0}, {1, 0, 0, RIGHT}}},
+        {"(50, -60): Up", {{16, 50, -60, UP}}},
+        {"(-40, 36): Left", {{16, -40, 36, LEFT}}},
+        {"(0, 36): Down", {{16, 0, 36, DOWN}}},
+        {"a tie goes horizontal", {{16, 40, -40, RIGHT}}},
+        {"a negative tie too", {{16, -40, 40, LEFT}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PhoneRig r;
+        r.start_phone();
+        r.navigate();
+        int n = 0;
+        for (const Move& m : row.moves) {
+            r.step(m.after, {}, m.dx, m.dy);
+            Keys expected = m.arrow ? Keys{m.arrow} : Keys{};
+            EXPECT_EQ(r.alias_keys(), expected) << "move " << n++;
+        }
+    }
+}
+
+TEST(PhoneNavigation, the_accumulator_is_clamped_to_four_steps) {
+    PhoneRig r;
+    r.start_phone(default_ini_with("0.5"));
+    r.navigate();
+    r.phone().next_key_ms = r.t + 1000;  // no key chosen meanwhile
+    r.step(16, {}, 100000, -100000);
+    EXPECT_EQ(r.phone().acc_x, 288);
+    EXPECT_EQ(r.phone().acc_y, -288);
+    EXPECT_EQ(phone_nav_step(1.0f), 36);
+    EXPECT_EQ(phone_nav_step(0.05f), 720);
+    EXPECT_EQ(phone_nav_step(0.001f), 720);
+}
+
+TEST(PhoneNavigation, a_held_navigation_key_or_the_first_step_gives_no_arrows) {
+    for (std::uint16_t held : {ENTER, LCTRL, LEFT, UP, RIGHT, DOWN, MOUSE1, MOUSE2}) {
+        SCOPED_TRACE(held);
+        PhoneRig r;
+        r.start_phone();
+        r.navigate();
+        r.step(16, {held}, 100, 0);
+        r.step(16, {held}, 100, 0);
+        EXPECT_EQ(r.phone().arrow_held, 0);  // the held key itself may have bindings of its own
+        EXPECT_EQ(r.phone().key_pending, 0u);
+        EXPECT_EQ(r.phone().acc_x, 0);
+    }
+    PhoneRig r;
+    r.start_phone();
+    r.screens.show(menus::PHONE_SCREEN);
+    r.step(60, {}, 500, 0);  // the first navigating step
+    EXPECT_EQ(r.phone().phone_nav, 1);
+    EXPECT_EQ(r.alias_keys(), Keys{});
+    EXPECT_EQ(r.phone().acc_x, 0);
+}
+
+TEST(PhoneNavigation, the_mouse_buttons_and_wheel_act_through_the_menu_chain) {
+    PhoneRig r;
+    r.start_phone();
+    r.navigate();
+    const std::uint64_t tap = r.h.state().config.options.tap_ms;
+    // A left click: Space for exactly tap_ms from the press, held or not.
+    r.step(16, {MOUSE1});
+    EXPECT_EQ(r.alias_keys(), Keys{SPACE});
+    EXPECT_FALSE(r.h.state().outputs.action_values.contains(ATTACK_ACTION));  // no ATTACK from [foot]
+    r.step(tap - 1, {MOUSE1});
+    EXPECT_EQ(r.alias_keys(), Keys{SPACE});
+    r.step(1, {MOUSE1});
+    EXPECT_EQ(r.alias_keys(), Keys{});
+    r.step(16, {});
+    // The right button: LCtrl while held.
+    r.step(16, {MOUSE2});
+    EXPECT_EQ(r.alias_keys(), Keys{LCTRL});
+    r.step(200, {MOUSE2});
+    EXPECT_EQ(r.alias_keys(), Keys{LCTRL});
+    r.step(16, {});
+    EXPECT_EQ(r.alias_keys(), Keys{});
+    // The wheel: Up and Down.
+    r.step(16, {}, 0, 0, 120);
+    EXPECT_EQ(r.alias_keys(), Keys{UP});
+    r.step(300, {});
+    r.step(16, {}, 0, 0, -120);
+    EXPECT_EQ(r.alias_keys(), Keys{DOWN});
+}
+
+TEST(PhoneNavigation, without_a_menu_section_only_the_arrows_come) {
+    PhoneRig r;
+    r.start_phone("[mouse]\nphone_navigation_sensitivity = 1\n[foot]\nMouse1 = ATTACK\nMouse2 = AIM\n");
+    r.navigate();
+    r.step(16, {MOUSE1});
+    EXPECT_EQ(r.alias_keys(), Keys{});
+    EXPECT_TRUE(r.h.state().outputs.action_values.empty());
+    r.step(16, {}, 40, 0);
+    EXPECT_EQ(r.alias_keys(), Keys{RIGHT});
+}
+
+TEST(PhoneNavigation, a_button_held_as_navigation_ends_stays_swallowed_until_released) {
+    PhoneRig r;
+    r.start_phone();
+    r.navigate();
+    r.step(16, {MOUSE1, MOUSE2});
+    r.screens.hide(menus::PHONE_SCREEN);
+    r.step(60, {MOUSE1, MOUSE2});  // the phone is down
+    ASSERT_EQ(r.phone().phone_nav, 0);
+    Frame held = r.step(16, {MOUSE1, MOUSE2});
+    EXPECT_FALSE(has_key(held, MOUSE1));
+    EXPECT_FALSE(has_key(held, MOUSE2));
+    r.step(16, {MOUSE2});
+    Frame again = r.step(16, {MOUSE1, MOUSE2});
+    EXPECT_TRUE(has_key(again, MOUSE1));  // pressed after the navigation: acts
+    EXPECT_FALSE(has_key(again, MOUSE2));
+    r.step(16, {});
+    // A press made outside navigation is never swallowed.
+    EXPECT_TRUE(has_key(r.step(16, {MOUSE2}), MOUSE2));
+}
+
+TEST(PhoneNavigation, navigation_takes_the_motion_from_the_camera_and_drops_it_at_the_end) {
+    PhoneRig r;
+    r.start_phone();
+    r.navigate();
+    MOUSE_EXCHANGE.native_look.store(1);
+    Frame f = r.step(16, {}, 7, -3);
+    EXPECT_EQ(MOUSE_EXCHANGE.native_look.load(), 0);
+    EXPECT_EQ(f.phone_dx, 7);
+    EXPECT_EQ(f.phone_dy, -3);
+    EXPECT_TRUE(f.phone_nav);
+    EXPECT_EQ(MOUSE_EXCHANGE.motion.load(), 0u);
+    r.screens.hide(menus::PHONE_SCREEN);
+    Frame last = r.step(60, {}, 9, 9);
+    EXPECT_FALSE(last.phone_nav);
+    EXPECT_EQ(MOUSE_EXCHANGE.motion.load(), 0u);
+    EXPECT_EQ(r.phone().acc_x, 0);
+    EXPECT_EQ(r.phone().next_key_ms, 0u);
+    // Later motion is the camera's again.
+    r.step(16, {}, 9, 9);
+    EXPECT_EQ(MOUSE_EXCHANGE.motion.load(), testing::pack_motion(9, 9));
 }
 
 }  // namespace

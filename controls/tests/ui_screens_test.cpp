@@ -48,7 +48,7 @@ TEST(UiScreens, the_search_finds_an_entry_anywhere_in_a_full_table) {
     EXPECT_TRUE(s.up());
     std::uint64_t before = s.h.game.reads;
     EXPECT_FALSE(s.up(0x1800));
-    EXPECT_LE(s.h.game.reads - before, 3u + 13u);
+    EXPECT_LE(s.h.game.reads - before, 2u + 13u);
 }
 
 TEST(UiScreens, every_broken_link_or_state_word_decides_as_the_game_means) {
@@ -88,6 +88,8 @@ TEST(UiScreens, every_broken_link_or_state_word_decides_as_the_game_means) {
                                              s.screens.address(object) + 1);
          },
          false},
+        {"the entry's screen pointer unreadable",
+         [](Screens& s, std::uint32_t) { s.unreadable(s.screens.entry_rva(s.screens.index_of(PHONE)) + 8, 8); }, false},
         {"object unreadable", [](Screens& s, std::uint32_t object) { s.unreadable(object, 8); }, false},
         {"the wrong class",
          [](Screens& s, std::uint32_t) {

@@ -1,0 +1,127 @@
+// The world map's and the phone's share of the step: map mode's stage with
+// two pan keys held and the map's click, a phone step between polls (the
+// navigation with its `menu` chain), and one poll of the screen table over
+// 4096 entries with its guarded reads counted.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "allocation_count.h"
+#include "controls/config/actions.h"
+#include "controls/engine/frame.h"
+#include "controls/exchange/map_cursor_exchange.h"
+#include "controls/exchange/mouse_exchange.h"
+#include "controls/menus/ui_screens.h"
+#include "controls/modes/phone.h"
+#include "controls/modes/world_map.h"
+#include "controls/tests/engine_harness.h"
+#include "controls/tests/harness_screens.h"
+#include "default_ini.h"
+#include "standin/host/fake_reads.h"
+
+namespace mx::controls {
+namespace {
+
+using testing::EngineHarness;
+using testing::FakeScreens;
+
+std::string default_ini_navigating() {
+    std::string ini(config::DEFAULT_INI);
+    const std::string key = "phone_navigation_sensitivity = 0";
+    ini.replace(ini.find(key), key.size(), "phone_navigation_sensitivity = 1");
+    return ini;
+}
+
+struct Bench {
+    EngineHarness h;
+    FakeScreens screens{*h.image};
+    explicit Bench(const std::string& ini) {
+        h.start_with(ini);
+        standin::bind_fake_reads(standin::FakeRead::PlainCopy);
+    }
+    void reads_per_iteration(benchmark::State& state, std::uint64_t before) {
+        state.counters["guarded_reads_per_iter"] =
+            static_cast<double>(standin::GUARDED_READS.load() - before) / static_cast<double>(state.iterations());
+    }
+};
+
+void hold(Frame& frame, std::string_view keys) {
+    frame.down_keys.clear();
+    for (char key : keys) frame.down_keys.push_back(static_cast<config::KeyCode>(key));
+}
+
+// Under 0.5 us, no allocation once warm: W and D pan, eight other keys held.
+void map_stage_with_two_pan_keys(benchmark::State& state) {
+    Bench b(std::string(config::DEFAULT_INI));
+    ControlsState& s = b.h.state();
+    s.map_hooked = 1;
+    Frame frame;
+    frame.game_base = b.h.image->base();
+    frame.focus = true;
+    frame.state_name = "menu";
+    frame.now = 100'000;
+    s.chain.push_back(0);
+    bench::AllocationCount count(state);
+    for (auto _ : state) {
+        frame.now += 16;
+        MAP_CURSOR.map_open_ms.store(frame.now);
+        hold(frame, "BCDEFGHIJW");
+        run_world_map(s, frame);
+        run_map_click(s, frame);
+        MAP_CURSOR.key_pan_x.store(0);
+        MAP_CURSOR.key_pan_y.store(0);
+        benchmark::DoNotOptimize(frame.map_open);
+    }
+}
+BENCHMARK(map_stage_with_two_pan_keys);
+
+// Under 0.3 us, no allocation once warm: navigating with some motion, the
+// screen polled long ago.
+void phone_step_between_polls(benchmark::State& state) {
+    Bench b(default_ini_navigating());
+    ControlsState& s = b.h.state();
+    std::vector<std::uint32_t> ticks(config::ACTION_COUNT, 0);
+    s.phone.phone_up = 1;
+    s.phone.phone_nav = 1;
+    s.phone.call_clock_on = 1;
+    Frame frame;
+    frame.game_base = b.h.image->base();
+    frame.focus = true;
+    frame.state_name = "foot";
+    frame.read_ticks = ticks;
+    frame.now = 100'000;
+    s.phone.next_poll_ms = ~std::uint64_t{0};
+    bench::AllocationCount count(state);
+    std::int32_t dx = 3;
+    for (auto _ : state) {
+        frame.now += 16;
+        hold(frame, "ABCDEFGHIJ");
+        MOUSE_EXCHANGE.motion.store(static_cast<std::uint32_t>(dx));
+        dx = -dx;
+        s.outputs.native_keys.clear();
+        run_phone_checks(s, frame);
+        run_phone_mouse(s, frame);
+        add_phone_arrow(s, frame);
+        add_phone_mouse_keys(s, frame);
+        benchmark::DoNotOptimize(frame.phone_dx);
+    }
+}
+BENCHMARK(phone_step_between_polls);
+
+// Under 1.5 us: the phone's screen, the last of 4096 entries, found up.
+void phone_poll_over_4096_screens(benchmark::State& state) {
+    Bench b(std::string(config::DEFAULT_INI));
+    b.screens.set_many(4095);
+    b.screens.show(menus::PHONE_SCREEN);
+    const std::uint64_t base = b.h.image->base();
+    const std::uint64_t reads = standin::GUARDED_READS.load();
+    for (auto _ : state) benchmark::DoNotOptimize(menus::is_ui_screen_up(base, menus::PHONE_SCREEN));
+    b.reads_per_iteration(state, reads);
+}
+BENCHMARK(phone_poll_over_4096_screens);
+
+}  // namespace
+}  // namespace mx::controls

@@ -1,5 +1,5 @@
 // The world map's and the phone's share of the step: map mode's stage with
-// two pan keys held and the map's click, a phone step between polls (the
+// two pan keys held, the routing's map branch and the map's click, a phone step between polls (the
 // navigation with its `menu` chain), and one poll of the screen table over
 // 4096 entries with its guarded reads counted.
 
@@ -53,7 +53,8 @@ void hold(Frame& frame, std::string_view keys) {
     for (char key : keys) frame.down_keys.push_back(static_cast<config::KeyCode>(key));
 }
 
-// Under 0.5 us, no allocation once warm: W and D pan, eight other keys held.
+// Under 0.5 us, no allocation once warm: W and D pan, eight other keys held,
+// the mouse moves the map's cursor (by counts: no cursor functions bound).
 void map_stage_with_two_pan_keys(benchmark::State& state) {
     Bench b(std::string(config::DEFAULT_INI));
     ControlsState& s = b.h.state();
@@ -70,6 +71,7 @@ void map_stage_with_two_pan_keys(benchmark::State& state) {
         MAP_CURSOR.map_open_ms.store(frame.now);
         hold(frame, "BCDEFGHIJW");
         run_world_map(s, frame);
+        map_cursor_mouse(s, frame, 3, -2);
         run_map_click(s, frame);
         MAP_CURSOR.key_pan_x.store(0);
         MAP_CURSOR.key_pan_y.store(0);

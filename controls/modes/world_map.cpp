@@ -12,6 +12,9 @@
 #include "controls/engine/frame.h"
 #include "controls/engine/step_log.h"
 #include "controls/exchange/map_cursor_exchange.h"
+#include "controls/exchange/window_hook.h"
+#include "controls/mouse/pointer_writers.h"
+#include "host/input/cursor.h"
 
 namespace mx::controls {
 
@@ -112,11 +115,12 @@ void left_button(ControlsState& state, Frame& frame) {
     state.left_held = held ? 1 : 0;
 }
 
-std::int32_t add_saturating(std::int32_t a, std::int64_t b) {
-    return static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{a} + b, std::numeric_limits<std::int32_t>::max()));
-}
-
 std::int64_t magnitude(std::int32_t v) { return v < 0 ? -std::int64_t{v} : std::int64_t{v}; }
+
+std::int32_t add_distance(std::int32_t distance, std::int32_t dx, std::int32_t dy) {
+    const std::int64_t sum = std::int64_t{distance} + magnitude(dx) + magnitude(dy);
+    return static_cast<std::int32_t>(std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
+}
 
 }  // namespace
 
@@ -147,6 +151,31 @@ void run_world_map(ControlsState& state, Frame& frame) {
     left_button(state, frame);
     frame.map_open = true;
     state.map_on = 1;
+}
+
+void map_cursor_mouse(ControlsState& state, Frame& frame, std::int32_t dx, std::int32_t dy) {
+    if (state.left_held != 0) {
+        state.drag_distance = add_distance(state.drag_distance, dx, dy);
+        if (state.dragging == 0 && state.drag_distance > static_cast<std::int64_t>(state.config.options.map_click_slop)) {
+            state.dragging = 1;
+            log_step_line(state.run_log, frame.now, "MAP drag: the map point under the cursor goes with it");
+        }
+    }
+    const bool drag = state.dragging != 0;
+    if (frame.focus) {
+        const auto window = reinterpret_cast<win::Handle>(WINDOW_HOOK.game_window.load(std::memory_order_acquire));
+        const ClientCursor cursor = get_cursor_in_client(window);
+        if (cursor.state == CursorInClient::Showing && !is_cursor_pinned()) {
+            set_map_cursor(cursor.x, cursor.y, drag);
+            return;
+        }
+    }
+    const float speed = state.config.options.map_cursor_speed;
+    const float x = static_cast<float>(dx) * speed / 1920.0f, y = static_cast<float>(dy) * speed / 1080.0f;
+    if (drag)
+        drag_map_cursor(x, y);
+    else
+        move_map_cursor(x, y);
 }
 
 void run_map_click(ControlsState& state, const Frame& frame) {

@@ -46,8 +46,8 @@ void run_world_map(ControlsState& state, Frame& frame);
 
 // The mouse routing's map branch (the frame's map flag set, motion not zero):
 // the left drag's distance, then the map cursor moved to the system cursor
-// when it shows, else by the counts.
-void move_map_with_mouse(ControlsState& state, const Frame& frame, std::int32_t dx, std::int32_t dy);
+// when it shows and is free, else by the counts.
+void map_cursor_mouse(ControlsState& state, Frame& frame, std::int32_t dx, std::int32_t dy);
 
 // After the weapon stage: the frame's click starts Mouse1's key aliases
 // (along the step's chain) as pulses of tap_ms. Its action targets stay silent.

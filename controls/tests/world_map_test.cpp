@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "controls/modes/world_map.h"
+#include "controls/tests/fake_user32.h"
 #include "controls/tests/harness_pointer_modes.h"
 #include "default_ini.h"
 
@@ -236,6 +237,142 @@ TEST(WorldMap, a_huge_tap_ms_makes_a_click_that_lasts_instead_of_one_that_ends_b
     EXPECT_EQ(r.h.state().key_pulses[0].until_ms, std::numeric_limits<std::uint64_t>::max());
     r.open_step(16, {});
     EXPECT_EQ(r.h.state().key_pulses.size(), 1u);  // still running
+}
+
+}  // namespace
+}  // namespace mx::controls
+
+namespace mx::controls {
+namespace {
+
+using testing::FakeUser32;
+
+// The map's left button across steps, with the routing's map branch called
+// between them as stage 17 calls it.
+struct DragRig : MapRig {
+    Frame away;  // a frame without the focus: the branch moves the cursor by counts
+    void motion(std::int32_t dx, std::int32_t dy) { map_cursor_mouse(h.state(), away, dx, dy); }
+};
+
+TEST(WorldMapDrag, motion_within_the_click_slop_still_clicks_and_one_count_more_drags) {
+    struct Row {
+        const char* name;
+        std::string slop;  // map_click_slop
+        std::vector<std::pair<std::int32_t, std::int32_t>> moves;
+        bool click;
+    } rows[] = {
+        {"still", "30", {}, true},
+        {"30 counts in all", "30", {{10, -10}, {0, 10}}, true},
+        {"31 counts", "30", {{10, -10}, {0, 11}}, false},
+        {"slop 0, one count", "0", {{0, 1}}, false},
+        {"slop 0, still", "0", {}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DragRig r;
+        r.start_in_menu(std::string(config::DEFAULT_INI) + "\n[options]\nmap_click_slop = " + row.slop + "\n");
+        r.open_step(16, {});
+        r.map_lines();
+        r.open_step(16, {MOUSE1});
+        for (auto [dx, dy] : row.moves) {
+            r.motion(dx, dy);
+            r.open_step(16, {MOUSE1});
+        }
+        Frame release = r.open_step(16, {});
+        EXPECT_EQ(release.map_click, row.click);
+        EXPECT_EQ(r.h.state().key_pulses.size(), row.click ? 1u : 0u);
+        EXPECT_EQ(r.map_lines(), row.click ? Lines{} : Lines{DRAG_LINE});
+        EXPECT_EQ(r.h.state().dragging, 0);
+    }
+}
+
+TEST(WorldMapDrag, the_drag_line_comes_once_per_press_that_drags) {
+    DragRig r;
+    r.start_in_menu(std::string(config::DEFAULT_INI));
+    r.open_step(16, {});
+    r.map_lines();
+    for (int press = 0; press < 2; ++press) {
+        r.open_step(16, {MOUSE1});
+        for (int i = 0; i < 4; ++i) {
+            r.motion(20, 0);
+            r.open_step(16, {MOUSE1});
+        }
+        r.open_step(16, {});
+        EXPECT_EQ(r.map_lines(), Lines{DRAG_LINE}) << press;
+    }
+    // Motion without the button held counts for no drag.
+    r.motion(500, 0);
+    r.open_step(16, {MOUSE1});
+    EXPECT_TRUE(r.open_step(16, {}).map_click);
+}
+
+struct MapCursorBranch : ::testing::Test {
+    mx::testing::FakeWindows win;
+    FakeUser32 user;
+    ControlsState state;
+    Frame frame;
+    void SetUp() override {
+        new (&MAP_CURSOR) MapCursorExchange{};
+        frame.focus = true;
+        user.cursor = {300, 350};  // a quarter into the 800 x 600 client area at (100, 200)
+    }
+    void TearDown() override { new (&MAP_CURSOR) MapCursorExchange{}; }
+    static float f(const std::atomic<std::uint32_t>& w) { return std::bit_cast<float>(w.load()); }
+};
+
+TEST_F(MapCursorBranch, a_visible_free_cursor_with_the_focus_is_the_maps_cursor) {
+    map_cursor_mouse(state, frame, 5, 5);
+    EXPECT_FLOAT_EQ(f(MAP_CURSOR.cursor_x), 0.25f);
+    EXPECT_FLOAT_EQ(f(MAP_CURSOR.cursor_y), 0.25f);
+    EXPECT_EQ(MAP_CURSOR.map_mouse_mode.load(), 1u);
+    EXPECT_EQ(MAP_CURSOR.drag_active.load(), 0u);
+
+    // Outside the client area: clamped to its edge.
+    user.cursor = {2000, 100};
+    map_cursor_mouse(state, frame, 5, 5);
+    EXPECT_FLOAT_EQ(f(MAP_CURSOR.cursor_x), 1.0f);
+    EXPECT_FLOAT_EQ(f(MAP_CURSOR.cursor_y), 0.0f);
+
+    // While dragging: a drag step from where the cursor was.
+    state.left_held = 1;
+    state.dragging = 1;
+    user.cursor = {500, 500};
+    map_cursor_mouse(state, frame, 5, 5);
+    EXPECT_EQ(MAP_CURSOR.drag_active.load(), 1u);
+    EXPECT_FLOAT_EQ(f(MAP_CURSOR.drag_start_x), 1.0f);
+    EXPECT_FLOAT_EQ(f(MAP_CURSOR.drag_start_y), 0.0f);
+    EXPECT_FLOAT_EQ(f(MAP_CURSOR.drag_current_x), 0.5f);
+    EXPECT_FLOAT_EQ(f(MAP_CURSOR.drag_current_y), 0.5f);
+}
+
+TEST_F(MapCursorBranch, otherwise_the_counts_move_it_at_map_cursor_speed) {
+    struct Row {
+        const char* name;
+        void (*set)(MapCursorBranch&);
+    } rows[] = {
+        {"no focus", [](MapCursorBranch& t) { t.frame.focus = false; }},
+        {"the cursor hidden", [](MapCursorBranch& t) { t.user.display_count = -1; }},
+        {"the cursor pinned", [](MapCursorBranch& t) { t.user.clip = win::Rect{400, 400, 402, 402}; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        new (&MAP_CURSOR) MapCursorExchange{};
+        frame.focus = true;
+        user.display_count = 0;
+        user.clip = testing::SCREEN;
+        state.dragging = 0;
+        state.config.options.map_cursor_speed = 2.0f;
+        row.set(*this);
+        map_cursor_mouse(state, frame, 96, -54);
+        EXPECT_FLOAT_EQ(f(MAP_CURSOR.cursor_x), 0.5f + 0.1f);
+        EXPECT_FLOAT_EQ(f(MAP_CURSOR.cursor_y), 0.5f - 0.1f);
+        EXPECT_EQ(MAP_CURSOR.drag_active.load(), 0u);
+        state.dragging = 1;
+        map_cursor_mouse(state, frame, 96, 0);
+        EXPECT_FLOAT_EQ(f(MAP_CURSOR.drag_start_x), 0.6f);
+        EXPECT_FLOAT_EQ(f(MAP_CURSOR.drag_current_x), 0.7f);
+        EXPECT_EQ(MAP_CURSOR.drag_active.load(), 1u);
+    }
 }
 
 }  // namespace

@@ -60,6 +60,16 @@ function(mx_controls_probe_tests)
               $<TARGET_FILE:mx_controls_probe> $<TARGET_FILE:standin_original_loader>)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix RESOURCE_LOCK mx_virtual_display
       TIMEOUT 180 ENVIRONMENT MX_WINE=${MX_WINE})
+
+    # The world map in front of its window: W pans, a notch zooms, the map
+    # closes 300 ms after its camera's last update.
+    set(name wine.standin.controls.the_open_map_pans_zooms_and_closes)
+    add_test(NAME ${name}
+      COMMAND ${MX_ROOT}/standin/controls_probe/map-check ${CMAKE_BINARY_DIR}/wine-prefix-window
+              ${CMAKE_BINARY_DIR}/wine/games/map-mode ${MX_STANDIN_DIR}/standin-game.exe
+              $<TARGET_FILE:mx_controls_probe> $<TARGET_FILE:standin_original_loader>)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix RESOURCE_LOCK mx_virtual_display
+      TIMEOUT 180 ENVIRONMENT MX_WINE=${MX_WINE})
   endif()
 
   set(name wine.standin.menus.hover_focuses_selects_steps_and_dumps_from_two_ui_threads)

@@ -85,7 +85,6 @@ BENCHMARK(map_stage_with_two_pan_keys);
 void phone_step_between_polls(benchmark::State& state) {
     Bench b(default_ini_navigating());
     ControlsState& s = b.h.state();
-    std::vector<std::uint32_t> ticks(config::ACTION_COUNT, 0);
     s.phone.phone_up = 1;
     s.phone.phone_nav = 1;
     s.phone.call_clock_on = 1;
@@ -93,7 +92,6 @@ void phone_step_between_polls(benchmark::State& state) {
     frame.game_base = b.h.image->base();
     frame.focus = true;
     frame.state_name = "foot";
-    frame.read_ticks = ticks;
     frame.now = 100'000;
     s.phone.next_poll_ms = ~std::uint64_t{0};
     bench::AllocationCount count(state);

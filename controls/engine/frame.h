@@ -2,9 +2,7 @@
 // The values one per-frame step hands from stage to stage: created at the
 // step's start, dropped at its end. Stages add their frame-local values here.
 
-#include <atomic>
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 #include "base/vec.h"
@@ -74,12 +72,8 @@ struct Frame {
     // the weapon stage).
     bool map_click = false;
 
-    // Stage 10, the phone: the game's read stamps (the tick of each action's
-    // last read, by ActionIndex; empty until the stamps are kept) and the read
-    // watch's flag word (none until then); the motion the navigation took,
-    // and whether a minigame holds the mouse as a right stick.
-    std::span<const std::uint32_t> read_ticks;
-    std::atomic<std::uint32_t>* read_watch_flags = nullptr;
+    // Stage 10, the phone: the motion the navigation took, and whether a
+    // minigame holds the mouse as a right stick.
     bool right_stick_mode = false;  // minigame: the mouse is a right stick that stays put
     std::int32_t phone_dx = 0;      // the motion the phone navigation took (while phone_nav)
     std::int32_t phone_dy = 0;

@@ -24,6 +24,7 @@ inline constexpr std::uint32_t READ_WATCH_ALL = 1u << 0;         // the slow ste
 inline constexpr std::uint32_t READ_WATCH_CABLE = 1u << 3;       // a cable minigame candidate
 inline constexpr std::uint32_t READ_WATCH_RADIO = 1u << 4;       // the radio is open
 inline constexpr std::uint32_t READ_WATCH_POOL = 1u << 5;        // a pool minigame candidate
+inline constexpr std::uint32_t READ_WATCH_PHONE = 1u << 6;       // the phone is up
 inline constexpr std::uint32_t READ_WATCH_ZOOM_KEYS = 1u << 8;   // also 82, 83, 85 (passenger zoom)
 
 // Stamped whenever the flag word is not 0: what the mode detection compares.

@@ -6,6 +6,7 @@
 #include "controls/engine/controls_state.h"
 #include "controls/engine/frame.h"
 #include "controls/engine/step_log.h"
+#include "controls/exchange/action_read_watch.h"
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/menus/ui_screens.h"
@@ -33,11 +34,10 @@ std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ?
 
 // The flag word is read by the game's threads in the action-read redirect:
 // written only when the bit changes.
-void follow_watch_bit(std::atomic<std::uint32_t>* flags, std::uint32_t bit, bool on) {
-    if (flags == nullptr) return;
-    const bool set = (flags->load(std::memory_order_relaxed) & bit) != 0;
-    if (on && !set) flags->fetch_or(bit, std::memory_order_acq_rel);
-    if (!on && set) flags->fetch_and(~bit, std::memory_order_acq_rel);
+void follow_watch_bit(std::uint32_t bit, bool on) {
+    const bool set = (ACTION_READ_WATCH.flags.load(std::memory_order_relaxed) & bit) != 0;
+    if (on && !set) ACTION_READ_WATCH.set_flags(bit);
+    if (!on && set) ACTION_READ_WATCH.clear_flags(bit);
 }
 
 void poll(PhoneState& phone, const ControlsState& state, const Frame& frame) {
@@ -50,7 +50,7 @@ void poll(PhoneState& phone, const ControlsState& state, const Frame& frame) {
         phone.phone_up = menus::is_ui_screen_up(frame.game_base, menus::PHONE_SCREEN) ? 1 : 0;
         phone.next_poll_ms = later_ms(frame.now, PHONE_POLL_MS);
     }
-    follow_watch_bit(frame.read_watch_flags, READ_WATCH_PHONE, phone.phone_up != 0);
+    follow_watch_bit(READ_WATCH_PHONE, phone.phone_up != 0);
 }
 
 void follow_call(PhoneState& phone, ControlsState& state, const Frame& frame) {
@@ -63,7 +63,9 @@ void follow_call(PhoneState& phone, ControlsState& state, const Frame& frame) {
             phone.call_clock_ms = frame.now;
         }
         const std::uint32_t tick = FRAME_DRIVER.tick.load(std::memory_order_acquire);
-        auto read = [&](std::uint32_t action, std::uint32_t n) { return read_within(frame.read_ticks, action, tick, n); };
+        auto read = [&](config::ActionIndex action, std::uint32_t n) {
+            return action_read_within(ACTION_READ_WATCH, action, tick, n);
+        };
         auto fight_read = [&](std::uint32_t n) {
             return read(SPRINT_ACTION, n) || read(ATTACK_ACTION, n) || read(VEH_ATTACK_ACTION, n);
         };
@@ -172,12 +174,6 @@ void end_navigation(PhoneState& phone, const Frame& frame) {
 }
 
 }  // namespace
-
-bool read_within(std::span<const std::uint32_t> read_ticks, std::uint32_t action, std::uint32_t tick,
-                 std::uint32_t n) {
-    if (action >= read_ticks.size() || read_ticks[action] == 0) return false;
-    return static_cast<std::uint32_t>(tick - read_ticks[action]) < n;
-}
 
 std::int32_t phone_nav_step(float sensitivity) {
     return static_cast<std::int32_t>(36.0f / std::max(sensitivity, 0.05f) + 0.5f);

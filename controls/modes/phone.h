@@ -6,9 +6,7 @@
 // phone is a screen in its UI table, a call is which actions the game reads.
 // Frame thread only, under the step lock.
 
-#include <atomic>
 #include <cstdint>
-#include <span>
 
 #include "controls/bindings/section_chain.h"
 #include "controls/config/keys.h"
@@ -58,20 +56,11 @@ inline constexpr std::uint32_t CALL_KEEP_TICKS = 21;
 inline constexpr std::uint64_t NAV_PAUSE_MS = 120;  // a pause this long empties the accumulator
 inline constexpr std::uint64_t NAV_KEY_MS = 65;
 inline constexpr std::uint64_t NAV_KEY_GAP_MS = 120;
-// Bit of the read watch's flags kept set while the phone is up: the game's
-// reads of the call actions are recorded then.
-inline constexpr std::uint32_t READ_WATCH_PHONE = 0x40;
-
 // The game's actions a call is told by, and the accept that vetoes it.
 inline constexpr std::uint32_t SPRINT_ACTION = 48;
 inline constexpr std::uint32_t ATTACK_ACTION = 51;
 inline constexpr std::uint32_t VEH_ATTACK_ACTION = 163;
 inline constexpr std::uint32_t GAME_MENU_ACCEPT_ACTION = 425;
-
-// Whether the game read `action` within the last n ticks: its last read's
-// tick t (0 = never read) and tick - t, wrapping, below n.
-bool read_within(std::span<const std::uint32_t> read_ticks, std::uint32_t action, std::uint32_t tick,
-                 std::uint32_t n);
 
 // The arrow-key step in mouse counts for a sensitivity (1.0: 36).
 std::int32_t phone_nav_step(float sensitivity);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "controls/config/actions.h"
+#include "controls/exchange/action_read_watch.h"
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/exchange/map_cursor_exchange.h"
 #include "controls/exchange/mouse_exchange.h"
@@ -27,18 +28,14 @@ struct PointerModesRig {
     EngineHarness h;
     FakeScreens screens{*h.image};
     std::uint64_t t = 1000;
-    // The game's read stamps by ActionIndex and the read watch's flags, as the
-    // read redirect would keep them.
-    std::vector<std::uint32_t> read_ticks = std::vector<std::uint32_t>(config::ACTION_COUNT, 0);
-    std::atomic<std::uint32_t> watch_flags{0};
+    PointerModesRig() { new (&ACTION_READ_WATCH) ActionReadWatch{}; }
+    ~PointerModesRig() { new (&ACTION_READ_WATCH) ActionReadWatch{}; }
 
     // Starts with `ini`, the player on foot with control of the game window.
     void start(const std::string& ini) {
         ASSERT_TRUE(h.start_with(ini));
         h.game.set_player(true);
         h.game.has_control = true;
-        h.preset.read_ticks = read_ticks;
-        h.preset.read_watch_flags = &watch_flags;
         step(0, {});
         h.new_lines();
     }
@@ -68,11 +65,13 @@ struct PointerModesRig {
         return h.frame_at(t);
     }
 
-    // The game read `action` this many ticks before the current tick.
+    // The game read `action` this many ticks before the current tick, as the
+    // action-read redirect stamps it.
     void read(std::uint32_t action, std::uint32_t ticks_ago) {
-        read_ticks[action] = FRAME_DRIVER.tick.load() - ticks_ago;
+        ACTION_READ_WATCH.last_read_tick[action].store(FRAME_DRIVER.tick.load() - ticks_ago);
     }
-    void never_read(std::uint32_t action) { read_ticks[action] = 0; }
+    void never_read(std::uint32_t action) { ACTION_READ_WATCH.last_read_tick[action].store(0); }
+    static std::uint32_t watch_flags() { return ACTION_READ_WATCH.flags.load(); }
 
     static float f32(const std::atomic<std::uint32_t>& word) { return std::bit_cast<float>(word.load()); }
     std::vector<std::string> lines() { return h.new_lines(); }

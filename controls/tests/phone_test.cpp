@@ -77,17 +77,17 @@ TEST(PhonePoll, polls_every_50_ms_and_the_read_watch_bit_follows) {
     r.screens.show(menus::PHONE_SCREEN);
     r.step(20, {});  // between polls: unchanged
     EXPECT_EQ(r.phone().phone_up, 0);
-    EXPECT_EQ(r.watch_flags.load() & READ_WATCH_PHONE, 0u);
+    EXPECT_EQ(r.watch_flags() & READ_WATCH_PHONE, 0u);
     r.step(30, {});
     EXPECT_EQ(r.phone().phone_up, 1);
-    EXPECT_EQ(r.watch_flags.load() & READ_WATCH_PHONE, READ_WATCH_PHONE);
-    r.watch_flags.fetch_or(0x10);  // the radio's bit is left alone
+    EXPECT_EQ(r.watch_flags() & READ_WATCH_PHONE, READ_WATCH_PHONE);
+    ACTION_READ_WATCH.set_flags(READ_WATCH_RADIO);  // the radio's bit is left alone
     r.screens.hide(menus::PHONE_SCREEN);
     r.step(49, {});
     EXPECT_EQ(r.phone().phone_up, 1);
     r.step(1, {});
     EXPECT_EQ(r.phone().phone_up, 0);
-    EXPECT_EQ(r.watch_flags.load(), 0x10u);
+    EXPECT_EQ(r.watch_flags(), 0x10u);
 }
 
 TEST(PhonePoll, the_gate_keeps_the_phone_down_and_unpolled) {
@@ -116,7 +116,7 @@ TEST(PhonePoll, the_gate_keeps_the_phone_down_and_unpolled) {
         r.step(60, {});
         EXPECT_EQ(r.phone().phone_up, 0);
         EXPECT_EQ(r.phone().next_poll_ms, 0u);
-        EXPECT_EQ(r.watch_flags.load(), 0u);
+        EXPECT_EQ(r.watch_flags(), 0u);
         // No screen search: a handful of reads for the rest of the step at most.
         r.h.game.reads = reads;
         r.step(60, {});

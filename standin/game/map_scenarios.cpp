@@ -233,7 +233,13 @@ void map_mode(Expect& expect, const std::vector<std::string>&) {
         map_open = true;
         expect.that(pump(2000, [&] { return count_lines(read_file(log_path), "MAP open: ") == 2; }),
                     "the map closed after 300 ms and opened again");
-        expect.note("the drag through the projection waits for the mouse routing's map branch");
+        {
+            std::lock_guard guard(record.lock);
+            expect.note("W: " + std::to_string(record.pans) + " pans, dy " + std::to_string(record.pan_y) +
+                        "; a notch: " + std::to_string(record.zooms) + " zoom steps, x" +
+                        std::to_string(record.zoom_product));
+        }
+        expect.note("skipped: the drag through the projection waits for the mouse routing's map branch");
     }
     stop = true;
     frames.join();

@@ -6,6 +6,7 @@
 #include "controls/bindings/action_values.h"
 #include "controls/bindings/chain_step.h"
 #include "controls/bindings/evaluation.h"
+#include "controls/bindings/key_tables.h"
 #include "controls/bindings/publishing.h"
 #include "controls/input/native_pointer_stage.h"
 #include "controls/modes/pressure_meter.h"
@@ -19,7 +20,10 @@ void stage_pointer_events(ControlsState& state, Frame& frame) { pump_native_poin
 void stage_world_map(ControlsState&, Frame&) {}
 void stage_minigames(ControlsState&, Frame&) {}
 void stage_chain_and_modes(ControlsState& state, Frame& frame) { build_step_chain(state, frame); }
-void stage_layers_and_tick(ControlsState& state, Frame& frame) { add_held_layers(state, frame); }
+void stage_layers_and_tick(ControlsState& state, Frame& frame) {
+    add_held_layers(state, frame);
+    refresh_key_tables(state, frame);
+}
 void stage_zoom(ControlsState&, Frame&) {}
 void stage_weapons(ControlsState& state, Frame& frame) {
     handle_weapon_requests(state, state.outputs.weapon_requests, frame.now, frame.game_base);

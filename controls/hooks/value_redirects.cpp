@@ -38,17 +38,19 @@ constexpr float PAD_INPUT_THRESHOLD = 0.5f;
 
 std::uint32_t current_tick() { return FRAME_DRIVER.tick.load(std::memory_order_relaxed); }
 
-bool watched_always(ActionIndex index) {
-    for (ActionIndex i : ALWAYS_WATCHED)
-        if (i == index) return true;
-    return false;
-}
+// The always-watched set as a bit per action, so the watch tests one word.
+struct WatchBits {
+    std::uint64_t words[(ACTION_COUNT + 63) / 64] = {};
+    constexpr WatchBits(const ActionIndex* indices, std::size_t n) {
+        for (std::size_t k = 0; k < n; ++k) words[indices[k] / 64] |= std::uint64_t{1} << (indices[k] % 64);
+    }
+    constexpr bool has(ActionIndex i) const { return (words[i / 64] >> (i % 64)) & 1; }
+};
+constexpr WatchBits ALWAYS_WATCHED_BITS{ALWAYS_WATCHED, sizeof ALWAYS_WATCHED / sizeof ALWAYS_WATCHED[0]};
+constexpr WatchBits ZOOM_WATCHED_BITS{ZOOM_WATCHED, sizeof ZOOM_WATCHED / sizeof ZOOM_WATCHED[0]};
 
-bool watched_for_zoom(ActionIndex index) {
-    for (ActionIndex i : ZOOM_WATCHED)
-        if (i == index) return true;
-    return false;
-}
+bool watched_always(ActionIndex index) { return ALWAYS_WATCHED_BITS.has(index); }
+bool watched_for_zoom(ActionIndex index) { return ZOOM_WATCHED_BITS.has(index); }
 
 float f32_of(const std::atomic<std::uint32_t>& bits) {
     return std::bit_cast<float>(bits.load(std::memory_order_relaxed));

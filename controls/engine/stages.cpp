@@ -6,6 +6,7 @@
 #include "controls/bindings/action_values.h"
 #include "controls/bindings/chain_step.h"
 #include "controls/bindings/evaluation.h"
+#include "controls/bindings/key_tables.h"
 #include "controls/bindings/publishing.h"
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/input/native_pointer_stage.h"
@@ -25,6 +26,7 @@ void stage_layers_and_tick(ControlsState& state, Frame& frame) {
     // From here on this step's read windows, and every read the game stamps,
     // count from the new tick.
     FRAME_DRIVER.tick.fetch_add(1, std::memory_order_relaxed);
+    refresh_key_tables(state, frame);
 }
 void stage_zoom(ControlsState&, Frame&) {}
 void stage_weapons(ControlsState& state, Frame& frame) {

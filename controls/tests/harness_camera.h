@@ -28,6 +28,8 @@ public:
     float pitch = 0.0f;
     std::vector<CameraCall> sets;
     std::uint32_t gets = 0;
+    bool record = true;  // benchmarks count the calls only
+    std::uint64_t set_calls = 0;
 
     explicit FakeCamera(standin::FakeImage& image) : image_(image) {
         current = this;
@@ -58,10 +60,12 @@ private:
         return current->pitch;
     }
     static void __attribute__((ms_abi)) set_heading(float angle, float zero, std::int32_t none) {
-        current->sets.push_back({true, angle, zero, none});
+        ++current->set_calls;
+        if (current->record) current->sets.push_back({true, angle, zero, none});
     }
     static void __attribute__((ms_abi)) set_pitch(float angle, float zero, std::int32_t none) {
-        current->sets.push_back({false, angle, zero, none});
+        ++current->set_calls;
+        if (current->record) current->sets.push_back({false, angle, zero, none});
     }
 
     standin::FakeImage& image_;

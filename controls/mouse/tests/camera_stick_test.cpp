@@ -76,13 +76,10 @@ struct CameraRig {
     Frame frame;
 };
 
-TEST(Camera, wheel_pointer_stays_where_the_mouse_leaves_it_and_releases_in_its_dead_zone) {
-    CameraRig r;
-    r.start();
-    auto& h = r.h;
-    auto& camera = r.camera;
-    auto call = [&](auto... a) { r.call(a...); };
-    auto value = [&](const auto& a) { return r.value(a); };
+struct CameraTest : ::testing::Test, CameraRig {};
+
+TEST_F(CameraTest, wheel_pointer_stays_where_the_mouse_leaves_it_and_releases_in_its_dead_zone) {
+    start();
     ControlsState& s = h.state();
     call(100, 0, CameraMode::Direct, true);
     EXPECT_NEAR(value(s.quick_select_x_action), 0.4f, 1e-6);
@@ -161,13 +158,8 @@ TEST(Camera, look_camera_deflects_the_look_actions) {
     }
 }
 
-TEST(Camera, direct_camera_builds_on_its_own_request_within_a_game_frame) {
-    CameraRig r;
-    r.start();
-    auto& h = r.h;
-    auto& camera = r.camera;
-    auto call = [&](auto... a) { r.call(a...); };
-    auto value = [&](const auto& a) { return r.value(a); };
+TEST_F(CameraTest, direct_camera_builds_on_its_own_request_within_a_game_frame) {
+    start();
     camera->heading = 1.0f;
     camera->pitch = 0.2f;
     camera->set_game_frame(7);
@@ -223,13 +215,8 @@ TEST(Camera, direct_camera_holds_the_pitch_and_wraps_the_heading) {
     }
 }
 
-TEST(Camera, direct_camera_stays_off_without_its_check_and_off_does_nothing) {
-    CameraRig r;
-    r.start();
-    auto& h = r.h;
-    auto& camera = r.camera;
-    auto call = [&](auto... a) { r.call(a...); };
-    auto value = [&](const auto& a) { return r.value(a); };
+TEST_F(CameraTest, direct_camera_stays_off_without_its_check_and_off_does_nothing) {
+    start();
     h.state().direct_camera = 0;
     call(100, 100, CameraMode::Direct);
     call(100, 100, CameraMode::Off);

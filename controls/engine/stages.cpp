@@ -12,6 +12,8 @@
 #include "controls/input/native_pointer_stage.h"
 #include "controls/modes/pressure_meter.h"
 #include "controls/modes/weapons.h"
+#include "controls/mouse/mouse_routing.h"
+#include "controls/mouse/mouse_statistics.h"
 #include "controls/native/native_keys.h"
 
 namespace mx::controls {
@@ -42,8 +44,8 @@ void stage_pressure_meter(ControlsState& state, Frame& frame) {
     publish_pressure_scales(state, frame);
     run_pressure_meter(state, frame);
 }
-void stage_mouse_routing(ControlsState&, Frame&) {}
-void stage_mouse_statistics(ControlsState&, Frame&) {}
+void stage_mouse_routing(ControlsState& state, Frame& frame) { route_mouse(state, frame); }
+void stage_mouse_statistics(ControlsState& state, Frame& frame) { report_mouse_statistics(state, frame); }
 void stage_action_values(ControlsState& state, Frame& frame) {
     finish_action_values(state.outputs.action_values);
     update_action_history(state, state.outputs.action_values, read_game_time(frame.game_base));

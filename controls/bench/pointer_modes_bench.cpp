@@ -17,6 +17,7 @@
 #include "controls/menus/ui_screens.h"
 #include "controls/modes/phone.h"
 #include "controls/modes/world_map.h"
+#include "controls/mouse/routing_seams.h"
 #include "controls/tests/engine_harness.h"
 #include "controls/tests/harness_screens.h"
 #include "default_ini.h"

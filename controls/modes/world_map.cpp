@@ -14,6 +14,7 @@
 #include "controls/exchange/map_cursor_exchange.h"
 #include "controls/exchange/window_hook.h"
 #include "controls/mouse/pointer_writers.h"
+#include "controls/mouse/routing_seams.h"
 #include "host/input/cursor.h"
 
 namespace mx::controls {
@@ -125,7 +126,6 @@ std::int32_t add_distance(std::int32_t distance, std::int32_t dx, std::int32_t d
 }  // namespace
 
 void run_world_map(ControlsState& state, Frame& frame) {
-    MAP_CURSOR.drag_invert.store(state.config.options.map_drag_invert ? 1 : 0, std::memory_order_relaxed);
 
     const std::uint64_t opened = MAP_CURSOR.map_open_ms.load(std::memory_order_acquire);
     const bool on = frame.state_name == "menu" && state.map_hooked != 0 && opened != 0 &&

@@ -44,10 +44,9 @@ inline constexpr float MAP_ZOOM_LIMIT = 12.0f;  // notches
 // did not drag becomes the frame's click.
 void run_world_map(ControlsState& state, Frame& frame);
 
-// The mouse routing's map branch (the frame's map flag set, motion not zero):
-// the left drag's distance, then the map cursor moved to the system cursor
-// when it shows and is free, else by the counts.
-void map_cursor_mouse(ControlsState& state, Frame& frame, std::int32_t dx, std::int32_t dy);
+// The mouse routing's map branch, map_cursor_mouse (routing_seams.h), is
+// defined with the mode: the left drag's distance, then the map cursor moved
+// to the system cursor when it shows and is free, else by the counts.
 
 // After the weapon stage: the frame's click starts Mouse1's key aliases
 // (along the step's chain) as pulses of tap_ms. Its action targets stay silent.

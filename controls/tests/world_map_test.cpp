@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "controls/modes/world_map.h"
+#include "controls/mouse/routing_seams.h"
 #include "controls/tests/fake_user32.h"
 #include "controls/tests/harness_pointer_modes.h"
 #include "default_ini.h"

@@ -13,7 +13,9 @@
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/menus/ui_screens.h"
 #include "controls/modes/phone.h"
+#include "controls/tests/fake_input_mapper.h"
 #include "controls/tests/harness_pointer_modes.h"
+#include "standin/value_code.h"
 #include "default_ini.h"
 
 namespace mx::controls {
@@ -181,6 +183,35 @@ TEST(PhoneCall, a_closed_gate_ends_the_call_with_one_line) {
     }
 }
 
+// The whole road: the game reads ATTACK through its redirected read site
+// each frame while the phone is up, the redirect stamps the read, and the
+// step sees a call from those stamps alone.
+TEST(PhoneCall, the_games_own_reads_through_its_read_site_make_the_call) {
+    using ReadFn = const void*(__attribute__((ms_abi)) *)(std::uint64_t, std::uint64_t, std::uint32_t, std::uint64_t);
+    constexpr std::uint16_t ATTACK_ID = 51;
+    PhoneRig r;
+    standin::place_value_read_callers(*r.h.image);
+    testing::FakeInputMapper mapper(*r.h.image);
+    mapper.add_action(ATTACK_ACTION, ATTACK_ID);
+    r.start_phone();
+    auto read = reinterpret_cast<ReadFn>(r.h.image->base() +
+                                         standin::action_value_caller(standin::GAME_ACTION_VALUE_MAIN_SITE));
+    r.screens.show(menus::PHONE_SCREEN);
+    bool called = false;
+    for (int frame = 0; frame < 40 && !called; ++frame) {
+        r.step(16, {});
+        read(0, 0, 0, mapper.key_of(ATTACK_ID));
+        called = r.phone().in_call != 0;
+    }
+    EXPECT_TRUE(called);
+    EXPECT_EQ(r.phone_lines(), Lines{CALL_LINE});
+    // The game stops reading ATTACK: the call is over 21 ticks later.
+    for (int frame = 0; frame < 21; ++frame) r.step(16, {});
+    EXPECT_EQ(r.phone().in_call, 1);
+    r.step(16, {});
+    EXPECT_EQ(r.phone_lines(), Lines{OVER_LINE});
+}
+
 TEST(PhoneNavigation, mouse_motion_becomes_short_arrow_presses) {
     struct Move {
         std::uint64_t after;
@@ -331,6 +362,23 @@ TEST(PhoneNavigation, navigation_takes_the_motion_from_the_camera_and_drops_it_a
     // Later motion is the camera's again.
     r.step(16, {}, 9, 9);
     EXPECT_EQ(MOUSE_EXCHANGE.motion.load(), testing::pack_motion(9, 9));
+}
+
+TEST(PhoneCall, during_a_call_the_motion_stays_for_the_camera) {
+    PhoneRig r;
+    r.start_phone();
+    r.navigate();
+    r.step(16, {}, 40, 0);
+    EXPECT_EQ(MOUSE_EXCHANGE.motion.load(), 0u);  // navigating: taken
+    EXPECT_EQ(MOUSE_EXCHANGE.native_look.load(), 0);
+    r.read(ATTACK_ACTION, 0);
+    r.step(400, {});
+    ASSERT_EQ(r.phone().in_call, 1);
+    r.read(ATTACK_ACTION, 0);
+    r.step(16, {}, 40, 0);
+    EXPECT_EQ(MOUSE_EXCHANGE.motion.load(), testing::pack_motion(40, 0));  // left for the look redirect
+    EXPECT_EQ(MOUSE_EXCHANGE.native_look.load(), 1);
+    EXPECT_EQ(r.alias_keys(), Keys{});
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "standin/game/game_image.h"
+#include "standin/game/probe_window.h"
 #include "standin/game/scenario.h"
 #include "standin/game_code.h"
 #include "standin/supported_build.h"
@@ -33,6 +34,8 @@ constexpr std::uint32_t PROJECT_RVA = 0x22DA8C0, PROJECT_CHECKED = 8;
 // The map camera update and its caller, which keeps the map's UI object in RSI.
 constexpr std::uint32_t MAP_CAMERA_UPDATE = 0x2324020;
 constexpr std::uint32_t MAP_CAMERA_SITE = 0x2322EC3;
+// The game's cursor code's call of its cursor function (map UI, point, mode).
+constexpr std::uint32_t MAP_CURSOR_SITE = 0x2323392;
 // The game's key state: two 256-byte buffers and the index of the current one.
 constexpr std::uint32_t KEY_BUFFERS = 0x9AB17E8;
 constexpr std::uint32_t KEY_INDEX = 0x9AB1AE8;
@@ -44,6 +47,9 @@ struct MapRecord {
     int zooms = 0;
     double zoom_product = 1.0;
     int cursors = 0;
+    int own_points = 0;    // cursor calls that carried the game's own point
+    int other_points = 0;  // cursor calls that carried another (the runtime's)
+    int projects = 0;
     int updates = 0;
 };
 MapRecord record;
@@ -62,11 +68,22 @@ void game_zoom(std::uint64_t, float factor, const float*) {
     ++record.zooms;
     record.zoom_product *= factor;
 }
-void game_cursor(std::uint64_t, const float*, std::uint32_t) {
+// The point the game's own cursor code hands its cursor function.
+constexpr float GAME_POINT[3] = {0.125f, 0.875f, 0.0f};
+
+void game_cursor(std::uint64_t, const float* point, std::uint32_t) {
     std::lock_guard guard(record.lock);
     ++record.cursors;
+    if (point[0] == GAME_POINT[0] && point[1] == GAME_POINT[1])
+        ++record.own_points;
+    else
+        ++record.other_points;
 }
 bool game_project(std::uint64_t, const float* point, float, float* out) {
+    {
+        std::lock_guard guard(record.lock);
+        ++record.projects;
+    }
     out[0] = point[0] * 1000.0f;
     out[1] = point[1] * 1000.0f;
     out[2] = 0;
@@ -94,6 +111,11 @@ void place_map(const GameImage& game) {
     const std::uint8_t leave[] = {0x48, 0x83, 0xC4, 0x20, 0x5E, 0xC3};
     game.place_bytes(MAP_CAMERA_SITE - sizeof enter, enter);
     game.place_bytes(MAP_CAMERA_SITE + 5, leave);
+    // sub rsp, 28h; <the site's call>; add rsp, 28h; ret
+    const std::uint8_t cursor_enter[] = {0x48, 0x83, 0xEC, 0x28};
+    const std::uint8_t cursor_leave[] = {0x48, 0x83, 0xC4, 0x28, 0xC3};
+    game.place_bytes(MAP_CURSOR_SITE - sizeof cursor_enter, cursor_enter);
+    game.place_bytes(MAP_CURSOR_SITE + 5, cursor_leave);
     put<std::uint64_t>(map_object, 0x1C0, reinterpret_cast<std::uint64_t>(map_view));
     put<float>(map_object, 0x308, 0.75f);
     put<float>(map_object, 0x314, 1.0f);
@@ -105,26 +127,6 @@ void hold_keys(const GameImage& game, std::initializer_list<std::uint8_t> keys) 
     for (std::uint8_t k : keys) bytes[k] = 0x80;
     game.place_bytes(KEY_BUFFERS, bytes);
     game.place_bytes(KEY_BUFFERS + 256, bytes);
-}
-
-LRESULT CALLBACK game_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_CLOSE) return 0;
-    return DefWindowProcW(window, message, wparam, lparam);
-}
-
-HWND open_window() {
-    WNDCLASSEXW c{};
-    c.cbSize = sizeof c;
-    c.lpfnWndProc = &game_procedure;
-    c.hInstance = GetModuleHandleW(nullptr);
-    c.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    c.lpszClassName = L"MarlinoxStandinMapGame";
-    RegisterClassExW(&c);
-    HWND window = CreateWindowExW(0, c.lpszClassName, L"marlinox map game", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40,
-                                  100, 320, 240, nullptr, nullptr, c.hInstance, nullptr);
-    ShowWindow(window, SW_SHOW);
-    UpdateWindow(window);
-    return window;
 }
 
 // Runs the window's messages for `ms`, or until `done` holds.
@@ -152,15 +154,11 @@ std::size_t count_lines(const std::string& log, const std::string& text) {
     return n;
 }
 
-template <class Fn>
-Fn probe(const char* name) {
-    return reinterpret_cast<Fn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"amd_fidelityfx_loader_xbox.dll"), name)));
-}
-
 // `map-mode`: with the window in front (the script clicks it), a scripted W
 // pans the open map through the game's pan function, a wheel notch zooms it
-// by 1.25 in all, and the map mode ends 300 ms after the camera's last update.
+// by 1.25 in all, a left drag pans it through the projection (where the
+// moves arrive as relative raw input), and the map mode ends 300 ms after
+// the camera's last update.
 void map_mode(Expect& expect, const std::vector<std::string>&) {
     GameImage game = GameImage::current();
     game.place(GAME_ACTION_TABLE_RVA, ACTION_HASHES);
@@ -169,11 +167,11 @@ void map_mode(Expect& expect, const std::vector<std::string>&) {
     place_map(game);
     hold_keys(game, {});
     game.place<std::uint32_t>(KEY_INDEX, 0);
-    auto start = probe<std::uint64_t (*)()>("mx_probe_start_controls");
-    auto mouse = probe<void (*)(std::uint64_t*)>("mx_probe_mouse");
-    if (!expect.that(start != nullptr && mouse != nullptr, "the probe exports its functions")) return;
+    auto start = probe<std::uint64_t (*)()>(expect, "mx_probe_start_controls");
+    auto mouse = probe<void (*)(std::uint64_t*)>(expect, "mx_probe_mouse");
+    if (start == nullptr || mouse == nullptr) return;
 
-    HWND window = open_window();
+    HWND window = open_window(L"MarlinoxStandinMapGame", L"marlinox map game", 40);
     expect.that((start() & 1) == 1, "the controls started");
     const std::string log_path = folder_of_exe() + "marlinox-run1.log";
 
@@ -181,11 +179,15 @@ void map_mode(Expect& expect, const std::vector<std::string>&) {
     std::atomic<bool> map_open{false}, stop{false};
     const std::uintptr_t input_update = game.base() + GAME_INPUT_UPDATE_CALLER;
     const std::uintptr_t map_caller = game.base() + MAP_CAMERA_SITE - 8;
+    const std::uintptr_t cursor_caller = game.base() + MAP_CURSOR_SITE - 4;
     std::thread frames([&] {
         while (!stop.load()) {
-            if (map_open.load())
+            if (map_open.load()) {
                 reinterpret_cast<std::uint64_t (*)(std::uint64_t, std::uint64_t)>(map_caller)(
                     0, reinterpret_cast<std::uint64_t>(map_ui));
+                reinterpret_cast<void (*)(std::uint64_t, const float*, std::uint32_t)>(cursor_caller)(
+                    reinterpret_cast<std::uint64_t>(map_ui), GAME_POINT, 0);
+            }
             reinterpret_cast<void (*)()>(input_update)();
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
         }
@@ -200,6 +202,12 @@ void map_mode(Expect& expect, const std::vector<std::string>&) {
         map_open = true;
         expect.that(pump(2000, [&] { return count_lines(read_file(log_path), "MAP open: ") == 1; }),
                     "one MAP open line");
+
+        {
+            std::lock_guard guard(record.lock);
+            expect.that(record.own_points > 0 && record.other_points == 0,
+                        "before the mouse moves, the game's cursor code keeps its own point");
+        }
 
         // W on foot moves forward: on the map it pans (up), through the game's pan function.
         hold_keys(game, {'W'});
@@ -222,6 +230,53 @@ void map_mode(Expect& expect, const std::vector<std::string>&) {
                             std::to_string(record.zoom_product) + ")");
         }
 
+        // A left drag. Where Wine hands the moves on as relative raw input,
+        // the map pans through the projection; absolute records move nothing.
+        std::uint64_t before[11] = {};
+        mouse(before);
+        int pans_before = 0;
+        {
+            std::lock_guard guard(record.lock);
+            pans_before = record.pans;
+        }
+        INPUT press{};
+        press.type = INPUT_MOUSE;
+        press.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        SendInput(1, &press, sizeof press);
+        pump(100);
+        for (int i = 0; i < 10; ++i) {
+            INPUT move{};
+            move.type = INPUT_MOUSE;
+            move.mi.dx = 6;
+            move.mi.dy = 4;
+            move.mi.dwFlags = MOUSEEVENTF_MOVE;
+            SendInput(1, &move, sizeof move);
+            pump(30);
+        }
+        INPUT release = press;
+        release.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        SendInput(1, &release, sizeof release);
+        pump(300);
+        std::uint64_t after[11] = {};
+        mouse(after);
+        if (after[8] > before[8]) {
+            int own = 0;
+            {
+                std::lock_guard guard(record.lock);
+                expect.that(count_lines(read_file(log_path), "MAP drag: ") == 1, "one MAP drag line");
+                expect.that(record.projects >= 2 && record.pans > pans_before,
+                            "the drag panned through the projection");
+                own = record.own_points;
+            }
+            pump(100);
+            std::lock_guard guard(record.lock);
+            expect.that(record.own_points == own && record.other_points > 0,
+                        "once the mouse moved, the cursor redirect hands the game the runtime's cursor");
+        } else {
+            expect.note("skipped: the moves came as absolute records (" + std::to_string(after[9] - before[9]) +
+                        "), so no drag reached the map");
+        }
+
         // A pause shorter than 300 ms keeps the map open; a longer one ends it.
         map_open = false;
         pump(120);
@@ -239,7 +294,6 @@ void map_mode(Expect& expect, const std::vector<std::string>&) {
                         "; a notch: " + std::to_string(record.zooms) + " zoom steps, x" +
                         std::to_string(record.zoom_product));
         }
-        expect.note("skipped: the drag through the projection waits for the mouse routing's map branch");
     }
     stop = true;
     frames.join();

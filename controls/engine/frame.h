@@ -83,4 +83,23 @@ struct Frame {
     float fov_zoom_factor = 1.0f;   // zoomed aim's share of the look speed (the slow step's)
 };
 
+// Whether the key is among the frame's down keys.
+inline bool has_down_key(const Frame& frame, config::KeyCode key) {
+    for (config::KeyCode k : frame.down_keys)
+        if (k == key) return true;
+    return false;
+}
+
+// Removes every occurrence of the key from the frame's down keys; whether
+// there was one.
+inline bool take_down_key(Frame& frame, config::KeyCode key) {
+    bool held = false;
+    for (std::size_t i = frame.down_keys.size(); i-- > 0;)
+        if (frame.down_keys[i] == key) {
+            frame.down_keys.erase(i);
+            held = true;
+        }
+    return held;
+}
+
 }  // namespace mx::controls

@@ -21,15 +21,6 @@ constexpr KeyCode MOUSE1 = 1, MOUSE2 = 2;
 constexpr KeyCode ENTER = 0x0D, LCTRL = 0xA2;
 constexpr KeyCode LEFT = 0x25, UP = 0x26, RIGHT = 0x27, DOWN = 0x28;
 
-bool is_down(const Frame& frame, KeyCode key) {
-    return std::find(frame.down_keys.begin(), frame.down_keys.end(), key) != frame.down_keys.end();
-}
-
-void remove_key(Frame& frame, KeyCode key) {
-    for (std::size_t i = frame.down_keys.size(); i-- > 0;)
-        if (frame.down_keys[i] == key) frame.down_keys.erase(i);
-}
-
 std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
 
 // The flag word is read by the game's threads in the action-read redirect:
@@ -87,9 +78,9 @@ void follow_call(PhoneState& phone, ControlsState& state, const Frame& frame) {
 // A button held while navigating stays out of the down keys after the
 // navigation ends, until it is let go; a press made outside it acts.
 void swallow(std::uint8_t& swallowed, Frame& frame, KeyCode key, bool nav) {
-    const bool down = is_down(frame, key);
+    const bool down = has_down_key(frame, key);
     if (down && !nav) {
-        if (swallowed != 0) remove_key(frame, key);
+        if (swallowed != 0) take_down_key(frame, key);
     } else {
         swallowed = down ? 1 : 0;
     }
@@ -126,7 +117,7 @@ bool holds_navigation_key(const Frame& frame) {
 }
 
 void navigate(PhoneState& phone, const ControlsState& state, Frame& frame) {
-    const bool mouse1 = is_down(frame, MOUSE1);
+    const bool mouse1 = has_down_key(frame, MOUSE1);
     if (mouse1 && phone.prev_nav != 0 && phone.mouse1_was_down == 0)
         phone.click_until_ms = later_ms(frame.now, state.config.options.tap_ms);
     phone.mouse1_was_down = mouse1 ? 1 : 0;
@@ -166,7 +157,7 @@ void navigate(PhoneState& phone, const ControlsState& state, Frame& frame) {
 
 void end_navigation(PhoneState& phone, const Frame& frame) {
     phone.click_until_ms = 0;
-    phone.mouse1_was_down = is_down(frame, MOUSE1) ? 1 : 0;
+    phone.mouse1_was_down = has_down_key(frame, MOUSE1) ? 1 : 0;
     if (phone.prev_nav == 0) return;
     clear_accumulator(phone);
     phone.next_key_ms = 0;
@@ -207,7 +198,7 @@ void add_phone_mouse_keys(ControlsState& state, Frame& frame) {
     const PhoneState& phone = state.phone;
     if (phone.phone_nav == 0) return;
     for (KeyCode key : {MOUSE1, MOUSE2, config::KEY_WHEEL_UP, config::KEY_WHEEL_DOWN}) {
-        const bool counts = key == MOUSE1 ? frame.now < phone.click_until_ms : phone.prev_nav != 0 && is_down(frame, key);
+        const bool counts = key == MOUSE1 ? frame.now < phone.click_until_ms : phone.prev_nav != 0 && has_down_key(frame, key);
         if (!counts) continue;
         const config::KeyBinding* binding = first_binding(state.config.sections, phone.menu_chain, key);
         if (binding == nullptr) continue;

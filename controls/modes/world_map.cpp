@@ -37,16 +37,6 @@ void add_f32(std::atomic<std::uint32_t>& word, float add, float lo = -INFINITY, 
     }
 }
 
-bool remove_key(Frame& frame, KeyCode key) {
-    bool held = false;
-    for (std::size_t i = frame.down_keys.size(); i-- > 0;)
-        if (frame.down_keys[i] == key) {
-            frame.down_keys.erase(i);
-            held = true;
-        }
-    return held;
-}
-
 std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
 
 void centre_cursor() {
@@ -74,7 +64,7 @@ void pan_with_keys(ControlsState& state, Frame& frame, std::uint64_t dt) {
     // The pan keys leave the down keys whether or not they pan: while the map
     // is open they must not reach their bindings.
     const MapPanKeys& keys = state.map_pan_keys;
-    auto take = [&](const std::optional<KeyCode>& key) { return key && remove_key(frame, *key) ? 1 : 0; };
+    auto take = [&](const std::optional<KeyCode>& key) { return key && take_down_key(frame, *key) ? 1 : 0; };
     const int up = take(keys.up), down = take(keys.down), left = take(keys.left), right = take(keys.right);
     const std::int32_t x = right - left, y = down - up;
     if (!frame.focus || (x == 0 && y == 0)) {
@@ -105,7 +95,7 @@ void zoom_with_wheel(const ControlsState& state, const Frame& frame) {
 // A press starts a fresh drag measure; a release that never became a drag
 // is the click. Mouse1 then leaves the down keys: its bindings stay quiet.
 void left_button(ControlsState& state, Frame& frame) {
-    const bool held = remove_key(frame, MOUSE1);
+    const bool held = take_down_key(frame, MOUSE1);
     if (held && state.left_held == 0) {
         state.drag_distance = 0;
         state.dragging = 0;

@@ -77,10 +77,4 @@ struct PointerModesRig {
     std::vector<std::string> lines() { return h.new_lines(); }
 };
 
-inline bool has_key(const Frame& frame, std::uint16_t key) {
-    for (std::uint16_t k : frame.down_keys)
-        if (k == key) return true;
-    return false;
-}
-
 }  // namespace mx::controls::testing

@@ -22,7 +22,6 @@ namespace mx::controls {
 namespace {
 
 using testing::EngineHarness;
-using testing::has_key;
 using Lines = std::vector<std::string>;
 using Keys = std::vector<std::uint16_t>;
 
@@ -331,15 +330,15 @@ TEST(PhoneNavigation, a_button_held_as_navigation_ends_stays_swallowed_until_rel
     r.step(60, {MOUSE1, MOUSE2});  // the phone is down
     ASSERT_EQ(r.phone().phone_nav, 0);
     Frame held = r.step(16, {MOUSE1, MOUSE2});
-    EXPECT_FALSE(has_key(held, MOUSE1));
-    EXPECT_FALSE(has_key(held, MOUSE2));
+    EXPECT_FALSE(has_down_key(held, MOUSE1));
+    EXPECT_FALSE(has_down_key(held, MOUSE2));
     r.step(16, {MOUSE2});
     Frame again = r.step(16, {MOUSE1, MOUSE2});
-    EXPECT_TRUE(has_key(again, MOUSE1));  // pressed after the navigation: acts
-    EXPECT_FALSE(has_key(again, MOUSE2));
+    EXPECT_TRUE(has_down_key(again, MOUSE1));  // pressed after the navigation: acts
+    EXPECT_FALSE(has_down_key(again, MOUSE2));
     r.step(16, {});
     // A press made outside navigation is never swallowed.
-    EXPECT_TRUE(has_key(r.step(16, {MOUSE2}), MOUSE2));
+    EXPECT_TRUE(has_down_key(r.step(16, {MOUSE2}), MOUSE2));
 }
 
 TEST(PhoneNavigation, navigation_takes_the_motion_from_the_camera_and_drops_it_at_the_end) {

@@ -19,7 +19,6 @@
 namespace mx::controls {
 namespace {
 
-using testing::has_key;
 using Lines = std::vector<std::string>;
 
 constexpr std::uint16_t MOUSE1 = 1, SPACE = 0x20;
@@ -115,7 +114,7 @@ TEST(WorldMap, the_open_line_comes_once_per_opening_and_closing_resets_everythin
     r.stamp(100, 100);
     Frame f = r.step(100, {MOUSE1});
     EXPECT_FALSE(f.map_open);
-    EXPECT_TRUE(has_key(f, MOUSE1));  // its bindings act again
+    EXPECT_TRUE(has_down_key(f, MOUSE1));  // its bindings act again
     EXPECT_EQ(r.map_lines(), Lines{});
     const MapCursorExchange& m = MAP_CURSOR;
     EXPECT_EQ(r.f32(m.cursor_x), 0.5f);
@@ -138,9 +137,9 @@ TEST(WorldMap, a_pan_key_held_across_the_opening_leaves_its_bindings_at_once_and
     MapRig r;
     r.start_in_menu();
     Frame before = r.step(16, {'W'});
-    EXPECT_TRUE(has_key(before, 'W'));
+    EXPECT_TRUE(has_down_key(before, 'W'));
     Frame first = r.open_step(16, {'W'});
-    EXPECT_FALSE(has_key(first, 'W'));
+    EXPECT_FALSE(has_down_key(first, 'W'));
     EXPECT_EQ(r.pan_y(), 0.0f);  // dt is 0 in the first step
     EXPECT_TRUE(r.h.state().outputs.native_keys.empty());  // [menu]'s W = key:Up stays quiet
     r.open_step(20, {'W'});
@@ -175,7 +174,7 @@ TEST(WorldMap, key_pan_speed_diagonal_ramp_and_focus) {
     r.focus(false);
     EXPECT_TRUE(r.open_step(16, {'A'}, 0, 0, 120).map_click);
     Frame f = r.open_step(16, {'A'}, 0, 0, -120);
-    EXPECT_FALSE(has_key(f, 'A'));
+    EXPECT_FALSE(has_down_key(f, 'A'));
     EXPECT_EQ(r.pan_x(), 0.0f);
     EXPECT_EQ(r.f32(MAP_CURSOR.zoom), 0.0f);
     EXPECT_EQ(MAP_CURSOR.zoom_out.load(), 0u);
@@ -213,7 +212,7 @@ TEST(WorldMap, a_left_click_pulses_the_aliases_of_mouse1_for_tap_ms_and_no_actio
     r.start_in_menu(std::string(config::DEFAULT_INI));
     r.open_step(16, {});
     Frame press = r.open_step(16, {MOUSE1});
-    EXPECT_FALSE(has_key(press, MOUSE1));
+    EXPECT_FALSE(has_down_key(press, MOUSE1));
     EXPECT_FALSE(press.map_click);
     Frame release = r.open_step(16, {});
     EXPECT_TRUE(release.map_click);

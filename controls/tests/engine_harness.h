@@ -24,6 +24,8 @@
 #include "controls/engine/controls_slot.h"
 #include "controls/engine/frame_step.h"
 #include "controls/exchange/action_override_tables.h"
+#include "controls/exchange/action_read_watch.h"
+#include "controls/exchange/seen_markers.h"
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/start/load_config.h"
 #include "controls/start/start_controls.h"
@@ -43,6 +45,7 @@
 #include "host/native/native_pointer_state.h"
 #include "controls/hooks/redirect_bases.h"
 #include "controls/hooks/replacements.h"
+#include "controls/native/mapping_lookup.h"
 #include "host/game/jump_stubs.h"
 #include "host/tests/fake_modules.h"
 #include "host/tests/fake_threads.h"
@@ -239,9 +242,12 @@ inline void reset_shared_records() {
     new (&MOUSE_EXCHANGE) MouseExchange{};
     new (&PAD_OVERRIDES) PadOverrides{};
     new (&MAP_CURSOR) MapCursorExchange{};
+    new (&ACTION_READ_WATCH) ActionReadWatch{};
+    new (&SEEN_MARKERS) SeenMarkers{};
     native_look_hooked.store(0);
     ACTION_OVERRIDES.game_base.store(0);
     reset_replacements_for_test();
+    reset_mapping_lookup_check_for_test();
 }
 
 }  // namespace harness_detail

@@ -277,17 +277,26 @@ TEST_F(WeaponsTest, the_wheel_guard_drops_steps_for_500_ms_with_one_line_per_run
     EXPECT_EQ(press('Z'), (Lines{"WEAPON wheel step skipped: the weapon wheel was open a moment ago"}));
 }
 
+bool chain_has(const ControlsState& s, std::string_view name) {
+    for (std::uint32_t at : s.chain)
+        if (s.config.sections[at].name.view() == name) return true;
+    return false;
+}
+
 TEST_F(WeaponsTest, held_keys_open_the_wheel_layer_in_front_without_aim) {
     struct Case {
         const char* name;
         std::vector<std::uint16_t> keys;
+        bool aim_held;
         bool wheel;
     } cases[] = {
-        {"OPEN_WHEEL_MENU", {'Q'}, true},
-        {"pad:LB", {'W'}, true},
-        {"a [native]-only binding", {'T'}, true},
-        {"tap:OPEN_WHEEL_MENU", {'E'}, false},
-        {"nothing", {}, false},
+        {"OPEN_WHEEL_MENU", {'Q'}, false, true},
+        {"pad:LB", {'W'}, false, true},
+        {"a [native]-only binding", {'T'}, false, true},
+        {"tap:OPEN_WHEEL_MENU", {'E'}, false, false},
+        {"nothing", {}, false, false},
+        {"the aim key alone", {}, true, false},
+        {"the aim key and the wheel's", {'Q'}, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,14 +304,34 @@ TEST_F(WeaponsTest, held_keys_open_the_wheel_layer_in_front_without_aim) {
         for (std::uint16_t k : c.keys) bytes[k] = 0x80;
         h.image->place_bytes(testing::game_rva::KEY_BUFFERS, bytes);
         h.image->place_bytes(testing::game_rva::KEY_BUFFERS + 256, bytes);
+        h.game.system_keys.clear();
+        if (c.aim_held) h.game.system_keys.insert(2);  // Mouse2
         ms += 100;
         const Frame f = h.frame_at(ms);
         EXPECT_EQ(f.wheel_layer, c.wheel);
+        EXPECT_EQ(f.aim, c.aim_held && !c.wheel);
         EXPECT_EQ(PROMPT_HINTS.scroll_prompt.load(), c.wheel ? 1 : 0);
         const auto& sections = h.state().config.sections;
         ASSERT_FALSE(h.state().chain.empty());
         EXPECT_EQ(sections[h.state().chain[0]].name.view() == "wheel", c.wheel);
+        EXPECT_EQ(chain_has(h.state(), "aim"), c.aim_held && !c.wheel);
     }
+    h.game.system_keys.clear();
+}
+
+// Without a [wheel] section the chain is still rebuilt without [aim].
+TEST(WeaponWheel, an_open_wheel_drops_aim_also_without_a_wheel_section) {
+    EngineHarness h;
+    ASSERT_TRUE(h.start_with("[options]\naim_key = Mouse2\n[foot]\nQ = OPEN_WHEEL_MENU\n[aim]\nR = ATTACK\n"));
+    h.game.set_player(true);
+    h.game.hold_game_keys({'Q'});
+    h.game.system_keys.insert(2);
+    const Frame f = h.frame_at(10'000);
+    EXPECT_TRUE(f.wheel_layer);
+    EXPECT_FALSE(f.aim);
+    EXPECT_FALSE(chain_has(h.state(), "aim"));
+    EXPECT_TRUE(chain_has(h.state(), "foot"));
+    EXPECT_EQ(h.state().weapons.wheel_seen_ms, 10'000u);
 }
 
 TEST_F(WeaponsTest, the_slow_step_rescans_on_foot_every_2_s_and_reports_focus_trees) {

@@ -41,15 +41,15 @@ struct GameWeaponKey {
 
 struct CarriedItem {
     std::uint32_t hash = 0;
-    std::vector<std::uint32_t> hold_slots;  // first list; a second goes in hold_slots_2
-    std::uint8_t flag = 0;                  // the firearm bit
-    std::uint32_t linked = 0;               // the ammunition's hash
+    std::vector<std::uint32_t> hold_slots = {};  // first list; a second goes in hold_slots_2
+    std::uint8_t flag = 0;                       // the firearm bit
+    std::uint32_t linked = 0;                    // the ammunition's hash
     bool equipped = true;
     std::uint64_t key0 = 0;  // 0: made from the item's index
     std::uint64_t key1 = 0;
     int same_object_as = -1;                // share the weapon object of an earlier item
     bool hold_list_through_object = false;  // L is 0; the list hangs at R + 0x100
-    std::vector<std::uint32_t> hold_slots_2;
+    std::vector<std::uint32_t> hold_slots_2 = {};
 };
 
 class WeaponLayout {

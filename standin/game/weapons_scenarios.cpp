@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "standin/game/game_image.h"
@@ -43,13 +42,6 @@ constexpr std::uint32_t WEAPON_OBJECTS_END = 0xA700000;
 constexpr std::uint32_t SIDEARM_A = 0x1A000001;
 constexpr std::uint32_t SIDEARM_B = 0x1B000002;
 constexpr std::uint32_t LONG_GUN = 0x5C000003;
-
-CarriedItem carried(std::uint32_t hash, std::vector<std::uint32_t> hold_slots) {
-    CarriedItem item;
-    item.hash = hash;
-    item.hold_slots = std::move(hold_slots);
-    return item;
-}
 
 std::uintptr_t g_base = 0;
 WeaponLayout g_player;
@@ -156,7 +148,10 @@ void weapons_equip(Expect& expect, const std::vector<std::string>&) {
         }
         return game.base() + at;
     };
-    g_player.build(game, room, {carried(SIDEARM_A, {0, 2}), carried(SIDEARM_B, {0, 2}), carried(LONG_GUN, {0, 4})});
+    g_player.build(game, room,
+                   {{.hash = SIDEARM_A, .hold_slots = {0, 2}},
+                    {.hash = SIDEARM_B, .hold_slots = {0, 2}},
+                    {.hash = LONG_GUN, .hold_slots = {0, 4}}});
     const GameWeaponKey a = g_player.item_keys[0], b = g_player.item_keys[1];
     const std::uint64_t slot_block = g_player.equipped_component + 0x10;
     EquipCaller sites[3];

@@ -51,17 +51,9 @@ __attribute__((ms_abi)) std::uint32_t recording_equip(std::uint64_t component, c
 // The equip function's checked bytes stay; the recorder runs after them.
 constexpr std::uint32_t EQUIP_CHECKED_BYTES = 7;
 
-// The game's own equip through one of its call sites, wrapped in a caller
-// as the game's code has it: sub rsp, 28h; <the site's call>; add rsp, 28h; ret.
+// The game's own equip through one of its call sites.
 using EquipSiteCaller = void(__attribute__((ms_abi)) *)(std::uint64_t slot_block, const std::uint64_t* words,
                                                          std::uint32_t zero, const std::uint8_t* descriptor);
-EquipSiteCaller site_caller(standin::FakeImage& image, std::uint32_t site) {
-    const std::uint8_t enter[4] = {0x48, 0x83, 0xEC, 0x28};
-    const std::uint8_t leave[5] = {0x48, 0x83, 0xC4, 0x28, 0xC3};
-    image.place_bytes(site - 4, enter);
-    image.place_bytes(site + 5, leave);
-    return reinterpret_cast<EquipSiteCaller>(image.base() + site - 4);
-}
 
 constexpr std::uint32_t BINOCULARS = GADGET_HASHES[0];
 
@@ -139,8 +131,9 @@ struct WeaponsTest : ::testing::Test {
     void game_equips(std::uint32_t site, std::optional<WeaponKey> key, std::uint64_t block = 0) {
         const std::uint64_t words[2] = {key ? key->key0 : 0, key ? key->key1 : 0};
         const EquipDescriptor descriptor = equip_descriptor(!key);
-        site_caller(*h.image, site)(block != 0 ? block : g->equipped_component + 0x10, key ? words : nullptr, 0,
-                                    descriptor.bytes);
+        const std::uint32_t at = standin::place_site_caller(*h.image, site);
+        const auto caller = reinterpret_cast<EquipSiteCaller>(h.image->base() + at);
+        caller(block != 0 ? block : g->equipped_component + 0x10, key ? words : nullptr, 0, descriptor.bytes);
     }
 };
 

@@ -65,14 +65,6 @@ void GameImage::place_bytes(std::uint32_t rva, std::span<const std::uint8_t> byt
     FlushInstructionCache(GetCurrentProcess(), at(rva), bytes.size());
 }
 
-std::uintptr_t GameImage::place_site_caller(std::uint32_t site) const {
-    const std::uint8_t enter[4] = {0x48, 0x83, 0xEC, 0x28};
-    const std::uint8_t leave[5] = {0x48, 0x83, 0xC4, 0x28, 0xC3};
-    place_bytes(site - 4, enter);
-    place_bytes(site + 5, leave);
-    return base_ + site - 4;
-}
-
 ExceptionDirectory GameImage::swap_exception_directory(ExceptionDirectory dir) const {
     auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base_);
     auto* nt = reinterpret_cast<IMAGE_NT_HEADERS64*>(base_ + dos->e_lfanew);

@@ -54,11 +54,6 @@ public:
         place_bytes(rva, stub);
     }
 
-    // Wraps the call at `site` in a callable caller of the game's form: sub
-    // rsp, 28h from site - 4, the site's call, then add rsp, 28h; ret. The
-    // arguments pass on in their registers. Returns the caller's address.
-    std::uintptr_t place_site_caller(std::uint32_t site) const;
-
     // Points the exception directory at another unwind table; returns what it held.
     ExceptionDirectory swap_exception_directory(ExceptionDirectory dir) const;
 

@@ -98,16 +98,6 @@ void game_frame(const GameImage& game, std::uint8_t key) {
     Sleep(16);
 }
 
-std::vector<std::string> messages(const std::string& log) {
-    std::vector<std::string> out;
-    for (std::size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
-        const std::string line = log.substr(at, end - at);
-        const std::size_t point = line.find('.');
-        out.push_back(point == std::string::npos ? line : line.substr(point + 5));
-    }
-    return out;
-}
-
 std::size_t count(const std::vector<std::string>& lines, const std::string& line) {
     std::size_t n = 0;
     for (const std::string& l : lines) n += l == line ? 1 : 0;
@@ -155,7 +145,8 @@ void weapons_equip(Expect& expect, const std::vector<std::string>&) {
     const GameWeaponKey a = g_player.item_keys[0], b = g_player.item_keys[1];
     const std::uint64_t slot_block = g_player.equipped_component + 0x10;
     EquipCaller sites[3];
-    for (int i = 0; i < 3; ++i) sites[i] = reinterpret_cast<EquipCaller>(game.place_site_caller(GAME_EQUIP_SITES[i]));
+    for (int i = 0; i < 3; ++i)
+        sites[i] = reinterpret_cast<EquipCaller>(game.base() + place_site_caller(game, GAME_EQUIP_SITES[i]));
 
     auto start = reinterpret_cast<std::uint64_t (*)()>(reinterpret_cast<void*>(
         GetProcAddress(GetModuleHandleW(L"amd_fidelityfx_loader_xbox.dll"), "mx_probe_start_controls")));
@@ -208,7 +199,7 @@ void weapons_equip(Expect& expect, const std::vector<std::string>&) {
     for (int i = 0; i < 40; ++i) game_frame(game, 0);  // slow steps flush the run log
     const std::string log = read_file(folder_of_exe() + "marlinox-run1.log");
     expect.note("marlinox-run1.log:\n" + log);
-    const std::vector<std::string> lines = messages(log);
+    const std::vector<std::string> lines = run_log_messages(log);
     expect.that(count(lines, "WEAPONS weapon:1-9 / weapon:next / weapon:prev equip through the game's own equip "
                              "function") == 1,
                 "the equip sites are redirected");

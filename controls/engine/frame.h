@@ -3,6 +3,7 @@
 // step's start, dropped at its end. Stages add their frame-local values here.
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "base/vec.h"
@@ -56,6 +57,25 @@ struct Frame {
     // pressure check keeps from the game's keyboard this step.
     bool wheel_layer_recent = false;
     std::uint8_t pressure_withheld_buttons = 0;
+
+    // Stage 9: the minigames' right-stick mode (the in-game menu checks stay
+    // off while it runs), and whether the mouse drives the menu pointer.
+    bool right_stick_mode = false;
+    bool menu_pointer = false;
+    // Stage 10: the in-game menu checks' flags. camera_held: a menu or the
+    // dialog screen keeps the mouse off the camera; extra_option_held: the
+    // car menu's extra-option key was down and was taken away this step.
+    bool radio_menu_open = false;
+    bool menu_accept_up = false;
+    bool foot_prompt_up = false;
+    bool camera_held = false;
+    bool extra_option_held = false;
+    // The tick at which the game last read each action (0 = never), and
+    // whether the radio layer asks for its actions' reads to be watched:
+    // until the read watch is wired, the step's caller hands the ticks in and
+    // takes the request out.
+    std::span<const std::uint32_t> read_ticks;
+    bool watch_radio_reads = false;
 
     bool meditation_balancing = false;  // the meditation mode's balancing part
     bool talk_on = false;               // the talk mode

@@ -36,12 +36,6 @@ bool has_key(const Keys& keys, KeyCode key) {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
-template <class Keys>
-void remove_key(Keys& keys, KeyCode key) {
-    for (std::size_t i = keys.size(); i-- > 0;)
-        if (keys[i] == key) keys.erase(i);
-}
-
 bool marked(std::uint64_t base, config::ActionIndex action) { return action_has_marked_mapping(base, action); }
 
 void check_menus(ControlsState& state, const Frame& frame) {
@@ -91,8 +85,8 @@ void key_removals(ControlsState& state, Frame& frame) {
     PROMPT_HINTS.menu_hints.store(word, std::memory_order_relaxed);
 
     frame.extra_option_held = car_option && has_key(frame.down_keys, state.extra_option_key);
-    if (car_option) remove_key(frame.down_keys, state.extra_option_key);
-    if (state.radio_menu_open != 0) remove_key(frame.down_keys, TAB);
+    if (car_option) drop_key(frame.down_keys, state.extra_option_key);
+    if (state.radio_menu_open != 0) drop_key(frame.down_keys, TAB);
 }
 
 // C: the dialog flag, every 80 ms while the gate is open.

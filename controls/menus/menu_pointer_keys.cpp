@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "controls/bindings/binding_helpers.h"
 #include "controls/engine/controls_state.h"
 #include "controls/exchange/menu_pointer_exchange.h"
 
@@ -15,11 +16,6 @@ constexpr auto RELAXED = std::memory_order_relaxed;
 
 bool mouse1_down(const Frame& frame) {
     return std::find(frame.down_keys.begin(), frame.down_keys.end(), MOUSE1) != frame.down_keys.end();
-}
-
-void drop_mouse1(Frame& frame) {
-    for (std::size_t i = frame.down_keys.size(); i-- > 0;)
-        if (frame.down_keys[i] == MOUSE1) frame.down_keys.erase(i);
 }
 
 // The left press belongs to the hover, or (clicks only on items) the pointer
@@ -46,7 +42,7 @@ void run_menu_pointer_keys(ControlsState& state, Frame& frame) {
         return;
     }
     MENU_POINTER.left_held.store(mouse1_down(frame) ? 1 : 0, RELAXED);
-    if (hover_takes_click(mouse)) drop_mouse1(frame);
+    if (hover_takes_click(mouse)) drop_key(frame.down_keys, MOUSE1);
 
     const std::int32_t asked = MENU_POINTER.list_steps.exchange(0, RELAXED);
     state.menu_steps = std::clamp(state.menu_steps + asked, -MENU_STEPS_LIMIT, MENU_STEPS_LIMIT);

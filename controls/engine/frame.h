@@ -3,7 +3,6 @@
 // step's start, dropped at its end. Stages add their frame-local values here.
 
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 #include "base/vec.h"
@@ -70,12 +69,6 @@ struct Frame {
     bool foot_prompt_up = false;
     bool camera_held = false;
     bool extra_option_held = false;
-    // The tick at which the game last read each action (0 = never), and
-    // whether the radio layer asks for its actions' reads to be watched:
-    // until the read watch is wired, the step's caller hands the ticks in and
-    // takes the request out.
-    std::span<const std::uint32_t> read_ticks;
-    bool watch_radio_reads = false;
 
     bool meditation_balancing = false;  // the meditation mode's balancing part
     bool talk_on = false;               // the talk mode

@@ -6,6 +6,7 @@
 #include "controls/bindings/binding_helpers.h"
 #include "controls/bindings/section_chain.h"
 #include "controls/engine/controls_state.h"
+#include "controls/exchange/action_read_watch.h"
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/exchange/prompt_hints.h"
@@ -150,12 +151,6 @@ bool dialog_system(std::uint64_t base, std::uint64_t s) {
     return visible_element(base, h) && has_class_at(base, h, DIALOG_LIST_CLASS);
 }
 
-bool read_within(std::span<const std::uint32_t> ticks, config::ActionIndex action, std::uint32_t tick,
-                 std::uint32_t n) {
-    const std::uint32_t t = action < ticks.size() ? ticks[action] : 0;
-    return t != 0 && tick - t < n;
-}
-
 bool named(const Vec<std::string_view>& names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -164,12 +159,12 @@ bool named(const Vec<std::string_view>& names, std::string_view name) {
 // when the layer ends (a station step must not leak into the next section).
 void radio_mode(ControlsState& state, Frame& frame) {
     const bool radio = named(state.layer_list, "radio") || named(state.held_layers, "radio");
-    frame.watch_radio_reads = radio;
     if (radio) {
+        ACTION_READ_WATCH.set_flags(READ_WATCH_RADIO);
         state.radio_on = 1;
         const std::uint32_t tick = FRAME_DRIVER.tick.load(std::memory_order_relaxed);
         const auto read = [&](config::ActionIndex action) {
-            return read_within(frame.read_ticks, action, tick, EPISODE_READ_TICKS);
+            return action_read_within(ACTION_READ_WATCH, action, tick, EPISODE_READ_TICKS);
         };
         if (find_section(state.config.sections, "radio_episodes") && read(a::ID_31B) &&
             read(a::HUD_QUICK_SELECT_AUDIO_SELECTION_NEXT) && !read(a::HUD_QUICK_SELECT_QUICK_USE_PRIMARY) &&
@@ -179,6 +174,7 @@ void radio_mode(ControlsState& state, Frame& frame) {
         }
         return;
     }
+    ACTION_READ_WATCH.clear_flags(READ_WATCH_RADIO);
     if (state.radio_on == 0) return;
     state.radio_on = 0;
     drop_wheel_keys(frame.down_keys);

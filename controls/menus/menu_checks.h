@@ -50,8 +50,6 @@ inline constexpr config::ActionIndex HUD_QUICK_SELECT_AUDIO_TRACK_SKIP = 847;
 inline constexpr std::uint64_t MENU_CHECK_MS = 80;
 // Read within this many ticks counts for the episode list.
 inline constexpr std::uint32_t EPISODE_READ_TICKS = 21;
-// ActionReadWatch flag bit the radio layer asks for.
-inline constexpr std::uint32_t RADIO_READ_WATCH = 0x10;
 
 // Stage 10, before the section chain: the menu checks, the key removals and
 // the menu word, the dialog check. Sets the frame's radio_menu_open,

@@ -24,6 +24,7 @@
 #include "controls/engine/controls_slot.h"
 #include "controls/engine/frame_step.h"
 #include "controls/exchange/action_override_tables.h"
+#include "controls/exchange/action_read_watch.h"
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/start/load_config.h"
 #include "controls/start/start_controls.h"
@@ -244,6 +245,7 @@ inline void reset_shared_records() {
     ACTION_OVERRIDES.game_base.store(0);
     reset_replacements_for_test();
     reset_mapping_lookup_check_for_test();
+    new (&ACTION_READ_WATCH) ActionReadWatch{};
 }
 
 }  // namespace harness_detail

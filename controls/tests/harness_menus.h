@@ -13,6 +13,7 @@
 
 #include "controls/config/actions.h"
 #include "default_ini.h"
+#include "controls/exchange/action_read_watch.h"
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/menus/menu_checks.h"
@@ -75,14 +76,12 @@ struct MenusRig {
     EngineHarness h;
     FakeInputMapper mapper{*h.image};
     FakeScreens screens{*h.image};
-    std::vector<std::uint32_t> read_ticks = std::vector<std::uint32_t>(config::ACTION_COUNT, 0);
     std::uint64_t ms = 1000;
 
     explicit MenusRig(const std::string& ini = std::string(config::DEFAULT_INI)) {
         h.start_with(ini);
         h.game.set_player(true);
         h.game.has_control = true;
-        h.preset.read_ticks = read_ticks;
     }
 
     std::uint64_t base() const { return h.image->base(); }
@@ -132,8 +131,11 @@ struct MenusRig {
     }
     Frame next(std::uint64_t dt = 16) { return step(ms + dt); }
 
-    // The tick the next step's read tests use (before its increment).
-    std::uint32_t tick() const { return FRAME_DRIVER.tick.load(); }
+    // The game read the action `age` ticks before the tick the next step's
+    // read tests use (0: never).
+    void read_ago(config::ActionIndex action, std::uint32_t age) {
+        ACTION_READ_WATCH.last_read_tick[action].store(age == 0 ? 0 : FRAME_DRIVER.tick.load() - age);
+    }
 };
 
 inline bool has_key(const Frame& frame, config::KeyCode key) {

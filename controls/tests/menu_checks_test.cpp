@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/exchange/action_read_watch.h"
 #include "controls/exchange/prompt_hints.h"
 #include "controls/tests/harness_menus.h"
 
@@ -271,7 +272,7 @@ TEST(RadioMode, the_radio_layer_ending_cuts_a_running_wheel_pulse) {
     MenusRig r;  // on foot, Left held opens [radio]
     r.hold({LEFT});
     Frame f = r.step(1000);
-    EXPECT_TRUE(f.watch_radio_reads);
+    EXPECT_EQ(ACTION_READ_WATCH.flags.load(), READ_WATCH_RADIO);
     EXPECT_EQ(r.state().radio_on, 1);
     r.state().wheel_up_until_ms = 1100;
     r.state().next_wheel_pulse_ms = 1150;
@@ -279,7 +280,7 @@ TEST(RadioMode, the_radio_layer_ending_cuts_a_running_wheel_pulse) {
     EXPECT_TRUE(has_key(r.step(1016), config::KEY_WHEEL_UP));
     r.hold({});
     f = r.step(1032);
-    EXPECT_FALSE(f.watch_radio_reads);
+    EXPECT_EQ(ACTION_READ_WATCH.flags.load(), 0u);
     EXPECT_FALSE(has_key(f, config::KEY_WHEEL_UP));
     EXPECT_EQ(r.state().radio_on, 0);
     EXPECT_EQ(r.state().wheel_up_until_ms, 0u);
@@ -304,13 +305,11 @@ TEST(RadioMode, the_episode_list_is_its_actions_read_within_21_ticks_and_the_oth
         SCOPED_TRACE(c.what);
         MenusRig r;
         r.hold({LEFT});
-        const std::uint32_t tick = 5000;
-        FRAME_DRIVER.tick.store(tick);
-        auto age = [&](config::ActionIndex a, std::uint32_t n) { r.read_ticks[a] = n == 0 ? 0 : tick - n + 0; };
-        age(ID_31B, c.episode_age);
-        age(HUD_QUICK_SELECT_AUDIO_SELECTION_NEXT, c.selection_age);
-        age(HUD_QUICK_SELECT_QUICK_USE_PRIMARY, c.primary_age);
-        age(HUD_QUICK_SELECT_AUDIO_TRACK_SKIP, c.skip_age);
+        FRAME_DRIVER.tick.store(5000);
+        r.read_ago(ID_31B, c.episode_age);
+        r.read_ago(HUD_QUICK_SELECT_AUDIO_SELECTION_NEXT, c.selection_age);
+        r.read_ago(HUD_QUICK_SELECT_QUICK_USE_PRIMARY, c.primary_age);
+        r.read_ago(HUD_QUICK_SELECT_AUDIO_TRACK_SKIP, c.skip_age);
         Frame f = r.step(1000);
         EXPECT_EQ(f.radio_episodes, c.open);
         const auto& sections = r.state().config.sections;

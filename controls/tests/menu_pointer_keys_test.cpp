@@ -60,24 +60,23 @@ struct PointerKeys : ::testing::Test {
 TEST_F(PointerKeys, the_hovers_steps_become_arrow_presses_145_ms_apart) {
     struct Case {
         const char* what;
-        std::vector<std::int32_t> asked;  // added before each of the first steps
-        std::vector<Press> presses;       // over 12 steps, 145 ms apart
-        std::int32_t left_after_first;
+        std::int32_t asked, then_asked;  // added by the hover before the first step
+        std::vector<Press> presses;      // over twelve 145 ms periods, stepped every ms
+        std::int32_t waiting_after_first;
     } cases[] = {
-        {"3 right", {3}, {{1000, RIGHT, 1090}, {1145, RIGHT, 1235}, {1290, RIGHT, 1380}}, 2},
-        {"4 right then 2 left before the first press", {4}, {{1000, RIGHT, 1090}, {1145, RIGHT, 1235}}, 1},
-        {"2 left", {-2}, {{1000, LEFT, 1090}, {1145, LEFT, 1235}}, -1},
+        {"3 right", 3, 0, {{1000, RIGHT, 1090}, {1145, RIGHT, 1235}, {1290, RIGHT, 1380}}, 2},
+        {"4 right then 2 left before the first press", 4, -2, {{1000, RIGHT, 1090}, {1145, RIGHT, 1235}}, 1},
+        {"2 left", -2, 0, {{1000, LEFT, 1090}, {1145, LEFT, 1235}}, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        r.state().key_pulses.clear();
+        reset();
         r.state().menu_steps = 0;
         r.state().next_menu_step_ms = 0;
-        MENU_POINTER.list_steps.store(c.asked[0]);
-        if (std::string_view(c.what).find("then 2 left") != std::string_view::npos)
-            MENU_POINTER.list_steps.fetch_add(-2);
+        MENU_POINTER.list_steps.store(c.asked);
+        MENU_POINTER.list_steps.fetch_add(c.then_asked);
         run(1000);
-        EXPECT_EQ(r.state().menu_steps, c.left_after_first);
+        EXPECT_EQ(r.state().menu_steps, c.waiting_after_first);
         EXPECT_EQ(MENU_POINTER.list_steps.load(), 0);
         for (std::uint64_t t = 1001; t < 1000 + 12 * 145; ++t) run(t);
         EXPECT_EQ(pulses(), c.presses);

@@ -248,6 +248,7 @@ inline void reset_shared_records() {
     ACTION_OVERRIDES.game_base.store(0);
     reset_replacements_for_test();
     reset_mapping_lookup_check_for_test();
+    new (&ACTION_READ_WATCH) ActionReadWatch{};
 }
 
 }  // namespace harness_detail

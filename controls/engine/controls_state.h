@@ -12,6 +12,7 @@
 #include "controls/engine/game_state_group.h"
 #include "controls/engine/output_state.h"
 #include "controls/input/input_state.h"
+#include "controls/menus/menu_checks.h"
 #include "controls/modes/fishing.h"
 #include "controls/modes/pressure_meter.h"
 #include "controls/modes/phone.h"
@@ -47,6 +48,7 @@ struct ControlsState : PresenceGroup,       // 1
                        WorldMapGroup,       // 9
                        PhoneGroup,          // 9
                        KeyTablesGroup,      // 9
+                       InGameMenusGroup,    // 9
                        DriverGroup          // 10
 {};
 

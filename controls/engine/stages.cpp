@@ -10,6 +10,8 @@
 #include "controls/bindings/publishing.h"
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/input/native_pointer_stage.h"
+#include "controls/menus/menu_checks.h"
+#include "controls/menus/menu_pointer_keys.h"
 #include "controls/modes/phone.h"
 #include "controls/modes/pressure_meter.h"
 #include "controls/modes/weapons.h"
@@ -23,22 +25,24 @@ namespace mx::controls {
 void stage_pointer_listener(ControlsState& state, Frame& frame) { start_native_pointer(state, frame); }
 void stage_pointer_events(ControlsState& state, Frame& frame) { pump_native_pointer(state, frame); }
 void stage_world_map(ControlsState& state, Frame& frame) { run_world_map(state, frame); }
-void stage_minigames(ControlsState&, Frame&) {}
+void stage_minigames(ControlsState& state, Frame& frame) { run_menu_pointer_keys(state, frame); }
 void stage_chain_and_modes(ControlsState& state, Frame& frame) {
     run_phone_checks(state, frame);
-    // The in-game menu checks go here: they read phone_nav.
+    // The in-game menu checks read phone_nav; the navigation mouse follows them.
+    run_menu_checks(state, frame);
     run_phone_mouse(state, frame);
     build_step_chain(state, frame);
 }
 void stage_layers_and_tick(ControlsState& state, Frame& frame) {
     add_held_layers(state, frame);
+    // The frame's alias keys: the phone's arrow first, then the radio menu's
+    // key (with the radio mode), then the phone's mouse keys.
+    add_phone_arrow(state, frame);
+    run_radio_and_layers(state, frame);
     // From here on this step's read windows, and every read the game stamps,
     // count from the new tick.
     FRAME_DRIVER.tick.fetch_add(1, std::memory_order_relaxed);
     refresh_key_tables(state, frame);
-    // The frame's alias keys: the phone's arrow first, then the radio menu's
-    // key, then the phone's mouse keys.
-    add_phone_arrow(state, frame);
     add_phone_mouse_keys(state, frame);
 }
 void stage_zoom(ControlsState&, Frame&) {}

@@ -82,13 +82,13 @@ TEST(PhonePoll, polls_every_50_ms_and_the_read_watch_bit_follows) {
     r.step(30, {});
     EXPECT_EQ(r.phone().phone_up, 1);
     EXPECT_EQ(r.watch_flags() & READ_WATCH_PHONE, READ_WATCH_PHONE);
-    ACTION_READ_WATCH.set_flags(READ_WATCH_RADIO);  // the radio's bit is left alone
+    ACTION_READ_WATCH.set_flags(READ_WATCH_CABLE);  // another asker's bit is left alone
     r.screens.hide(menus::PHONE_SCREEN);
     r.step(49, {});
     EXPECT_EQ(r.phone().phone_up, 1);
     r.step(1, {});
     EXPECT_EQ(r.phone().phone_up, 0);
-    EXPECT_EQ(r.watch_flags(), 0x10u);
+    EXPECT_EQ(r.watch_flags(), READ_WATCH_CABLE);
 }
 
 TEST(PhonePoll, the_gate_keeps_the_phone_down_and_unpolled) {
@@ -112,20 +112,18 @@ TEST(PhonePoll, the_gate_keeps_the_phone_down_and_unpolled) {
             ASSERT_EQ(r.phone().phone_up, 1);
         }
         row.set(r);
-        std::uint64_t reads = r.h.game.reads;
+        r.step(60, {});
+        // No poll: the phone's screen object is never read again.
+        const std::uint64_t object = r.screens.address(r.screens.show(menus::PHONE_SCREEN));
+        int object_reads = 0;
+        r.h.game.after_read = [&](std::uint64_t address, std::size_t) { object_reads += address == object; };
         r.step(60, {});
         r.step(60, {});
+        r.h.game.after_read = nullptr;
+        EXPECT_EQ(object_reads, 0);
         EXPECT_EQ(r.phone().phone_up, 0);
         EXPECT_EQ(r.phone().next_poll_ms, 0u);
-        EXPECT_EQ(r.watch_flags(), 0u);
-        // No screen search: a handful of reads for the rest of the step at most.
-        r.h.game.reads = reads;
-        r.step(60, {});
-        std::uint64_t one_step = r.h.game.reads - reads;
-        r.screens.hide(menus::PHONE_SCREEN);
-        r.h.game.reads = reads;
-        r.step(60, {});
-        EXPECT_EQ(r.h.game.reads - reads, one_step);
+        EXPECT_EQ(r.watch_flags() & READ_WATCH_PHONE, 0u);
     }
 }
 

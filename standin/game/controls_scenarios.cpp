@@ -24,16 +24,7 @@
 namespace mx::standin {
 namespace {
 
-// The messages of a run log, each line's time prefix removed.
-std::vector<std::string> messages(const std::string& log) {
-    std::vector<std::string> out;
-    for (std::size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
-        std::string line = log.substr(at, end - at);
-        std::size_t point = line.find('.');
-        out.push_back(point == std::string::npos ? line : line.substr(point + 5));
-    }
-    return out;
-}
+std::vector<std::string> messages(const std::string& log) { return run_log_messages(log); }
 
 bool has(const std::vector<std::string>& lines, const std::string& prefix) {
     for (const std::string& l : lines)
@@ -176,11 +167,7 @@ void controls_run(Expect& expect, const std::vector<std::string>&) {
 using LookCaller = void (*)(std::uintptr_t look_object);
 
 LookCaller place_look_caller(const GameImage& game, std::uint32_t site) {
-    const std::uint8_t enter[4] = {0x48, 0x83, 0xEC, 0x28};
-    const std::uint8_t leave[5] = {0x48, 0x83, 0xC4, 0x28, 0xC3};
-    game.place_bytes(site - 4, enter);
-    game.place_bytes(site + 5, leave);
-    return reinterpret_cast<LookCaller>(game.base() + site - 4);
+    return reinterpret_cast<LookCaller>(game.base() + place_site_caller(game, site));
 }
 
 // `controls-quarn-look`: started by QUARN's launcher (its bindings.ini in the

@@ -1,15 +1,27 @@
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <limits>
+
+#include "base/alloc.h"
+#include "base/spin_lock.h"
+#include "controls/config/grammar.h"
 #include "controls/exchange/prompt_hints.h"
+#include "default_ini.h"
+#include "host/win/win_cells.h"
 #include "runtime/keycaps/hint_gauge_icons.h"
 #include "runtime/keycaps/hint_rebuild.h"
 #include "runtime/keycaps/prompt_icons.h"
+#include "runtime/keycaps/reload.h"
+#include "runtime/keycaps/state.h"
+#include "standin/host/fake_reads.h"
 
 // The prompt and hint redirects' cost over the stock call on the paths the
 // game takes most: controller prompts pass the list through (target under
-// 50 ns), a hint's early return (under 50 ns), and the rebuild registry's
-// answer for a known dynamic hint (under 200 ns). None runs in the
-// per-frame step.
+// 50 ns), a token served from the cache (under 2 us, no heap allocation), a
+// hint's early return (under 50 ns), and the rebuild registry's answer for a
+// known dynamic hint (under 200 ns). None runs in the per-frame step.
 
 namespace mx::keycaps {
 namespace {
@@ -30,6 +42,63 @@ void token_icons_with_controller_prompts(benchmark::State& bench) {
                                                      reinterpret_cast<std::uint64_t>(&list), true));
 }
 BENCHMARK(token_icons_with_controller_prompts);
+
+std::atomic<std::uint64_t> g_allocations{0};
+void* counting_alloc(std::size_t n) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(n);
+}
+void* counting_realloc(void* p, std::size_t, std::size_t n) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::realloc(p, n);
+}
+void plain_free(void* p) { std::free(p); }
+
+// The default marlinox.ini published with a library, on foot, its settings
+// just examined (the throttle answers at once); the game's records read by
+// plain copy, as the guarded read does once its handler is in.
+struct PublishedDefaults {
+    PublishedDefaults() {
+        standin::bind_fake_reads(standin::FakeRead::PlainCopy);
+        KeycapState state;
+        state.config = config::parse_config(config::DEFAULT_INI).config;
+        state.key_caps = make_key_caps();
+        state.state_name = STATE_FOOT;
+        state.library_path = String("keycaps");
+        SpinGuard guard(keycap_state_lock);
+        publish_keycap_state(std::move(state));
+        keycap_next_check_ms = std::numeric_limits<std::uint64_t>::max();
+    }
+    ~PublishedDefaults() {
+        SpinGuard guard(keycap_state_lock);
+        unpublish_keycap_state_for_test();
+        keycap_next_check_ms = 0;
+        reset_wrapper_cells_for_test();
+    }
+};
+
+// The whole token redirect after the stock call: the token and list read,
+// the name parsed, the lock tried, the answer from the cache written back.
+void token_icons_served_from_the_cache(benchmark::State& bench) {
+    PublishedDefaults published;
+    const char* token = "~INPUT_ATTACK~";
+    GameIconList list{{37}, 1, 0};
+    rewrite_token_icons(reinterpret_cast<std::uint64_t>(token), reinterpret_cast<std::uint64_t>(&list), true);
+    set_alloc_hooks({&counting_alloc, &counting_realloc, &plain_free});
+    g_allocations.store(0);
+    for (auto _ : bench) {
+        list.icons[0] = 37;
+        benchmark::DoNotOptimize(rewrite_token_icons(reinterpret_cast<std::uint64_t>(token),
+                                                     reinterpret_cast<std::uint64_t>(&list), true));
+    }
+    const std::uint64_t allocations = g_allocations.load();
+    set_alloc_hooks({[](std::size_t n) { return std::malloc(n); },
+                     [](void* p, std::size_t, std::size_t n) { return std::realloc(p, n); }, &plain_free});
+    bench.counters["allocations"] = static_cast<double>(allocations);
+    if (allocations != 0) bench.SkipWithError("a cache hit allocated");
+    if (list.icons[0] == 37) bench.SkipWithError("the token was not resolved");
+}
+BENCHMARK(token_icons_served_from_the_cache)->Unit(benchmark::kNanosecond);
 
 void hint_with_controller_prompts(benchmark::State& bench) {
     ControllerPrompts on;

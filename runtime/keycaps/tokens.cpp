@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "controls/start/load_config.h"
 #include "controls/config/actions.h"
+#include "controls/exchange/frame_driver_state.h"
 #include "host/process/log.h"
 #include "runtime/keycaps/log_once.h"
 #include "runtime/keycaps/lookup.h"
@@ -122,18 +123,32 @@ std::string_view token_word(std::string_view text) {
     return rest.substr(0, rest.find_first_of(",|~"));
 }
 
-std::optional<String> parse_prompt_token(std::string_view text) {
+std::optional<TokenName> name_of_token(std::string_view text) {
     const std::string_view word = token_word(text);
     if (word.size() >= 10 && word.starts_with("INPUTHC_0x")) {
         std::optional<std::uint32_t> hash = parse_hash(word.substr(10));
         if (!hash) return std::nullopt;
-        return config::lookup_action_name_by_hash(*hash);
+        std::optional<String> name = config::lookup_action_name_by_hash(*hash);
+        if (!name) return std::nullopt;
+        return std::optional<TokenName>(std::in_place, std::move(*name));
     }
     if (word.size() >= 6 && word.starts_with("INPUT_")) {
         if (word.size() == 6) return std::nullopt;
-        return String(word.substr(6));
+        return std::optional<TokenName>(std::in_place, word.substr(6));
     }
     return std::nullopt;
+}
+
+std::optional<String> parse_prompt_token(std::string_view text) {
+    std::optional<TokenName> name = name_of_token(text);
+    if (!name) return std::nullopt;
+    return String(name->view());
+}
+
+PoolTicks pool_ticks_now() {
+    // The pool's read stamp comes with the action-read watch; until then the
+    // pool never counts as recent.
+    return {controls::FRAME_DRIVER.tick.load(std::memory_order_relaxed), 0};
 }
 
 std::optional<std::uint32_t> special_token_icon(std::string_view text, const controls::PromptHints& hints) {

@@ -208,12 +208,27 @@ TEST_F(KeycapPromptIcons, ATokenEndingBeforeAnUnreadablePageIsReadAndOneRunningI
     ASSERT_NE(pages, MAP_FAILED);
     ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
     std::memcpy(pages + page - 11, "INPUT_JUMP", 11);
-    const std::optional<String> text = read_token_text(addr(pages + page - 11));
+    const std::optional<TokenText> text = read_token_text(addr(pages + page - 11));
     ASSERT_TRUE(text);
     EXPECT_EQ(text->view(), "INPUT_JUMP");
     std::memcpy(pages + page - 4, "INPU", 4);
     EXPECT_FALSE(read_token_text(addr(pages + page - 4)));
     munmap(pages, 2 * page);
+}
+
+TEST_F(KeycapPromptIcons, ATokenTextKeepsValidBytesAndReplacesBadOnesAtNinetySixBytes) {
+    struct Case {
+        std::string game, want;
+    } cases[] = {
+        {"~INPUT_JUMP~", "~INPUT_JUMP~"},
+        {"INPUT_\xFFJUMP", "INPUT_\xEF\xBF\xBDJUMP"},
+        {std::string(100, 'A'), std::string(96, 'A')},
+    };
+    for (const Case& c : cases) {
+        const std::optional<TokenText> text = read_token_text(addr(c.game.c_str()));
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->view(), c.want);
+    }
 }
 
 }  // namespace

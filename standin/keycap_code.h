@@ -47,7 +47,7 @@ inline constexpr std::uint8_t GAME_UI_FILE_LOOKUP_CODE[] = {0x48, 0x89, 0xD0, 0x
 // for the jump stub to the runtime, listed in an exception table of the
 // image's own functions and these.
 inline constexpr std::uint32_t GAME_LOAD_PADDED_CODE = 0x1A30400;
-inline constexpr std::uint32_t GAME_LOAD_PADDED_FUNCTIONS = 8;
+inline constexpr std::uint32_t GAME_LOAD_PADDED_FUNCTIONS = 16;
 inline constexpr std::uint32_t GAME_LOAD_PADDED_STRIDE = 64;
 inline constexpr std::uint32_t GAME_LOAD_EXCEPTION_TABLE = 0x1A31000;
 

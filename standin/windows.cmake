@@ -17,8 +17,9 @@ endforeach()
 
 # What the key caps' stand-in game carries from its load (standin/keycap_code.h):
 # the UI file lookup's caller (sub rsp, 28h; call; add rsp, 28h; ret), the
-# lookup answering the name it was given (mov rax, rdx; ret), and padded
-# functions for jump stubs with their exception table.
+# lookup answering the name it was given (mov rax, rdx; ret), the sites of
+# the other rows with their stock functions, and padded functions for jump
+# stubs with their exception table.
 file(READ ${dir}/keycap_code.h keycap_h)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${dir}/keycap_code.h)
 foreach(v GAME_UI_FILE_LOOKUP_SITE GAME_UI_FILE_LOOKUP GAME_ICON_SOURCE_SLOT GAME_ICON_SOURCE GAME_LOAD_PADDED_CODE GAME_LOAD_PADDED_FUNCTIONS
@@ -45,7 +46,41 @@ foreach(i RANGE 14 0 -2)
   string(SUBSTRING "${icon_source_at}" ${i} 2 byte)
   string(APPEND icon_source_slot_bytes "${byte}")
 endforeach()
-set(keycap_load_code
+# Rows 2-9's sites, as KEYCAP_BRANCHES lists them after the lookup's: a call
+# or a tail jump (E9) to its stock function, which a scenario puts there
+# before anything enters the site (some stock RVAs hold the game data's
+# code bytes already).
+string(REGEX MATCH "KEYCAP_BRANCHES\\[\\] = {[^;]*};" branches_text "${keycap_h}")
+string(REGEX MATCHALL "{0x[0-9A-Fa-f]+, 0x[0-9A-Fa-f]+(, 0xE9)?}" branches "${branches_text}")
+list(LENGTH branches n)
+if(NOT n EQUAL 12)
+  message(FATAL_ERROR "standin/keycap_code.h: KEYCAP_BRANCHES has ${n} rows, not 12")
+endif()
+list(REMOVE_AT branches 0)  # the lookup's site is laid with its caller below
+set(keycap_site_code)
+foreach(b ${branches})
+  string(REGEX MATCH "{(0x[0-9A-Fa-f]+), (0x[0-9A-Fa-f]+)(, 0xE9)?}" _ "${b}")
+  set(site ${CMAKE_MATCH_1})
+  set(stock ${CMAKE_MATCH_2})
+  if(CMAKE_MATCH_3)
+    math(EXPR rel "(${stock} - (${site} + 5)) & 0xFFFFFFFF" OUTPUT_FORMAT HEXADECIMAL)
+    string(REGEX REPLACE "^0x" "" rel "${rel}")
+    string(LENGTH "${rel}" len)
+    while(len LESS 8)
+      string(PREPEND rel "0")
+      math(EXPR len "${len} + 1")
+    endwhile()
+    set(rel_bytes "")
+    foreach(i RANGE 6 0 -2)
+      string(SUBSTRING "${rel}" ${i} 2 byte)
+      string(APPEND rel_bytes "${byte}")
+    endforeach()
+    list(APPEND keycap_site_code --lay ${site}:E9${rel_bytes})
+  else()
+    list(APPEND keycap_site_code --call ${site}:${stock})
+  endif()
+endforeach()
+set(keycap_load_code ${keycap_site_code}
   --lay ${GAME_ICON_SOURCE}:C3 --lay ${GAME_ICON_SOURCE_SLOT}:${icon_source_slot_bytes}
   --lay ${lookup_caller}:4883EC28 --call ${GAME_UI_FILE_LOOKUP_SITE}:${GAME_UI_FILE_LOOKUP}
   --lay ${lookup_leave}:4883C428C3 --lay ${GAME_UI_FILE_LOOKUP}:4889D0C3

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <limits>
 
-#include "base/alloc.h"
 #include "base/spin_lock.h"
 #include "controls/config/grammar.h"
 #include "controls/exchange/prompt_hints.h"
 #include "default_ini.h"
 #include "host/win/win_cells.h"
+#include "runtime/bench/counted_allocations.h"
 #include "runtime/keycaps/hint_gauge_icons.h"
 #include "runtime/keycaps/hint_rebuild.h"
 #include "runtime/keycaps/prompt_icons.h"
@@ -43,17 +43,6 @@ void token_icons_with_controller_prompts(benchmark::State& bench) {
 }
 BENCHMARK(token_icons_with_controller_prompts);
 
-std::atomic<std::uint64_t> g_allocations{0};
-void* counting_alloc(std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n);
-}
-void* counting_realloc(void* p, std::size_t, std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::realloc(p, n);
-}
-void plain_free(void* p) { std::free(p); }
-
 // The default marlinox.ini published with a library, on foot, its settings
 // just examined (the throttle answers at once); the game's records read by
 // plain copy, as the guarded read does once its handler is in.
@@ -84,16 +73,16 @@ void token_icons_served_from_the_cache(benchmark::State& bench) {
     const char* token = "~INPUT_ATTACK~";
     GameIconList list{{37}, 1, 0};
     rewrite_token_icons(reinterpret_cast<std::uint64_t>(token), reinterpret_cast<std::uint64_t>(&list), true);
-    set_alloc_hooks({&counting_alloc, &counting_realloc, &plain_free});
-    g_allocations.store(0);
-    for (auto _ : bench) {
-        list.icons[0] = 37;
-        benchmark::DoNotOptimize(rewrite_token_icons(reinterpret_cast<std::uint64_t>(token),
-                                                     reinterpret_cast<std::uint64_t>(&list), true));
+    std::uint64_t allocations = 0;
+    {
+        CountedAllocations counted;
+        for (auto _ : bench) {
+            list.icons[0] = 37;
+            benchmark::DoNotOptimize(rewrite_token_icons(reinterpret_cast<std::uint64_t>(token),
+                                                         reinterpret_cast<std::uint64_t>(&list), true));
+        }
+        allocations = counted.count();
     }
-    const std::uint64_t allocations = g_allocations.load();
-    set_alloc_hooks({[](std::size_t n) { return std::malloc(n); },
-                     [](void* p, std::size_t, std::size_t n) { return std::realloc(p, n); }, &plain_free});
     bench.counters["allocations"] = static_cast<double>(allocations);
     if (allocations != 0) bench.SkipWithError("a cache hit allocated");
     if (list.icons[0] == 37) bench.SkipWithError("the token was not resolved");

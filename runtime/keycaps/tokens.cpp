@@ -6,6 +6,7 @@
 #include "controls/start/load_config.h"
 #include "controls/config/actions.h"
 #include "controls/exchange/frame_driver_state.h"
+#include "controls/exchange/seen_markers.h"
 #include "host/process/log.h"
 #include "runtime/keycaps/log_once.h"
 #include "runtime/keycaps/lookup.h"
@@ -146,9 +147,7 @@ std::optional<String> parse_prompt_token(std::string_view text) {
 }
 
 PoolTicks pool_ticks_now() {
-    // The pool's read stamp comes with the action-read watch; until then the
-    // pool never counts as recent.
-    return {controls::FRAME_DRIVER.tick.load(std::memory_order_relaxed), 0};
+    return {controls::FRAME_DRIVER.tick.load(std::memory_order_relaxed), controls::pool_read_tick()};
 }
 
 std::optional<std::uint32_t> special_token_icon(std::string_view text, const controls::PromptHints& hints) {

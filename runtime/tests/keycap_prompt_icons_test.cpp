@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "controls/exchange/frame_driver_state.h"
+#include "controls/exchange/seen_markers.h"
 #include "host/win/win_api.h"
 #include "host/win/win_cells.h"
 #include "runtime/keycaps/prompt_icons.h"
@@ -92,6 +94,32 @@ TEST_F(KeycapPromptIcons, TokenResolverWithTheLockHeldOnlyRemaps) {
         EXPECT_TRUE(rewrite_token_icons(addr("~INPUT_JUMP~"), addr(&list), true));
     }
     EXPECT_EQ(icons_of(list), (std::vector<std::uint32_t>{1008}));
+}
+
+// The redirect takes the frame tick and the pool's read stamp as the frame
+// thread and the action-value redirect last stored them.
+TEST_F(KeycapPromptIcons, TheDownPromptShowsThePoolPowerKeyWhileTheGameReadsThePoolRecord) {
+    struct Case {
+        const char* what;
+        std::uint32_t tick, pool_read_tick;
+        std::uint32_t icon;
+    } cases[] = {
+        {"read 20 ticks ago", 120, 100, 1015},
+        {"never read", 120, 0, 1018},
+        {"read 200 ticks ago", 300, 100, 1018},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_redirects();
+        publish("[foot]\nP = MINIGAME_POOL_SET_POWER\nS = MOVE_DOWN_ONLY\n", STATE_FOOT);
+        controls::FRAME_DRIVER.tick.store(c.tick);
+        controls::SEEN_MARKERS.pool.tick.store(c.pool_read_tick);
+        GameIconList list = list_of({13});
+        EXPECT_TRUE(rewrite_token_icons(addr("~INPUT_MOVE_DOWN_ONLY~"), addr(&list), true));
+        EXPECT_EQ(icons_of(list), std::vector<std::uint32_t>{c.icon});
+    }
+    controls::FRAME_DRIVER.tick.store(0);
+    controls::SEEN_MARKERS.pool.tick.store(0);
 }
 
 TEST_F(KeycapPromptIcons, TriggerTokensStampThePromptTime) {

@@ -1,10 +1,12 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
 #include "base/spin_lock.h"
+#include "controls/config/actions.h"
 #include "controls/config/grammar.h"
 #include "controls/exchange/prompt_hints.h"
 #include "default_ini.h"
@@ -88,6 +90,30 @@ void token_icons_served_from_the_cache(benchmark::State& bench) {
     if (list.icons[0] == 37) bench.SkipWithError("the token was not resolved");
 }
 BENCHMARK(token_icons_served_from_the_cache)->Unit(benchmark::kNanosecond);
+
+// The same for a token that names its action by hash (its name remembered
+// since the first prompt asked for it).
+void token_icons_of_a_hash_token_from_the_cache(benchmark::State& bench) {
+    PublishedDefaults published;
+    char token[32];
+    std::snprintf(token, sizeof token, "~INPUTHC_0x%08x~", config::action_hash("INPUT_ATTACK"));
+    GameIconList list{{37}, 1, 0};
+    rewrite_token_icons(reinterpret_cast<std::uint64_t>(token), reinterpret_cast<std::uint64_t>(&list), true);
+    std::uint64_t allocations = 0;
+    {
+        CountedAllocations counted;
+        for (auto _ : bench) {
+            list.icons[0] = 37;
+            benchmark::DoNotOptimize(rewrite_token_icons(reinterpret_cast<std::uint64_t>(token),
+                                                         reinterpret_cast<std::uint64_t>(&list), true));
+        }
+        allocations = counted.count();
+    }
+    bench.counters["allocations"] = static_cast<double>(allocations);
+    if (allocations != 0) bench.SkipWithError("a cache hit allocated");
+    if (list.icons[0] == 37) bench.SkipWithError("the token was not resolved");
+}
+BENCHMARK(token_icons_of_a_hash_token_from_the_cache)->Unit(benchmark::kNanosecond);
 
 void hint_with_controller_prompts(benchmark::State& bench) {
     ControllerPrompts on;

@@ -16,6 +16,7 @@
 #include "host/process/log.h"
 #include "host/win/win_api.h"
 #include "host/win/win_fns.h"
+#include "runtime/keycaps/action_names.h"
 #include "runtime/keycaps/hint_rebuild.h"
 #include "runtime/keycaps/log_once.h"
 #include "runtime/keycaps/lookup.h"
@@ -153,7 +154,7 @@ std::optional<String> gauge_token_text(std::uint64_t image, std::uint64_t gauge,
                 table_read = true;
                 for (config::ActionIndex a = 0; a < config::ACTION_COUNT; ++a) {
                     if ((table[a] & SOURCE_MASK) != (s & SOURCE_MASK)) continue;
-                    if (const std::optional<config::ActionHash> h = config::lookup_action_hash(a)) append_hash(out, *h);
+                    if (const std::optional<config::ActionHash> h = action_hash_at(a)) append_hash(out, *h);
                     break;
                 }
             }
@@ -162,7 +163,7 @@ std::optional<String> gauge_token_text(std::uint64_t image, std::uint64_t gauge,
         case 2: append_hash(out, entry->hash_a); return out;
         case 3: append_hash(out, entry->hash_b); return out;
         case 4:
-            if (const std::optional<config::ActionHash> h = config::lookup_action_hash(entry->action)) append_hash(out, *h);
+            if (const std::optional<config::ActionHash> h = action_hash_at(entry->action)) append_hash(out, *h);
             return out;
         default: return std::nullopt;
     }
@@ -212,9 +213,9 @@ std::int32_t rewrite_lock_tool_gauges(std::uint32_t action, std::uint64_t icons,
         if (first) menus::write_game_field(icons, remap_icon_type(*first));
         return 1;
     }
-    const std::optional<config::ActionHash> hash = config::lookup_action_hash(action);
+    const std::optional<config::ActionHash> hash = action_hash_at(action);
     if (!hash) return n;
-    const std::optional<String> name = config::lookup_action_name_by_hash(*hash);
+    const std::optional<TokenName> name = name_of_hash(*hash);
     if (!name) return n;
     TokenResolution r;
     {

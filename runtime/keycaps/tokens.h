@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/string.h"
+#include "controls/config/actions.h"
 #include "controls/exchange/prompt_hints.h"
 #include "runtime/keycaps/state.h"
 
@@ -49,6 +50,8 @@ private:
     String owned_;
 };
 std::optional<TokenName> name_of_token(std::string_view text);
+// The name of the action holding the hash, the same way.
+std::optional<TokenName> name_of_hash(config::ActionHash hash);
 
 // The icon of a token whose first word is one of the two special group
 // tokens (any ASCII case); none otherwise.

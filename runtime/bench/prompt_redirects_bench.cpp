@@ -69,10 +69,10 @@ struct PublishedDefaults {
 };
 
 // The whole token redirect after the stock call: the token and list read,
-// the name parsed, the lock tried, the answer from the cache written back.
-void token_icons_served_from_the_cache(benchmark::State& bench) {
+// the name parsed (by hash: remembered since the first prompt asked), the
+// lock tried, the answer from the cache written back.
+void token_icons_served_from_the_cache(benchmark::State& bench, const char* token) {
     PublishedDefaults published;
-    const char* token = "~INPUT_ATTACK~";
     GameIconList list{{37}, 1, 0};
     rewrite_token_icons(reinterpret_cast<std::uint64_t>(token), reinterpret_cast<std::uint64_t>(&list), true);
     std::uint64_t allocations = 0;
@@ -89,31 +89,13 @@ void token_icons_served_from_the_cache(benchmark::State& bench) {
     if (allocations != 0) bench.SkipWithError("a cache hit allocated");
     if (list.icons[0] == 37) bench.SkipWithError("the token was not resolved");
 }
-BENCHMARK(token_icons_served_from_the_cache)->Unit(benchmark::kNanosecond);
-
-// The same for a token that names its action by hash (its name remembered
-// since the first prompt asked for it).
-void token_icons_of_a_hash_token_from_the_cache(benchmark::State& bench) {
-    PublishedDefaults published;
-    char token[32];
-    std::snprintf(token, sizeof token, "~INPUTHC_0x%08x~", config::action_hash("INPUT_ATTACK"));
-    GameIconList list{{37}, 1, 0};
-    rewrite_token_icons(reinterpret_cast<std::uint64_t>(token), reinterpret_cast<std::uint64_t>(&list), true);
-    std::uint64_t allocations = 0;
-    {
-        CountedAllocations counted;
-        for (auto _ : bench) {
-            list.icons[0] = 37;
-            benchmark::DoNotOptimize(rewrite_token_icons(reinterpret_cast<std::uint64_t>(token),
-                                                         reinterpret_cast<std::uint64_t>(&list), true));
-        }
-        allocations = counted.count();
-    }
-    bench.counters["allocations"] = static_cast<double>(allocations);
-    if (allocations != 0) bench.SkipWithError("a cache hit allocated");
-    if (list.icons[0] == 37) bench.SkipWithError("the token was not resolved");
+char g_attack_by_hash[24];
+const char* attack_by_hash() {
+    std::snprintf(g_attack_by_hash, sizeof g_attack_by_hash, "~INPUTHC_0x%08x~", config::action_hash("INPUT_ATTACK"));
+    return g_attack_by_hash;
 }
-BENCHMARK(token_icons_of_a_hash_token_from_the_cache)->Unit(benchmark::kNanosecond);
+BENCHMARK_CAPTURE(token_icons_served_from_the_cache, by_name, "~INPUT_ATTACK~")->Unit(benchmark::kNanosecond);
+BENCHMARK_CAPTURE(token_icons_served_from_the_cache, by_hash, attack_by_hash())->Unit(benchmark::kNanosecond);
 
 void hint_with_controller_prompts(benchmark::State& bench) {
     ControllerPrompts on;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <limits>
 
@@ -106,6 +107,21 @@ void hint_with_controller_prompts(benchmark::State& bench) {
     }
 }
 BENCHMARK(hint_with_controller_prompts);
+
+// With keyboard prompts the hint's flags and icon count are read first: a
+// hint whose rebuild is asked for already, or one that has its icons.
+void hint_left_to_the_game(benchmark::State& bench, std::uint32_t flags) {
+    standin::bind_fake_reads(standin::FakeRead::PlainCopy);
+    alignas(8) unsigned char hint[0x1D0] = {};
+    std::memcpy(hint + HINT_FLAGS, &flags, sizeof flags);
+    for (auto _ : bench) {
+        rewrite_hint_icons(reinterpret_cast<std::uint64_t>(hint), &no_rebuild);
+        benchmark::ClobberMemory();
+    }
+    reset_wrapper_cells_for_test();
+}
+BENCHMARK_CAPTURE(hint_left_to_the_game, rebuild_asked, HINT_REBUILD_FLAGS);
+BENCHMARK_CAPTURE(hint_left_to_the_game, icons_present, HINT_HAS_ICONS);
 
 void rebuild_answer_for_a_known_tab_hint(benchmark::State& bench) {
     reset_hint_rebuild_for_test();

@@ -24,6 +24,8 @@
 #include "controls/engine/controls_slot.h"
 #include "controls/engine/frame_step.h"
 #include "controls/exchange/action_override_tables.h"
+#include "controls/exchange/action_read_watch.h"
+#include "controls/exchange/seen_markers.h"
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/start/load_config.h"
 #include "controls/start/start_controls.h"
@@ -240,6 +242,8 @@ inline void reset_shared_records() {
     new (&MOUSE_EXCHANGE) MouseExchange{};
     new (&PAD_OVERRIDES) PadOverrides{};
     new (&MAP_CURSOR) MapCursorExchange{};
+    new (&ACTION_READ_WATCH) ActionReadWatch{};
+    new (&SEEN_MARKERS) SeenMarkers{};
     native_look_hooked.store(0);
     ACTION_OVERRIDES.game_base.store(0);
     reset_replacements_for_test();
@@ -331,7 +335,7 @@ inline win::Bool MX_WINAPI EngineHarness::virtual_protect(void* address, std::si
         if (replacement_target(static_cast<Replacement>(r)) != 0) aimed |= 1u << r;
     std::uint32_t bases = 0;
     std::atomic<std::uint64_t>* words[] = {&ACTION_OVERRIDES.game_base, &HIDDEN_MAPPINGS.game_base,
-                                           &REDIRECT_BASES.map,          &EQUIP_CAPTURE.game_base,
+                                           &MAP_CURSOR.game_base,        &EQUIP_CAPTURE.game_base,
                                            &MENU_POINTER.game_base,      &REDIRECT_BASES.look,
                                            &REDIRECT_BASES.auto_center};
     for (unsigned b = 0; b < 7; ++b)

@@ -8,6 +8,7 @@
 #include "controls/bindings/evaluation.h"
 #include "controls/bindings/publishing.h"
 #include "controls/input/native_pointer_stage.h"
+#include "controls/modes/meter_view.h"
 #include "controls/modes/pressure_meter.h"
 #include "controls/modes/weapons.h"
 #include "controls/native/native_keys.h"
@@ -31,6 +32,7 @@ void stage_timed_outputs(ControlsState& state, Frame& frame) {
     apply_pulses(state, frame);
 }
 void stage_pressure_meter(ControlsState& state, Frame& frame) {
+    draw_meter(state, frame);
     publish_pressure_scales(state, frame);
     run_pressure_meter(state, frame);
 }

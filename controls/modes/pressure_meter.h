@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "controls/engine/frame.h"
+#include "controls/modes/meter_view.h"
 
 namespace mx::controls {
 
@@ -43,6 +44,7 @@ struct PressureMeter {
 
 struct PressureGroup {
     PressureMeter pressure;
+    MeterView meter_view;  // the meter's picture on the game's screen
 };
 
 // Bit 0: a left trigger button is held; bit 8: a right one.

@@ -40,6 +40,9 @@ struct PressureMeter {
     std::uint64_t pattern_ms = 0;
     std::uint8_t gauges_up = 0;
     std::uint64_t keys_refresh_ms = 0;
+    // The safe drill's eight actions by index, looked up once.
+    bool drill_actions_known = false;
+    std::uint16_t drill_actions[8] = {};
 };
 
 struct PressureGroup {

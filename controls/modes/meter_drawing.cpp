@@ -19,12 +19,64 @@ constexpr std::uint32_t HINT = 0xA5AAB4;
 constexpr std::uint32_t BAR = 0x2C303A;
 constexpr float PANEL_ALPHA = 0.86f;
 
-void start_shape(String& text, std::uint32_t colour, float alpha) {
-    if (!text.empty()) text.push_back('\n');
-    format_append(text, "{},{:.2}", colour, alpha);
+// What "{:.1}" and "{:.2}" write for an f32 (ties to even on the exact
+// value, the sign from the sign bit), without the formatter's general
+// machinery: a picture holds thousands of coordinates. The scaled value is
+// exact in a double (24 bits of mantissa times 100 need 31).
+void append_fixed(String& out, float v, unsigned places) {
+    double magnitude = std::fabs(static_cast<double>(v));
+    if (!(magnitude < 1e9)) {
+        if (places == 1)
+            format_append(out, "{:.1}", v);
+        else
+            format_append(out, "{:.2}", v);
+        return;
+    }
+    double scaled = magnitude * (places == 1 ? 10.0 : 100.0);
+    auto whole = static_cast<std::uint64_t>(scaled);
+    double rest = scaled - static_cast<double>(whole);
+    if (rest > 0.5 || (rest == 0.5 && (whole & 1) != 0)) ++whole;
+    char digits[24];
+    std::size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0 || n <= places);
+    char text[26];
+    std::size_t len = 0;
+    if (std::signbit(v)) text[len++] = '-';
+    for (std::size_t i = n; i-- > 0;) {
+        text[len++] = digits[i];
+        if (i == places) text[len++] = '.';
+    }
+    out.append(std::string_view(text, len));
 }
 
-void append_point(String& text, float x, float y) { format_append(text, ",{:.1},{:.1}", x, y); }
+void append_decimal(String& out, std::uint32_t v) {
+    char digits[10];
+    std::size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    char text[10];
+    for (std::size_t i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
+    out.append(std::string_view(text, n));
+}
+
+void start_shape(String& text, std::uint32_t colour, float alpha) {
+    if (!text.empty()) text.push_back('\n');
+    append_decimal(text, colour);
+    text.push_back(',');
+    append_fixed(text, alpha, 2);
+}
+
+void append_point(String& text, float x, float y) {
+    text.push_back(',');
+    append_fixed(text, x, 1);
+    text.push_back(',');
+    append_fixed(text, y, 1);
+}
 
 // Not finite reads as full, as the published scales do.
 float shown_level(float level) {
@@ -159,7 +211,7 @@ bool MeterPicture::build_joined(const PressureMeter& meter, std::uint16_t held) 
     reshape(shapes_[1], 0, any, [](String& text) { draw_rect(text, ACCENT, 1.0f, 680, 118, 686, 250); });
     reshape(shapes_[2], 0, any,
             [](String& text) { draw_label(text, TITLE, "TRIGGER PRESSURE", 708, 164, 26, false); });
-    reshape(shapes_[3], level_key, any, [&](String& text) {
+    reshape(shapes_[3], static_cast<std::uint32_t>(pressure_pct(level)), any, [&](String& text) {
         percent_label(scratch_, level);
         draw_label(text, ACCENT, scratch_.view(), 1212, 166, 34, true);
     });
@@ -200,7 +252,7 @@ bool MeterPicture::build_split(const PressureMeter& meter) {
         std::uint64_t level_key = std::bit_cast<std::uint32_t>(level);
         std::size_t at = S + 4 + 4 * i;
         reshape(shapes_[at + 0], 0, any, [&](String& text) { draw_label(text, TITLE, NAMES[i], x, 192, 24, false); });
-        reshape(shapes_[at + 1], level_key, any, [&](String& text) {
+        reshape(shapes_[at + 1], static_cast<std::uint32_t>(pressure_pct(level)), any, [&](String& text) {
             percent_label(scratch_, level);
             draw_label(text, ACCENT, scratch_.view(), x + 234, 193, 30, true);
         });

@@ -39,7 +39,7 @@ public:
     enum class Scene { None, Default, Existing } scene = Scene::None;
     std::string answering_path = "mx_draw";  // the path whose invoke runs; "" none
     bool result_to_release = false;         // invoke results carry a value to release
-    bool record_texts = true;               // benchmarks leave the drawn texts unrecorded
+    bool recording = true;                  // benchmarks leave calls and texts unrecorded
     std::uint32_t handle_base = 0x123;
 
     // ---- what the runtime asked ---------------------------------------------------
@@ -159,7 +159,9 @@ private:
         blocks_.emplace_back(size, 0);
         return reinterpret_cast<std::uintptr_t>(blocks_.back().data());
     }
-    void record(std::string call) { calls.push_back(std::move(call)); }
+    void record(std::string call) {
+        if (recording) calls.push_back(std::move(call));
+    }
 
     static std::uint64_t __attribute__((ms_abi)) allocate(std::uint64_t size) {
         MeterFakes& f = *current;
@@ -272,12 +274,14 @@ private:
     }
     static void __attribute__((ms_abi)) enter_lock(std::uint64_t lock) {
         MeterFakes& f = *current;
-        f.record(lock == f.base() + FAKE_SCENE_MANAGER_RVA + meter_layout::MANAGER_LOCK ? "enter" : "enter wrong");
+        if (f.recording)
+            f.record(lock == f.base() + FAKE_SCENE_MANAGER_RVA + meter_layout::MANAGER_LOCK ? "enter" : "enter wrong");
         ++f.lock_depth;
     }
     static void __attribute__((ms_abi)) leave_lock(std::uint64_t lock) {
         MeterFakes& f = *current;
-        f.record(lock == f.base() + FAKE_SCENE_MANAGER_RVA + meter_layout::MANAGER_LOCK ? "leave" : "leave wrong");
+        if (f.recording)
+            f.record(lock == f.base() + FAKE_SCENE_MANAGER_RVA + meter_layout::MANAGER_LOCK ? "leave" : "leave wrong");
         --f.lock_depth;
     }
     // Runs for the answering path only, with a string argument of the
@@ -289,7 +293,7 @@ private:
         bool string_form = count == 1 && argument[0x18] == 6 &&
                            load<std::uint64_t>(reinterpret_cast<std::uintptr_t>(argument)) == ~0ull &&
                            load<std::uint64_t>(reinterpret_cast<std::uintptr_t>(argument) + 8) == ~0ull;
-        if (f.record_texts) {
+        if (f.recording) {
             f.record(std::string("invoke ") + path + (string_form ? "" : " (not a string value)"));
             f.texts.emplace_back(reinterpret_cast<const char*>(load<std::uint64_t>(reinterpret_cast<std::uintptr_t>(argument) + 0x20)));
         }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/format.h"
 #include "controls/config/keys.h"
 #include "controls/modes/meter_drawing.h"
 #include "controls/modes/meter_font.h"
@@ -48,6 +49,30 @@ TEST(MeterDrawing, a_rectangle_is_one_line_of_its_four_corners) {
     String t = "x";
     draw_rect(t, 0xFFFFFF, 0.5f, 0, 0, 10.26f, -3);
     EXPECT_EQ(t.view(), "x\n16777215,0.50,M,0.0,0.0,10.3,0.0,10.3,-3.0,0.0,-3.0");
+}
+
+TEST(MeterDrawing, numbers_read_as_the_formatter_writes_them) {
+    // Ties go to even on the exact value, the sign follows the sign bit.
+    EXPECT_EQ(rect(0, 0.125f, 10.25f, 10.75f, -0.04f, 1e10f),
+              "0,0.12,M,10.2,10.8,-0.0,10.8,-0.0,10000000000.0,10.2,10000000000.0");
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        float x = static_cast<float>(static_cast<std::int32_t>(next())) / static_cast<float>(1u << (next() % 31));
+        float a = static_cast<float>(next() % 100000) / 40000.0f;
+        String got;
+        draw_rect(got, next(), a, x, -x, x / 3, x * 7);
+        String want;
+        // The colour is whatever draw_rect was given; read it back from the text.
+        std::string_view g = got.view();
+        want.append(g.substr(0, g.find(',')));
+        format_append(want, ",{:.2},M,{:.1},{:.1},{:.1},{:.1},{:.1},{:.1},{:.1},{:.1}", a, x, -x, x / 3, -x, x / 3,
+                      x * 7, x, x * 7);
+        ASSERT_EQ(g, want.view()) << x;
+    }
 }
 
 TEST(MeterDrawing, the_reference_glyph_a_is_drawn_y_upwards_from_the_baseline) {

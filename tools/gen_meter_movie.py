@@ -43,12 +43,8 @@ CONVERT_S, CONVERT_D, ADD = 0x70, 0x75, 0xA0
 
 
 class MeterPool(Pool):
-    """The icon library's pool, with the namespace set and the run-time
-    (MultinameL) names that index an array."""
-
-    def __init__(self):
-        super().__init__()
-        self.ns_sets = []
+    """The icon library's pool, with the run-time (MultinameL) name that
+    indexes an array."""
 
     def public(self, name):
         return self.qname("", name)
@@ -61,23 +57,6 @@ class MeterPool(Pool):
         if entry not in self.multinames:
             self.multinames.append(entry)
         return self.multinames.index(entry) + 1
-
-    def encode(self):
-        out = u30(0) + u30(0) + u30(0)  # no ints, uints or doubles
-        out += u30(len(self.strings) + 1)
-        for s in self.strings:
-            data = s.encode()
-            out += u30(len(data)) + data
-        out += u30(len(self.namespaces) + 1)
-        for kind, name in self.namespaces:
-            out += bytes([kind]) + u30(name)
-        out += u30(len(self.ns_sets) + 1)
-        for ns_set in self.ns_sets:
-            out += u30(len(ns_set)) + b"".join(u30(ns) for ns in ns_set)
-        out += u30(len(self.multinames) + 1)
-        for entry in self.multinames:
-            out += bytes([entry[0]]) + b"".join(u30(v) for v in entry[1:])
-        return out
 
 
 class Code:
@@ -160,27 +139,24 @@ def mx_draw_code(pool):
     c.local(6, set_=True)
     c.branch(JUMP, "fields?")
 
+    def draw_to(method, first, step):  # graphics.method(fields[i + first], fields[i + first + 1]); i += step
+        c.local(2)
+        field(first)
+        field(first + 1)
+        c.op(CALLPROPVOID, u30(name(method)), u30(2))
+        c.local(6)
+        c.op(PUSHBYTE, step, ADD)
+        c.local(6, set_=True)
+
     c.place("field", label=True)
     c.local(5)
     c.local(6)
     c.op(GETPROPERTY, u30(at), PUSHSTRING, u30(pool.string("M")))
     c.branch(IFNE, "line to")
-    c.local(2)
-    field(1)
-    field(2)
-    c.op(CALLPROPVOID, u30(name("moveTo")), u30(2))
-    c.local(6)
-    c.op(PUSHBYTE, 3, ADD)
-    c.local(6, set_=True)
+    draw_to("moveTo", 1, 3)
     c.branch(JUMP, "fields?")
     c.place("line to")
-    c.local(2)
-    field(0)
-    field(1)
-    c.op(CALLPROPVOID, u30(name("lineTo")), u30(2))
-    c.local(6)
-    c.op(PUSHBYTE, 2, ADD)
-    c.local(6, set_=True)
+    draw_to("lineTo", 0, 2)
     c.place("fields?")
     c.local(6)
     c.op(PUSHBYTE, 1, ADD)

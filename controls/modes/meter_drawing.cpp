@@ -52,22 +52,9 @@ void append_fixed(String& out, float v, unsigned places) {
     out.append(std::string_view(text, len));
 }
 
-void append_decimal(String& out, std::uint32_t v) {
-    char digits[10];
-    std::size_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    char text[10];
-    for (std::size_t i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
-    out.append(std::string_view(text, n));
-}
-
 void start_shape(String& text, std::uint32_t colour, float alpha) {
     if (!text.empty()) text.push_back('\n');
-    append_decimal(text, colour);
-    text.push_back(',');
+    format_append(text, "{},", colour);
     append_fixed(text, alpha, 2);
 }
 

@@ -16,7 +16,9 @@
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/exchange/pressure_scales.h"
 #include "controls/exchange/prompt_hints.h"
+#include "controls/input/key_sampling.h"
 #include "host/game/game_memory.h"
+#include "host/input/keys_state.h"
 
 namespace mx::controls {
 
@@ -299,9 +301,13 @@ void run_pressure_meter(ControlsState& state, Frame& frame) {
         m.tap_open = m.tap_open_at_press = 0;
     } else {
         bool held = false;
-        if (const auto& key = state.config.options.pressure_key; key.has_value())
+        if (const auto& key = state.config.options.pressure_key; key.has_value()) {
             for (config::KeyCode k : frame.down_keys)
                 if (k == *key) held = true;
+            // Held in the system's key state too, when the window has the focus.
+            if (!held && frame.focus)
+                held = is_mouse_button(*key) ? mouse_key_down(*key, 0, true) : is_key_down(*key);
+        }
         if (held) {
             take_motion();
             if (m.key_down == 0) {

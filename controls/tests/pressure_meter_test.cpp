@@ -202,6 +202,60 @@ TEST_F(PressureTest, a_tapped_meter_logs_how_it_opened) {
     EXPECT_EQ(lines(), (Lines{"PRESSURE meter open (held): the mouse sets it (100%)", "PRESSURE meter closed at 90%"}));
 }
 
+TEST(PressureKey, the_key_held_in_the_system_key_state_counts_unless_its_click_is_swallowed) {
+    struct Row {
+        const char* name;
+        const char* key;          // pressure_key
+        std::uint16_t held;       // down in the system's key state only
+        std::uint8_t swallowed;   // the game window's swallowed buttons
+        std::uint8_t focus_lost;  // every click ignored
+        bool opens;
+    };
+    const Row rows[] = {
+        {"LAlt", "LAlt", LALT, 0, 0, true},
+        {"Mouse3", "Mouse3", 4, 0, 0, true},
+        {"Mouse3 swallowed", "Mouse3", 4, 1u << 4, 0, false},
+        {"Mouse3, another button swallowed", "Mouse3", 4, 1u << 5, 0, true},
+        {"Mouse3 while clicks are ignored", "Mouse3", 4, 0, 1, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig r;
+        r.start(INI + std::string("[options]\npressure_key = ") + row.key + "\n");
+        r.step(16, {});
+        MOUSE_EXCHANGE.swallowed_buttons.store(row.swallowed);
+        MOUSE_EXCHANGE.focus_lost.store(row.focus_lost);
+        r.h.game.system_keys.insert(row.held);
+        r.h.frame_at(r.t += 16);
+        EXPECT_EQ(r.meter().open, row.opens ? 1 : 0);
+        MOUSE_EXCHANGE.focus_lost.store(0);
+    }
+    {
+        // A swallowed button found up is no longer swallowed: the next press opens.
+        Rig r;
+        r.start(INI + "[options]\npressure_key = Mouse3\n");
+        MOUSE_EXCHANGE.swallowed_buttons.store(1u << 4);
+        r.h.game.system_keys = {4};
+        r.h.frame_at(r.t += 16);
+        EXPECT_EQ(r.meter().open, 0);
+        r.h.game.system_keys.clear();
+        r.h.frame_at(r.t += 16);
+        EXPECT_EQ(MOUSE_EXCHANGE.swallowed_buttons.load(), 0);
+        r.h.game.system_keys = {4};
+        r.h.frame_at(r.t += 16);
+        EXPECT_EQ(r.meter().open, 1);
+    }
+    {
+        // Without the focus the system's key state does not count.
+        Rig r;
+        r.start(INI + "[options]\npressure_key = LAlt\n");
+        r.h.game.foreground_window = 0;
+        r.h.game.system_keys = {LALT};
+        r.h.frame_at(r.t += 16);
+        EXPECT_EQ(r.meter().open, 0);
+    }
+}
+
 TEST_F(PressureTest, both_triggers_and_80_sideways_counts_split_and_a_reversal_restarts) {
     start();
     down_to_half();

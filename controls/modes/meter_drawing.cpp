@@ -196,8 +196,7 @@ bool MeterPicture::build_joined(const PressureMeter& meter, std::uint16_t held) 
     bool both = held == (LEFT_TRIGGER_HELD | RIGHT_TRIGGER_HELD);
     reshape(shapes_[0], 0, any, [](String& text) { draw_rect(text, PANEL, PANEL_ALPHA, 680, 118, 1240, 250); });
     reshape(shapes_[1], 0, any, [](String& text) { draw_rect(text, ACCENT, 1.0f, 680, 118, 686, 250); });
-    reshape(shapes_[2], 0, any,
-            [](String& text) { draw_label(text, TITLE, "TRIGGER PRESSURE", 708, 164, 26, false); });
+    reshape(shapes_[2], 0, any, [](String& text) { draw_label(text, TITLE, "TRIGGER PRESSURE", 708, 164, 26, false); });
     reshape(shapes_[3], static_cast<std::uint32_t>(pressure_pct(level)), any, [&](String& text) {
         percent_label(scratch_, level);
         draw_label(text, ACCENT, scratch_.view(), 1212, 166, 34, true);

@@ -34,7 +34,8 @@ constexpr std::array<MeterGlyph, METER_GLYPH_COUNT> make_font() {
 constexpr std::array<std::int8_t, 128> make_index() {
     std::array<std::int8_t, 128> out{};
     for (auto& v : out) v = -1;
-    for (std::size_t i = 0; i < METER_GLYPH_COUNT; ++i) out[static_cast<std::size_t>(data::GLYPHS[i][0])] = static_cast<std::int8_t>(i);
+    for (std::size_t i = 0; i < METER_GLYPH_COUNT; ++i)
+        out[static_cast<std::size_t>(data::GLYPHS[i][0])] = static_cast<std::int8_t>(i);
     return out;
 }
 

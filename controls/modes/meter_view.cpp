@@ -21,34 +21,31 @@ namespace {
 namespace rva = meter_rva;
 namespace at = meter_layout;
 
-#define MX_GAME_FN(name, ...) using name = __VA_ARGS__
-MX_GAME_FN(AllocateFn, std::uint64_t(__attribute__((ms_abi)) *)(std::uint64_t size));
-MX_GAME_FN(DescribeMovieFileFn, void(__attribute__((ms_abi)) *)(std::uint64_t descriptor, std::uint64_t size,
-                                                                 const std::uint8_t* data, std::uint64_t length,
-                                                                 std::uint64_t zero, const char* name));
-MX_GAME_FN(MakeMovieFn,
-           std::uint64_t(__attribute__((ms_abi)) *)(std::uint64_t loader_word, std::uint64_t loader_u32,
-                                                     std::uint64_t descriptor));
-MX_GAME_FN(NameToIdFn, std::uint32_t(__attribute__((ms_abi)) *)(std::uint64_t one, const char* name));
-MX_GAME_FN(TakeSlotFn, void(__attribute__((ms_abi)) *)(std::uint64_t store, std::uint32_t* slot, std::uint64_t id,
-                                                       std::uint64_t zero));
-MX_GAME_FN(StoreEntryFn, std::uint64_t(__attribute__((ms_abi)) *)(std::uint64_t store, std::uint64_t slot));
-MX_GAME_FN(PutMovieFn, void(__attribute__((ms_abi)) *)(std::uint64_t entry, std::uint64_t movie));
-MX_GAME_FN(ConstructViewFn,
-           void(__attribute__((ms_abi)) *)(std::uint64_t view, const std::uint64_t* record, const std::uint8_t* parameters));
-MX_GAME_FN(FindSceneFn, std::uint64_t(__attribute__((ms_abi)) *)(std::uint64_t manager, std::uint64_t tag));
-MX_GAME_FN(ConstructSceneFn, void(__attribute__((ms_abi)) *)(std::uint64_t scene, std::uint64_t manager_word,
-                                                             const std::uint32_t* tag, std::uint64_t two));
-MX_GAME_FN(AddViewFn, void(__attribute__((ms_abi)) *)(std::uint64_t scene, std::uint64_t view));
-MX_GAME_FN(RegisterSceneFn, void(__attribute__((ms_abi)) *)(std::uint64_t manager, std::uint64_t scene));
-MX_GAME_FN(ConstructComponentFn, void(__attribute__((ms_abi)) *)(std::uint64_t component));
-MX_GAME_FN(ShowFn, void(__attribute__((ms_abi)) *)(std::uint64_t component, std::uint64_t zero));
-MX_GAME_FN(HideFn, void(__attribute__((ms_abi)) *)(std::uint64_t component));
-MX_GAME_FN(LockFn, void(__attribute__((ms_abi)) *)(std::uint64_t lock));
-MX_GAME_FN(InvokeFn, bool(__attribute__((ms_abi)) *)(std::uint64_t root, const char* path, std::uint8_t* result,
-                                                     const std::uint8_t* argument, std::uint64_t count));
-MX_GAME_FN(ReleaseFn, void(__attribute__((ms_abi)) *)(std::uint8_t* value));
-#undef MX_GAME_FN
+using AllocateFn = std::uint64_t(__attribute__((ms_abi)) *)(std::uint64_t size);
+using DescribeMovieFileFn = void(__attribute__((ms_abi)) *)(std::uint64_t descriptor, std::uint64_t size,
+                                                            const std::uint8_t* data, std::uint64_t length,
+                                                            std::uint64_t zero, const char* name);
+using MakeMovieFn = std::uint64_t(__attribute__((ms_abi)) *)(std::uint64_t loader_word, std::uint64_t loader_u32,
+                                                             std::uint64_t descriptor);
+using NameToIdFn = std::uint32_t(__attribute__((ms_abi)) *)(std::uint64_t one, const char* name);
+using TakeSlotFn = void(__attribute__((ms_abi)) *)(std::uint64_t store, std::uint32_t* slot, std::uint64_t id,
+                                                   std::uint64_t zero);
+using StoreEntryFn = std::uint64_t(__attribute__((ms_abi)) *)(std::uint64_t store, std::uint64_t slot);
+using PutMovieFn = void(__attribute__((ms_abi)) *)(std::uint64_t entry, std::uint64_t movie);
+using ConstructViewFn = void(__attribute__((ms_abi)) *)(std::uint64_t view, const std::uint64_t* record,
+                                                        const std::uint8_t* parameters);
+using FindSceneFn = std::uint64_t(__attribute__((ms_abi)) *)(std::uint64_t manager, std::uint64_t tag);
+using ConstructSceneFn = void(__attribute__((ms_abi)) *)(std::uint64_t scene, std::uint64_t manager_word,
+                                                         const std::uint32_t* tag, std::uint64_t two);
+using AddViewFn = void(__attribute__((ms_abi)) *)(std::uint64_t scene, std::uint64_t view);
+using RegisterSceneFn = void(__attribute__((ms_abi)) *)(std::uint64_t manager, std::uint64_t scene);
+using ConstructComponentFn = void(__attribute__((ms_abi)) *)(std::uint64_t component);
+using ShowFn = void(__attribute__((ms_abi)) *)(std::uint64_t component, std::uint64_t zero);
+using HideFn = void(__attribute__((ms_abi)) *)(std::uint64_t component);
+using LockFn = void(__attribute__((ms_abi)) *)(std::uint64_t lock);
+using InvokeFn = bool(__attribute__((ms_abi)) *)(std::uint64_t root, const char* path, std::uint8_t* result,
+                                                 const std::uint8_t* argument, std::uint64_t count);
+using ReleaseFn = void(__attribute__((ms_abi)) *)(std::uint8_t* value);
 
 constexpr std::uint32_t VIEW_KIND = 134;
 constexpr std::uint8_t STRING_VALUE = 6;
@@ -94,11 +91,10 @@ Result<void> create_view(MeterView& mv, std::uint64_t base) {
 
     std::memset(METER_DESCRIPTOR, 0, sizeof METER_DESCRIPTOR);
     const std::uint64_t descriptor = reinterpret_cast<std::uintptr_t>(METER_DESCRIPTOR);
-    game_function<DescribeMovieFileFn>(base, rva::DESCRIBE_MOVIE_FILE)(descriptor, sizeof METER_DESCRIPTOR,
-                                                                       METER_MOVIE, sizeof METER_MOVIE, 0,
-                                                                       "marlinox_meter");
-    std::uint64_t movie = game_function<MakeMovieFn>(base, rva::MAKE_MOVIE)(
-        loader_word, read_u32(loader + at::LOADER_U32), descriptor);
+    game_function<DescribeMovieFileFn>(base, rva::DESCRIBE_MOVIE_FILE)(descriptor, sizeof METER_DESCRIPTOR, METER_MOVIE,
+                                                                       sizeof METER_MOVIE, 0, "marlinox_meter");
+    std::uint64_t movie =
+        game_function<MakeMovieFn>(base, rva::MAKE_MOVIE)(loader_word, read_u32(loader + at::LOADER_U32), descriptor);
     if (movie == 0) return Error("the game would not make a movie of our file");
 
     std::uint32_t id = game_function<NameToIdFn>(base, rva::NAME_TO_ID)(1, "marlinox_meter");
@@ -253,8 +249,8 @@ String describe_meter_view(const MeterView& mv) {
         "slot {:#x}, ref [{:#x} {:#x} {:#x}], view +b0 {:#x} +b8 {:#x} +c0 {:#x} +c8 {:#x} +cc {:#x} +d0 {:#x} "
         "+d4 {:#x}, movie +18 {:#x}",
         mv.store_slot, ref[0], ref[1], ref[2], v ? read_u64(v + 0xB0) : 0, v ? read_u64(v + 0xB8) : 0, movie,
-        v ? read_u32(v + 0xC8) : 0, v ? read_u32(v + 0xCC) : 0, v ? read_u32(v + 0xD0) : 0,
-        v ? read_u32(v + 0xD4) : 0, movie >= LOWEST_GAME_ADDRESS ? read_u64(movie + at::MOVIE_ROOT) : 0);
+        v ? read_u32(v + 0xC8) : 0, v ? read_u32(v + 0xCC) : 0, v ? read_u32(v + 0xD0) : 0, v ? read_u32(v + 0xD4) : 0,
+        movie >= LOWEST_GAME_ADDRESS ? read_u64(movie + at::MOVIE_ROOT) : 0);
 }
 
 void draw_meter(ControlsState& state, Frame& frame) {

@@ -66,10 +66,10 @@ inline constexpr std::uint32_t ROOT_INVOKE = 0x45F7ED0;
 inline constexpr std::uint32_t RELEASE_VALUE = 0xEAEC00;
 // The nineteen functions above, in the order their code is checked.
 inline constexpr std::uint32_t CHECKED[19] = {
-    ALLOCATE,      DESCRIBE_MOVIE_FILE, MAKE_MOVIE,     NAME_TO_ID,     TAKE_STORE_SLOT,
-    STORE_ENTRY,   PUT_MOVIE,           CONSTRUCT_VIEW, FIND_SCENE,     CONSTRUCT_SCENE,
-    ADD_VIEW,      REGISTER_SCENE,      CONSTRUCT_COMPONENT, SHOW_COMPONENT, HIDE_COMPONENT,
-    ENTER_LOCK,    LEAVE_LOCK,          ROOT_INVOKE,    RELEASE_VALUE,
+    ALLOCATE,    DESCRIBE_MOVIE_FILE, MAKE_MOVIE,          NAME_TO_ID,     TAKE_STORE_SLOT,
+    STORE_ENTRY, PUT_MOVIE,           CONSTRUCT_VIEW,      FIND_SCENE,     CONSTRUCT_SCENE,
+    ADD_VIEW,    REGISTER_SCENE,      CONSTRUCT_COMPONENT, SHOW_COMPONENT, HIDE_COMPONENT,
+    ENTER_LOCK,  LEAVE_LOCK,          ROOT_INVOKE,         RELEASE_VALUE,
 };
 
 inline constexpr std::uint32_t SCENE_MANAGER = 0x999ABA0;  // pointer to the UI scene manager

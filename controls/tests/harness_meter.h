@@ -32,14 +32,14 @@ inline constexpr std::uint32_t FAKE_METER_NAME_ID = 0x5A17;
 class MeterFakes {
 public:
     // ---- what the game gives ----------------------------------------------------
-    bool movie_made = true;                 // the movie maker accepts a file described right
-    std::uint32_t slot = 7;                 // the slot the store hands out; 0xFFFFFFFF: none
+    bool movie_made = true;  // the movie maker accepts a file described right
+    std::uint32_t slot = 7;  // the slot the store hands out; 0xFFFFFFFF: none
     bool entry_found = true;
     std::size_t allocations_left = std::numeric_limits<std::size_t>::max();
     enum class Scene { None, Default, Existing } scene = Scene::None;
     std::string answering_path = "mx_draw";  // the path whose invoke runs; "" none
-    bool result_to_release = false;         // invoke results carry a value to release
-    bool recording = true;                  // benchmarks leave calls and texts unrecorded
+    bool result_to_release = false;          // invoke results carry a value to release
+    bool recording = true;                   // benchmarks leave calls and texts unrecorded
     std::uint32_t handle_base = 0x123;
 
     // ---- what the runtime asked ---------------------------------------------------
@@ -93,7 +93,8 @@ public:
         image.place<std::uint32_t>(r::MOVIE_STORE_HANDLE_BASE, handle_base);
         image.place<std::uint64_t>(r::SCENE_MANAGER, base + FAKE_SCENE_MANAGER_RVA);
         image.place<std::uint64_t>(r::MOVIE_LOADER, base + FAKE_MOVIE_LOADER_RVA);
-        image.place<std::uint64_t>(FAKE_MOVIE_LOADER_RVA + meter_layout::LOADER_WORD, base + FAKE_MOVIE_LOADER_RVA + 0x800);
+        image.place<std::uint64_t>(FAKE_MOVIE_LOADER_RVA + meter_layout::LOADER_WORD,
+                                   base + FAKE_MOVIE_LOADER_RVA + 0x800);
         image.place<std::uint32_t>(FAKE_MOVIE_LOADER_RVA + meter_layout::LOADER_U32, 0x44);
         image.place<std::uint64_t>(FAKE_SCENE_MANAGER_RVA + meter_layout::MANAGER_DEFAULT_SCENE,
                                    base + FAKE_SCENE_MANAGER_RVA + 0x100);
@@ -171,9 +172,8 @@ private:
         return f.block(size);
     }
     // The fake's own descriptor layout: data at 0, length at 8, name at 16.
-    static void __attribute__((ms_abi)) describe(std::uint64_t descriptor, std::uint64_t size,
-                                                 const std::uint8_t* data, std::uint64_t length, std::uint64_t zero,
-                                                 const char* name) {
+    static void __attribute__((ms_abi)) describe(std::uint64_t descriptor, std::uint64_t size, const std::uint8_t* data,
+                                                 std::uint64_t length, std::uint64_t zero, const char* name) {
         MeterFakes& f = *current;
         f.record("describe " + std::to_string(static_cast<std::uint32_t>(size)) + " " +
                  std::to_string(static_cast<std::uint32_t>(zero)) + " " + name);
@@ -183,11 +183,11 @@ private:
         store(descriptor + 16, reinterpret_cast<std::uintptr_t>(name));
     }
     // Makes a movie only of a descriptor that describes a whole GFx file.
-    static std::uint64_t __attribute__((ms_abi)) make_movie(std::uint64_t loader_word, std::uint64_t loader_u32,
-                                                            std::uint64_t descriptor) {
+    static std::uint64_t __attribute__((ms_abi))
+    make_movie(std::uint64_t loader_word, std::uint64_t loader_u32, std::uint64_t descriptor) {
         MeterFakes& f = *current;
-        bool loader_right = loader_word == f.base() + FAKE_MOVIE_LOADER_RVA + 0x800 &&
-                            static_cast<std::uint32_t>(loader_u32) == 0x44;
+        bool loader_right =
+            loader_word == f.base() + FAKE_MOVIE_LOADER_RVA + 0x800 && static_cast<std::uint32_t>(loader_u32) == 0x44;
         const auto* data = reinterpret_cast<const std::uint8_t*>(load<std::uint64_t>(descriptor));
         std::uint64_t length = load<std::uint64_t>(descriptor + 8);
         const char* name = reinterpret_cast<const char*>(load<std::uint64_t>(descriptor + 16));
@@ -205,8 +205,8 @@ private:
         current->record("id " + std::to_string(one) + " " + name);
         return FAKE_METER_NAME_ID;
     }
-    static void __attribute__((ms_abi)) take_slot(std::uint64_t store_object, std::uint32_t* out, std::uint64_t id,
-                                                  std::uint64_t zero) {
+    static void __attribute__((ms_abi))
+    take_slot(std::uint64_t store_object, std::uint32_t* out, std::uint64_t id, std::uint64_t zero) {
         MeterFakes& f = *current;
         bool right = store_object == f.base() + meter_rva::MOVIE_STORE && id == FAKE_METER_NAME_ID && zero == 0 &&
                      *out == 0xFFFFFFFFu;
@@ -222,8 +222,8 @@ private:
         MeterFakes& f = *current;
         f.record(entry == f.base() + FAKE_SCENE_MANAGER_RVA + 0x1808 && movie_object == f.movie ? "put" : "put wrong");
     }
-    static void __attribute__((ms_abi)) construct_view(std::uint64_t view_object, const std::uint64_t* pair,
-                                                       const std::uint8_t* parameters) {
+    static void __attribute__((ms_abi))
+    construct_view(std::uint64_t view_object, const std::uint64_t* pair, const std::uint8_t* parameters) {
         MeterFakes& f = *current;
         f.record("view");
         f.view = view_object;
@@ -237,14 +237,17 @@ private:
                      ? "find MXM1"
                      : "find wrong");
         switch (f.scene) {
-        case Scene::None: return 0;
-        case Scene::Default: return f.base() + FAKE_SCENE_MANAGER_RVA + 0x100;
-        case Scene::Existing: return f.base() + FAKE_SCENE_MANAGER_RVA + 0x400;
+            case Scene::None:
+                return 0;
+            case Scene::Default:
+                return f.base() + FAKE_SCENE_MANAGER_RVA + 0x100;
+            case Scene::Existing:
+                return f.base() + FAKE_SCENE_MANAGER_RVA + 0x400;
         }
         return 0;
     }
-    static void __attribute__((ms_abi)) construct_scene(std::uint64_t scene, std::uint64_t word, const std::uint32_t* tag,
-                                                        std::uint64_t two) {
+    static void __attribute__((ms_abi))
+    construct_scene(std::uint64_t scene, std::uint64_t word, const std::uint32_t* tag, std::uint64_t two) {
         MeterFakes& f = *current;
         f.scene_made = scene;
         f.record("scene " + std::to_string(word == 0xABCDEF && *tag == 0x4D584D31 && two == 2));
@@ -286,8 +289,8 @@ private:
     }
     // Runs for the answering path only, with a string argument of the
     // game's form; reads the text it was handed.
-    static bool __attribute__((ms_abi)) invoke(std::uint64_t, const char* path, std::uint8_t* result,
-                                               const std::uint8_t* argument, std::uint64_t count) {
+    static bool __attribute__((ms_abi))
+    invoke(std::uint64_t, const char* path, std::uint8_t* result, const std::uint8_t* argument, std::uint64_t count) {
         MeterFakes& f = *current;
         ++f.invokes;
         bool string_form = count == 1 && argument[0x18] == 6 &&
@@ -295,7 +298,8 @@ private:
                            load<std::uint64_t>(reinterpret_cast<std::uintptr_t>(argument) + 8) == ~0ull;
         if (f.recording) {
             f.record(std::string("invoke ") + path + (string_form ? "" : " (not a string value)"));
-            f.texts.emplace_back(reinterpret_cast<const char*>(load<std::uint64_t>(reinterpret_cast<std::uintptr_t>(argument) + 0x20)));
+            f.texts.emplace_back(
+                reinterpret_cast<const char*>(load<std::uint64_t>(reinterpret_cast<std::uintptr_t>(argument) + 0x20)));
         }
         if (f.result_to_release) result[0x18] = 0x40 | 6;
         return f.answering_path == path;

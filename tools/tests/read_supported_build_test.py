@@ -104,8 +104,8 @@ def own_code(stock):
     room, in its own code: those are left out of its file (the runtime's
     check refuses there), so reading it gives the stand-in's code back."""
     pe = mxpe.Pe(read(standin()))
-    (room,) = [s for s in pe.sections if s.name == ".game"]
-    return {i: pe.read(e.rva, e.length) for i, e in enumerate(stock.entries) if e.rva < room.virtual_address}
+    room = min(s.virtual_address for s in pe.sections if s.name == ".game")
+    return {i: pe.read(e.rva, e.length) for i, e in enumerate(stock.entries) if e.rva < room}
 
 
 def patched_exe(path, *changes):
@@ -168,8 +168,8 @@ class RoundTripTest(Case):
         got = sb.stock_code_table(self.tree)
         own = own_code(stock)
         expected = []  # each entry's bytes with the patched range put in (entries may overlap)
-        for index, e in enumerate(stock.entries):
-            value = bytearray(own.get(index, e.listed))
+        for n, e in enumerate(stock.entries):
+            value = bytearray(own.get(n, e.listed))
             for i in range(e.length):
                 if 0 <= e.rva + i - last.rva < last.length:
                     value[i] = code_bytes[e.rva + i - last.rva]

@@ -83,7 +83,9 @@ void place_game(const GameImage& game) {
     game.place<std::uint8_t>(CONTROL_SCHEME_RVA, SCHEME);
     const std::uint8_t mapping[4] = {ACCEPT_ID, 0, 1, 0};
     game.place(ACTION_MAPPINGS_RVA + 4 * GAME_MENU_ACCEPT, mapping);
-    game.place_function(ACTION_LOOKUP_RVA, &object_of);
+    // The lookup's body sits behind its checked bytes, as in the game.
+    for (const StandinCode& code : GAME_STOCK_CODE)
+        if (code.rva == ACTION_LOOKUP_RVA) game.place_function(code.rva + code.length, &object_of);
     game.place<std::uint32_t>(KEY_INDEX_RVA, 0);
 }
 

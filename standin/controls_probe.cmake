@@ -96,5 +96,16 @@ function(mx_controls_probe_tests)
             $<TARGET_FILE:standin_original_loader> weapons-equip)
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix
     TIMEOUT ${MX_WINE_TIMEOUT} ENVIRONMENT MX_WINE=${MX_WINE})
+  # A held key through the input update to the game's action read, and each
+  # of the three frame sources driving the steps.
+  foreach(source input-update pad action-reads)
+    set(name wine.standin.controls.values_and_steps_from_the_${source})
+    add_test(NAME ${name}
+      COMMAND ${MX_ROOT}/tools/wine-game ${MX_WINE_PREFIX} ${CMAKE_BINARY_DIR}/wine/games/controls-values-${source}
+              ${MX_STANDIN_DIR}/standin-game.exe $<TARGET_FILE:mx_controls_probe>
+              $<TARGET_FILE:standin_original_loader> controls-values ${source})
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix
+      TIMEOUT ${MX_WINE_TIMEOUT} ENVIRONMENT MX_WINE=${MX_WINE})
+  endforeach()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL mx_controls_probe_tests)

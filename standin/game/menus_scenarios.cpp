@@ -111,7 +111,7 @@ struct GameValue {
     std::uint32_t reserved = 0;
 };
 struct GameValueRecord {
-    GameValue head;
+    GameValue value;
     std::uint8_t ring[8][12];
 };
 
@@ -165,9 +165,9 @@ struct CarGame {
         game.place_function(KEY_EVENT_RVA, &key_event);
         game.place<std::uint64_t>(ACTION_LIST_RVA, game.base() + LIST_RVA);
         game.place<std::uint8_t>(CONTROL_SCHEME_RVA, SCHEME);
-        accelerate.head.source = GAME_SOURCE;
-        accelerate.head.capacity = 8;
-        accelerate.head.entries = reinterpret_cast<std::uintptr_t>(accelerate.ring);
+        accelerate.value.source = GAME_SOURCE;
+        accelerate.value.capacity = 8;
+        accelerate.value.entries = reinterpret_cast<std::uintptr_t>(accelerate.ring);
         accelerate_key = mark(VEH_ACCELERATE, ACCELERATE_ID, 0, reinterpret_cast<std::uintptr_t>(&accelerate));
         mark(GAME_MENU_TAB_LEFT, TAB_LEFT_ID, 1, 0);
     }

@@ -15,6 +15,7 @@
 #include "controls/modes/pressure_meter.h"
 #include "controls/modes/weapons.h"
 #include "controls/mouse/mouse_routing_group.h"
+#include "controls/native/mapper_group.h"
 #include "controls/start/config_group.h"
 #include "controls/start/run_log.h"
 
@@ -41,6 +42,7 @@ struct ControlsState : PresenceGroup,       // 1
                        FishingGroup,        // 9
                        WeaponsGroup,        // 9
                        PressureGroup,       // 9
+                       NativeMapperGroup,   // 9
                        DriverGroup          // 10
 {};
 

@@ -6,23 +6,19 @@
 
 namespace mx::controls {
 
-ActionMappings find_action_mappings(std::uint64_t game_base, config::ActionIndex action) {
-    ActionMappings found;
+MappingList find_action_mappings(std::uint64_t game_base, config::ActionIndex action) {
+    MappingList found;
     const ActionLookup lookup = ActionLookup::read(game_base);
     const std::optional<std::uint64_t> list = lookup.object(action);
     if (!list) return found;
-    struct {
-        std::uint32_t unused;
-        std::uint32_t count;
-        std::uint64_t items;
-    } head;
+    MappingLookupResult head;
     if (!read_game_memory(*list, &head, sizeof head) || head.count < 1 || head.count > MAX_ACTION_MAPPINGS ||
-        !usable_mapper_pointer(head.items))
+        !is_usable_mapping_pointer(head.mappings))
         return found;
     std::uint64_t items[MAX_ACTION_MAPPINGS];
-    if (!read_game_memory(head.items, items, head.count * sizeof(std::uint64_t))) return found;
+    if (!read_game_memory(head.mappings, items, head.count * sizeof(std::uint64_t))) return found;
     for (std::uint32_t i = 0; i < head.count; ++i)
-        if (usable_mapper_pointer(items[i])) found.push_back(items[i]);
+        if (is_usable_mapping_pointer(items[i])) found.push_back(items[i]);
     return found;
 }
 

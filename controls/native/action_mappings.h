@@ -6,15 +6,15 @@
 
 #include "base/vec.h"
 #include "controls/config/actions.h"
+#include "controls/native/mapper_records.h"
 
 namespace mx::controls {
 
-inline constexpr std::size_t MAX_ACTION_MAPPINGS = 8;
-using ActionMappings = FixedVec<std::uint64_t, MAX_ACTION_MAPPINGS>;
+using MappingList = FixedVec<std::uint64_t, MAX_ACTION_MAPPINGS>;
 
 // The usable GameMapping addresses of the action, in the game's order; empty
 // when the game has none (no mapper, a key or kind of 0, no answer, a count
 // outside 1..8 or an unusable array).
-ActionMappings find_action_mappings(std::uint64_t game_base, config::ActionIndex action);
+MappingList find_action_mappings(std::uint64_t game_base, config::ActionIndex action);
 
 }  // namespace mx::controls

@@ -112,7 +112,7 @@ bool examined(const ControlsState& state, std::uint64_t mapping, std::uint64_t b
 bool rebind(ControlsState& state, std::uint64_t game_base, std::uint64_t mapping, std::uint64_t binding,
             const BindingView& view, KeyCode key) {
     FixedVec<GameSourceEntry, MAX_REBOUND_ENTRIES> entries;
-    for (const GameSourceEntry& old : view.entries) entries.push_back({key, RUNTIME_ENTRY_TAG, old.detail});
+    for (const GameSourceEntry& old : view.entries) entries.push_back({key, SOURCE_TAG_KEY, old.detail});
     std::uint64_t fresh = allocate_runtime_binding(game_base, entries.span());
     if (fresh == 0) return false;
     if (!entries.empty())

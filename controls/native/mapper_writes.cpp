@@ -13,7 +13,7 @@ constexpr std::uint64_t ALLOCATOR_ALIGNMENT = 8;
 }  // namespace
 
 std::optional<MappingView> read_mapping(std::uint64_t mapping) {
-    if (!usable_mapper_pointer(mapping)) return std::nullopt;
+    if (!is_usable_mapping_pointer(mapping)) return std::nullopt;
     // The binding pointer and the id in one read.
     std::uint8_t bytes[12];
     if (!read_game_memory(mapping + MAPPING_BINDING_OFFSET, bytes, sizeof bytes)) return std::nullopt;
@@ -26,14 +26,14 @@ std::optional<MappingView> read_mapping(std::uint64_t mapping) {
 BindingView read_binding(std::uint64_t binding) {
     BindingView view;
     GameBinding header;
-    if (!usable_mapper_pointer(binding) || !read_game_memory(binding, &header, sizeof header)) {
+    if (!is_usable_mapping_pointer(binding) || !read_game_memory(binding, &header, sizeof header)) {
         view.complete = true;
         return view;
     }
     view.usable = true;
     view.count = header.count;
     view.entries_at = header.entries;
-    if (header.count > MAX_READ_ENTRIES || !usable_mapper_pointer(header.entries)) return view;
+    if (header.count > MAX_READ_ENTRIES || !is_usable_mapping_pointer(header.entries)) return view;
     GameSourceEntry entries[MAX_READ_ENTRIES];
     if (header.count != 0 && !read_game_memory(header.entries, entries, header.count * sizeof(GameSourceEntry)))
         return view;
@@ -49,11 +49,11 @@ bool mapper_on_hold(std::uint64_t game_base) {
 std::uint64_t allocate_runtime_binding(std::uint64_t game_base, std::span<const GameSourceEntry> entries) {
     auto allocate = reinterpret_cast<AllocatorFn>(game_base + GAME_ALLOCATOR_RVA);
     const auto count = static_cast<std::uint32_t>(entries.size());
-    std::uint64_t binding = allocate(ALLOCATOR_ALIGNMENT, runtime_binding_size(count));
-    if (!usable_mapper_pointer(binding)) return 0;
-    write_game(binding, GameBinding{count, count, binding + BINDING_INLINE_ENTRIES});
+    std::uint64_t binding = allocate(ALLOCATOR_ALIGNMENT, allocated_binding_size(count));
+    if (!is_usable_mapping_pointer(binding)) return 0;
+    write_game(binding, GameBinding{count, count, binding + INLINE_ENTRIES_OFFSET});
     for (std::uint32_t i = 0; i < count; ++i)
-        write_game(binding + BINDING_INLINE_ENTRIES + i * sizeof(GameSourceEntry), entries[i]);
+        write_game(binding + INLINE_ENTRIES_OFFSET + i * sizeof(GameSourceEntry), entries[i]);
     return binding;
 }
 
@@ -71,7 +71,7 @@ void journal_binding_entries(Vec<BindingSwap>& journal, bool restore, std::uint6
     record.controller_entries.append(first != nullptr ? first->controller_entries.span() : fallback);
     if (restore)
         for (std::size_t i = 0; i < record.controller_entries.size(); ++i)
-            write_game(list + BINDING_INLINE_ENTRIES + i * sizeof(GameSourceEntry), record.controller_entries[i]);
+            write_game(list + INLINE_ENTRIES_OFFSET + i * sizeof(GameSourceEntry), record.controller_entries[i]);
     record.binding = list;
     record.mapping = mapping;
     journal.push_back(std::move(record));

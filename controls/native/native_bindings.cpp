@@ -122,7 +122,7 @@ void restore_keys(ControlsState& state, NativeStep& step) {
 void apply_keys(ControlsState& state, NativeStep& step, std::uint64_t game_base) {
     const NativeKeyMaps& maps = state.native_maps;
     for (const auto& [action, key] : maps.native_keys) {
-        const ActionMappings mappings = find_action_mappings(game_base, action);
+        const MappingList mappings = find_action_mappings(game_base, action);
         if (mappings.empty()) {
             no_mapping_line(state, action);
             continue;
@@ -144,7 +144,7 @@ void apply_keys(ControlsState& state, NativeStep& step, std::uint64_t game_base)
             if (!game_binding) continue;
             FixedVec<GameSourceEntry, MAX_BOUND_ENTRIES> entries;
             for (std::uint32_t i = 0; i < view.count; ++i)
-                entries.push_back({i == 0 ? key : second, RUNTIME_ENTRY_TAG, view.entries[i].detail});
+                entries.push_back({i == 0 ? key : second, SOURCE_TAG_KEY, view.entries[i].detail});
             if (!bind(state, game_base, mapping, *game_binding, view, entries.span(), entry->replacements)) continue;
             (again ? step.bound_again : step.bound) += 1;
             step.changed = true;
@@ -170,7 +170,7 @@ void apply_axes(ControlsState& state, NativeStep& step, std::uint64_t game_base)
         const ActionIndex action = list[at].action;
         const std::span<const ActionAxisHalf> halves = halves_of(list, action);
         at += halves.size();
-        const ActionMappings mappings = find_action_mappings(game_base, action);
+        const MappingList mappings = find_action_mappings(game_base, action);
         if (mappings.empty()) {
             no_mapping_line(state, action);
             continue;
@@ -197,7 +197,7 @@ void apply_axes(ControlsState& state, NativeStep& step, std::uint64_t game_base)
             const std::uint32_t detail = view.entries[0].detail & ~0xFFu;
             FixedVec<GameSourceEntry, MAX_BOUND_ENTRIES> entries;
             for (const ActionAxisHalf& h : halves)
-                entries.push_back({h.half.key, RUNTIME_ENTRY_TAG, detail + h.half.half});
+                entries.push_back({h.half.key, SOURCE_TAG_KEY, detail + h.half.half});
             if (!bind(state, game_base, mapping, *game_binding, view, entries.span(), entry->replacements)) continue;
             step.bound += 1;
             step.changed = true;

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
-#include <utility>
 #include <vector>
 
 #include "controls/bindings/game_actions.h"
@@ -104,12 +103,6 @@ public:
     void set_list_object(std::uint64_t list) { image_.place<std::uint64_t>(ACTION_LIST_RVA, list); }
     // The lookup answers `address` for this mapping id (0: no object).
     void answer(std::uint16_t id, std::uint64_t address) { answers_[id] = address; }
-    // The lookup answers `address` for this mapping id in this control scheme
-    // only (a list record of the action's mappings there), before any other answer.
-    void answer_in_scheme(std::uint8_t scheme, std::uint16_t id, std::uint64_t address) {
-        scheme_answers_[{scheme, id}] = address;
-    }
-    void set_scheme(std::uint8_t scheme) { image_.place<std::uint8_t>(CONTROL_SCHEME_RVA, scheme); }
     // The object's value block pointer as the game holds it.
     void set_block_pointer(std::uint16_t id, std::uint64_t pointer) {
         std::memcpy(object_bytes(id) + 0xD8, &pointer, 8);
@@ -157,8 +150,6 @@ private:
                                                          std::uint8_t flag) {
         FakeInputMapper& m = *current_;
         ++m.lookups;
-        if (auto it = m.scheme_answers_.find({scheme, id}); it != m.scheme_answers_.end())
-            return list == m.list_object() && flag != 0 ? it->second : 0;
         if (list != m.list_object() || scheme != SCHEME || flag == 0) return 0;
         if (auto it = m.answers_.find(id); it != m.answers_.end()) return it->second;
         return m.actions_.count(id) ? m.object_address(id) : 0;
@@ -184,7 +175,6 @@ private:
     std::vector<std::uint8_t> list_;
     std::map<std::uint16_t, Action> actions_;
     std::map<std::uint16_t, std::uint64_t> answers_;
-    std::map<std::pair<std::uint8_t, std::uint16_t>, std::uint64_t> scheme_answers_;
     static inline FakeInputMapper* current_ = nullptr;
 };
 

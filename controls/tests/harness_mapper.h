@@ -8,6 +8,7 @@
 //
 // Part of the engine harness; one at a time, header-only.
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -25,6 +26,15 @@
 #include "host/process/clock.h"
 
 namespace mx::controls::testing {
+
+// Entries as (code, tag, detail) triples, for comparing.
+using EntryTriples = std::vector<std::array<std::uint32_t, 3>>;
+template <class Entries>
+EntryTriples triples(const Entries& entries) {
+    EntryTriples out;
+    for (const GameSourceEntry& e : entries) out.push_back({e.code, e.tag, e.detail});
+    return out;
+}
 
 class FakeMapperRecords {
 public:
@@ -100,27 +110,24 @@ public:
         return out;
     }
 
-    // The action's mappings as the game's lookup lists them in this scheme
-    // (the fake mapper's own scheme unless given).
-    void map_action(config::ActionIndex action, const std::vector<std::uint64_t>& mappings,
-                    std::uint8_t scheme = FakeInputMapper::SCHEME) {
+    // The action's mappings as the game's lookup lists them (in the fake
+    // mapper's control scheme only).
+    void map_action(config::ActionIndex action, const std::vector<std::uint64_t>& mappings) {
         const auto id = static_cast<std::uint16_t>(action + 1);
         mapper_.set_mapping(action, id, 1);
         std::uint64_t list = block(0x10 + 8 * mappings.size());
-        std::uint32_t head[2] = {0, static_cast<std::uint32_t>(mappings.size())};
-        std::uint64_t items = list + 0x10;
-        std::memcpy(reinterpret_cast<void*>(list), head, 8);
-        std::memcpy(reinterpret_cast<void*>(list + 8), &items, 8);
-        std::memcpy(reinterpret_cast<void*>(items), mappings.data(), 8 * mappings.size());
-        mapper_.answer_in_scheme(scheme, id, list);
+        MappingLookupResult head{0, static_cast<std::uint32_t>(mappings.size()), list + 0x10};
+        std::memcpy(reinterpret_cast<void*>(list), &head, sizeof head);
+        std::memcpy(reinterpret_cast<void*>(list + 0x10), mappings.data(), 8 * mappings.size());
+        mapper_.answer(id, list);
     }
     // An action with one mapping whose game binding has these codes; the mapping comes back.
-    std::uint64_t map_action_to_codes(config::ActionIndex action, const std::vector<std::uint32_t>& codes,
-                                      std::uint8_t scheme = FakeInputMapper::SCHEME) {
+    std::uint64_t map_action_to_codes(config::ActionIndex action, const std::vector<std::uint32_t>& codes) {
         std::uint64_t m = mapping(0x20000 + action, binding_of_codes(codes));
-        map_action(action, {m}, scheme);
+        map_action(action, {m});
         return m;
     }
+    void set_scheme(std::uint8_t scheme) { h_.image->place<std::uint8_t>(CONTROL_SCHEME_RVA, scheme); }
 
     // ---- the catch and the slow step ------------------------------------
     // As the catch records a mapping: into the first free slot.

@@ -18,6 +18,7 @@ namespace {
 using testing::EngineHarness;
 using testing::FakeInputMapper;
 using testing::FakeMapperRecords;
+using testing::triples;
 
 std::string hex(std::uint64_t v) {
     char text[32];
@@ -114,18 +115,16 @@ TEST(HiddenRebinds, each_caught_mapping_gets_its_label_key_binding_and_line) {
         EXPECT_EQ(header.written_count, count);
         EXPECT_EQ(header.count, count);
         EXPECT_EQ(header.entries, now + 16);
-        std::vector<GameSourceEntry> keys;
-        for (std::uint32_t i = 0; i < count; ++i)
-            keys.push_back({static_cast<std::uint32_t>(row.key), 0xF000, 0x100 + i});
-        EXPECT_EQ(FakeMapperRecords::entries(now), keys);
+        testing::EntryTriples keys;
+        for (std::uint32_t i = 0; i < count; ++i) keys.push_back({static_cast<std::uint32_t>(row.key), 0xF000, 0x100 + i});
+        EXPECT_EQ(triples(FakeMapperRecords::entries(now)), keys);
         ASSERT_EQ(w.state().binding_swaps.size(), 1u);
         const BindingSwap& swap = w.state().binding_swaps[0];
         EXPECT_EQ(swap.binding, now);
         EXPECT_EQ(swap.mapping, m);
-        EXPECT_EQ(std::vector<GameSourceEntry>(swap.key_entries.begin(), swap.key_entries.end()), keys);
+        EXPECT_EQ(triples(swap.key_entries), keys);
         if (row.usable_binding)
-            EXPECT_EQ(std::vector<GameSourceEntry>(swap.controller_entries.begin(), swap.controller_entries.end()),
-                      FakeMapperRecords::entries(game_binding));
+            EXPECT_EQ(triples(swap.controller_entries), triples(FakeMapperRecords::entries(game_binding)));
         ASSERT_EQ(w.state().hidden_rebound.size(), 1u);
         EXPECT_EQ(w.state().hidden_rebound[0].old_binding, game_binding);
         EXPECT_EQ(w.records.rebuilds, std::vector<std::uint64_t>{w.records.mapper_object()});
@@ -215,10 +214,10 @@ TEST(HiddenRebinds, in_controller_mode_the_new_binding_holds_the_games_entries) 
     w.records.slow_step();
     std::uint64_t ours = w.records.binding_in(m);
     ASSERT_NE(ours, game_binding);
-    EXPECT_EQ(FakeMapperRecords::entries(ours), FakeMapperRecords::entries(game_binding));
+    EXPECT_EQ(triples(FakeMapperRecords::entries(ours)), triples(FakeMapperRecords::entries(game_binding)));
     const BindingSwap& swap = w.state().binding_swaps[0];
-    EXPECT_EQ(swap.key_entries[0], (GameSourceEntry{0x26, 0xF000, 0x100}));
-    EXPECT_EQ(swap.controller_entries[1], (GameSourceEntry{0x3000, 0x77, 0x101}));
+    EXPECT_EQ(triples(swap.key_entries), (testing::EntryTriples{{0x26, 0xF000, 0x100}, {0x26, 0xF000, 0x101}}));
+    EXPECT_EQ(triples(swap.controller_entries), (testing::EntryTriples{{0x3000, 0x77, 0x100}, {0x3000, 0x77, 0x101}}));
 }
 
 TEST(HiddenRebinds, a_mapping_that_can_no_longer_be_read_is_logged_with_binding_0_and_left_alone) {

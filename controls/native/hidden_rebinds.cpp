@@ -101,9 +101,7 @@ bool examined(const ControlsState& state, std::uint64_t mapping, std::uint64_t b
         if (pair.mapping == mapping && pair.binding == binding) return true;
     for (const HiddenRebind& rebind : state.hidden_rebound)
         if (rebind.mapping == mapping && rebind.new_binding == binding) return true;
-    for (const BindingSwap& swap : state.binding_swaps)
-        if (swap.binding == binding) return true;
-    return false;
+    return state.binding_swaps.holds(binding);
 }
 
 // Gives the mapping a binding of `key` in place of `view`'s; false when it

@@ -41,6 +41,31 @@ struct BindingSwap {
     std::uint64_t mapping = 0;
 };
 
+// Every binding the runtime allocated, in creation order, with its address
+// in a sorted index too: the list only grows, and the hidden-mapping drain
+// asks of each caught mapping whether its binding is one of them.
+class BindingSwaps {
+public:
+    void push_back(BindingSwap swap) {
+        addresses_.insert(swap.binding);
+        list_.push_back(std::move(swap));
+    }
+    void pop_back() {
+        addresses_.erase(list_.back().binding);
+        list_.pop_back();
+    }
+    bool holds(std::uint64_t binding) const { return addresses_.contains(binding); }
+    std::size_t size() const { return list_.size(); }
+    bool empty() const { return list_.empty(); }
+    const BindingSwap& operator[](std::size_t i) const { return list_[i]; }
+    const BindingSwap* begin() const { return list_.begin(); }
+    const BindingSwap* end() const { return list_.end(); }
+
+private:
+    Vec<BindingSwap> list_;
+    OrderedSet<std::uint64_t> addresses_;
+};
+
 // One half of a two-way action: half 0 is the + half, 1 the - half.
 struct AxisHalf {
     config::KeyCode key = 0;
@@ -84,7 +109,7 @@ struct NativeKeyMaps {
 struct NativeMapperGroup {
     FixedVec<HiddenPair, HIDDEN_SEEN_LIMIT> hidden_seen;
     Vec<HiddenRebind> hidden_rebound;
-    Vec<BindingSwap> binding_swaps;  // in creation order
+    BindingSwaps binding_swaps;
     // 1 while the runtime's bindings hold the game's own entries (controller mode).
     std::uint8_t lists_hold_controller = 0;
     float fov_zoom_factor = 1.0f;

@@ -57,7 +57,7 @@ std::uint64_t allocate_runtime_binding(std::uint64_t game_base, std::span<const 
 // those of the first record for `list_key` with as many entries, else
 // `fallback`; with `restore` they are also written over the new binding's
 // entries (controller mode), before the binding is stored anywhere.
-void journal_binding_entries(Vec<BindingSwap>& journal, bool restore, std::uint64_t list, std::uint64_t list_key,
+void journal_binding_entries(BindingSwaps& journal, bool restore, std::uint64_t list, std::uint64_t list_key,
                              std::span<const GameSourceEntry> current, std::span<const GameSourceEntry> fallback,
                              std::uint64_t mapping);
 

@@ -26,7 +26,7 @@ TEST(BindingJournal, a_binding_replacing_a_journaled_one_keeps_the_games_first_e
     const std::vector<GameSourceEntry> game = {{0x3000, 7, 1}, {0x3000, 7, 2}};
     const std::vector<GameSourceEntry> ours = {{0x52, 0xF000, 1}, {0x52, 0xF000, 2}};
     FakeBinding first, second, third;
-    Vec<BindingSwap> journal;
+    BindingSwaps journal;
 
     journal_binding_entries(journal, false, first.address(), 0x9000, keys, game, 0x7000);
     // The next binding replaces the first (the runtime's): the game's entries
@@ -52,7 +52,7 @@ TEST(BindingJournal, in_controller_mode_the_games_entries_go_into_the_new_bindin
     const std::vector<GameSourceEntry> game = {{0x3000, 7, 1}};
     FakeBinding fresh;
     fresh.entries[0] = keys[0];
-    Vec<BindingSwap> journal;
+    BindingSwaps journal;
     journal_binding_entries(journal, true, fresh.address(), 0x9000, keys, game, 0x7000);
     EXPECT_EQ(triples(std::vector<GameSourceEntry>{fresh.entries[0]}), triples(game));
     EXPECT_EQ(triples(journal[0].key_entries), triples(keys));

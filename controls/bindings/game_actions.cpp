@@ -2,14 +2,9 @@
 
 #include "host/game/game_image.h"
 #include "host/game/game_memory.h"
+#include "controls/native/mapping_lookup.h"
 
 namespace mx::controls {
-namespace {
-
-using LookupFn = std::uint64_t(__attribute__((ms_abi)) *)(std::uint64_t list, std::uint8_t scheme,
-                                                           std::uint16_t id, std::uint8_t flag);
-
-}  // namespace
 
 ActionLookup ActionLookup::read(std::uint64_t game_base) {
     ActionLookup lookup;
@@ -35,8 +30,9 @@ std::optional<ActionMapping> ActionLookup::mapping(config::ActionIndex action) c
 
 std::optional<std::uint64_t> ActionLookup::object(ActionMapping mapping) const {
     if (list_object == 0 || mapping.id == 0 || mapping.flag == 0) return std::nullopt;
-    std::uint64_t found =
-        game_function<LookupFn>(game_base, ACTION_LOOKUP_RVA)(list_object, scheme, mapping.id, mapping.flag);
+    MappingLookupFn lookup = game_mapping_lookup(game_base);
+    if (lookup == nullptr) return std::nullopt;
+    std::uint64_t found = lookup(list_object, scheme, mapping.id, mapping.flag);
     if (found == 0) return std::nullopt;
     return found;
 }

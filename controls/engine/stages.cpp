@@ -7,6 +7,7 @@
 #include "controls/bindings/chain_step.h"
 #include "controls/bindings/evaluation.h"
 #include "controls/bindings/publishing.h"
+#include "controls/exchange/frame_driver_state.h"
 #include "controls/input/native_pointer_stage.h"
 #include "controls/modes/pressure_meter.h"
 #include "controls/modes/weapons.h"
@@ -19,7 +20,12 @@ void stage_pointer_events(ControlsState& state, Frame& frame) { pump_native_poin
 void stage_world_map(ControlsState&, Frame&) {}
 void stage_minigames(ControlsState&, Frame&) {}
 void stage_chain_and_modes(ControlsState& state, Frame& frame) { build_step_chain(state, frame); }
-void stage_layers_and_tick(ControlsState& state, Frame& frame) { add_held_layers(state, frame); }
+void stage_layers_and_tick(ControlsState& state, Frame& frame) {
+    add_held_layers(state, frame);
+    // From here on this step's read windows, and every read the game stamps,
+    // count from the new tick.
+    FRAME_DRIVER.tick.fetch_add(1, std::memory_order_relaxed);
+}
 void stage_zoom(ControlsState&, Frame&) {}
 void stage_weapons(ControlsState& state, Frame& frame) {
     handle_weapon_requests(state, state.outputs.weapon_requests, frame.now, frame.game_base);

@@ -43,6 +43,7 @@
 #include "host/native/native_pointer_state.h"
 #include "controls/hooks/redirect_bases.h"
 #include "controls/hooks/replacements.h"
+#include "controls/native/mapping_lookup.h"
 #include "host/game/jump_stubs.h"
 #include "host/tests/fake_modules.h"
 #include "host/tests/fake_threads.h"
@@ -242,6 +243,7 @@ inline void reset_shared_records() {
     native_look_hooked.store(0);
     ACTION_OVERRIDES.game_base.store(0);
     reset_replacements_for_test();
+    reset_mapping_lookup_check_for_test();
 }
 
 }  // namespace harness_detail

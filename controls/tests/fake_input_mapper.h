@@ -5,17 +5,24 @@
 // scheme byte and the per-action mapping table; the game's lookup from a
 // mapping to its object; and recording stand-ins of the game's input entry
 // and key-event function. The clock and frame words sit in the image too.
+// The lookup sits behind the supported build's checked bytes; its result (an
+// action's object) also carries the action's mappings, count at + 4 and the
+// pointer array at + 8, each mapping with its mark byte at + 0x41.
 //
 // One at a time, like the harness; header-only, for tests and benchmarks.
 
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "controls/bindings/game_actions.h"
+#include "controls/native/mapper_records.h"
+#include "controls/native/mapping_lookup.h"
 #include "controls/native/native_keys.h"
 #include "standin/host/fake_image.h"
+#include "standin/supported_build.h"
 
 namespace mx::controls::testing {
 
@@ -67,11 +74,14 @@ public:
         current_ = this;
         image.place<std::uint64_t>(ACTION_LIST_RVA, list_object());
         image.place<std::uint8_t>(CONTROL_SCHEME_RVA, SCHEME);
-        image.place_function(ACTION_LOOKUP_RVA, &lookup);
+        place_lookup(image, &lookup);
         image.place_function(INPUT_ENTRY_RVA, &input_entry);
         image.place_function(KEY_EVENT_RVA, &key_event);
     }
-    ~FakeInputMapper() { current_ = nullptr; }
+    ~FakeInputMapper() {
+        current_ = nullptr;
+        reset_mapping_lookup_check_for_test();
+    }
     FakeInputMapper(const FakeInputMapper&) = delete;
     FakeInputMapper& operator=(const FakeInputMapper&) = delete;
 
@@ -127,9 +137,55 @@ public:
     void set_game_time(std::uint32_t t) { image_.place(GAME_CLOCK_RVA, t); }
     void set_game_frame(std::uint32_t f) { image_.place(GAME_FRAME_RVA, f); }
 
+    // A lookup function of the test's own at the game's lookup, behind the
+    // checked bytes as the game's code would be (the check is redone).
+    template <class Fn>
+    static void place_lookup(standin::FakeImage& image, Fn fn) {
+        for (const standin::StandinCode& code : standin::GAME_STOCK_CODE)
+            if (code.rva == ACTION_LOOKUP_RVA) {
+                image.place_bytes(code.rva, {code.bytes, code.length});
+                image.place_function(code.rva + code.length, fn);
+            }
+        reset_mapping_lookup_check_for_test();
+    }
+
+    // A new mapping object with mark byte `mark` at + 0x41.
+    std::uint64_t add_mapping(std::uint8_t mark) {
+        auto& m = mapping_objects_.emplace_back(std::make_unique<std::uint64_t[]>(16));
+        reinterpret_cast<std::uint8_t*>(m.get())[MAPPING_MARK_OFFSET] = mark;
+        return reinterpret_cast<std::uintptr_t>(m.get());
+    }
+    std::uint8_t* mapping_bytes(std::uint64_t mapping) { return reinterpret_cast<std::uint8_t*>(mapping); }
+    // The action's lookup result lists `pointers` (the action is added under
+    // `id` when unknown); count and array can be overwritten afterwards.
+    void set_mappings(config::ActionIndex action, std::uint16_t id, std::vector<std::uint64_t> pointers) {
+        if (!actions_.count(id)) add_action(action, id);
+        std::vector<std::uint64_t>& array = arrays_[id];
+        array = std::move(pointers);
+        set_result_count(id, static_cast<std::uint32_t>(array.size()));
+        set_result_array(id, array.empty() ? 0 : reinterpret_cast<std::uintptr_t>(array.data()));
+    }
+    // One mapping with the mark set: what the game shows for an action live
+    // in the current context.
+    std::uint64_t mark(config::ActionIndex action, std::uint16_t id) {
+        std::uint64_t m = add_mapping(1);
+        set_mappings(action, id, {m});
+        return m;
+    }
+    void set_result_count(std::uint16_t id, std::uint32_t count) { std::memcpy(object_bytes(id) + 4, &count, 4); }
+    void set_result_array(std::uint16_t id, std::uint64_t array) { std::memcpy(object_bytes(id) + 8, &array, 8); }
+
+    struct LookupCall {
+        std::uint64_t store;
+        std::uint8_t selector;
+        std::uint16_t key;
+        std::uint8_t kind;
+    };
+
     std::vector<InputEntryCall> input_entries;
     std::vector<KeyEventCall> key_events;
     std::uint64_t lookups = 0;
+    LookupCall last_lookup{};
 
 private:
     template <class T>
@@ -150,6 +206,7 @@ private:
                                                          std::uint8_t flag) {
         FakeInputMapper& m = *current_;
         ++m.lookups;
+        m.last_lookup = {list, scheme, id, flag};
         if (list != m.list_object() || scheme != SCHEME || flag == 0) return 0;
         if (auto it = m.answers_.find(id); it != m.answers_.end()) return it->second;
         return m.actions_.count(id) ? m.object_address(id) : 0;
@@ -175,6 +232,8 @@ private:
     std::vector<std::uint8_t> list_;
     std::map<std::uint16_t, Action> actions_;
     std::map<std::uint16_t, std::uint64_t> answers_;
+    std::map<std::uint16_t, std::vector<std::uint64_t>> arrays_;
+    std::vector<std::unique_ptr<std::uint64_t[]>> mapping_objects_;
     static inline FakeInputMapper* current_ = nullptr;
 };
 

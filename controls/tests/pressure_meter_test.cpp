@@ -17,6 +17,7 @@
 #include "controls/bindings/game_actions.h"
 #include "controls/modes/pressure_meter.h"
 #include "controls/tests/engine_harness.h"
+#include "controls/tests/fake_input_mapper.h"
 
 namespace mx::controls {
 namespace {
@@ -375,7 +376,7 @@ struct PressureKeys : ::testing::Test, Rig {
         start(ini);
         h.image->place<std::uint64_t>(ACTION_LIST_RVA, 0x77000);
         h.image->place<std::uint8_t>(CONTROL_SCHEME_RVA, 3);
-        h.image->place_function(ACTION_LOOKUP_RVA, &object_of);
+        testing::FakeInputMapper::place_lookup(*h.image, &object_of);
         lookups.clear();
     }
     void slot(const char* name, std::uint16_t id, std::uint8_t kind = 2) {

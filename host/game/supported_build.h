@@ -107,6 +107,8 @@ constexpr StockCode STOCK_CODE[] = {
     // The notification feed's gate and post functions (toasts).
     {0x225C3B0, MX_PLACEHOLDER_10, 10},
     {0x225CAA0, MX_PLACEHOLDER_10, 10},
+    // The input mapper's lookup of an action's mappings.
+    {0x501BDD0, MX_PLACEHOLDER_8, 8},
 };
 
 #undef MX_PLACEHOLDER_5

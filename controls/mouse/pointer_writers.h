@@ -1,0 +1,26 @@
+#pragma once
+// The frame thread's writers of the menu pointer and the world map's cursor.
+// Positions are normalised to the game window's client area (0..1, left to
+// right and top to bottom). The menu hover and the map redirects read these
+// records on game threads; the map redirect also moves the cursor itself, so
+// every change of a map coordinate is a compare-and-swap.
+
+namespace mx::controls {
+
+// The pointer, each axis clamped to 0..1. The first set after a reset stamps
+// its time, fills every UI system's history with it (so nothing hovers
+// before the pointer moves) and marks the pointer over an item.
+void set_menu_pointer(float x, float y);
+// The pointer back at the centre with every per-run flag of the hover and
+// the list-screen controls cleared: the next set is a first one again.
+void reset_menu_pointer();
+
+// The map cursor to (x, y); with `drag` as one move of a drag.
+void set_map_cursor(float x, float y, bool drag);
+// The map cursor moved by a normalised offset.
+void move_map_cursor(float dx, float dy);
+// The same as one move of a drag: the first move of a drag records where
+// it started, every move where it is now.
+void drag_map_cursor(float dx, float dy);
+
+}  // namespace mx::controls

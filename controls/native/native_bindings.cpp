@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <span>
 
-#include "controls/native/action_mappings.h"
+#include "controls/native/mapping_probes.h"
 #include "controls/native/mapper_writes.h"
 #include "controls/start/run_log.h"
 

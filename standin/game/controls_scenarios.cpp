@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "standin/game/game_frames.h"
 #include "standin/game/game_image.h"
 #include "standin/game/scenario.h"
 #include "standin/game_code.h"
@@ -23,17 +24,6 @@
 
 namespace mx::standin {
 namespace {
-
-// The messages of a run log, each line's time prefix removed.
-std::vector<std::string> messages(const std::string& log) {
-    std::vector<std::string> out;
-    for (std::size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
-        std::string line = log.substr(at, end - at);
-        std::size_t point = line.find('.');
-        out.push_back(point == std::string::npos ? line : line.substr(point + 5));
-    }
-    return out;
-}
 
 bool has(const std::vector<std::string>& lines, const std::string& prefix) {
     for (const std::string& l : lines)
@@ -79,7 +69,7 @@ void controls_start(Expect& expect, const std::vector<std::string>& args) {
 
     const std::string log = read_file(folder + "marlinox-run" + std::to_string(run) + ".log");
     expect.note("marlinox-run" + std::to_string(run) + ".log:\n" + log);
-    std::vector<std::string> lines = messages(log);
+    std::vector<std::string> lines = run_log_messages(log);
     if (!expect.that(lines.size() >= 4, "the run log holds at least four lines")) return;
     expect.that(lines.front() == "START marlinox base=" + hex(game.base()), "it opens with the START line");
     expect.that(has(lines, "MOUSE raw input: user32 GetRawInputData; camera functions match the supported build"),
@@ -96,28 +86,6 @@ std::size_t count_starting(const std::vector<std::string>& lines, const std::str
     for (const std::string& l : lines) n += l.starts_with(prefix) ? 1 : 0;
     return n;
 }
-
-// The game's frame: a thread that calls its input update every 16 ms
-// through the call site the controls redirect.
-struct GameFrames {
-    std::uintptr_t caller;
-    std::atomic<bool> stop{false};
-    std::atomic<std::uint64_t> frames{0};
-    std::thread thread;
-    explicit GameFrames(const GameImage& game) : caller(game.base() + GAME_INPUT_UPDATE_CALLER) {
-        thread = std::thread([this] {
-            while (!stop.load()) {
-                reinterpret_cast<void (*)()>(caller)();
-                frames.fetch_add(1);
-                std::this_thread::sleep_for(std::chrono::milliseconds(16));
-            }
-        });
-    }
-    ~GameFrames() {
-        stop = true;
-        thread.join();
-    }
-};
 
 // `controls-run`: the game carries every redirected site; while its frame
 // thread runs, the probe starts the controls, which then step from the
@@ -138,7 +106,7 @@ void controls_run(Expect& expect, const std::vector<std::string>&) {
     expect.that((start() & 1) == 1, "the controls started");
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 
-    std::vector<std::string> lines = messages(read_file(log_path));
+    std::vector<std::string> lines = run_log_messages(read_file(log_path));
     expect.that(has(lines, "HOOKS action values on, pressed bit on, pad on, input update on"),
                 "all four first hook groups are in");
     expect.that(has(lines, "MENU hover: the menu item under the mouse gets the focus ([mouse] menu_hover)"),
@@ -153,7 +121,7 @@ void controls_run(Expect& expect, const std::vector<std::string>&) {
     bool reloaded = false;
     while (!reloaded && std::chrono::steady_clock::now() - edited < std::chrono::milliseconds(2500)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        reloaded = count_starting(messages(read_file(log_path)), "CONFIG loaded: ") == 2;
+        reloaded = count_starting(run_log_messages(read_file(log_path)), "CONFIG loaded: ") == 2;
     }
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - edited);
     expect.that(reloaded && took.count() <= 1500,
@@ -162,7 +130,7 @@ void controls_run(Expect& expect, const std::vector<std::string>&) {
     std::this_thread::sleep_for(std::chrono::milliseconds(4500));
     const std::string log = read_file(log_path);
     expect.note("marlinox-run1.log:\n" + log);
-    lines = messages(log);
+    lines = run_log_messages(log);
     std::size_t stats = 0;
     for (const std::string& l : lines)
         if (l.starts_with("FRAME ") && l.ends_with(" from the input update)")) ++stats;
@@ -206,7 +174,7 @@ void controls_quarn_look(Expect& expect, const std::vector<std::string>&) {
     SetEnvironmentVariableW(L"QOVE_MNK", nullptr);
 
     expect.that((start() & 1) == 1, "the controls started");
-    std::vector<std::string> lines = messages(read_file(folder + "marlinox-run1.log"));
+    std::vector<std::string> lines = run_log_messages(read_file(folder + "marlinox-run1.log"));
     expect.that(has(lines, "QUARN: its own keyboard mode was on; switched off in " + bindings +
                                " (Enabled = 0): restart the game once for it to apply"),
                 "the QUARN line says the mode was switched off");
@@ -227,7 +195,7 @@ void controls_quarn_look(Expect& expect, const std::vector<std::string>&) {
     const std::string log = read_file(folder + "marlinox-run1.log");
     expect.note("marlinox-run1.log:\n" + log);
     bool from_camera = false;
-    for (const std::string& l : messages(log))
+    for (const std::string& l : run_log_messages(log))
         from_camera = from_camera || (l.starts_with("FRAME ") && l.ends_with(" from the camera / action reads)"));
     expect.that(from_camera, "a FRAME statistics line names the camera / action reads");
 }

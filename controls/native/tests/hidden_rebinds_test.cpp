@@ -137,6 +137,7 @@ TEST(HiddenRebinds, a_mapping_caught_again_is_not_examined_again) {
     std::uint64_t left = w.caught(0x20601, {0x300A});
     w.records.slow_step();
     EXPECT_EQ(w.lines().size(), 2u);
+    for (const auto& slot : HIDDEN_MAPPINGS.slots) EXPECT_EQ(slot.load(), 0u);
 
     // With the runtime's binding still in place, and with the game's left as it was.
     FakeMapperRecords::catch_mapping(rebound);

@@ -8,7 +8,8 @@ endif()
 
 function(mx_controls_probe_tests)
   get_property(runtime_objects GLOBAL PROPERTY MX_RUNTIME_OBJECTS)
-  add_library(mx_controls_probe_exports OBJECT ${MX_ROOT}/standin/controls_probe/probe.cpp)
+  add_library(mx_controls_probe_exports OBJECT ${MX_ROOT}/standin/controls_probe/probe.cpp
+    ${MX_ROOT}/standin/controls_probe/mouse_probe.cpp)
   target_include_directories(mx_controls_probe_exports PRIVATE ${MX_ROOT} ${MX_GEN})
   mx_dll_code(mx_controls_probe_exports)
   mx_link_runtime_dll(mx_controls_probe OBJECT_LIBS ${runtime_objects} mx_controls_probe_exports)
@@ -65,6 +66,16 @@ function(mx_controls_probe_tests)
     add_test(NAME ${name}
       COMMAND ${MX_ROOT}/standin/controls_probe/raw-mouse-check ${CMAKE_BINARY_DIR}/wine-prefix-window
               ${CMAKE_BINARY_DIR}/wine/games/raw-mouse ${MX_STANDIN_DIR}/standin-game.exe
+              $<TARGET_FILE:mx_controls_probe> $<TARGET_FILE:standin_original_loader>)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix RESOURCE_LOCK mx_virtual_display
+      TIMEOUT 180 ENVIRONMENT MX_WINE=${MX_WINE})
+
+    # The mouse routing in the same window: the menu pointer reads the
+    # cursor, and the game's view hides and pins it.
+    set(name wine.standin.controls.mouse_routing_points_the_menu_and_captures_the_view)
+    add_test(NAME ${name}
+      COMMAND ${MX_ROOT}/standin/controls_probe/mouse-routing-check ${CMAKE_BINARY_DIR}/wine-prefix-window
+              ${CMAKE_BINARY_DIR}/wine/games/mouse-routing ${MX_STANDIN_DIR}/standin-game.exe
               $<TARGET_FILE:mx_controls_probe> $<TARGET_FILE:standin_original_loader>)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix RESOURCE_LOCK mx_virtual_display
       TIMEOUT 180 ENVIRONMENT MX_WINE=${MX_WINE})

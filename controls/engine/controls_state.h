@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "controls/bindings/binding_state.h"
+#include "controls/bindings/key_tables.h"
 #include "controls/engine/driver_state.h"
 #include "controls/engine/game_state_group.h"
 #include "controls/engine/output_state.h"
@@ -43,6 +44,7 @@ struct ControlsState : PresenceGroup,       // 1
                        WeaponsGroup,        // 9
                        PressureGroup,       // 9
                        NativeMapperGroup,   // 9
+                       KeyTablesGroup,      // 9
                        DriverGroup          // 10
 {};
 

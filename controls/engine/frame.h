@@ -67,6 +67,15 @@ struct Frame {
     std::uint16_t trigger_buttons_held = 0;  // bit 0 a left, bit 8 a right trigger button
     bool let_go = false;                     // the re-press window or a level at 2% or below
     bool drill_frame = false;                // stage 16: the safe drill's read pattern was seen
+
+    // Stage 17: what the mouse routing takes from the modes beside it.
+    bool camera_held = false;       // a menu that takes accept or a foot prompt is up: the camera stays
+    bool menu_pointer = false;      // a menu pointer frame
+    bool right_stick_mode = false;  // minigame: the mouse is a right stick that stays put
+    bool cable = false;             // minigame: the mouse guides the cable
+    bool pool_shot = false;         // minigame: the pool shot is on (pool_cue_on: adjusting the cue)
+    std::int32_t phone_dx = 0;      // the motion the phone navigation took (while phone_nav)
+    std::int32_t phone_dy = 0;
 };
 
 }  // namespace mx::controls

@@ -6,11 +6,14 @@
 #include "controls/bindings/action_values.h"
 #include "controls/bindings/chain_step.h"
 #include "controls/bindings/evaluation.h"
+#include "controls/bindings/key_tables.h"
 #include "controls/bindings/publishing.h"
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/input/native_pointer_stage.h"
 #include "controls/modes/pressure_meter.h"
 #include "controls/modes/weapons.h"
+#include "controls/mouse/mouse_routing.h"
+#include "controls/mouse/mouse_statistics.h"
 #include "controls/native/native_keys.h"
 
 namespace mx::controls {
@@ -25,6 +28,7 @@ void stage_layers_and_tick(ControlsState& state, Frame& frame) {
     // From here on this step's read windows, and every read the game stamps,
     // count from the new tick.
     FRAME_DRIVER.tick.fetch_add(1, std::memory_order_relaxed);
+    refresh_key_tables(state, frame);
 }
 void stage_zoom(ControlsState&, Frame&) {}
 void stage_weapons(ControlsState& state, Frame& frame) {
@@ -40,8 +44,8 @@ void stage_pressure_meter(ControlsState& state, Frame& frame) {
     publish_pressure_scales(state, frame);
     run_pressure_meter(state, frame);
 }
-void stage_mouse_routing(ControlsState&, Frame&) {}
-void stage_mouse_statistics(ControlsState&, Frame&) {}
+void stage_mouse_routing(ControlsState& state, Frame& frame) { route_mouse(state, frame); }
+void stage_mouse_statistics(ControlsState& state, Frame& frame) { report_mouse_statistics(state, frame); }
 void stage_action_values(ControlsState& state, Frame& frame) {
     finish_action_values(state.outputs.action_values);
     update_action_history(state, state.outputs.action_values, read_game_time(frame.game_base));

@@ -25,16 +25,18 @@ std::optional<ActionIndex> find_action_index(const ActionReadWatch& watch, std::
         found = ACTION_COUNT;
         std::uint64_t count = watch.counts[buffer].load(std::memory_order_relaxed);
         if (count > ACTION_COUNT) count = ACTION_COUNT;
-        // The first position whose key is not below `key`.
-        std::uint64_t low = 0, high = count;
-        while (low < high) {
-            const std::uint64_t mid = low + (high - low) / 2;
-            if (watch.keys[buffer][mid].load(std::memory_order_relaxed) < key)
-                low = mid + 1;
-            else
-                high = mid;
+        if (count == 0) return;
+        // The first position whose key is not below `key`, without a branch
+        // per step: the game's reads hit the table in no order to predict.
+        const std::atomic<std::uint64_t>* keys = watch.keys[buffer];
+        std::uint64_t low = 0, n = count;
+        while (n > 1) {
+            const std::uint64_t half = n / 2;
+            low = keys[low + half - 1].load(std::memory_order_relaxed) < key ? low + half : low;
+            n -= half;
         }
-        if (low < count && watch.keys[buffer][low].load(std::memory_order_relaxed) == key)
+        if (keys[low].load(std::memory_order_relaxed) < key) ++low;
+        if (low < count && keys[low].load(std::memory_order_relaxed) == key)
             found = watch.indices[buffer][low].load(std::memory_order_relaxed);
     });
     if (!whole || found >= ACTION_COUNT) return std::nullopt;

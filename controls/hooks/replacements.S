@@ -1,9 +1,10 @@
-# The replacements' entry points. Each "nothing to say" replacement jumps on
-# through its word of mx_replacement_targets, touching no register and no
-# stack; the input update calls the game's own first, then the frame driver's
-# rule, and returns the game's result. The camera, map, equip and catch
-# replacements are C++ (redirect_entries.h); the two below only hand them
-# what the game's callers keep in registers no convention passes.
+# The replacements' entry points. The words of mx_replacement_targets hold
+# each replacement's stock function. The input update calls the game's own
+# first, then the frame driver's rule, and returns the game's result. The
+# action-value, pressed-bit, camera, map, equip and catch replacements are
+# C++ (redirect_entries.h, value_redirects.h); the entries here only hand them
+# what the game's callers keep in registers no convention passes. The pad
+# reads' entries are in pad_redirects.S.
 
     .data
     .p2align 3
@@ -13,22 +14,21 @@ mx_replacement_targets:
 
     .text
 
-.macro tail_jump name, index
+# The action-value read's sites keep the action key in RDI (RSI at the five
+# second-kind sites), which no convention passes: each entry copies it into
+# R9, the read's fourth argument, and goes on to its C++ redirect
+# (value_redirects.cpp). Eight bytes each.
+.macro key_entry name, reg, redirect
     .globl \name
     .p2align 4
 \name:
-    jmp *mx_replacement_targets+8*\index(%rip)
+    mov %\reg, %r9
+    jmp \redirect
 .endm
 
-    tail_jump mx_intercept_action_value_stub, 0
-    tail_jump mx_intercept_action_value_b_stub, 1
-    tail_jump mx_intercept_action_value_c_stub, 2
-    tail_jump mx_intercept_pressed_bit, 3
-    tail_jump mx_intercept_pad_button, 4
-    tail_jump mx_intercept_left_trigger, 5
-    tail_jump mx_intercept_right_trigger, 6
-    tail_jump mx_intercept_first_stick, 7
-    tail_jump mx_intercept_second_stick, 8
+    key_entry mx_intercept_action_value_stub, rdi, mx_intercept_action_value
+    key_entry mx_intercept_action_value_b_stub, rsi, mx_intercept_action_value_b
+    key_entry mx_intercept_action_value_c_stub, rdi, mx_intercept_action_value_c
 
 # The game's input update with its (at most four) register arguments as they
 # came, then the frame driver's input-update rule (Windows x64 convention on

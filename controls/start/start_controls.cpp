@@ -147,6 +147,7 @@ ControlsStart start_controls() {
     state.weapons_on = hooks.weapons_on;
     state.menu_hover_on = hooks.menu_hover_on;
     state.created_ms = now_ms();
+    state.stats_ms = state.created_ms;
 
     check_mouse_sources(state, image);
     look_up_actions(state);

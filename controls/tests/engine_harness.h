@@ -24,6 +24,8 @@
 #include "controls/engine/controls_slot.h"
 #include "controls/engine/frame_step.h"
 #include "controls/exchange/action_override_tables.h"
+#include "controls/exchange/action_read_watch.h"
+#include "controls/exchange/seen_markers.h"
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/start/load_config.h"
 #include "controls/start/start_controls.h"
@@ -240,6 +242,8 @@ inline void reset_shared_records() {
     new (&MOUSE_EXCHANGE) MouseExchange{};
     new (&PAD_OVERRIDES) PadOverrides{};
     new (&MAP_CURSOR) MapCursorExchange{};
+    new (&ACTION_READ_WATCH) ActionReadWatch{};
+    new (&SEEN_MARKERS) SeenMarkers{};
     native_look_hooked.store(0);
     ACTION_OVERRIDES.game_base.store(0);
     reset_replacements_for_test();

@@ -377,12 +377,10 @@ __attribute__((ms_abi)) std::uint64_t stock_answer(std::uint64_t a, std::uint64_
 TEST(HookGroups, replacements_with_nothing_to_say_hand_the_call_to_the_stock_function_unchanged) {
     EngineHarness h;
     ASSERT_TRUE(h.start().started);
-    // The camera, map, equip, catch and host-key replacements have their
-    // own work (their tests are beside them); the rest still only pass on.
+    // The action-value, pressed-bit, pad, camera, map, equip, catch and
+    // host-key replacements have their own work (their tests are beside
+    // them); the rest still only pass on.
     const Replacement passing[] = {
-        Replacement::ActionValueStub, Replacement::ActionValueBStub, Replacement::ActionValueCStub,
-        Replacement::PressedBit,      Replacement::PadButton,        Replacement::LeftTrigger,
-        Replacement::RightTrigger,    Replacement::FirstStick,       Replacement::SecondStick,
         Replacement::InputUpdate,     Replacement::RunMenuHover,     Replacement::RememberUiSystem,
     };
     for (Replacement r : passing)

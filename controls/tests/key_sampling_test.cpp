@@ -10,6 +10,7 @@
 
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/exchange/mouse_exchange.h"
+#include "controls/engine/stages.h"
 #include "controls/input/key_sampling.h"
 #include "controls/exchange/pad_overrides.h"
 #include "controls/tests/engine_harness.h"
@@ -33,6 +34,17 @@ constexpr const char* KEYS_INI =
 
 std::uint64_t wheel_word(std::int32_t notches, std::int32_t amount) {
     return std::uint64_t{static_cast<std::uint32_t>(amount)} << 32 | static_cast<std::uint32_t>(notches);
+}
+
+// Stages 3 and 4 alone: the motion word as the step's consumer (stage 17) finds it.
+Frame sampled_at(EngineHarness& h, std::uint64_t ms) {
+    h.set_ms(ms);
+    Frame frame = h.preset;
+    frame.now = ms;
+    frame.game_base = h.image->base();
+    stage_mouse_sources(h.state(), frame);
+    stage_key_sampling(h.state(), frame);
+    return frame;
 }
 
 bool has(const Frame& f, std::uint16_t key) {
@@ -140,6 +152,7 @@ TEST_F(KeysTest, a_pulse_while_the_menu_pointer_runs_anchors_the_hover_at_the_po
     EXPECT_EQ(MENU_POINTER.over_item.load(), 0);
 
     h.state().menu_pointer_latched = 1;
+    h.preset.menu_pointer = true;  // a latched pointer runs in menu pointer frames
     MOUSE_EXCHANGE.wheel.store(wheel_word(1, 120));
     h.frame_at(1250);
     EXPECT_EQ(MENU_POINTER.over_item.load(), 1);
@@ -173,15 +186,15 @@ TEST_F(KeysTest, focus_follows_the_process_of_the_window_in_front) {
 }
 
 TEST_F(KeysTest, losing_the_focus_drops_the_motion_gathered_meanwhile) {
-    h.frame_at(1000);
+    sampled_at(h, 1000);
     MOUSE_EXCHANGE.motion.store(wheel_word(30, -12));
-    h.frame_at(1016);
+    sampled_at(h, 1016);
     EXPECT_NE(MOUSE_EXCHANGE.motion.load(), 0u);  // focused: the motion waits for its consumer
     h.game.foreground_process = 777;
-    h.frame_at(1032);
+    sampled_at(h, 1032);
     EXPECT_EQ(MOUSE_EXCHANGE.motion.load(), 0u);
     MOUSE_EXCHANGE.motion.store(wheel_word(5, 5));
-    h.frame_at(1048);  // still unfocused: only the change clears it
+    sampled_at(h, 1048);  // still unfocused: only the change clears it
     EXPECT_NE(MOUSE_EXCHANGE.motion.load(), 0u);
 }
 
@@ -203,7 +216,7 @@ TEST(KeysOnTheNativeHost, the_pointer_hands_over_whole_counts_and_keeps_the_frac
     NATIVE_POINTER.y.store(-0x2A0);
     NATIVE_POINTER.events.store(7);
     MOUSE_EXCHANGE.last_move_us.store(0);
-    EXPECT_EQ(h.frame_at(1000).movement, 4u);
+    EXPECT_EQ(sampled_at(h, 1000).movement, 4u);
     EXPECT_EQ(MOUSE_EXCHANGE.motion.load(), wheel_word(2, -2));
     EXPECT_EQ(NATIVE_POINTER.x.load(), 0xA0);
     EXPECT_EQ(NATIVE_POINTER.y.load(), -0xA0);
@@ -213,7 +226,7 @@ TEST(KeysOnTheNativeHost, the_pointer_hands_over_whole_counts_and_keeps_the_frac
     // Fractions alone move nothing and leave the last-move time.
     NATIVE_POINTER.x.store(0xFF);
     NATIVE_POINTER.y.store(-0xFF);
-    EXPECT_EQ(h.frame_at(1016).movement, 0u);
+    EXPECT_EQ(sampled_at(h, 1016).movement, 0u);
     EXPECT_EQ(MOUSE_EXCHANGE.motion.load(), wheel_word(2, -2));
     EXPECT_EQ(MOUSE_EXCHANGE.last_move_us.load(), moved_at);
 }

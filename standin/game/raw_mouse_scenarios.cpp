@@ -13,63 +13,13 @@
 #include <vector>
 
 #include "standin/game/game_image.h"
+#include "standin/game/probe_window.h"
 #include "standin/game/scenario.h"
 #include "standin/supported_build.h"
 #include "standin_action_hashes.h"
 
 namespace mx::standin {
 namespace {
-
-LRESULT CALLBACK game_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_CLOSE) return 0;  // the script ends the game through its stop file
-    return DefWindowProcW(window, message, wparam, lparam);
-}
-
-HWND open_window(const wchar_t* class_name, const wchar_t* title, int x) {
-    WNDCLASSEXW c{};
-    c.cbSize = sizeof c;
-    c.lpfnWndProc = &game_procedure;
-    c.hInstance = GetModuleHandleW(nullptr);
-    c.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    c.lpszClassName = class_name;
-    RegisterClassExW(&c);
-    HWND window = CreateWindowExW(0, class_name, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, 100, 320, 240, nullptr,
-                                  nullptr, c.hInstance, nullptr);
-    ShowWindow(window, SW_SHOW);
-    UpdateWindow(window);
-    return window;
-}
-
-bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-// Runs the window's messages until the stop file appears; `each` every 50 ms.
-template <class Each>
-void message_loop(const std::string& stop, Each each) {
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (exists(stop)) return;
-        each();
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-    }
-}
-
-std::string option(const std::vector<std::string>& args, const std::string& name) {
-    for (std::size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == name) return args[i + 1];
-    return {};
-}
-
-template <class Fn>
-Fn probe(Expect& expect, const char* name) {
-    auto fn = reinterpret_cast<Fn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"amd_fidelityfx_loader_xbox.dll"), name)));
-    expect.that(fn != nullptr, std::string("the probe exports ") + name);
-    return fn;
-}
 
 // `raw-mouse --trace FILE --stop FILE --capture FILE`: one trace line each
 // time the mouse exchange or the cursor clip changes.
@@ -86,7 +36,7 @@ void raw_mouse(Expect& expect, const std::vector<std::string>& args) {
     expect.that((start() & 1) == 1, "the controls started");
 
     HWND window = open_window(L"MarlinoxStandinRawMouseGame", L"marlinox raw mouse game", 40);
-    auto own_procedure = reinterpret_cast<LONG_PTR>(&game_procedure);
+    auto own_procedure = reinterpret_cast<LONG_PTR>(&probe_window_procedure);
     std::uint64_t hooked = 0;
     bool captured = false;
     std::string last;

@@ -75,6 +75,7 @@ TEST(LookRedirect, motion_gathered_while_no_camera_updated_for_300_ms_is_dropped
     GameObject a = Look::camera();
     t.warm(a);
     t.h.advance_ms(300);
+    FRAME_DRIVER.input_update_us.store(t.now_us_for_test());  // only the camera went quiet
     MOUSE_EXCHANGE.motion.store(packed_motion(500, 0));
     t.look(a);
     EXPECT_EQ(a.get<float>(0), 0.0f);

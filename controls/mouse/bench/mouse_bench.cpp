@@ -1,0 +1,89 @@
+// The mouse routing's share of the per-frame budget: stages 17 and 18 on a
+// warm state with motion every frame (direct camera: under 1 us with the
+// fake camera's calls, its guarded reads counted; the native look and the
+// menu pointer beside it), no allocation once warm; and one map cursor add
+// alone (under 50 ns).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "controls/bench/allocation_count.h"
+#include "controls/engine/controls_slot.h"
+#include "controls/exchange/mouse_exchange.h"
+#include "controls/mouse/mouse_routing.h"
+#include "controls/mouse/mouse_statistics.h"
+#include "controls/mouse/pointer_writers.h"
+#include "controls/tests/engine_harness.h"
+#include "controls/tests/harness_camera.h"
+
+namespace mx::controls {
+namespace {
+
+using testing::EngineHarness;
+using testing::FakeCamera;
+
+enum class Route { Direct, NativeLook, MenuPointer };
+
+void mouse_stages(benchmark::State& bench, Route route) {
+    EngineHarness h;
+    h.use_plain_copy_reads();
+    const char* ini = route == Route::Direct ? "[mouse]\ncamera = direct\n" : "[mouse]\ncamera = native\n";
+    if (!h.start_with(ini)) {
+        bench.SkipWithError("the controls did not start");
+        return;
+    }
+    FakeCamera camera(*h.image);
+    camera.record = false;
+    ControlsState& s = h.state();
+    Frame frame;
+    frame.focus = true;
+    frame.state_name = route == Route::MenuPointer ? "menu" : "foot";
+    frame.menu_pointer = route == Route::MenuPointer;
+    frame.now = 10000;
+    frame.game_base = h.image->base();
+    std::uint32_t game_frame = 0;
+    std::int32_t dx = 3;
+    for (int i = 0; i < 100; ++i) {  // warm: the first request and the run log's buffer
+        add_motion(MOUSE_EXCHANGE.motion, dx, 1);
+        route_mouse(s, frame);
+        report_mouse_statistics(s, frame);
+    }
+    const std::uint64_t reads_before = h.game.reads;
+    mx::bench::AllocationCount count(bench);
+    for (auto _ : bench) {
+        frame.now += 16;
+        camera.set_game_frame(++game_frame);
+        dx = -dx;
+        add_motion(MOUSE_EXCHANGE.motion, dx, 1);
+        route_mouse(s, frame);
+        report_mouse_statistics(s, frame);
+        if (s.run_log.buffer.size() > (1u << 20)) s.run_log.buffer.clear();
+    }
+    bench.counters["reads_per_step"] =
+        benchmark::Counter(static_cast<double>(h.game.reads - reads_before) / static_cast<double>(bench.iterations()));
+    bench.counters["camera_calls_per_step"] =
+        benchmark::Counter(static_cast<double>(camera.gets + camera.set_calls) / static_cast<double>(bench.iterations()));
+}
+
+void mouse_routing_direct_camera(benchmark::State& bench) { mouse_stages(bench, Route::Direct); }
+void mouse_routing_native_look(benchmark::State& bench) { mouse_stages(bench, Route::NativeLook); }
+void mouse_routing_menu_pointer(benchmark::State& bench) { mouse_stages(bench, Route::MenuPointer); }
+BENCHMARK(mouse_routing_direct_camera);
+BENCHMARK(mouse_routing_native_look);
+BENCHMARK(mouse_routing_menu_pointer);
+
+void map_cursor_add(benchmark::State& bench) {
+    EngineHarness h({.with_image = false});
+    float step = 1.0f / 1024;
+    for (auto _ : bench) {
+        step = -step;
+        move_map_cursor(step, step);
+    }
+}
+BENCHMARK(map_cursor_add);
+
+}  // namespace
+}  // namespace mx::controls

@@ -1,0 +1,19 @@
+#pragma once
+// Stage 18 of the per-frame step: MOUSE lines on three clocks. Every 3 s the
+// mouse input counters when they moved (and once, 15 s after the start, a
+// warning when nothing ever arrived while the game had the focus); every
+// 1 s what the camera did with the mouse: the native look redirect's turn,
+// and the direct or look camera's counts with the step and frame cadence.
+
+#include "controls/engine/controls_state.h"
+#include "controls/engine/frame.h"
+
+namespace mx::controls {
+
+inline constexpr std::uint64_t INPUT_REPORT_MS = 3000;
+inline constexpr std::uint64_t SILENCE_WARNING_MS = 15000;
+inline constexpr std::uint64_t CAMERA_REPORT_MS = 1000;
+
+void report_mouse_statistics(ControlsState& state, Frame& frame);
+
+}  // namespace mx::controls

@@ -1,0 +1,67 @@
+#pragma once
+// The stand-in game's own window for the scenarios that run with the
+// controls probe on a virtual display: a plain window, a message loop that
+// runs until the script's stop file appears, and the probe's exports.
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "standin/game/scenario.h"
+
+namespace mx::standin {
+
+inline LRESULT CALLBACK probe_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_CLOSE) return 0;  // the script ends the game through its stop file
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+inline HWND open_window(const wchar_t* class_name, const wchar_t* title, int x, int y = 100, int width = 320,
+                        int height = 240) {
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof c;
+    c.lpfnWndProc = &probe_window_procedure;
+    c.hInstance = GetModuleHandleW(nullptr);
+    c.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    c.lpszClassName = class_name;
+    RegisterClassExW(&c);
+    HWND window = CreateWindowExW(0, class_name, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, width, height, nullptr,
+                                  nullptr, c.hInstance, nullptr);
+    ShowWindow(window, SW_SHOW);
+    UpdateWindow(window);
+    return window;
+}
+
+inline bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Runs the window's messages until the stop file appears; `each` every 50 ms.
+template <class Each>
+void message_loop(const std::string& stop, Each each) {
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (exists(stop)) return;
+        each();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    }
+}
+
+inline std::string option(const std::vector<std::string>& args, const std::string& name) {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == name) return args[i + 1];
+    return {};
+}
+
+template <class Fn>
+Fn probe(Expect& expect, const char* name) {
+    auto fn = reinterpret_cast<Fn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"amd_fidelityfx_loader_xbox.dll"), name)));
+    expect.that(fn != nullptr, std::string("the probe exports ") + name);
+    return fn;
+}
+
+}  // namespace mx::standin

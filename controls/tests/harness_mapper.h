@@ -67,7 +67,8 @@ public:
     // A game binding with its entries in a block of their own.
     std::uint64_t binding(const std::vector<GameSourceEntry>& entries) {
         std::uint64_t list = block(entries.size() * sizeof(GameSourceEntry) + 16);
-        std::memcpy(reinterpret_cast<void*>(list), entries.data(), entries.size() * sizeof(GameSourceEntry));
+        if (!entries.empty())
+            std::memcpy(reinterpret_cast<void*>(list), entries.data(), entries.size() * sizeof(GameSourceEntry));
         return binding_at(static_cast<std::uint32_t>(entries.size()), list);
     }
     // One whose entries are these codes, detail 0x100 + i.
@@ -106,7 +107,8 @@ public:
     static std::vector<GameSourceEntry> entries(std::uint64_t binding) {
         GameBinding b = header(binding);
         std::vector<GameSourceEntry> out(b.count);
-        std::memcpy(out.data(), reinterpret_cast<const void*>(b.entries), b.count * sizeof(GameSourceEntry));
+        if (b.count != 0)
+            std::memcpy(out.data(), reinterpret_cast<const void*>(b.entries), b.count * sizeof(GameSourceEntry));
         return out;
     }
 
@@ -118,7 +120,7 @@ public:
         std::uint64_t list = block(0x10 + 8 * mappings.size());
         MappingLookupResult head{0, static_cast<std::uint32_t>(mappings.size()), list + 0x10};
         std::memcpy(reinterpret_cast<void*>(list), &head, sizeof head);
-        std::memcpy(reinterpret_cast<void*>(list + 0x10), mappings.data(), 8 * mappings.size());
+        if (!mappings.empty()) std::memcpy(reinterpret_cast<void*>(list + 0x10), mappings.data(), 8 * mappings.size());
         mapper_.answer(id, list);
     }
     // An action with one mapping whose game binding has these codes; the mapping comes back.

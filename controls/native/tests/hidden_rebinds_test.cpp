@@ -123,8 +123,9 @@ TEST(HiddenRebinds, each_caught_mapping_gets_its_label_key_binding_and_line) {
         EXPECT_EQ(swap.binding, now);
         EXPECT_EQ(swap.mapping, m);
         EXPECT_EQ(triples(swap.key_entries), keys);
-        if (row.usable_binding)
+        if (row.usable_binding) {
             EXPECT_EQ(triples(swap.controller_entries), triples(FakeMapperRecords::entries(game_binding)));
+        }
         ASSERT_EQ(w.state().hidden_rebound.size(), 1u);
         EXPECT_EQ(w.state().hidden_rebound[0].old_binding, game_binding);
         EXPECT_EQ(w.records.rebuilds, std::vector<std::uint64_t>{w.records.mapper_object()});

@@ -96,5 +96,13 @@ function(mx_controls_probe_tests)
             $<TARGET_FILE:standin_original_loader> controls-quarn-look)
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix
     TIMEOUT ${MX_WINE_TIMEOUT} ENVIRONMENT MX_WINE=${MX_WINE})
+
+  set(name wine.standin.weapons.a_slot_key_equips_that_frame_and_the_games_own_equips_set_the_next_start)
+  add_test(NAME ${name}
+    COMMAND ${MX_ROOT}/tools/wine-game ${MX_WINE_PREFIX} ${CMAKE_BINARY_DIR}/wine/games/weapons-equip
+            ${MX_STANDIN_DIR}/standin-game.exe $<TARGET_FILE:mx_controls_probe>
+            $<TARGET_FILE:standin_original_loader> weapons-equip)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix
+    TIMEOUT ${MX_WINE_TIMEOUT} ENVIRONMENT MX_WINE=${MX_WINE})
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL mx_controls_probe_tests)

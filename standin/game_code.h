@@ -90,6 +90,18 @@ inline constexpr std::uint32_t GAME_INPUT_UPDATE_CALLER = GAME_INPUT_UPDATE_SITE
 inline constexpr std::uint32_t GAME_UI_FRAME_JOB_SITES[] = {0xCAB155, 0x22B32D9};
 inline constexpr std::uint32_t GAME_UI_FRAME_JOB_CALLERS[] = {0xCAB155 - 4, 0x22B32D9 - 4};
 
+// Wraps the call at `site` in a callable caller of the game's form: sub rsp,
+// 28h from site - 4, the site's call, then add rsp, 28h; ret. The arguments
+// pass on in their registers. Returns the caller's RVA.
+template <class Image>
+std::uint32_t place_site_caller(Image&& image, std::uint32_t site) {
+    const std::uint8_t enter[4] = {0x48, 0x83, 0xEC, 0x28};
+    const std::uint8_t leave[5] = {0x48, 0x83, 0xC4, 0x28, 0xC3};
+    image.place_bytes(site - 4, enter);
+    image.place_bytes(site + 5, leave);
+    return site - 4;
+}
+
 // `Image` has place_bytes(rva, span<const uint8_t>) and place<T>(rva, value).
 template <class Image>
 void place_controls_game_code(Image&& image, std::uint64_t base) {

@@ -25,6 +25,13 @@ std::size_t drop_wheel_keys(Keys& keys) {
     return before;
 }
 
+// Removes every occurrence of `key`, keeping the others' order.
+template <class Keys>
+void drop_key(Keys& keys, config::KeyCode key) {
+    for (std::size_t i = keys.size(); i-- > 0;)
+        if (keys[i] == key) keys.erase(i);
+}
+
 // Ascending by the first value, ties by the second; an insertion sort, for
 // the few pairs its callers have.
 void sort_key_pairs(std::span<std::pair<std::uint64_t, std::uint64_t>> pairs);

@@ -12,6 +12,7 @@
 #include "controls/engine/game_state_group.h"
 #include "controls/engine/output_state.h"
 #include "controls/input/input_state.h"
+#include "controls/menus/menu_checks.h"
 #include "controls/modes/fishing.h"
 #include "controls/modes/pressure_meter.h"
 #include "controls/modes/weapons.h"
@@ -45,6 +46,7 @@ struct ControlsState : PresenceGroup,       // 1
                        PressureGroup,       // 9
                        NativeMapperGroup,   // 9
                        KeyTablesGroup,      // 9
+                       InGameMenusGroup,    // 9
                        DriverGroup          // 10
 {};
 

@@ -57,6 +57,19 @@ struct Frame {
     bool wheel_layer_recent = false;
     std::uint8_t pressure_withheld_buttons = 0;
 
+    // Stage 9: the minigames' right-stick mode (the in-game menu checks stay
+    // off while it runs), and whether the mouse drives the menu pointer.
+    bool right_stick_mode = false;
+    bool menu_pointer = false;
+    // Stage 10: the in-game menu checks' flags. camera_held: a menu or the
+    // dialog screen keeps the mouse off the camera; extra_option_held: the
+    // car menu's extra-option key was down and was taken away this step.
+    bool radio_menu_open = false;
+    bool menu_accept_up = false;
+    bool foot_prompt_up = false;
+    bool camera_held = false;
+    bool extra_option_held = false;
+
     bool meditation_balancing = false;  // the meditation mode's balancing part
     bool talk_on = false;               // the talk mode
     // The safe drill's read pattern in the read stamps (its four actions
@@ -69,9 +82,6 @@ struct Frame {
     bool drill_frame = false;                // stage 16: the safe drill's read pattern was seen
 
     // Stage 17: what the mouse routing takes from the modes beside it.
-    bool camera_held = false;       // a menu that takes accept or a foot prompt is up: the camera stays
-    bool menu_pointer = false;      // a menu pointer frame
-    bool right_stick_mode = false;  // minigame: the mouse is a right stick that stays put
     bool cable = false;             // minigame: the mouse guides the cable
     bool pool_shot = false;         // minigame: the pool shot is on (pool_cue_on: adjusting the cue)
     std::int32_t phone_dx = 0;      // the motion the phone navigation took (while phone_nav)

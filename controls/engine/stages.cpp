@@ -10,6 +10,8 @@
 #include "controls/bindings/publishing.h"
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/input/native_pointer_stage.h"
+#include "controls/menus/menu_checks.h"
+#include "controls/menus/menu_pointer_keys.h"
 #include "controls/modes/pressure_meter.h"
 #include "controls/modes/weapons.h"
 #include "controls/mouse/mouse_routing.h"
@@ -21,10 +23,14 @@ namespace mx::controls {
 void stage_pointer_listener(ControlsState& state, Frame& frame) { start_native_pointer(state, frame); }
 void stage_pointer_events(ControlsState& state, Frame& frame) { pump_native_pointer(state, frame); }
 void stage_world_map(ControlsState&, Frame&) {}
-void stage_minigames(ControlsState&, Frame&) {}
-void stage_chain_and_modes(ControlsState& state, Frame& frame) { build_step_chain(state, frame); }
+void stage_minigames(ControlsState& state, Frame& frame) { run_menu_pointer_keys(state, frame); }
+void stage_chain_and_modes(ControlsState& state, Frame& frame) {
+    run_menu_checks(state, frame);
+    build_step_chain(state, frame);
+}
 void stage_layers_and_tick(ControlsState& state, Frame& frame) {
     add_held_layers(state, frame);
+    run_radio_and_layers(state, frame);
     // From here on this step's read windows, and every read the game stamps,
     // count from the new tick.
     FRAME_DRIVER.tick.fetch_add(1, std::memory_order_relaxed);

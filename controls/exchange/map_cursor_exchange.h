@@ -27,7 +27,7 @@ struct MapCursorExchange {
     std::atomic<std::uint32_t> key_pan_y{0};  // down positive
     std::atomic<std::uint64_t> map_open_ms{0};
     std::atomic<std::uint64_t> last_steer_ms{0};
-    std::atomic<std::uint64_t> game_base{0};
+    std::atomic<std::uint64_t> game_base{0};  // the map redirects' image base, stored before their sites
     std::atomic<std::uint64_t> map_ui_object{0};  // the map camera caller's UI object
     std::atomic<std::uint32_t> steer_count{0};
 };

@@ -5,6 +5,7 @@
 #include "base/vec.h"
 #include "controls/exchange/equip_capture.h"
 #include "controls/exchange/hidden_mapping_slots.h"
+#include "controls/exchange/map_cursor_exchange.h"
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/hooks/code_checks.h"
@@ -133,7 +134,7 @@ struct Installer {
             log_run_line(log, "MAP not hooked: {}", "the map's functions are not the supported build's");
             return;
         }
-        REDIRECT_BASES.map.store(image, std::memory_order_release);
+        MAP_CURSOR.game_base.store(image, std::memory_order_release);
         aim_replacement(Replacement::SteerWorldMapStub, image);
         aim_replacement(Replacement::MapCursor, image);
         HookSite sites[] = {site(Replacement::SteerWorldMapStub, MAP_CAMERA_SITE.site, MAP_CAMERA_SITE.stock),

@@ -7,7 +7,6 @@
 #include "controls/engine/frame_driver.h"
 #include "controls/exchange/map_cursor_exchange.h"
 #include "controls/hooks/game_calls.h"
-#include "controls/hooks/redirect_bases.h"
 #include "controls/hooks/replacements.h"
 #include "host/game/game_memory.h"
 #include "host/process/clock.h"
@@ -71,7 +70,7 @@ T field(std::uint64_t object, std::uint32_t offset, T otherwise) {
     return read_game<T>(object + offset).value_or(otherwise);
 }
 
-std::uint64_t game(std::uint32_t rva) { return REDIRECT_BASES.map.load(std::memory_order_acquire) + rva; }
+std::uint64_t game(std::uint32_t rva) { return MAP_CURSOR.game_base.load(std::memory_order_acquire) + rva; }
 
 // The share of the wheel zoom spent now; the rest stays for later updates,
 // so a burst of notches zooms smoothly over a few frames.

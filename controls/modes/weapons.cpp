@@ -11,6 +11,7 @@
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/exchange/prompt_hints.h"
+#include "controls/hooks/game_calls.h"
 #include "host/game/game_memory.h"
 
 namespace mx::controls {
@@ -21,8 +22,8 @@ using config::WeaponMode;
 
 namespace {
 
-using EquipFn = std::uint32_t(__attribute__((ms_abi)) *)(std::uint64_t component, const std::uint64_t* words,
-                                                          std::uint32_t zero, const EquipDescriptor* descriptor);
+using EquipFn = std::uint32_t MX_GAME_ABI(std::uint64_t slot_block, const std::uint64_t* words, std::uint32_t zero,
+                                         const EquipDescriptor* descriptor);
 
 constexpr std::uint32_t PAD_LB_BIT = 2;
 constexpr std::string_view OPEN_WHEEL = "OPEN_WHEEL_MENU";
@@ -122,7 +123,7 @@ std::optional<std::uint32_t> call_equip(std::uint64_t game_base, std::uint64_t c
     // The words and the descriptor live here, on the stack, for the call.
     const std::uint64_t words[2] = {key0, key1};
     const EquipDescriptor descriptor = equip_descriptor(unarmed);
-    const auto equip = reinterpret_cast<EquipFn>(game_base + EQUIP_RVA);
+    EquipFn* const equip = game_function<EquipFn>(game_base + EQUIP_RVA);
     EQUIP_CAPTURE.equipping_now.store(1, std::memory_order_release);
     const std::uint32_t result = equip(component + 0x10, words, 0, &descriptor);
     EQUIP_CAPTURE.equipping_now.store(0, std::memory_order_release);

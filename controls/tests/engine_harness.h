@@ -248,6 +248,7 @@ inline void reset_shared_records() {
     ACTION_OVERRIDES.game_base.store(0);
     reset_replacements_for_test();
     reset_mapping_lookup_check_for_test();
+    new (&ACTION_READ_WATCH) ActionReadWatch{};
 }
 
 }  // namespace harness_detail
@@ -335,7 +336,7 @@ inline win::Bool MX_WINAPI EngineHarness::virtual_protect(void* address, std::si
         if (replacement_target(static_cast<Replacement>(r)) != 0) aimed |= 1u << r;
     std::uint32_t bases = 0;
     std::atomic<std::uint64_t>* words[] = {&ACTION_OVERRIDES.game_base, &HIDDEN_MAPPINGS.game_base,
-                                           &REDIRECT_BASES.map,          &EQUIP_CAPTURE.game_base,
+                                           &MAP_CURSOR.game_base,        &EQUIP_CAPTURE.game_base,
                                            &MENU_POINTER.game_base,      &REDIRECT_BASES.look,
                                            &REDIRECT_BASES.auto_center};
     for (unsigned b = 0; b < 7; ++b)

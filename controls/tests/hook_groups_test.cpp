@@ -197,6 +197,32 @@ TEST(HookGroups, each_failure_switches_off_only_its_group_with_its_line) {
     }
 }
 
+// The weapon stage equips only with weapons_on and hook_installed both 1, and
+// the equip redirect finds the player through its game base.
+TEST(HookGroups, the_weapons_group_hands_the_equip_capture_its_base_and_turns_weapons_on_only_when_in) {
+    struct Row {
+        const char* what;
+        std::function<void(EngineHarness&)> change;
+        bool base_stored;
+        std::uint8_t on;
+    } rows[] = {
+        {"stock", [](EngineHarness&) {}, true, 1},
+        {"equip function differs", [](EngineHarness& h) { differs(h, 0x5332F0); }, false, 0},
+        {"an equip site holds no call", [](EngineHarness& h) { not_a_branch(h, 0x1463C01); }, true, 0},
+    };
+    for (const Row& row : rows) {
+        EngineHarness h;
+        row.change(h);
+        ASSERT_TRUE(h.start().started) << row.what;
+        EXPECT_EQ(EQUIP_CAPTURE.game_base.load(), row.base_stored ? h.image->base() : 0u) << row.what;
+        EXPECT_EQ(EQUIP_CAPTURE.hook_installed.load(), row.on) << row.what;
+        EXPECT_EQ(h.state().weapons_on, row.on) << row.what;
+        for (std::uint32_t site : {0x532BBDu, 0xA4AB54u, 0x1463C01u})
+            if (site != 0x1463C01 || row.on == 1)
+                EXPECT_EQ(leads_to_stock(h, site, 0x5332F0), row.on == 0) << row.what << std::hex << site;
+    }
+}
+
 TEST(HookGroups, groups_already_in_place_count_as_another_mods_where_the_group_says_so) {
     EngineHarness h;
     RunLog first;

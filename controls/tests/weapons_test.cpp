@@ -40,12 +40,20 @@ constexpr std::uint32_t EQUIP_RESULT = 7;
 
 __attribute__((ms_abi)) std::uint32_t recording_equip(std::uint64_t component, const std::uint64_t* words,
                                                        std::uint32_t zero, const std::uint8_t* descriptor) {
-    EquipCall call{component, {words[0], words[1]}, zero, {}, EQUIP_CAPTURE.equipping_now.load()};
+    EquipCall call{component, {0, 0}, zero, {}, EQUIP_CAPTURE.equipping_now.load()};
+    if (words != nullptr) call.words[0] = words[0], call.words[1] = words[1];
     std::memcpy(call.descriptor, descriptor, 64);
     CALLS.push_back(call);
-    if (EQUIPPED_GAME) EQUIPPED_GAME->take_in_hand({words[0], words[1]});
+    if (EQUIPPED_GAME && component == EQUIPPED_GAME->equipped_component + 0x10)
+        EQUIPPED_GAME->take_in_hand({call.words[0], call.words[1]});
     return EQUIP_RESULT;
 }
+// The equip function's checked bytes stay; the recorder runs after them.
+constexpr std::uint32_t EQUIP_CHECKED_BYTES = 7;
+
+// The game's own equip through one of its call sites.
+using EquipSiteCaller = void(__attribute__((ms_abi)) *)(std::uint64_t slot_block, const std::uint64_t* words,
+                                                         std::uint32_t zero, const std::uint8_t* descriptor);
 
 constexpr std::uint32_t BINOCULARS = GADGET_HASHES[0];
 
@@ -76,10 +84,9 @@ struct WeaponsTest : ::testing::Test {
         g->build(LOADOUT);
         EQUIPPED_GAME = &*g;
         CALLS.clear();
-        h.image->place_function(EQUIP_RVA, &recording_equip);
-        h.state().weapons_on = 1;
-        EQUIP_CAPTURE.hook_installed.store(1);
-        EQUIP_CAPTURE.captured.store(0);
+        h.image->place_function(EQUIP_RVA + EQUIP_CHECKED_BYTES, &recording_equip);
+        ASSERT_EQ(h.state().weapons_on, 1);
+        ASSERT_EQ(EQUIP_CAPTURE.hook_installed.load(), 1);
         MOUSE_EXCHANGE.last_look_object.store(0);
         step({});
         h.new_lines();
@@ -119,6 +126,15 @@ struct WeaponsTest : ::testing::Test {
         return out;
     }
     WeaponSlots& w() { return h.state().weapons; }
+    // The game equips `key` (none: unarmed) on the slot block `block` (0: the
+    // player's) through its call site `site`.
+    void game_equips(std::uint32_t site, std::optional<WeaponKey> key, std::uint64_t block = 0) {
+        const std::uint64_t words[2] = {key ? key->key0 : 0, key ? key->key1 : 0};
+        const EquipDescriptor descriptor = equip_descriptor(!key);
+        const std::uint32_t at = standin::place_site_caller(*h.image, site);
+        const auto caller = reinterpret_cast<EquipSiteCaller>(h.image->base() + at);
+        caller(block != 0 ? block : g->equipped_component + 0x10, key ? words : nullptr, 0, descriptor.bytes);
+    }
 };
 
 using Lines = std::vector<std::string>;
@@ -183,21 +199,20 @@ TEST_F(WeaponsTest, next_and_prev_step_through_the_ring_without_the_gadgets) {
 
 TEST_F(WeaponsTest, the_players_own_switches_set_where_the_next_request_starts) {
     press('C');  // 0x30 in slot 3
-    EQUIP_CAPTURE.captured_words[0].store(g->keys[3].key0);
-    EQUIP_CAPTURE.captured_words[1].store(g->keys[3].key1);
-    EQUIP_CAPTURE.captured.store(1, std::memory_order_release);
-    g->take_in_hand(g->keys[3]);
+    game_equips(0xA4AB54, g->keys[3]);  // the long gun, through the game
+    ASSERT_EQ(g->in_hand(), (standin::GameWeaponKey{g->keys[3].key0, g->keys[3].key1}));
+    // Another character's equip through another site does not count.
+    game_equips(0x532BBD, g->keys[1], g->alloc(0x40) + 0x10);
     EXPECT_EQ(press('Z'), (Lines{"WEAPON unarmed (equip returned Some(7))"}));  // after slot 5 comes unarmed
     EXPECT_EQ(EQUIP_CAPTURE.captured.load(), 0);
 
     press('C');
     press('C');  // 0x31 in hand
-    EQUIP_CAPTURE.captured_words[0].store(0);
-    EQUIP_CAPTURE.captured_words[1].store(0);
-    EQUIP_CAPTURE.captured.store(1, std::memory_order_release);
-    g->take_in_hand({});
+    game_equips(0x1463C01, std::nullopt);  // unarmed, through the game
+    ASSERT_EQ(g->in_hand(), standin::GameWeaponKey{});
     // Unarmed now: slot 3's key equips its remembered weapon, not the next.
     EXPECT_EQ(press('C'), (Lines{"WEAPON key 3 -> 00000031 (equip returned Some(7))"}));
+    EXPECT_EQ(CALLS.size(), 8u) << "each of the game's own equips reached its function";
 }
 
 TEST_F(WeaponsTest, with_only_gadgets_next_falls_back_to_the_games_cycling) {
@@ -219,6 +234,9 @@ TEST_F(WeaponsTest, without_the_redirect_steps_cycle_the_games_way_and_slot_keys
     h.state().weapons_on = 0;
     step({'X'});
     EXPECT_EQ(pulse_names(), (std::vector<std::string>{"SELECT_PREV_WEAPON"}));
+    step({});
+    step({'Z'});
+    EXPECT_EQ(pulse_names().back(), "SELECT_NEXT_WEAPON");
     step({});
     EXPECT_EQ(press('C'), Lines{});
     EXPECT_TRUE(CALLS.empty());
@@ -277,17 +295,26 @@ TEST_F(WeaponsTest, the_wheel_guard_drops_steps_for_500_ms_with_one_line_per_run
     EXPECT_EQ(press('Z'), (Lines{"WEAPON wheel step skipped: the weapon wheel was open a moment ago"}));
 }
 
+bool chain_has(const ControlsState& s, std::string_view name) {
+    for (std::uint32_t at : s.chain)
+        if (s.config.sections[at].name.view() == name) return true;
+    return false;
+}
+
 TEST_F(WeaponsTest, held_keys_open_the_wheel_layer_in_front_without_aim) {
     struct Case {
         const char* name;
         std::vector<std::uint16_t> keys;
+        bool aim_held;
         bool wheel;
     } cases[] = {
-        {"OPEN_WHEEL_MENU", {'Q'}, true},
-        {"pad:LB", {'W'}, true},
-        {"a [native]-only binding", {'T'}, true},
-        {"tap:OPEN_WHEEL_MENU", {'E'}, false},
-        {"nothing", {}, false},
+        {"OPEN_WHEEL_MENU", {'Q'}, false, true},
+        {"pad:LB", {'W'}, false, true},
+        {"a [native]-only binding", {'T'}, false, true},
+        {"tap:OPEN_WHEEL_MENU", {'E'}, false, false},
+        {"nothing", {}, false, false},
+        {"the aim key alone", {}, true, false},
+        {"the aim key and the wheel's", {'Q'}, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,14 +322,34 @@ TEST_F(WeaponsTest, held_keys_open_the_wheel_layer_in_front_without_aim) {
         for (std::uint16_t k : c.keys) bytes[k] = 0x80;
         h.image->place_bytes(testing::game_rva::KEY_BUFFERS, bytes);
         h.image->place_bytes(testing::game_rva::KEY_BUFFERS + 256, bytes);
+        h.game.system_keys.clear();
+        if (c.aim_held) h.game.system_keys.insert(2);  // Mouse2
         ms += 100;
         const Frame f = h.frame_at(ms);
         EXPECT_EQ(f.wheel_layer, c.wheel);
+        EXPECT_EQ(f.aim, c.aim_held && !c.wheel);
         EXPECT_EQ(PROMPT_HINTS.scroll_prompt.load(), c.wheel ? 1 : 0);
         const auto& sections = h.state().config.sections;
         ASSERT_FALSE(h.state().chain.empty());
         EXPECT_EQ(sections[h.state().chain[0]].name.view() == "wheel", c.wheel);
+        EXPECT_EQ(chain_has(h.state(), "aim"), c.aim_held && !c.wheel);
     }
+    h.game.system_keys.clear();
+}
+
+// Without a [wheel] section the chain is still rebuilt without [aim].
+TEST(WeaponWheel, an_open_wheel_drops_aim_also_without_a_wheel_section) {
+    EngineHarness h;
+    ASSERT_TRUE(h.start_with("[options]\naim_key = Mouse2\n[foot]\nQ = OPEN_WHEEL_MENU\n[aim]\nR = ATTACK\n"));
+    h.game.set_player(true);
+    h.game.hold_game_keys({'Q'});
+    h.game.system_keys.insert(2);
+    const Frame f = h.frame_at(10'000);
+    EXPECT_TRUE(f.wheel_layer);
+    EXPECT_FALSE(f.aim);
+    EXPECT_FALSE(chain_has(h.state(), "aim"));
+    EXPECT_TRUE(chain_has(h.state(), "foot"));
+    EXPECT_EQ(h.state().weapons.wheel_seen_ms, 10'000u);
 }
 
 TEST_F(WeaponsTest, the_slow_step_rescans_on_foot_every_2_s_and_reports_focus_trees) {

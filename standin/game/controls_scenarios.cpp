@@ -144,11 +144,7 @@ void controls_run(Expect& expect, const std::vector<std::string>&) {
 using LookCaller = void (*)(std::uintptr_t look_object);
 
 LookCaller place_look_caller(const GameImage& game, std::uint32_t site) {
-    const std::uint8_t enter[4] = {0x48, 0x83, 0xEC, 0x28};
-    const std::uint8_t leave[5] = {0x48, 0x83, 0xC4, 0x28, 0xC3};
-    game.place_bytes(site - 4, enter);
-    game.place_bytes(site + 5, leave);
-    return reinterpret_cast<LookCaller>(game.base() + site - 4);
+    return reinterpret_cast<LookCaller>(game.base() + place_site_caller(game, site));
 }
 
 // `controls-quarn-look`: started by QUARN's launcher (its bindings.ini in the

@@ -1,14 +1,11 @@
 #pragma once
-// What the controls scenarios share: the game's frame thread, which calls
-// its input update every 16 ms through the call site the controls redirect,
-// and the messages of a run log.
+// The game's frame thread of the controls scenarios: it calls the game's
+// input update every 16 ms through the call site the controls redirect.
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <string>
 #include <thread>
-#include <vector>
 
 #include "standin/game/game_image.h"
 #include "standin/game_code.h"
@@ -34,16 +31,5 @@ struct GameFrames {
         thread.join();
     }
 };
-
-// The messages of a run log, each line's time prefix removed.
-inline std::vector<std::string> run_log_messages(const std::string& log) {
-    std::vector<std::string> out;
-    for (std::size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
-        std::string line = log.substr(at, end - at);
-        std::size_t point = line.find('.');
-        out.push_back(point == std::string::npos ? line : line.substr(point + 5));
-    }
-    return out;
-}
 
 }  // namespace mx::standin

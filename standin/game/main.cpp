@@ -42,6 +42,16 @@ std::string read_file(const std::string& path) {
     return text.str();
 }
 
+std::vector<std::string> run_log_messages(const std::string& log) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+        std::string line = log.substr(at, end - at);
+        std::size_t point = line.find('.');
+        out.push_back(point == std::string::npos ? line : line.substr(point + 5));
+    }
+    return out;
+}
+
 }  // namespace mx::standin
 
 namespace {

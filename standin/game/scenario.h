@@ -53,4 +53,7 @@ std::string folder_of_exe();
 // A whole file's bytes; empty when it cannot be read.
 std::string read_file(const std::string& path);
 
+// The messages of a run log, each line's time prefix removed.
+std::vector<std::string> run_log_messages(const std::string& log);
+
 }  // namespace mx::standin

@@ -141,6 +141,7 @@ TEST(MouseStatistics, the_input_counters_are_reported_when_they_move) {
             m.absolute_ignored.store(2);
         };
         auto lines = r.run(START_MS + 10000, 500, counters);
+        std::erase_if(lines, [](const auto& l) { return !l.second.starts_with("MOUSE input so far"); });
         ASSERT_EQ(lines.size(), 1u) << c.line << ": unchanged counters are not repeated";
         EXPECT_EQ(lines[0].second, c.line);
         EXPECT_EQ(lines[0].first % 3000, 2000u) << "on the 3 s clock";

@@ -1,0 +1,230 @@
+#include "controls/menus/menu_checks.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "controls/bindings/binding_helpers.h"
+#include "controls/bindings/section_chain.h"
+#include "controls/engine/controls_state.h"
+#include "controls/exchange/action_read_watch.h"
+#include "controls/exchange/frame_driver_state.h"
+#include "controls/exchange/menu_pointer_exchange.h"
+#include "controls/exchange/prompt_hints.h"
+#include "controls/menus/ui_objects.h"
+#include "controls/menus/ui_screens.h"
+#include "controls/native/mapping_probes.h"
+
+namespace mx::controls {
+namespace {
+
+using config::KeyCode;
+using menus::is_plausible_pointer;
+using menus::read_or_zero;
+namespace a = menu_actions;
+
+constexpr KeyCode TAB = 0x09;
+constexpr KeyCode LEFT_CTRL = 0xA2;
+constexpr KeyCode F13 = 0x7C;
+
+// The dialog screen's classes and layout (RVAs of class tables, offsets).
+constexpr std::uint32_t DIALOG_SCREEN_CLASS = 0x61B9F10;
+constexpr std::uint32_t DIALOG_PANEL_CLASS = 0x6311FE0;
+constexpr std::uint32_t DIALOG_LIST_CLASS = 0x631B060;
+constexpr std::uint64_t ELEMENT_CLASS_SPAN = 0xC000000;
+
+template <class Keys>
+bool has_key(const Keys& keys, KeyCode key) {
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+bool marked(std::uint64_t base, config::ActionIndex action) { return action_has_marked_mapping(base, action); }
+
+void check_menus(ControlsState& state, const Frame& frame) {
+    if (!menus::is_ui_screen_up(frame.game_base, menus::CAR_MENU_SCREEN)) {
+        state.radio_menu_open = state.menu_accept_up = 0;
+        state.extra_option_known = 0;
+        return;
+    }
+    const std::uint64_t base = frame.game_base;
+    state.extra_option_known = 0;
+    if (frame.state_name == "car" && (marked(base, a::VEH_ACCELERATE) || marked(base, a::VEH_CAR_ACCELERATE)))
+        if (std::optional<KeyCode> key = menu_extra_option_key(state.config)) {
+            state.extra_option_known = 1;
+            state.extra_option_key = *key;
+        }
+    state.radio_menu_open = marked(base, a::GAME_MENU_TAB_LEFT) || marked(base, a::GAME_MENU_TAB_LEFT_ALT);
+    state.menu_accept_up = !marked(base, a::FEED_MESSAGE_ACCEPT) &&
+                           (marked(base, a::GAME_MENU_ACCEPT) || marked(base, a::FRONTEND_ACCEPT));
+}
+
+// A: the menu flags, at once on a new press of the previous-tab key, else
+// every 80 ms; cleared at once when the gate closes. Returns `off`.
+bool menu_checks(ControlsState& state, const Frame& frame) {
+    const bool off = !frame.focus || (frame.state_name != "foot" && frame.state_name != "car") ||
+                     frame.right_stick_mode || frame.phone_nav;
+    if (off) {
+        state.radio_menu_open = state.menu_accept_up = 0;
+        state.extra_option_known = 0;
+        state.menu_next_check_ms = 0;
+        return true;
+    }
+    const KeyCode tab_key = state.menu_tab_key;
+    const bool new_press = has_key(frame.down_keys, tab_key) && !state.previous_down_keys.contains(tab_key);
+    if (new_press || frame.now >= state.menu_next_check_ms) {
+        check_menus(state, frame);
+        state.menu_next_check_ms = frame.now + MENU_CHECK_MS;
+    }
+    return false;
+}
+
+// B: the menu word, and the keys the menus take away from the bindings.
+void key_removals(ControlsState& state, Frame& frame) {
+    const bool car_option = state.extra_option_known == 1 && frame.state_name == "car" &&
+                            (state.radio_menu_open != 0 || state.menu_accept_up != 0);
+    std::uint32_t word = state.radio_menu_open + 2u * state.menu_accept_up;
+    if (car_option) word += 4u * state.extra_option_key;
+    PROMPT_HINTS.menu_hints.store(word, std::memory_order_relaxed);
+
+    frame.extra_option_held = car_option && has_key(frame.down_keys, state.extra_option_key);
+    if (car_option) drop_key(frame.down_keys, state.extra_option_key);
+    if (state.radio_menu_open != 0) drop_key(frame.down_keys, TAB);
+}
+
+// C: the dialog flag, every 80 ms while the gate is open.
+void dialog_check(ControlsState& state, const Frame& frame, bool off) {
+    const bool gate = frame.state_name == "foot" && frame.player != 0 && !off && state.menu_accept_up == 0;
+    if (!gate || has_key(frame.down_keys, LEFT_CTRL)) {
+        state.foot_prompt_up = 0;
+        state.prompt_next_check_ms = 0;
+        return;
+    }
+    if (frame.now >= state.prompt_next_check_ms) {
+        state.foot_prompt_up = dialog_screen_up(frame.game_base) ? 1 : 0;
+        state.prompt_next_check_ms = frame.now + MENU_CHECK_MS;
+    }
+}
+
+std::uint64_t pointer_at(std::uint64_t address) { return read_or_zero<std::uint64_t>(address); }
+
+bool has_class_at(std::uint64_t base, std::uint64_t object, std::uint32_t class_rva) {
+    std::optional<std::uint64_t> klass = read_game<std::uint64_t>(object);
+    return klass.has_value() && *klass == base + class_rva;
+}
+
+bool visible_element(std::uint64_t base, std::uint64_t x) {
+    if (!is_plausible_pointer(x)) return false;
+    std::optional<std::uint64_t> klass = read_game<std::uint64_t>(x);
+    if (!klass || *klass < base || *klass - base >= ELEMENT_CLASS_SPAN) return false;
+    if (read_game<std::uint8_t>(x + 0x155) != std::uint8_t{1}) return false;
+    const std::uint8_t f = read_or_zero<std::uint8_t>(x + 0x149);
+    return (f & 0x04) == 0 || (f & 0x08) != 0;
+}
+
+bool nonzero_u32(std::uint64_t address) {
+    std::optional<std::uint32_t> v = read_game<std::uint32_t>(address);
+    return v.has_value() && *v != 0;
+}
+
+bool dialog_system(std::uint64_t base, std::uint64_t s) {
+    if (!is_plausible_pointer(s) || !has_class_at(base, s, menus::UI_SYSTEM_CLASS)) return false;
+    const menus::FocusStack stack = menus::read_focus_stack(s);
+    if (stack.size() != 1 || stack[0].screen_count != 1) return false;
+    const std::uint64_t a = pointer_at(stack[0].screens);
+    if (!is_plausible_pointer(a)) return false;
+    if (std::optional<std::uint8_t> kind = read_game<std::uint8_t>(a + 8); kind && *kind != 0) return false;
+    const std::uint64_t b = pointer_at(a);
+    if (!is_plausible_pointer(b) || !has_class_at(base, b, DIALOG_SCREEN_CLASS)) return false;
+    const std::uint64_t d = pointer_at(b + 0x48);
+    if (!is_plausible_pointer(d)) return false;
+    if (std::optional<std::uint8_t> shown = read_game<std::uint8_t>(d + 0x20); !shown || *shown == 0) return false;
+    if (read_or_zero<std::uint16_t>(b + 0x68) != 0) return false;
+    if (!nonzero_u32(b + 0x1A8)) return false;
+    const std::uint64_t e = pointer_at(b + 0x30);
+    if (!is_plausible_pointer(e)) return false;
+    const std::uint64_t f = pointer_at(e + 0x10);
+    if (!is_plausible_pointer(f) || !visible_element(base, f) || !has_class_at(base, f, DIALOG_PANEL_CLASS))
+        return false;
+    if (read_game<std::uint32_t>(f + 0x16C) != std::uint32_t{1}) return false;
+    const std::uint64_t g = pointer_at(f + 0x170);
+    if (!is_plausible_pointer(g)) return false;
+    const std::uint64_t h = pointer_at(g);
+    return visible_element(base, h) && has_class_at(base, h, DIALOG_LIST_CLASS);
+}
+
+bool named(const Vec<std::string_view>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// D: the radio layer's read watch, its episode list, and the wheel keys cut
+// when the layer ends (a station step must not leak into the next section).
+void radio_mode(ControlsState& state, Frame& frame) {
+    const bool radio = named(state.layer_list, "radio") || named(state.held_layers, "radio");
+    if (radio) {
+        ACTION_READ_WATCH.set_flags(READ_WATCH_RADIO);
+        state.radio_on = 1;
+        const std::uint32_t tick = FRAME_DRIVER.tick.load(std::memory_order_relaxed);
+        const auto read = [&](config::ActionIndex action) {
+            return action_read_within(ACTION_READ_WATCH, action, tick, EPISODE_READ_TICKS);
+        };
+        if (find_section(state.config.sections, "radio_episodes") && read(a::ID_31B) &&
+            read(a::HUD_QUICK_SELECT_AUDIO_SELECTION_NEXT) && !read(a::HUD_QUICK_SELECT_QUICK_USE_PRIMARY) &&
+            !read(a::HUD_QUICK_SELECT_AUDIO_TRACK_SKIP)) {
+            frame.radio_episodes = true;
+            state.chain = move_section_to_front(state.config.sections, std::move(state.chain), "radio_episodes");
+        }
+        return;
+    }
+    ACTION_READ_WATCH.clear_flags(READ_WATCH_RADIO);
+    if (state.radio_on == 0) return;
+    state.radio_on = 0;
+    drop_wheel_keys(frame.down_keys);
+    state.wheel_pending = 0;
+    state.wheel_up_until_ms = state.wheel_down_until_ms = 0;
+    state.next_wheel_pulse_ms = 0;
+}
+
+// E 1: the first eight layer names of the step, hashed for the key caps.
+void layer_hashes(const ControlsState& state, const Frame& frame) {
+    std::uint32_t slot = 0;
+    const auto put = [&](std::string_view name) {
+        if (slot < LAYER_HASH_COUNT)
+            PROMPT_HINTS.layer_hashes[slot++].store(layer_name_hash(name), std::memory_order_relaxed);
+    };
+    for (std::string_view name : state.layer_list) put(name);
+    for (std::string_view name : state.held_layers) put(name);
+    if (frame.radio_episodes) put("radio_episodes");
+    while (slot < LAYER_HASH_COUNT) PROMPT_HINTS.layer_hashes[slot++].store(0, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void run_menu_checks(ControlsState& state, Frame& frame) {
+    warn_if_mapping_lookup_refused(state);
+    const bool off = menu_checks(state, frame);
+    key_removals(state, frame);
+    dialog_check(state, frame, off);
+    frame.radio_menu_open = state.radio_menu_open != 0;
+    frame.menu_accept_up = state.menu_accept_up != 0;
+    frame.foot_prompt_up = state.foot_prompt_up != 0;
+    frame.camera_held = frame.menu_accept_up || frame.foot_prompt_up;
+    frame.in_car_menu = frame.in_car_menu || frame.radio_menu_open || frame.menu_accept_up;
+}
+
+bool dialog_screen_up(std::uint64_t game_base) {
+    if (!marked(game_base, a::GAME_MENU_ACCEPT) || marked(game_base, a::FEED_MESSAGE_ACCEPT)) return false;
+    for (const auto& slot : MENU_POINTER.ui_systems)
+        if (dialog_system(game_base, slot.load(std::memory_order_relaxed))) return true;
+    return false;
+}
+
+void run_radio_and_layers(ControlsState& state, Frame& frame) {
+    radio_mode(state, frame);
+    layer_hashes(state, frame);
+    if (frame.extra_option_held) {
+        state.outputs.action_values[a::VEH_ACCELERATE] = state.pressure.level;
+        state.outputs.action_values[a::VEH_CAR_ACCELERATE] = state.pressure.level;
+    }
+    if (frame.radio_menu_open && has_key(frame.down_keys, state.menu_tab_key)) state.outputs.native_keys.push_back(F13);
+}
+
+}  // namespace mx::controls

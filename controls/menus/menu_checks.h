@@ -1,0 +1,68 @@
+#pragma once
+// The in-game menus as the step sees them: the vehicle and radio menu, a menu
+// with an accept action, the on-foot dialog screen (stage 10), and the radio
+// layer's read watch, episode list, layer hashes and first action values
+// (stage 11). Nothing in the game says "a menu is up": the screen table and
+// which of the menus' actions the game currently maps are the only signs, so
+// the checks look at those at most every 80 ms.
+
+#include <cstdint>
+
+#include "controls/config/actions.h"
+#include "controls/config/keys.h"
+#include "controls/engine/frame.h"
+
+namespace mx::controls {
+
+struct ControlsState;
+
+// Group 9's in-game menus part of ControlsState.
+struct InGameMenusGroup {
+    std::uint8_t radio_menu_open = 0;  // the vehicle and radio menu is up
+    std::uint8_t menu_accept_up = 0;   // a menu with an accept action is up
+    // The [menu] key standing for the game's extra option in the car menu.
+    std::uint16_t extra_option_known = 0;
+    config::KeyCode extra_option_key = 0;
+    std::uint64_t menu_next_check_ms = 0;
+    std::uint8_t foot_prompt_up = 0;  // the on-foot dialog screen is up
+    std::uint64_t prompt_next_check_ms = 0;
+    std::uint8_t radio_on = 0;  // the radio layer was active in the previous step
+    // The menu pointer keys: Left / Right steps waiting (-10..10).
+    std::int32_t menu_steps = 0;
+    std::uint64_t next_menu_step_ms = 0;
+};
+
+// The game's actions the checks ask about.
+namespace menu_actions {
+inline constexpr config::ActionIndex VEH_ACCELERATE = 165;
+inline constexpr config::ActionIndex VEH_CAR_ACCELERATE = 293;
+inline constexpr config::ActionIndex FRONTEND_ACCEPT = 396;
+inline constexpr config::ActionIndex GAME_MENU_ACCEPT = 425;
+inline constexpr config::ActionIndex GAME_MENU_TAB_LEFT = 433;
+inline constexpr config::ActionIndex GAME_MENU_TAB_LEFT_ALT = 453;
+inline constexpr config::ActionIndex FEED_MESSAGE_ACCEPT = 670;
+inline constexpr config::ActionIndex HUD_QUICK_SELECT_QUICK_USE_PRIMARY = 778;
+inline constexpr config::ActionIndex ID_31B = 795;
+inline constexpr config::ActionIndex HUD_QUICK_SELECT_AUDIO_SELECTION_NEXT = 829;
+inline constexpr config::ActionIndex HUD_QUICK_SELECT_AUDIO_TRACK_SKIP = 847;
+}  // namespace menu_actions
+
+inline constexpr std::uint64_t MENU_CHECK_MS = 80;
+// Read within this many ticks counts for the episode list.
+inline constexpr std::uint32_t EPISODE_READ_TICKS = 21;
+
+// Stage 10, before the section chain: the menu checks, the key removals and
+// the menu word, the dialog check. Sets the frame's radio_menu_open,
+// menu_accept_up, foot_prompt_up, camera_held, extra_option_held and
+// in_car_menu.
+void run_menu_checks(ControlsState& state, Frame& frame);
+
+// The on-foot dialog screen's test over the remembered UI systems (guarded
+// reads only).
+bool dialog_screen_up(std::uint64_t game_base);
+
+// Stage 11, after the held layers and before the tick moves on: the radio
+// mode, the layer hashes, the frame's first action values and alias keys.
+void run_radio_and_layers(ControlsState& state, Frame& frame);
+
+}  // namespace mx::controls

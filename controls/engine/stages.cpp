@@ -12,6 +12,7 @@
 #include "controls/input/native_pointer_stage.h"
 #include "controls/menus/menu_checks.h"
 #include "controls/menus/menu_pointer_keys.h"
+#include "controls/modes/meter_view.h"
 #include "controls/modes/pressure_meter.h"
 #include "controls/modes/weapons.h"
 #include "controls/mouse/mouse_routing.h"
@@ -47,6 +48,7 @@ void stage_timed_outputs(ControlsState& state, Frame& frame) {
     apply_pulses(state, frame);
 }
 void stage_pressure_meter(ControlsState& state, Frame& frame) {
+    draw_meter(state, frame);
     publish_pressure_scales(state, frame);
     run_pressure_meter(state, frame);
 }

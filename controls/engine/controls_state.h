@@ -19,6 +19,7 @@
 #include "controls/modes/weapons.h"
 #include "controls/modes/world_map.h"
 #include "controls/mouse/mouse_routing_group.h"
+#include "controls/native/mapper_group.h"
 #include "controls/start/config_group.h"
 #include "controls/start/run_log.h"
 
@@ -47,6 +48,7 @@ struct ControlsState : PresenceGroup,       // 1
                        PressureGroup,       // 9
                        WorldMapGroup,       // 9
                        PhoneGroup,          // 9
+                       NativeMapperGroup,   // 9
                        KeyTablesGroup,      // 9
                        InGameMenusGroup,    // 9
                        DriverGroup          // 10

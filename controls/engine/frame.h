@@ -87,7 +87,6 @@ struct Frame {
     bool pool_shot = false;         // minigame: the pool shot is on (pool_cue_on: adjusting the cue)
     std::int32_t phone_dx = 0;      // the motion the phone navigation took (while phone_nav)
     std::int32_t phone_dy = 0;
-    float fov_zoom_factor = 1.0f;   // zoomed aim's share of the look speed (the slow step's)
 };
 
 // Whether the key is among the frame's down keys.

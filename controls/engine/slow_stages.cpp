@@ -1,17 +1,30 @@
-// The slow-step stages whose features are not built yet: each does nothing.
+// The slow-step stages defined here: each hands over to its feature's room, or
+// does nothing while the feature is not built yet.
 
 #include "controls/engine/slow_stages.h"
 
+#include "controls/native/hidden_rebinds.h"
+#include "controls/native/native_bindings.h"
+#include "host/game/game_image.h"
+
 namespace mx::controls {
 
-void slow_drain_hidden_mappings(ControlsState&, SlowStep&) {}
-void slow_rebind_hidden_mappings(ControlsState&, SlowStep&) {}
+void slow_drain_hidden_mappings(ControlsState& state, SlowStep& step) { drain_hidden_mappings(state, step.hidden); }
+void slow_rebind_hidden_mappings(ControlsState& state, SlowStep& step) {
+    rebind_hidden_mappings(state, step.hidden, game_image_base());
+}
 void slow_read_recording(ControlsState&, SlowStep&) {}
-void slow_zoom_factor(ControlsState&, SlowStep&) {}
+void slow_zoom_factor(ControlsState& state, SlowStep& step) { state.fov_zoom_factor = zoom_factor_from_fov(step.fov); }
 void slow_source_rebinds(ControlsState&, SlowStep&) {}
-void slow_native_bindings(ControlsState&, SlowStep&) {}
+void slow_native_bindings(ControlsState& state, SlowStep& step) {
+    collect_native_keys(state);
+    // The amount-screen keys, the device binding lists and the keyboard device go here.
+    bind_native_keys(state, step.native, game_image_base());
+}
 void slow_bindings_dump(ControlsState&, SlowStep&) {}
-void slow_routing_rebuild(ControlsState&, SlowStep&) {}
+void slow_routing_rebuild(ControlsState& state, SlowStep& step) {
+    report_native_keys(state, step.native, game_image_base());
+}
 void slow_rebind_copies(ControlsState&, SlowStep&) {}
 void slow_action_scan(ControlsState&, SlowStep&) {}
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "controls/engine/controls_state.h"
+#include "controls/native/hidden_rebinds.h"
+#include "controls/native/native_bindings.h"
 
 namespace mx::controls {
 
@@ -22,6 +24,8 @@ struct SlowStep {
     std::uint64_t now_ms = 0;
     float fov = 0;         // degrees, 0 when the read failed
     bool stalled = false;  // the per-frame step ran again from here
+    HiddenDrain hidden;    // stage 2 for stage 3
+    NativeStep native;     // stage 9 for stage 11
 };
 
 // `fov`: the camera's field of view as the frame driver read it, or 0.

@@ -180,7 +180,7 @@ void mouse_to_camera_stick(ControlsState& state, const Frame& frame, bool aiming
     if (frame.state_name != "foot") m *= mouse.vehicle_sensitivity;
     if (aiming) {
         m *= mouse.aim_sensitivity;
-        if (mouse.zoom_scale) m *= frame.fov_zoom_factor;
+        if (mouse.zoom_scale) m *= state.fov_zoom_factor;
     }
     const float ysign = mouse.invert_y ? 1.0f : -1.0f;
     switch (mode) {

@@ -46,4 +46,13 @@ void write_game(std::uint64_t address, const T& value) {
     __builtin_memcpy(reinterpret_cast<void*>(address), &value, sizeof value);
 }
 
+// An 8-byte compare-and-swap on a word of the game's, under the same rule as
+// write_game: `desired` goes in only while the word still holds `expected`
+// (the game may have replaced it since it was read). Release on success, so
+// whatever the new value points to is complete before another thread sees it.
+inline bool swap_game_word(std::uint64_t address, std::uint64_t expected, std::uint64_t desired) {
+    return __atomic_compare_exchange_n(reinterpret_cast<std::uint64_t*>(address), &expected, desired, false,
+                                       __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+}
+
 }  // namespace mx

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "standin/game/game_frames.h"
 #include "standin/game/game_image.h"
 #include "standin/game/scenario.h"
 #include "standin/game_code.h"
@@ -85,28 +86,6 @@ std::size_t count_starting(const std::vector<std::string>& lines, const std::str
     for (const std::string& l : lines) n += l.starts_with(prefix) ? 1 : 0;
     return n;
 }
-
-// The game's frame: a thread that calls its input update every 16 ms
-// through the call site the controls redirect.
-struct GameFrames {
-    std::uintptr_t caller;
-    std::atomic<bool> stop{false};
-    std::atomic<std::uint64_t> frames{0};
-    std::thread thread;
-    explicit GameFrames(const GameImage& game) : caller(game.base() + GAME_INPUT_UPDATE_CALLER) {
-        thread = std::thread([this] {
-            while (!stop.load()) {
-                reinterpret_cast<void (*)()>(caller)();
-                frames.fetch_add(1);
-                std::this_thread::sleep_for(std::chrono::milliseconds(16));
-            }
-        });
-    }
-    ~GameFrames() {
-        stop = true;
-        thread.join();
-    }
-};
 
 // `controls-run`: the game carries every redirected site; while its frame
 // thread runs, the probe starts the controls, which then step from the

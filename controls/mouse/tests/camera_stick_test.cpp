@@ -139,7 +139,7 @@ TEST(Camera, look_camera_deflects_the_look_actions) {
         CameraRig t;
         t.start(c.mouse);
         t.frame.state_name = c.state;
-        t.frame.fov_zoom_factor = c.zoom;
+        t.h.state().fov_zoom_factor = c.zoom;
         t.call(c.dx, c.dy, CameraMode::Look, false, c.aiming);
         ControlsState& s = t.h.state();
         auto check = [&](const std::optional<config::ActionIndex>& a, float want, const char* axis) {

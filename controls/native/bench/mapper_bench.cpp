@@ -1,0 +1,93 @@
+// The slow step's work on the game's input mapper, which stalls the frame it
+// runs in by its length: the native key stages with the default file's
+// [native] pairs all bound and nothing to change (every action looked up,
+// every mapping compared; under 1 ms, no allocation once warm), and a drain
+// of 256 caught mappings against a full list of 512 examined pairs.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "controls/bench/allocation_count.h"
+#include "controls/native/hidden_rebinds.h"
+#include "controls/native/native_bindings.h"
+#include "controls/tests/harness_mapper.h"
+#include "default_ini.h"
+
+namespace mx::controls {
+namespace {
+
+using testing::EngineHarness;
+using testing::FakeInputMapper;
+using testing::FakeMapperRecords;
+using bench::AllocationCount;
+
+void native_stages_with_the_default_pairs_bound(benchmark::State& state) {
+    EngineHarness h;
+    FakeInputMapper mapper{*h.image};
+    FakeMapperRecords records{h, mapper};
+    records.start_with(std::string(config::DEFAULT_INI));
+    h.use_plain_copy_reads();
+    ControlsState& s = h.state();
+    collect_native_keys(s);
+    for (const auto& [action, key] : s.native_maps.native_keys) records.map_action_to_codes(action, {0x1000});
+    for (const ActionAxisHalf& h2 : s.native_maps.native_axis_keys)
+        if (!s.native_maps.native_keys.contains(h2.action)) records.map_action_to_codes(h2.action, {0x1000, 0x1001});
+    records.slow_step();
+    const std::uint64_t base = h.image->base();
+
+    std::uint64_t reads_before = h.game.reads;
+    AllocationCount count(state);
+    for (auto _ : state) {
+        NativeStep step;
+        collect_native_keys(s);
+        bind_native_keys(s, step, base);
+        report_native_keys(s, step, base);
+        benchmark::DoNotOptimize(step.changed);
+    }
+    state.counters["actions"] = static_cast<double>(s.native_bound.size() + s.native_axes_bound.size());
+    state.counters["reads_per_step"] =
+        static_cast<double>(h.game.reads - reads_before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(native_stages_with_the_default_pairs_bound)->Unit(benchmark::kMicrosecond);
+
+// Arg 0: every caught pair is among the examined ones (the last 256 of 512).
+// Arg 1: each caught mapping holds one of 4096 journaled bindings of the
+// runtime's and the examined list is full of other pairs: the longest search.
+void drain_256_against_512_examined(benchmark::State& state) {
+    EngineHarness h;
+    FakeInputMapper mapper{*h.image};
+    FakeMapperRecords records{h, mapper};
+    records.start_with("[native]\n");
+    h.use_plain_copy_reads();
+    ControlsState& s = h.state();
+    std::uint64_t mappings[256];
+    if (state.range(0) == 0) {
+        for (int i = 0; i < 512; ++i) {
+            std::uint64_t b = records.binding_of_codes({0x300A});
+            std::uint64_t m = records.mapping(0x21000 + i, b);
+            s.hidden_seen.push_back({m, b});
+            if (i >= 256) mappings[i - 256] = m;
+        }
+    } else {
+        for (int i = 0; i < 512; ++i) s.hidden_seen.push_back({0x10000u + 8u * i, 8u});
+        for (int i = 0; i < 4096; ++i) s.binding_swaps.push_back(BindingSwap{{}, {}, 0x40000000u + 16u * i, 0});
+        for (int i = 0; i < 256; ++i) {
+            mappings[i] = records.mapping(0x21000 + i, 0);
+            records.put_binding(mappings[i], 0x40000000u + 16u * (4096 - 256 + i));
+        }
+    }
+    const std::uint64_t base = h.image->base();
+    AllocationCount count(state);
+    for (auto _ : state) {
+        for (std::uint64_t m : mappings) FakeMapperRecords::catch_mapping(m);
+        HiddenDrain drain;
+        drain_hidden_mappings(s, drain);
+        rebind_hidden_mappings(s, drain, base);
+        benchmark::DoNotOptimize(drain.mappings.size());
+    }
+}
+BENCHMARK(drain_256_against_512_examined)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace mx::controls

@@ -1,0 +1,123 @@
+#pragma once
+// The slow step's fields of ControlsState for the game's input mapper: the
+// hidden mappings already examined and rebound, every binding the runtime
+// allocated (with the game's entries it replaced), the native key bindings
+// made per action, the zoom factor from the field of view. Everything here
+// only grows while the controls live: the game's records are never freed
+// and the runtime's bindings stay where the game may still read them.
+
+#include <cstdint>
+
+#include "base/ordered.h"
+#include "base/vec.h"
+#include "controls/config/actions.h"
+#include "controls/config/keys.h"
+#include "controls/native/mapper_records.h"
+
+namespace mx::controls {
+
+// The most (mapping, binding) pairs kept as examined; later ones are
+// examined again each time they are caught.
+inline constexpr std::size_t HIDDEN_SEEN_LIMIT = 512;
+
+struct HiddenPair {
+    std::uint64_t mapping;
+    std::uint64_t binding;
+};
+
+struct HiddenRebind {
+    std::uint64_t mapping;      // the GameMapping
+    std::uint64_t new_binding;  // the runtime's binding now in it
+    std::uint64_t old_binding;  // the first game binding it replaced
+};
+
+// One binding the runtime allocated: its entries with keys, the game's
+// entries it replaced (what controller mode puts back), and the mapping it
+// was stored into.
+struct BindingSwap {
+    Vec<GameSourceEntry> key_entries;
+    Vec<GameSourceEntry> controller_entries;
+    std::uint64_t binding = 0;
+    std::uint64_t mapping = 0;
+};
+
+// Every binding the runtime allocated, in creation order, with its address
+// in a sorted index too: the list only grows, and the hidden-mapping drain
+// asks of each caught mapping whether its binding is one of them.
+class BindingSwaps {
+public:
+    void push_back(BindingSwap swap) {
+        addresses_.insert(swap.binding);
+        list_.push_back(std::move(swap));
+    }
+    void pop_back() {
+        addresses_.erase(list_.back().binding);
+        list_.pop_back();
+    }
+    bool holds(std::uint64_t binding) const { return addresses_.contains(binding); }
+    std::size_t size() const { return list_.size(); }
+    bool empty() const { return list_.empty(); }
+    const BindingSwap& operator[](std::size_t i) const { return list_[i]; }
+    const BindingSwap* begin() const { return list_.begin(); }
+    const BindingSwap* end() const { return list_.end(); }
+
+private:
+    Vec<BindingSwap> list_;
+    OrderedSet<std::uint64_t> addresses_;
+};
+
+// One half of a two-way action: half 0 is the + half, 1 the - half.
+struct AxisHalf {
+    config::KeyCode key = 0;
+    std::uint8_t half = 0;
+    friend bool operator==(const AxisHalf&, const AxisHalf&) = default;
+};
+
+// A runtime binding stored into a mapping in place of the game's.
+struct BindingReplacement {
+    std::uint64_t runtime_binding = 0;
+    std::uint64_t game_binding = 0;
+    std::uint64_t mapping = 0;
+};
+
+struct NativeKeyBinding {
+    config::KeyCode key = 0;  // the action's key when it was first bound
+    Vec<BindingReplacement> replacements;
+};
+
+struct NativeAxisBinding {
+    Vec<AxisHalf> halves;  // as first bound
+    Vec<BindingReplacement> replacements;
+};
+
+// An action's axis half in the per-step list: sorted by action, each
+// action's halves in the order of the configuration.
+struct ActionAxisHalf {
+    config::ActionIndex action = 0;
+    AxisHalf half;
+};
+
+// What the configuration asks for in this slow step; cleared and refilled
+// each step, so a warm step allocates nothing.
+struct NativeKeyMaps {
+    OrderedMap<config::ActionIndex, config::KeyCode> native_keys;
+    OrderedMap<config::ActionIndex, config::KeyCode> native_extra_keys;  // F13..F24
+    Vec<ActionAxisHalf> native_axis_keys;
+    Vec<config::ActionIndex> stale;  // the restores' scratch list
+};
+
+struct NativeMapperGroup {
+    FixedVec<HiddenPair, HIDDEN_SEEN_LIMIT> hidden_seen;
+    Vec<HiddenRebind> hidden_rebound;
+    BindingSwaps binding_swaps;
+    // 1 while the runtime's bindings hold the game's own entries (controller mode).
+    std::uint8_t lists_hold_controller = 0;
+    float fov_zoom_factor = 1.0f;
+
+    OrderedMap<config::ActionIndex, NativeKeyBinding> native_bound;
+    OrderedMap<config::ActionIndex, config::KeyCode> native_extra_bound;
+    OrderedMap<config::ActionIndex, NativeAxisBinding> native_axes_bound;
+    NativeKeyMaps native_maps;
+};
+
+}  // namespace mx::controls

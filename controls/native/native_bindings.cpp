@@ -1,0 +1,270 @@
+#include "controls/native/native_bindings.h"
+
+#include <algorithm>
+#include <span>
+
+#include "controls/native/mapping_probes.h"
+#include "controls/native/mapper_writes.h"
+#include "controls/start/run_log.h"
+
+namespace mx::controls {
+namespace {
+
+using config::ActionIndex;
+using config::KeyCode;
+
+// Keys of the lines written once per action.
+constexpr std::uint64_t ONE_KEY_LINE = 0x10000000;
+constexpr std::uint64_t NO_MAPPING_LINE = 0x20000000;
+constexpr std::uint64_t AXIS_HALVES_LINE = 0x40000000;
+
+constexpr KeyCode FIRST_EXTRA_KEY = 0x7C;  // F13
+constexpr KeyCode LAST_EXTRA_KEY = 0x87;   // F24
+constexpr std::uint32_t MAX_BOUND_ENTRIES = 4;
+
+bool is_extra_key(KeyCode key) { return key >= FIRST_EXTRA_KEY && key <= LAST_EXTRA_KEY; }
+
+// The action's halves in the per-step list (a run of it).
+std::span<const ActionAxisHalf> halves_of(const Vec<ActionAxisHalf>& list, ActionIndex action) {
+    auto lo = std::lower_bound(list.begin(), list.end(), action,
+                               [](const ActionAxisHalf& h, ActionIndex a) { return h.action < a; });
+    auto hi = lo;
+    while (hi != list.end() && hi->action == action) ++hi;
+    return {lo, static_cast<std::size_t>(hi - lo)};
+}
+
+void add_axis_half(Vec<ActionAxisHalf>& list, ActionIndex action, AxisHalf half) {
+    std::span<const ActionAxisHalf> run = halves_of(list, action);
+    for (const ActionAxisHalf& h : run)
+        if (h.half == half) return;
+    list.insert(static_cast<std::size_t>(run.data() + run.size() - list.begin()), ActionAxisHalf{action, half});
+}
+
+bool same_halves(std::span<const ActionAxisHalf> wanted, const Vec<AxisHalf>& bound) {
+    if (wanted.size() != bound.size()) return false;
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        if (!(wanted[i].half == bound[i])) return false;
+    return true;
+}
+
+void no_mapping_line(ControlsState& state, ActionIndex action) {
+    if (state.logged_once.insert(NO_MAPPING_LINE + action))
+        log_run_line(state.run_log, "KEYBIND {}: no mapping (not bound in this control scheme); skipped",
+                     config::lookup_action_name(action));
+}
+
+// Puts the game's binding back into every mapping that still holds one of
+// these runtime bindings; true when any was put back. The mappings are the
+// replacements' own: the one they were stored into, whatever the control
+// scheme is now.
+bool restore(std::span<const BindingReplacement> replacements) {
+    bool restored = false;
+    for (const BindingReplacement& r : replacements) {
+        std::optional<MappingView> m = read_mapping(r.mapping);
+        if (m && m->binding == r.runtime_binding && swap_mapping_binding(r.mapping, r.runtime_binding, r.game_binding))
+            restored = true;
+    }
+    return restored;
+}
+
+bool holds_runtime_binding(const Vec<BindingReplacement>& replacements, std::uint64_t binding) {
+    for (const BindingReplacement& r : replacements)
+        if (r.runtime_binding == binding) return true;
+    return false;
+}
+
+// The mapping's game binding when it may be bound: usable, 1 to 4 entries
+// read, not already the runtime's.
+std::optional<std::uint64_t> bindable(std::uint64_t mapping, const Vec<BindingReplacement>& replacements,
+                                      BindingView& view) {
+    std::optional<MappingView> m = read_mapping(mapping);
+    if (!m || holds_runtime_binding(replacements, m->binding)) return std::nullopt;
+    view = read_binding(m->binding);
+    if (!view.usable || !view.complete || view.count < 1 || view.count > MAX_BOUND_ENTRIES) return std::nullopt;
+    return m->binding;
+}
+
+// Allocates, journals and stores a binding of these entries in place of
+// `game_binding`; false when the mapping was left as it was.
+bool bind(ControlsState& state, std::uint64_t game_base, std::uint64_t mapping, std::uint64_t game_binding,
+          const BindingView& view, std::span<const GameSourceEntry> entries, Vec<BindingReplacement>& replacements) {
+    std::uint64_t fresh = allocate_runtime_binding(game_base, entries);
+    if (fresh == 0) return false;
+    journal_binding_entries(state.binding_swaps, state.lists_hold_controller == 1, fresh, game_binding, entries,
+                            view.entries.span(), mapping);
+    if (!swap_mapping_binding(mapping, game_binding, fresh)) {
+        state.binding_swaps.pop_back();
+        return false;
+    }
+    replacements.push_back({fresh, game_binding, mapping});
+    return true;
+}
+
+void restore_keys(ControlsState& state, NativeStep& step) {
+    NativeKeyMaps& maps = state.native_maps;
+    maps.stale.clear();
+    for (const auto& [action, binding] : state.native_bound) {
+        const KeyCode* key = maps.native_keys.find(action);
+        const KeyCode* extra = maps.native_extra_keys.find(action);
+        const KeyCode* bound_extra = state.native_extra_bound.find(action);
+        bool extra_differs = (extra == nullptr) != (bound_extra == nullptr) || (extra && *extra != *bound_extra);
+        if (key == nullptr || *key != binding.key || extra_differs) maps.stale.push_back(action);
+    }
+    for (ActionIndex action : maps.stale) {
+        Vec<BindingReplacement> replacements = std::move(state.native_bound.find(action)->replacements);
+        state.native_bound.erase(action);
+        state.native_extra_bound.erase(action);
+        if (restore(replacements.span())) step.changed = true;
+        log_run_line(state.run_log, "KEYBIND {} back to its controller binding", config::lookup_action_name(action));
+    }
+}
+
+void apply_keys(ControlsState& state, NativeStep& step, std::uint64_t game_base) {
+    const NativeKeyMaps& maps = state.native_maps;
+    for (const auto& [action, key] : maps.native_keys) {
+        const MappingList mappings = find_action_mappings(game_base, action);
+        if (mappings.empty()) {
+            no_mapping_line(state, action);
+            continue;
+        }
+        KeyCode second = key;
+        if (const KeyCode* extra = maps.native_extra_keys.find(action)) {
+            state.native_extra_bound.insert_or_assign(action, *extra);
+            second = *extra;
+        } else {
+            state.native_extra_bound.erase(action);
+        }
+        NativeKeyBinding* entry = state.native_bound.find(action);
+        const bool again = entry != nullptr;
+        if (!again) entry = &(state.native_bound[action] = NativeKeyBinding{key, {}});
+
+        for (std::uint64_t mapping : mappings) {
+            BindingView view;
+            std::optional<std::uint64_t> game_binding = bindable(mapping, entry->replacements, view);
+            if (!game_binding) continue;
+            FixedVec<GameSourceEntry, MAX_BOUND_ENTRIES> entries;
+            for (std::uint32_t i = 0; i < view.count; ++i)
+                entries.push_back({i == 0 ? key : second, SOURCE_TAG_KEY, view.entries[i].detail});
+            if (!bind(state, game_base, mapping, *game_binding, view, entries.span(), entry->replacements)) continue;
+            (again ? step.bound_again : step.bound) += 1;
+            step.changed = true;
+        }
+    }
+}
+
+void restore_axes(ControlsState& state, NativeStep& step) {
+    NativeKeyMaps& maps = state.native_maps;
+    maps.stale.clear();
+    for (const auto& [action, binding] : state.native_axes_bound)
+        if (!same_halves(halves_of(maps.native_axis_keys, action), binding.halves)) maps.stale.push_back(action);
+    for (ActionIndex action : maps.stale) {
+        Vec<BindingReplacement> replacements = std::move(state.native_axes_bound.find(action)->replacements);
+        state.native_axes_bound.erase(action);
+        if (restore(replacements.span())) step.changed = true;
+    }
+}
+
+void apply_axes(ControlsState& state, NativeStep& step, std::uint64_t game_base) {
+    const Vec<ActionAxisHalf>& list = state.native_maps.native_axis_keys;
+    for (std::size_t at = 0; at < list.size();) {
+        const ActionIndex action = list[at].action;
+        const std::span<const ActionAxisHalf> halves = halves_of(list, action);
+        at += halves.size();
+        const MappingList mappings = find_action_mappings(game_base, action);
+        if (mappings.empty()) {
+            no_mapping_line(state, action);
+            continue;
+        }
+        NativeAxisBinding* entry = state.native_axes_bound.find(action);
+        if (entry == nullptr) {
+            NativeAxisBinding fresh;
+            for (const ActionAxisHalf& h : halves) fresh.halves.push_back(h.half);
+            entry = &(state.native_axes_bound[action] = std::move(fresh));
+        }
+        for (std::uint64_t mapping : mappings) {
+            BindingView view;
+            std::optional<std::uint64_t> game_binding = bindable(mapping, entry->replacements, view);
+            if (!game_binding) continue;
+            if (halves.size() != view.count) {
+                if (state.logged_once.insert(AXIS_HALVES_LINE + action))
+                    log_run_line(state.run_log,
+                                 "KEYBIND {}: {} axis halves but the game's list has {} entr{}; skipped",
+                                 config::lookup_action_name(action), halves.size(), view.count,
+                                 view.count == 1 ? "y" : "ies");
+                continue;
+            }
+            // The detail's low byte selects the half the game reads.
+            const std::uint32_t detail = view.entries[0].detail & ~0xFFu;
+            FixedVec<GameSourceEntry, MAX_BOUND_ENTRIES> entries;
+            for (const ActionAxisHalf& h : halves)
+                entries.push_back({h.half.key, SOURCE_TAG_KEY, detail + h.half.half});
+            if (!bind(state, game_base, mapping, *game_binding, view, entries.span(), entry->replacements)) continue;
+            step.bound += 1;
+            step.changed = true;
+        }
+    }
+}
+
+}  // namespace
+
+void collect_native_keys(ControlsState& state) {
+    NativeKeyMaps& maps = state.native_maps;
+    maps.native_keys.clear();
+    maps.native_extra_keys.clear();
+    maps.native_axis_keys.clear();
+    for (const config::NativeBinding& b : state.config.native_bindings) {
+        std::string_view text = b.action.view();
+        if (text.ends_with('+') || text.ends_with('-')) {
+            const std::uint8_t half = text.back() == '+' ? 0 : 1;
+            std::optional<ActionIndex> action = config::find_action(state.action_table, text.substr(0, text.size() - 1));
+            if (action) add_axis_half(maps.native_axis_keys, *action, AxisHalf{b.key, half});
+            continue;
+        }
+        std::optional<ActionIndex> action = config::find_action(state.action_table, text);
+        if (!action) continue;
+        const KeyCode* kept = maps.native_keys.find(*action);
+        if (kept == nullptr) {
+            maps.native_keys.insert_or_assign(*action, b.key);
+        } else if (*kept == b.key) {
+        } else if (is_extra_key(b.key) && !maps.native_extra_keys.contains(*action)) {
+            maps.native_extra_keys.insert_or_assign(*action, b.key);
+        } else if (state.logged_once.insert(ONE_KEY_LINE + *action)) {
+            log_run_line(state.run_log, "KEYBIND {}: one key per action ({} kept, {} ignored); use a key: alias for more",
+                         text, config::format_key_name(*kept), config::format_key_name(b.key));
+        }
+    }
+}
+
+void bind_native_keys(ControlsState& state, NativeStep& step, std::uint64_t game_base) {
+    if (game_base == 0) return;
+    const bool hold = mapper_on_hold(game_base);
+    restore_keys(state, step);
+    if (!hold) apply_keys(state, step, game_base);
+    restore_axes(state, step);
+    if (!hold) apply_axes(state, step, game_base);
+}
+
+void report_native_keys(ControlsState& state, const NativeStep& step, std::uint64_t game_base) {
+    if (!step.changed || game_base == 0) return;
+    request_routing_rebuild(game_base);
+    log_run_line(state.run_log,
+                 "KEYBIND {} actions bound to keys, {} bound again after the game rebuilt them; routing marked for "
+                 "rebuild",
+                 step.bound, step.bound_again);
+    if (step.bound == 0) return;
+    Vec<KeyCode> keys;
+    for (const auto& [action, binding] : state.native_bound)
+        if (std::find(keys.begin(), keys.end(), binding.key) == keys.end()) keys.push_back(binding.key);
+    std::sort(keys.begin(), keys.end());
+    for (KeyCode key : keys) {
+        String names;
+        for (const auto& [action, binding] : state.native_bound)
+            if (binding.key == key) {
+                if (!names.empty()) names.push_back(' ');
+                names.append(config::lookup_action_name(action).view());
+            }
+        log_run_line(state.run_log, "KEYBIND {} = {}", config::format_key_name(key), names);
+    }
+}
+
+}  // namespace mx::controls

@@ -14,6 +14,7 @@
 #include "controls/input/input_state.h"
 #include "controls/menus/menu_checks.h"
 #include "controls/modes/fishing.h"
+#include "controls/modes/minigames.h"
 #include "controls/modes/pressure_meter.h"
 #include "controls/modes/weapons.h"
 #include "controls/mouse/mouse_routing_group.h"
@@ -41,6 +42,7 @@ struct ControlsState : PresenceGroup,       // 1
                        OutputGroup,         // 8
                        MouseRoutingGroup,   // 9
                        FishingGroup,        // 9
+                       MinigameGroup,       // 9
                        WeaponsGroup,        // 9
                        PressureGroup,       // 9
                        KeyTablesGroup,      // 9

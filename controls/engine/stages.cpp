@@ -12,6 +12,7 @@
 #include "controls/input/native_pointer_stage.h"
 #include "controls/menus/menu_checks.h"
 #include "controls/menus/menu_pointer_keys.h"
+#include "controls/modes/minigames.h"
 #include "controls/modes/pressure_meter.h"
 #include "controls/modes/weapons.h"
 #include "controls/mouse/mouse_routing.h"
@@ -23,7 +24,10 @@ namespace mx::controls {
 void stage_pointer_listener(ControlsState& state, Frame& frame) { start_native_pointer(state, frame); }
 void stage_pointer_events(ControlsState& state, Frame& frame) { pump_native_pointer(state, frame); }
 void stage_world_map(ControlsState&, Frame&) {}
-void stage_minigames(ControlsState& state, Frame& frame) { run_menu_pointer_keys(state, frame); }
+void stage_minigames(ControlsState& state, Frame& frame) {
+    run_minigames(state, frame);
+    run_menu_pointer_keys(state, frame);
+}
 void stage_chain_and_modes(ControlsState& state, Frame& frame) {
     run_menu_checks(state, frame);
     build_step_chain(state, frame);

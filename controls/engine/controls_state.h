@@ -16,6 +16,7 @@
 #include "controls/modes/fishing.h"
 #include "controls/modes/minigames.h"
 #include "controls/modes/pressure_meter.h"
+#include "controls/modes/wheel_zoom.h"
 #include "controls/modes/weapons.h"
 #include "controls/mouse/mouse_routing_group.h"
 #include "controls/start/config_group.h"
@@ -43,6 +44,7 @@ struct ControlsState : PresenceGroup,       // 1
                        MouseRoutingGroup,   // 9
                        FishingGroup,        // 9
                        MinigameGroup,       // 9
+                       ZoomGroup,           // 9
                        WeaponsGroup,        // 9
                        PressureGroup,       // 9
                        KeyTablesGroup,      // 9

@@ -15,6 +15,7 @@
 #include "controls/modes/minigames.h"
 #include "controls/modes/pressure_meter.h"
 #include "controls/modes/weapons.h"
+#include "controls/modes/wheel_zoom.h"
 #include "controls/mouse/mouse_routing.h"
 #include "controls/mouse/mouse_statistics.h"
 #include "controls/native/native_keys.h"
@@ -40,7 +41,7 @@ void stage_layers_and_tick(ControlsState& state, Frame& frame) {
     FRAME_DRIVER.tick.fetch_add(1, std::memory_order_relaxed);
     refresh_key_tables(state, frame);
 }
-void stage_zoom(ControlsState&, Frame&) {}
+void stage_zoom(ControlsState& state, Frame& frame) { run_wheel_zoom(state, frame); }
 void stage_weapons(ControlsState& state, Frame& frame) {
     handle_weapon_requests(state, state.outputs.weapon_requests, frame.now, frame.game_base);
 }

@@ -12,8 +12,10 @@
 #include "controls/input/native_pointer_stage.h"
 #include "controls/menus/menu_checks.h"
 #include "controls/menus/menu_pointer_keys.h"
+#include "controls/modes/fishing_mode.h"
 #include "controls/modes/minigames.h"
 #include "controls/modes/pressure_meter.h"
+#include "controls/modes/talk.h"
 #include "controls/modes/weapons.h"
 #include "controls/modes/wheel_zoom.h"
 #include "controls/mouse/mouse_routing.h"
@@ -31,7 +33,9 @@ void stage_minigames(ControlsState& state, Frame& frame) {
 }
 void stage_chain_and_modes(ControlsState& state, Frame& frame) {
     run_menu_checks(state, frame);
+    run_fishing(state, frame);
     build_step_chain(state, frame);
+    run_talk(state, frame);
 }
 void stage_layers_and_tick(ControlsState& state, Frame& frame) {
     add_held_layers(state, frame);
@@ -50,6 +54,7 @@ void stage_timed_outputs(ControlsState& state, Frame& frame) {
     step_pressure_levels(state, frame);
     send_native_keys(state, frame);
     apply_pulses(state, frame);
+    add_reel_amounts(state, frame);
 }
 void stage_pressure_meter(ControlsState& state, Frame& frame) {
     publish_pressure_scales(state, frame);

@@ -59,7 +59,7 @@ struct ModeRig {
         h.game.system_keys.clear();
         std::uint8_t bytes[256] = {};
         for (std::uint16_t k : keys) {
-            if (k >= 1 && k <= 6) h.game.system_keys.insert(k);
+            h.game.system_keys.insert(k);
             bytes[k & 0xFF] = 0x80;
         }
         h.image->place_bytes(game_rva::KEY_BUFFERS, bytes);

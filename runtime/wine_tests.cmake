@@ -20,3 +20,10 @@ add_test(NAME wine.runtime.keycaps_set_up_at_attach_serve_the_library_and_start_
           ${MX_ICON_LIBRARY})
 set_tests_properties(wine.runtime.keycaps_set_up_at_attach_serve_the_library_and_start_the_controls
   PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT ${MX_WINE_TIMEOUT} ENVIRONMENT MX_WINE=${MX_WINE})
+
+add_test(NAME wine.runtime.keycaps_redirect_every_prompt_site_in_front_of_the_stock_functions
+  COMMAND ${MX_ROOT}/runtime/wine/keycap-start ${MX_WINE_PREFIX} ${CMAKE_BINARY_DIR}/wine/games/keycap-redirects
+          ${MX_STANDIN_DIR}/standin-game-keycaps.exe $<TARGET_FILE:marlinox_runtime> $<TARGET_FILE:standin_original_loader>
+          ${MX_ICON_LIBRARY} keycap-redirects)
+set_tests_properties(wine.runtime.keycaps_redirect_every_prompt_site_in_front_of_the_stock_functions
+  PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT ${MX_WINE_TIMEOUT} ENVIRONMENT MX_WINE=${MX_WINE})

@@ -96,5 +96,39 @@ function(mx_controls_probe_tests)
             $<TARGET_FILE:standin_original_loader> weapons-equip)
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix
     TIMEOUT ${MX_WINE_TIMEOUT} ENVIRONMENT MX_WINE=${MX_WINE})
+
+  # A held key through the input update to the game's action read, and each
+  # of the three frame sources driving the steps.
+  foreach(source input-update pad action-reads)
+    set(name wine.standin.controls.values_and_steps_from_the_${source})
+    add_test(NAME ${name}
+      COMMAND ${MX_ROOT}/tools/wine-game ${MX_WINE_PREFIX} ${CMAKE_BINARY_DIR}/wine/games/controls-values-${source}
+              ${MX_STANDIN_DIR}/standin-game.exe $<TARGET_FILE:mx_controls_probe>
+              $<TARGET_FILE:standin_original_loader> controls-values ${source})
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix
+      TIMEOUT ${MX_WINE_TIMEOUT} ENVIRONMENT MX_WINE=${MX_WINE})
+  endforeach()
+
+  # The car menu's extra option reaches the game's own accelerate read; with
+  # other bytes at the mapping lookup's checked code it is never called. The
+  # menus want the game's window in front: the window checks' prefix and
+  # display lock.
+  if(TARGET installer_window_scene)
+    set(name wine.standin.menus.tab_in_the_car_menu_accelerates_at_the_level_through_the_games_read)
+    add_test(NAME ${name}
+      COMMAND ${MX_ROOT}/standin/controls_probe/menus-check ${CMAKE_BINARY_DIR}/wine-prefix-window
+              ${CMAKE_BINARY_DIR}/wine/games/menus-car ${MX_STANDIN_DIR}/standin-game.exe
+              $<TARGET_FILE:mx_controls_probe> $<TARGET_FILE:standin_original_loader> menus-car)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix RESOURCE_LOCK mx_virtual_display
+      TIMEOUT 180 ENVIRONMENT MX_WINE=${MX_WINE})
+
+    set(name wine.standin.menus.a_lookup_with_other_code_is_never_called_and_warned_of_once)
+    add_test(NAME ${name}
+      COMMAND ${MX_ROOT}/standin/controls_probe/menus-check ${CMAKE_BINARY_DIR}/wine-prefix-window
+              ${CMAKE_BINARY_DIR}/wine/games/menus-other-lookup ${MX_STANDIN_DIR}/standin-game.exe
+              $<TARGET_FILE:mx_controls_probe> $<TARGET_FILE:standin_original_loader> menus-car --other-lookup-bytes)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix RESOURCE_LOCK mx_virtual_display
+      TIMEOUT 180 ENVIRONMENT MX_WINE=${MX_WINE})
+  endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL mx_controls_probe_tests)

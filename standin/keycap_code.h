@@ -41,13 +41,14 @@ inline constexpr std::uint8_t GAME_UI_FILE_LOOKUP_CODE[] = {0x48, 0x89, 0xD0, 0x
 
 // The key caps are set up in the runtime's process attach, before any
 // scenario code runs, so the key caps' stand-in game (standin-game-keycaps.exe)
-// carries the lookup's page from its load (tools/pe-patch lays it in,
-// standin/windows.cmake names the bytes):
-// the caller with its site, the lookup, and functions padded with 0xCC, room
-// for the jump stub to the runtime, listed in an exception table of the
-// image's own functions and these.
+// carries their code from its load (tools/pe-patch lays it in,
+// standin/windows.cmake names the bytes): the lookup's caller with its site,
+// the lookup, the sites of the other rows (their stock functions are put
+// there by the scenario that enters them), and functions padded with 0xCC,
+// room for a jump stub to each of the runtime's entry points, listed in an
+// exception table of the image's own functions and these.
 inline constexpr std::uint32_t GAME_LOAD_PADDED_CODE = 0x1A30400;
-inline constexpr std::uint32_t GAME_LOAD_PADDED_FUNCTIONS = 8;
+inline constexpr std::uint32_t GAME_LOAD_PADDED_FUNCTIONS = 16;
 inline constexpr std::uint32_t GAME_LOAD_PADDED_STRIDE = 64;
 inline constexpr std::uint32_t GAME_LOAD_EXCEPTION_TABLE = 0x1A31000;
 

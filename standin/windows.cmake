@@ -17,8 +17,9 @@ endforeach()
 
 # What the key caps' stand-in game carries from its load (standin/keycap_code.h):
 # the UI file lookup's caller (sub rsp, 28h; call; add rsp, 28h; ret), the
-# lookup answering the name it was given (mov rax, rdx; ret), and padded
-# functions for jump stubs with their exception table.
+# lookup answering the name it was given (mov rax, rdx; ret), the sites of
+# the other rows with their stock functions, and padded functions for jump
+# stubs with their exception table.
 file(READ ${dir}/keycap_code.h keycap_h)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${dir}/keycap_code.h)
 foreach(v GAME_UI_FILE_LOOKUP_SITE GAME_UI_FILE_LOOKUP GAME_ICON_SOURCE_SLOT GAME_ICON_SOURCE GAME_LOAD_PADDED_CODE GAME_LOAD_PADDED_FUNCTIONS
@@ -33,19 +34,49 @@ math(EXPR lookup_leave "${GAME_UI_FILE_LOOKUP_SITE} + 5" OUTPUT_FORMAT HEXADECIM
 # The icon-source slot holds the stock function's address as the game's file
 # does: an absolute value at the preferred base, which the linked image keeps
 # (the scenario checks the game loaded there).
-math(EXPR icon_source_at "${GAME_PREFERRED_BASE} + ${GAME_ICON_SOURCE}" OUTPUT_FORMAT HEXADECIMAL)
-string(REGEX REPLACE "^0x" "" icon_source_at "${icon_source_at}")
-string(LENGTH "${icon_source_at}" n)
-while(n LESS 16)
-  string(PREPEND icon_source_at "0")
-  math(EXPR n "${n} + 1")
-endwhile()
-set(icon_source_slot_bytes "")
-foreach(i RANGE 14 0 -2)
-  string(SUBSTRING "${icon_source_at}" ${i} 2 byte)
-  string(APPEND icon_source_slot_bytes "${byte}")
+# The little-endian bytes of `value` (an expression) in `count` bytes, as hex.
+function(standin_le_hex out value count)
+  math(EXPR v "${value}" OUTPUT_FORMAT HEXADECIMAL)
+  string(REGEX REPLACE "^0x" "" v "${v}")
+  math(EXPR digits "2 * ${count}")
+  string(LENGTH "${v}" n)
+  while(n LESS digits)
+    string(PREPEND v "0")
+    math(EXPR n "${n} + 1")
+  endwhile()
+  set(bytes "")
+  math(EXPR last "${digits} - 2")
+  foreach(i RANGE ${last} 0 -2)
+    string(SUBSTRING "${v}" ${i} 2 byte)
+    string(APPEND bytes "${byte}")
+  endforeach()
+  set(${out} ${bytes} PARENT_SCOPE)
+endfunction()
+standin_le_hex(icon_source_slot_bytes "${GAME_PREFERRED_BASE} + ${GAME_ICON_SOURCE}" 8)
+# Rows 2-9's sites, as KEYCAP_BRANCHES lists them after the lookup's: a call
+# or a tail jump (E9) to its stock function, which a scenario puts there
+# before anything enters the site (some stock RVAs hold the game data's
+# code bytes already).
+string(REGEX MATCH "KEYCAP_BRANCHES\\[\\] = {[^;]*};" branches_text "${keycap_h}")
+string(REGEX MATCHALL "{0x[0-9A-Fa-f]+, 0x[0-9A-Fa-f]+(, 0xE9)?}" branches "${branches_text}")
+list(LENGTH branches n)
+if(NOT n EQUAL 12)
+  message(FATAL_ERROR "standin/keycap_code.h: KEYCAP_BRANCHES has ${n} rows, not 12")
+endif()
+list(REMOVE_AT branches 0)  # the lookup's site is laid with its caller below
+set(keycap_site_code)
+foreach(b ${branches})
+  string(REGEX MATCH "{(0x[0-9A-Fa-f]+), (0x[0-9A-Fa-f]+)(, 0xE9)?}" _ "${b}")
+  set(site ${CMAKE_MATCH_1})
+  set(stock ${CMAKE_MATCH_2})
+  if(CMAKE_MATCH_3)
+    standin_le_hex(rel_bytes "(${stock} - (${site} + 5)) & 0xFFFFFFFF" 4)
+    list(APPEND keycap_site_code --lay ${site}:E9${rel_bytes})
+  else()
+    list(APPEND keycap_site_code --call ${site}:${stock})
+  endif()
 endforeach()
-set(keycap_load_code
+set(keycap_load_code ${keycap_site_code}
   --lay ${GAME_ICON_SOURCE}:C3 --lay ${GAME_ICON_SOURCE_SLOT}:${icon_source_slot_bytes}
   --lay ${lookup_caller}:4883EC28 --call ${GAME_UI_FILE_LOOKUP_SITE}:${GAME_UI_FILE_LOOKUP}
   --lay ${lookup_leave}:4883C428C3 --lay ${GAME_UI_FILE_LOOKUP}:4889D0C3

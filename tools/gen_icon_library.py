@@ -246,6 +246,7 @@ class Pool:
 
     def __init__(self):
         self.strings, self.namespaces, self.multinames = [], [], []
+        self.ns_sets = []  # tuples of namespace indices
 
     def string(self, text):
         if text not in self.strings:
@@ -273,10 +274,12 @@ class Pool:
         out += u30(len(self.namespaces) + 1)
         for kind, name in self.namespaces:
             out += bytes([kind]) + u30(name)
-        out += u30(0)  # no namespace sets
+        out += u30(len(self.ns_sets) + 1) if self.ns_sets else u30(0)
+        for ns_set in self.ns_sets:
+            out += u30(len(ns_set)) + b"".join(u30(ns) for ns in ns_set)
         out += u30(len(self.multinames) + 1)
-        for kind, ns, name in self.multinames:
-            out += bytes([kind]) + u30(ns) + u30(name)
+        for kind, *fields in self.multinames:
+            out += bytes([kind]) + b"".join(u30(v) for v in fields)
         return out
 
 

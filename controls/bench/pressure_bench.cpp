@@ -1,7 +1,8 @@
 // The pressure meter's share of the per-frame budget: stages 15 and 16's
-// pressure work on a warm state, closed at 100% (under 1 us), open and still
-// (under 2 us), and with the level moving every frame (under 8 us); no
-// allocation once warm.
+// pressure work on a warm state, the picture included (its view ready in
+// the fake game UI), closed at 100% (under 1 us), open and still (under
+// 2 us), and with the level moving every frame (under 8 us: a new picture
+// handed to the movie each frame); no allocation once warm.
 
 #include <benchmark/benchmark.h>
 
@@ -11,8 +12,10 @@
 #include "controls/bench/allocation_count.h"
 #include "controls/engine/controls_slot.h"
 #include "controls/exchange/mouse_exchange.h"
+#include "controls/modes/meter_view.h"
 #include "controls/modes/pressure_meter.h"
 #include "controls/tests/engine_harness.h"
+#include "controls/tests/harness_meter.h"
 
 namespace mx::controls {
 namespace {
@@ -27,6 +30,7 @@ enum class Meter { Closed, OpenStill, Moving };
 
 void pressure_stages(benchmark::State& bench, Meter meter) {
     EngineHarness h;
+    testing::MeterFakes ui{h};
     h.use_plain_copy_reads();
     if (!h.start_with(INI)) {
         bench.SkipWithError("the controls did not start");
@@ -41,18 +45,32 @@ void pressure_stages(benchmark::State& bench, Meter meter) {
     if (meter != Meter::Closed) frame.down_keys.push_back(config::LALT_KEY);
     frame.down_keys.push_back(1);  // a natively bound trigger button
     std::int32_t dy = 1;
-    mx::bench::AllocationCount count(bench);
-    for (auto _ : bench) {
+    auto pass = [&] {
         frame.now += 16;
         if (meter == Meter::Moving) {
             dy = -dy;
             MOUSE_EXCHANGE.motion.store(static_cast<std::uint64_t>(static_cast<std::uint32_t>(dy)) << 32);
         }
         step_pressure_levels(s, frame);
+        draw_meter(s, frame);
         publish_pressure_scales(s, frame);
         run_pressure_meter(s, frame);
         if (s.run_log.buffer.size() > (1u << 20)) s.run_log.buffer.clear();
+    };
+    // Warm: the view made, ready, the picture built and sent once.
+    for (int i = 0; i < 4; ++i) pass();
+    if (s.meter_view.view != 0) ui.make_ready();
+    for (int i = 0; i < 4; ++i) pass();
+    if (meter != Meter::Closed && s.meter_view.state != METER_READY) {
+        bench.SkipWithError("the meter's view is not ready");
+        return;
     }
+    ui.recording = false;
+    const std::uint64_t invokes = ui.invokes;
+    mx::bench::AllocationCount count(bench);
+    for (auto _ : bench) pass();
+    bench.counters["invokes_per_step"] =
+        static_cast<double>(ui.invokes - invokes) / static_cast<double>(bench.iterations());
 }
 
 void pressure_closed_at_100(benchmark::State& bench) { pressure_stages(bench, Meter::Closed); }

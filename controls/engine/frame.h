@@ -72,9 +72,6 @@ struct Frame {
 
     bool meditation_balancing = false;  // the meditation mode's balancing part
     bool talk_on = false;               // the talk mode
-    // The safe drill's read pattern in the read stamps (its four actions
-    // read within 20 ticks, the four others not).
-    bool drill_pattern = false;
 
     // Stage 15: the pressure meter's reading of the held keys.
     std::uint16_t trigger_buttons_held = 0;  // bit 0 a left, bit 8 a right trigger button

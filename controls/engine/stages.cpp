@@ -13,6 +13,7 @@
 #include "controls/menus/menu_checks.h"
 #include "controls/menus/menu_pointer_keys.h"
 #include "controls/modes/fishing_mode.h"
+#include "controls/modes/meter_view.h"
 #include "controls/modes/minigames.h"
 #include "controls/modes/pressure_meter.h"
 #include "controls/modes/talk.h"
@@ -57,6 +58,7 @@ void stage_timed_outputs(ControlsState& state, Frame& frame) {
     add_reel_amounts(state, frame);
 }
 void stage_pressure_meter(ControlsState& state, Frame& frame) {
+    draw_meter(state, frame);
     publish_pressure_scales(state, frame);
     run_pressure_meter(state, frame);
 }

@@ -37,19 +37,24 @@ struct SourceEntry {
     std::uint32_t time;   // the game's clock
 };
 
-// A record in the game's 48-byte layout followed by its own nine entries;
-// `entries` points at entry 0 of the same record.
-struct SyntheticActionValue {
-    std::uint32_t source;
+// The game's action value record as its action-value read returns it.
+struct GameActionValue {
+    std::uint32_t source;  // 0 none; the runtime's values carry RUNTIME_SOURCE_ID
     float value;
     std::uint32_t previous_source;
     float previous;
     std::uint8_t copied[8];
     std::uint32_t capacity;
     std::uint32_t entry_count;
-    std::uint64_t entries;
-    std::uint32_t head;
+    std::uint64_t entries;  // the record's ring of source entries
+    std::uint32_t head;     // the newest entry
     std::uint32_t reserved;
+};
+static_assert(sizeof(GameActionValue) == 48);
+
+// A record in the game's layout followed by its own nine entries; `entries`
+// points at entry 0 of the same record.
+struct SyntheticActionValue : GameActionValue {
     SourceEntry entry[SYNTHETIC_ENTRY_COUNT];
 };
 static_assert(__builtin_offsetof(SyntheticActionValue, entry) == 48);

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
-#include <cstddef>
 #include <cstring>
 
 #include "controls/engine/frame_driver.h"
@@ -127,11 +126,10 @@ std::uint64_t serve_override(const FoundOverride& o, const GameActionValue& game
 
 std::uint64_t serve_scaled(const GameActionValue& game, const Scaling& s) {
     SyntheticActionValue& r = claim_ring_slot();
-    GameActionValue copy = game;
-    copy.value = game.value * s.level;
-    copy.previous = game.previous * s.previous;
-    static_assert(offsetof(SyntheticActionValue, entry) == sizeof copy);
-    std::memcpy(static_cast<void*>(&r), &copy, sizeof copy);
+    GameActionValue& header = r;
+    header = game;
+    header.value = game.value * s.level;
+    header.previous = game.previous * s.previous;
     return reinterpret_cast<std::uint64_t>(&r);
 }
 

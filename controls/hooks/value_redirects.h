@@ -7,24 +7,10 @@
 
 #include <cstdint>
 
+#include "controls/exchange/action_override_tables.h"
 #include "controls/hooks/redirect_entries.h"
 
 namespace mx::controls {
-
-// The game's action value record as its read returns it (48 bytes).
-struct GameActionValue {
-    std::uint32_t source;  // 0 none; the runtime's values carry 0xF000FF
-    float value;
-    std::uint32_t previous_source;
-    float previous;
-    std::uint8_t copied[8];
-    std::uint32_t capacity;
-    std::uint32_t entry_count;
-    std::uint64_t entries;  // the game's ring of 12-byte source entries
-    std::uint32_t head;
-    std::uint32_t reserved;
-};
-static_assert(sizeof(GameActionValue) == 48);
 
 // The argument registers of a pad read as its entry stub saved them; the
 // hook rewrites the one it replaces before the stub jumps on to the game.

@@ -26,9 +26,8 @@ bool is_navigation_key(config::KeyCode key) { return (key >= 0x21 && key <= 0x28
 
 bool copy_says(const KeyStateCopy& copy, config::KeyCode key) { return key < 256 && (copy.keys[key] & 0x80) != 0; }
 
-// A mouse button: its latch or its current state, unless the game-window
-// procedure swallows it (a click that gave the window the focus stays up
-// until the button is let go once).
+}  // namespace
+
 bool mouse_key_down(config::KeyCode key, std::uint32_t latches, bool focus) {
     if (!focus) return false;
     bool held = ((latches >> key) & 1) != 0 || is_key_down(key);
@@ -44,6 +43,8 @@ bool mouse_key_down(config::KeyCode key, std::uint32_t latches, bool focus) {
     if (MOUSE_EXCHANGE.focus_lost.load(std::memory_order_relaxed) != 0) return false;
     return (swallowed & bit) == 0;
 }
+
+namespace {
 
 bool key_down(const ControlsState& state, const Frame& frame, const KeyStateCopy& copy, config::KeyCode key,
               std::uint32_t latches) {

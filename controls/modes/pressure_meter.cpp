@@ -11,10 +11,14 @@
 #include "controls/bindings/section_chain.h"
 #include "controls/engine/controls_state.h"
 #include "controls/engine/step_log.h"
+#include "controls/exchange/action_read_watch.h"
+#include "controls/exchange/frame_driver_state.h"
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/exchange/pressure_scales.h"
 #include "controls/exchange/prompt_hints.h"
+#include "controls/input/key_sampling.h"
 #include "host/game/game_memory.h"
+#include "host/input/keys_state.h"
 
 namespace mx::controls {
 
@@ -30,6 +34,13 @@ constexpr std::uint64_t WATCH_SETTLE_MS = 120;
 constexpr std::uint64_t PATTERN_GONE_MS = 500;
 constexpr float MOTION_DECAY_MS = 120.0f;
 constexpr std::uint64_t KEYS_REFRESH_MS = 250;
+// A read counts as recent within this many step ticks.
+constexpr std::uint32_t DRILL_RECENT_TICKS = 20;
+
+// The safe drill reads its four actions and none of the other four.
+constexpr std::string_view DRILL_READ[4] = {"SCRIPT_LT", "SCRIPT_RT", "SCRIPT_RRIGHT", "SCRIPT_PAD_DOWN"};
+constexpr std::string_view DRILL_UNREAD[4] = {"CONTEXT_LT", "CONTEXT_RT", "MOVE_LR", "SPRINT"};
+constexpr std::uint16_t NO_ACTION = 0xFFFF;
 
 bool is_mouse_button(config::KeyCode k) { return k == 1 || k == 2 || k == 4 || k == 5 || k == 6; }
 
@@ -110,6 +121,26 @@ void rebuild_pressure_keys(const ControlsState& state, const Frame& frame) {
         entries[count++] = {*object + ACTION_KEY_OFFSET, group};
     }
     publish_pressure_keys(PRESSURE_SCALES, entries, count);
+}
+
+// The drill's read pattern in the read stamps of the current tick.
+bool drill_pattern_seen(ControlsState& state) {
+    PressureMeter& m = state.pressure;
+    if (!m.drill_actions_known) {
+        m.drill_actions_known = true;
+        for (std::size_t i = 0; i < 8; ++i) {
+            std::string_view name = i < 4 ? DRILL_READ[i] : DRILL_UNREAD[i - 4];
+            std::optional<config::ActionIndex> index = config::find_action(state.action_table.span(), name);
+            m.drill_actions[i] = index ? static_cast<std::uint16_t>(*index) : NO_ACTION;
+        }
+    }
+    const std::uint32_t tick = FRAME_DRIVER.tick.load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < 8; ++i) {
+        bool read = m.drill_actions[i] != NO_ACTION &&
+                    action_read_within(ACTION_READ_WATCH, m.drill_actions[i], tick, DRILL_RECENT_TICKS + 1);
+        if (read != (i < 4)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -209,11 +240,14 @@ void run_pressure_meter(ControlsState& state, Frame& frame) {
     bool gauge_recent = gauge_ms != 0 && now >= gauge_ms && now - gauge_ms < GAUGE_RECENT_MS;
     bool watch = m.split || m.open || frame.trigger_buttons_held != 0 || m.drill_candidate || gauge_recent;
     bool pattern = false;
+    const bool watching = (ACTION_READ_WATCH.flags.load(std::memory_order_relaxed) & READ_WATCH_PRESSURE) != 0;
     if (!watch) {
+        if (watching) ACTION_READ_WATCH.clear_flags(READ_WATCH_PRESSURE);
         m.watch_start_ms = 0;
     } else {
+        if (!watching) ACTION_READ_WATCH.set_flags(READ_WATCH_PRESSURE);
         if (m.watch_start_ms == 0) m.watch_start_ms = now;
-        pattern = frame.drill_pattern && foot && now - m.watch_start_ms >= WATCH_SETTLE_MS;
+        pattern = foot && now - m.watch_start_ms >= WATCH_SETTLE_MS && drill_pattern_seen(state);
     }
     bool gauges = false;
     if (pattern) {
@@ -267,9 +301,13 @@ void run_pressure_meter(ControlsState& state, Frame& frame) {
         m.tap_open = m.tap_open_at_press = 0;
     } else {
         bool held = false;
-        if (const auto& key = state.config.options.pressure_key; key.has_value())
+        if (const auto& key = state.config.options.pressure_key; key.has_value()) {
             for (config::KeyCode k : frame.down_keys)
                 if (k == *key) held = true;
+            // Held in the system's key state too, when the window has the focus.
+            if (!held && frame.focus)
+                held = is_mouse_button(*key) ? mouse_key_down(*key, 0, true) : is_key_down(*key);
+        }
         if (held) {
             take_motion();
             if (m.key_down == 0) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "controls/engine/frame.h"
+#include "controls/modes/meter_view.h"
 
 namespace mx::controls {
 
@@ -39,10 +40,14 @@ struct PressureMeter {
     std::uint64_t pattern_ms = 0;
     std::uint8_t gauges_up = 0;
     std::uint64_t keys_refresh_ms = 0;
+    // The safe drill's eight actions by index, looked up once.
+    bool drill_actions_known = false;
+    std::uint16_t drill_actions[8] = {};
 };
 
 struct PressureGroup {
     PressureMeter pressure;
+    MeterView meter_view;  // the meter's picture on the game's screen
 };
 
 // Bit 0: a left trigger button is held; bit 8: a right one.

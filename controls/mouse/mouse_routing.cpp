@@ -83,7 +83,7 @@ bool move_menu_pointer(ControlsState& state, const Frame& frame, Motion motion) 
     }
     state.menu_pointer_x = x;
     state.menu_pointer_y = y;
-    set_menu_pointer(x, y);
+    set_menu_pointer(x, y, frame.now);
     if (state.menu_pointer_latched == 0) {
         state.menu_pointer_latched = 1;
         log_step_line(state.run_log, frame.now, "MENU hover on: the item under the mouse gets the focus");

@@ -8,7 +8,6 @@
 
 #include "controls/exchange/map_cursor_exchange.h"
 #include "controls/exchange/menu_pointer_exchange.h"
-#include "host/process/clock.h"
 
 namespace mx::controls {
 namespace {
@@ -48,14 +47,14 @@ void book_drag(float before_x, float before_y) {
 
 }  // namespace
 
-void set_menu_pointer(float x, float y) {
+void set_menu_pointer(float x, float y, std::uint64_t now) {
     MenuPointerExchange& m = MENU_POINTER;
     x = std::clamp(x, 0.0f, 1.0f);
     y = std::clamp(y, 0.0f, 1.0f);
     store_f32(m.pointer_x, x);
     store_f32(m.pointer_y, y);
     if (m.pointer_set.load(RELAXED) == 0) {
-        m.pointer_since_ms.store(std::max<std::uint64_t>(now_ms(), 1), RELAXED);
+        m.pointer_since_ms.store(std::max<std::uint64_t>(now, 1), RELAXED);
         const std::uint64_t packed =
             std::uint64_t{std::bit_cast<std::uint32_t>(x)} << 32 | std::bit_cast<std::uint32_t>(y);
         for (std::atomic<std::uint64_t>& word : m.pointer_history) word.store(packed, RELAXED);

@@ -5,12 +5,14 @@
 // records on game threads; the map redirect also moves the cursor itself, so
 // every change of a map coordinate is a compare-and-swap.
 
+#include <cstdint>
+
 namespace mx::controls {
 
 // The pointer, each axis clamped to 0..1. The first set after a reset stamps
-// its time, fills every UI system's history with it (so nothing hovers
+// its time (`now`, the caller's clock reading), fills every UI system's history with it (so nothing hovers
 // before the pointer moves) and marks the pointer over an item.
-void set_menu_pointer(float x, float y);
+void set_menu_pointer(float x, float y, std::uint64_t now);
 // The pointer back at the centre with every per-run flag of the hover and
 // the list-screen controls cleared: the next set is a first one again.
 void reset_menu_pointer();

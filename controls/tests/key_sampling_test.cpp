@@ -147,7 +147,8 @@ TEST_F(KeysTest, a_pulse_while_the_menu_pointer_runs_anchors_the_hover_at_the_po
     MENU_POINTER.pointer_x.store(std::bit_cast<std::uint32_t>(0.25f));
     MENU_POINTER.pointer_y.store(std::bit_cast<std::uint32_t>(0.75f));
     MOUSE_EXCHANGE.wheel.store(wheel_word(1, 120));
-    h.frame_at(1000);  // not latched: the exchange is left alone
+    h.state().menu_hover_on = 0;  // no pointer frame yet: nothing latches it
+    h.frame_at(1000);             // not latched: the exchange is left alone
     EXPECT_EQ(MENU_POINTER.anchor_set.load(), 0);
     EXPECT_EQ(MENU_POINTER.over_item.load(), 0);
 

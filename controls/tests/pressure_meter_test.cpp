@@ -15,6 +15,8 @@
 #include "controls/exchange/pressure_scales.h"
 #include "controls/exchange/prompt_hints.h"
 #include "controls/bindings/game_actions.h"
+#include "controls/exchange/action_read_watch.h"
+#include "controls/exchange/frame_driver_state.h"
 #include "controls/modes/pressure_meter.h"
 #include "controls/tests/engine_harness.h"
 #include "controls/tests/fake_input_mapper.h"
@@ -37,9 +39,28 @@ std::uint64_t pack(std::int32_t dx, std::int32_t dy) {
     return static_cast<std::uint32_t>(dx) | static_cast<std::uint64_t>(static_cast<std::uint32_t>(dy)) << 32;
 }
 
+// The safe drill's actions by index in the stand-in's table.
+constexpr config::ActionIndex SCRIPT_LT = 0x2C3, SCRIPT_RT = 0x2C4, SCRIPT_RRIGHT = 0x2C0, SCRIPT_PAD_DOWN = 0x2C8;
+constexpr config::ActionIndex SPRINT = 0x030;
+
 struct Rig {
     EngineHarness h;
     std::uint64_t t = 1000;
+    // The game reads these actions in every step (their stamps taken at
+    // the step's tick), as its read redirects would record it.
+    std::vector<config::ActionIndex> reads;
+
+    Rig() { new (&ACTION_READ_WATCH) ActionReadWatch{}; }
+    ~Rig() { new (&ACTION_READ_WATCH) ActionReadWatch{}; }
+    // The safe drill's pattern in the reads, or no reads at all.
+    void drill(bool on) {
+        if (on) {
+            reads = {SCRIPT_LT, SCRIPT_RT, SCRIPT_RRIGHT, SCRIPT_PAD_DOWN};
+        } else {
+            reads.clear();
+            for (auto& stamp : ACTION_READ_WATCH.last_read_tick) stamp.store(0);
+        }
+    }
 
     void start(const std::string& ini = INI) {
         ASSERT_TRUE(h.start_with(ini));
@@ -65,6 +86,8 @@ struct Rig {
         h.image->place_bytes(testing::game_rva::KEY_BUFFERS, bytes);
         h.image->place_bytes(testing::game_rva::KEY_BUFFERS + 256, bytes);
         MOUSE_EXCHANGE.motion.store(pack(dx, dy));
+        // The step advances the tick before the meter's pass looks.
+        for (config::ActionIndex a : reads) ACTION_READ_WATCH.last_read_tick[a].store(FRAME_DRIVER.tick.load() + 1);
         return h.frame_at(t);
     }
     // Ten level steps of -5% from 100%.
@@ -177,6 +200,60 @@ TEST_F(PressureTest, a_tapped_meter_logs_how_it_opened) {
     step(16, {}, 0, 50);  // open after the tap: the mouse still sets it
     tap();
     EXPECT_EQ(lines(), (Lines{"PRESSURE meter open (held): the mouse sets it (100%)", "PRESSURE meter closed at 90%"}));
+}
+
+TEST(PressureKey, the_key_held_in_the_system_key_state_counts_unless_its_click_is_swallowed) {
+    struct Row {
+        const char* name;
+        const char* key;          // pressure_key
+        std::uint16_t held;       // down in the system's key state only
+        std::uint8_t swallowed;   // the game window's swallowed buttons
+        std::uint8_t focus_lost;  // every click ignored
+        bool opens;
+    };
+    const Row rows[] = {
+        {"LAlt", "LAlt", LALT, 0, 0, true},
+        {"Mouse3", "Mouse3", 4, 0, 0, true},
+        {"Mouse3 swallowed", "Mouse3", 4, 1u << 4, 0, false},
+        {"Mouse3, another button swallowed", "Mouse3", 4, 1u << 5, 0, true},
+        {"Mouse3 while clicks are ignored", "Mouse3", 4, 0, 1, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig r;
+        r.start(INI + std::string("[options]\npressure_key = ") + row.key + "\n");
+        r.step(16, {});
+        MOUSE_EXCHANGE.swallowed_buttons.store(row.swallowed);
+        MOUSE_EXCHANGE.focus_lost.store(row.focus_lost);
+        r.h.game.system_keys.insert(row.held);
+        r.h.frame_at(r.t += 16);
+        EXPECT_EQ(r.meter().open, row.opens ? 1 : 0);
+        MOUSE_EXCHANGE.focus_lost.store(0);
+    }
+    {
+        // A swallowed button found up is no longer swallowed: the next press opens.
+        Rig r;
+        r.start(INI + "[options]\npressure_key = Mouse3\n");
+        MOUSE_EXCHANGE.swallowed_buttons.store(1u << 4);
+        r.h.game.system_keys = {4};
+        r.h.frame_at(r.t += 16);
+        EXPECT_EQ(r.meter().open, 0);
+        r.h.game.system_keys.clear();
+        r.h.frame_at(r.t += 16);
+        EXPECT_EQ(MOUSE_EXCHANGE.swallowed_buttons.load(), 0);
+        r.h.game.system_keys = {4};
+        r.h.frame_at(r.t += 16);
+        EXPECT_EQ(r.meter().open, 1);
+    }
+    {
+        // Without the focus the system's key state does not count.
+        Rig r;
+        r.start(INI + "[options]\npressure_key = LAlt\n");
+        r.h.game.foreground_window = 0;
+        r.h.game.system_keys = {LALT};
+        r.h.frame_at(r.t += 16);
+        EXPECT_EQ(r.meter().open, 0);
+    }
 }
 
 TEST_F(PressureTest, both_triggers_and_80_sideways_counts_split_and_a_reversal_restarts) {
@@ -445,9 +522,11 @@ TEST_F(PressureKeys, at_most_32_entries_and_none_before_the_game_has_its_array) 
 TEST_F(PressureTest, the_drill_pattern_with_a_gauge_opens_a_split_meter_from_zero) {
     start();
     PROMPT_HINTS.trigger_prompt_ms.store(t);
-    h.preset.drill_pattern = true;
+    drill(true);
+    EXPECT_EQ(ACTION_READ_WATCH.flags.load() & READ_WATCH_PRESSURE, 0u);
     step(16, {});  // the watch starts: the pattern counts after 120 ms
     EXPECT_EQ(meter().watch_start_ms, t);
+    EXPECT_EQ(ACTION_READ_WATCH.flags.load() & READ_WATCH_PRESSURE, READ_WATCH_PRESSURE);
     step(100, {});
     EXPECT_EQ(meter().gauges_up, 0);
     step(20, {});
@@ -462,7 +541,7 @@ TEST_F(PressureTest, the_drill_pattern_with_a_gauge_opens_a_split_meter_from_zer
 
     // A drill split lasts only while drill frames (or held triggers) keep
     // it; the gauges stay up for 500 ms without the pattern.
-    h.preset.drill_pattern = false;
+    drill(false);
     step(500, {});
     EXPECT_EQ(meter().gauges_up, 1);
     EXPECT_EQ(meter().open, 1);
@@ -476,11 +555,56 @@ TEST_F(PressureTest, the_drill_pattern_without_a_recent_gauge_opens_nothing) {
     start();
     PROMPT_HINTS.trigger_prompt_ms.store(t);
     step(1500, {});
-    h.preset.drill_pattern = true;
+    drill(true);
     step(16, {MOUSE1});  // a held trigger keeps the watch on
     step(200, {MOUSE1});
     EXPECT_EQ(meter().gauges_up, 0);
     EXPECT_EQ(meter().drill_candidate, 0u);
+}
+
+TEST(PressureDrill, the_pattern_needs_its_four_reads_recent_and_none_of_the_other_four) {
+    struct Row {
+        const char* name;
+        std::vector<config::ActionIndex> reads;
+        std::uint32_t age;  // ticks since the reads
+        bool gauges;
+    };
+    const Row rows[] = {
+        {"the four, just now", {SCRIPT_LT, SCRIPT_RT, SCRIPT_RRIGHT, SCRIPT_PAD_DOWN}, 0, true},
+        {"the four, 20 ticks ago", {SCRIPT_LT, SCRIPT_RT, SCRIPT_RRIGHT, SCRIPT_PAD_DOWN}, 20, true},
+        {"the four, 21 ticks ago", {SCRIPT_LT, SCRIPT_RT, SCRIPT_RRIGHT, SCRIPT_PAD_DOWN}, 21, false},
+        {"three of them", {SCRIPT_LT, SCRIPT_RT, SCRIPT_RRIGHT}, 0, false},
+        {"and sprint", {SCRIPT_LT, SCRIPT_RT, SCRIPT_RRIGHT, SCRIPT_PAD_DOWN, SPRINT}, 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig r;
+        r.start();
+        PROMPT_HINTS.trigger_prompt_ms.store(r.t);
+        r.step(16, {});
+        r.step(120, {});  // the watch has run 120 ms
+        std::uint32_t tick = FRAME_DRIVER.tick.load() + 1;  // the next step's
+        for (config::ActionIndex a : row.reads) ACTION_READ_WATCH.last_read_tick[a].store(tick - row.age);
+        r.step(16, {});
+        EXPECT_EQ(r.meter().gauges_up, row.gauges ? 1 : 0);
+    }
+}
+
+TEST_F(PressureTest, the_read_watch_is_asked_for_while_the_meter_or_a_gauge_needs_it) {
+    start();
+    EXPECT_EQ(ACTION_READ_WATCH.flags.load(), 0u);
+    ACTION_READ_WATCH.set_flags(READ_WATCH_POOL);  // another asker's bit stays
+    tap();
+    EXPECT_EQ(ACTION_READ_WATCH.flags.load(), READ_WATCH_PRESSURE | READ_WATCH_POOL);
+    tap();
+    step(16, {});
+    EXPECT_EQ(ACTION_READ_WATCH.flags.load(), READ_WATCH_POOL);
+    EXPECT_EQ(meter().watch_start_ms, 0u);
+    PROMPT_HINTS.trigger_prompt_ms.store(t);
+    step(1499, {});
+    EXPECT_EQ(ACTION_READ_WATCH.flags.load(), READ_WATCH_PRESSURE | READ_WATCH_POOL);
+    step(1, {});
+    EXPECT_EQ(ACTION_READ_WATCH.flags.load(), READ_WATCH_POOL);
 }
 
 }  // namespace

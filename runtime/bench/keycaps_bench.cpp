@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "base/alloc.h"
 #include "controls/config/grammar.h"
 #include "default_ini.h"
+#include "runtime/bench/counted_allocations.h"
 #include "runtime/keycaps/glyphs.h"
 #include "runtime/keycaps/lookup.h"
 #include "runtime/keycaps/movement.h"
@@ -41,27 +41,17 @@ void find_state_key_miss(benchmark::State& bench) {
 }
 BENCHMARK(find_state_key_miss)->Unit(benchmark::kMicrosecond);
 
-std::atomic<std::uint64_t> g_allocations{0};
-void* counting_alloc(std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n);
-}
-void* counting_realloc(void* p, std::size_t, std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::realloc(p, n);
-}
-void plain_free(void* p) { std::free(p); }
-
 void resolve_prompt_token_from_the_cache(benchmark::State& bench) {
     KeycapState state = default_state(STATE_FOOT);
     controls::PromptHints hints;
     resolve_prompt_token(state, "ATTACK", "INPUT_ATTACK", hints, {});
-    set_alloc_hooks({&counting_alloc, &counting_realloc, &plain_free});
-    g_allocations.store(0);
-    for (auto _ : bench) benchmark::DoNotOptimize(resolve_prompt_token(state, "ATTACK", "INPUT_ATTACK", hints, {}));
-    const std::uint64_t allocations = g_allocations.load();
-    set_alloc_hooks({[](std::size_t n) { return std::malloc(n); },
-                     [](void* p, std::size_t, std::size_t n) { return std::realloc(p, n); }, &plain_free});
+    std::uint64_t allocations = 0;
+    {
+        CountedAllocations counted;
+        for (auto _ : bench)
+            benchmark::DoNotOptimize(resolve_prompt_token(state, "ATTACK", "INPUT_ATTACK", hints, {}));
+        allocations = counted.count();
+    }
     bench.counters["allocations"] = static_cast<double>(allocations);
     if (allocations != 0) bench.SkipWithError("a cache hit allocated");
 }

@@ -16,6 +16,7 @@
 #include "host/process/log.h"
 #include "host/win/win_api.h"
 #include "host/win/win_fns.h"
+#include "runtime/keycaps/action_names.h"
 #include "runtime/keycaps/hint_rebuild.h"
 #include "runtime/keycaps/log_once.h"
 #include "runtime/keycaps/lookup.h"
@@ -153,7 +154,7 @@ std::optional<String> gauge_token_text(std::uint64_t image, std::uint64_t gauge,
                 table_read = true;
                 for (config::ActionIndex a = 0; a < config::ACTION_COUNT; ++a) {
                     if ((table[a] & SOURCE_MASK) != (s & SOURCE_MASK)) continue;
-                    if (const std::optional<config::ActionHash> h = config::lookup_action_hash(a)) append_hash(out, *h);
+                    if (const std::optional<config::ActionHash> h = action_hash_at(a)) append_hash(out, *h);
                     break;
                 }
             }
@@ -162,7 +163,7 @@ std::optional<String> gauge_token_text(std::uint64_t image, std::uint64_t gauge,
         case 2: append_hash(out, entry->hash_a); return out;
         case 3: append_hash(out, entry->hash_b); return out;
         case 4:
-            if (const std::optional<config::ActionHash> h = config::lookup_action_hash(entry->action)) append_hash(out, *h);
+            if (const std::optional<config::ActionHash> h = action_hash_at(entry->action)) append_hash(out, *h);
             return out;
         default: return std::nullopt;
     }
@@ -177,8 +178,8 @@ std::uint32_t rewrite_gauge_icons(std::uint64_t image, std::uint64_t gauge_plus_
     const std::optional<String> other = gauge_token_text(image, gauge, side ^ 1);
     record_lock_tool(gauge, side, mine);
     if (!mine) return remap_icon_type(icon);
-    const std::optional<String> name = parse_prompt_token(mine->view());
-    const std::optional<String> other_name = other ? parse_prompt_token(other->view()) : std::nullopt;
+    const std::optional<TokenName> name = name_of_token(mine->view());
+    const std::optional<TokenName> other_name = other ? name_of_token(other->view()) : std::nullopt;
     if (name && (name->view() == "SCRIPT_LT" || name->view() == "SCRIPT_RT"))
         PROMPT_HINTS.trigger_prompt_ms.store(now_ms(), std::memory_order_relaxed);
     TokenResolution r;
@@ -193,8 +194,7 @@ std::uint32_t rewrite_gauge_icons(std::uint64_t image, std::uint64_t gauge_plus_
                        drill_icon(*state, name->view(), other_name ? other_name->view() : std::string_view())) {
             r = {true, *drill};
         } else {
-            const PoolTicks ticks{controls::FRAME_DRIVER.tick.load(std::memory_order_relaxed), 0};
-            r = resolve_prompt_token(*state, name->view(), mine->view(), PROMPT_HINTS, ticks);
+            r = resolve_prompt_token(*state, name->view(), mine->view(), PROMPT_HINTS, pool_ticks_now());
         }
     }
     const std::string_view shown = name ? name->view() : std::string_view("-");
@@ -213,9 +213,9 @@ std::int32_t rewrite_lock_tool_gauges(std::uint32_t action, std::uint64_t icons,
         if (first) menus::write_game_field(icons, remap_icon_type(*first));
         return 1;
     }
-    const std::optional<config::ActionHash> hash = config::lookup_action_hash(action);
+    const std::optional<config::ActionHash> hash = action_hash_at(action);
     if (!hash) return n;
-    const std::optional<String> name = config::lookup_action_name_by_hash(*hash);
+    const std::optional<TokenName> name = name_of_hash(*hash);
     if (!name) return n;
     TokenResolution r;
     {
@@ -223,9 +223,8 @@ std::int32_t rewrite_lock_tool_gauges(std::uint32_t action, std::uint64_t icons,
         KeycapState* state = lock.ready();
         if (state == nullptr) return n;
         reload_keycap_settings(*state);
-        const PoolTicks ticks{controls::FRAME_DRIVER.tick.load(std::memory_order_relaxed), 0};
         const String token = format("INPUT_{}", name->view());
-        r = resolve_prompt_token(*state, name->view(), token.view(), PROMPT_HINTS, ticks);
+        r = resolve_prompt_token(*state, name->view(), token.view(), PROMPT_HINTS, pool_ticks_now());
     }
     const String result = result_text(r);
     log_keycap_once(format("lock tool {} {}", name->view(), result.view()).view(), [&] {
@@ -261,7 +260,7 @@ void rewrite_hint_icons(std::uint64_t hint, HintRebuildFn rebuild) {
     if (!text_at || *text_at < LOWEST_GAME_ADDRESS || *text_at > HIGHEST_GAME_ADDRESS) return;
     // Page by page, so a stale pointer near the end of a readable region
     // leaves the hint alone instead of reading into the next page.
-    const std::optional<String> text = read_token_text(*text_at);
+    const std::optional<TokenText> text = read_token_text(*text_at);
     if (!text) return;
     const std::uint64_t text_hash = fnv1a64(text->view());
     if (special && needs_hint_rebuild(hint, text->view(), text_hash, now)) {
@@ -311,8 +310,10 @@ std::uint64_t MX_GAME_CALL mx_keycaps_lock_tool(std::uint64_t action, std::uint6
 }
 
 std::uint64_t MX_GAME_CALL mx_keycaps_snap_gun(std::uint64_t, std::uint64_t mouse, std::uint64_t, std::uint64_t) {
-    // The flag is a bool in DL; the caller's upper bits mean nothing.
-    return mx::keycaps::force_snap_gun_mouse_picture((mouse & 0xFF) != 0) ? 1 : 0;
+    // The flag is a bool in DL. Unless it is switched on, the register goes
+    // back as it came: "unchanged" means every bit.
+    const bool given = (mouse & 0xFF) != 0;
+    return mx::keycaps::force_snap_gun_mouse_picture(given) && !given ? 1 : mouse;
 }
 
 }  // extern "C"

@@ -5,7 +5,6 @@
 
 #include "base/format.h"
 #include "base/text.h"
-#include "controls/exchange/frame_driver_state.h"
 #include "controls/exchange/prompt_hints.h"
 #include "controls/menus/ui_functions.h"
 #include "host/game/game_memory.h"
@@ -28,7 +27,6 @@ constinit std::atomic<std::uint32_t> button_log_count{0};
 
 namespace {
 
-constexpr std::size_t TOKEN_TEXT_LIMIT = 96;
 constexpr std::uint64_t PAGE_SIZE = 0x1000;
 constexpr KeyCode KEY_W = 0x57;
 constexpr KeyCode KEY_Z = 0x5A;
@@ -63,8 +61,7 @@ void note_trigger(std::string_view name) {
 }
 
 TokenResolution resolve(KeycapState& state, std::string_view name, std::string_view token) {
-    const PoolTicks ticks{controls::FRAME_DRIVER.tick.load(std::memory_order_relaxed), 0};
-    return resolve_prompt_token(state, name, token, PROMPT_HINTS, ticks);
+    return resolve_prompt_token(state, name, token, PROMPT_HINTS, pool_ticks_now());
 }
 
 std::string_view bool_text(bool b) { return b ? "true" : "false"; }
@@ -73,7 +70,7 @@ std::string_view bool_text(bool b) { return b ? "true" : "false"; }
 struct ListCall {
     GameIconList game;
     GameIconList list;
-    std::optional<String> text;
+    std::optional<TokenText> text;
 };
 
 // None when there is nothing to do: no list, controller prompts, or a list
@@ -82,7 +79,9 @@ std::optional<ListCall> open_list(std::uint64_t token, std::uint64_t list_addres
     if (list_address == 0 || controller_prompts()) return std::nullopt;
     const std::optional<GameIconList> game = read_list(list_address);
     if (!game) return std::nullopt;
-    return ListCall{*game, *game, token != 0 ? read_token_text(token) : std::nullopt};
+    ListCall call{*game, *game, std::nullopt};
+    if (token != 0) call.text = read_token_text(token);
+    return call;
 }
 
 // A named token under the lock, tried once: the menu axes' key pair, else
@@ -126,23 +125,28 @@ String icon_list_text(std::span<const std::uint32_t> icons) {
     return out;
 }
 
-std::optional<String> read_token_text(std::uint64_t address) {
-    char bytes[TOKEN_TEXT_LIMIT];
+TokenText::TokenText(std::string_view raw) : size_(std::min(raw.size(), LIMIT)) {
+    std::memcpy(raw_, raw.data(), size_);
+    if (!is_valid_utf8(std::string_view(raw_, size_))) lossy_ = utf8_lossy(std::string_view(raw_, size_));
+}
+
+std::optional<TokenText> read_token_text(std::uint64_t address) {
+    char bytes[TokenText::LIMIT];
     std::size_t len = 0;
     // Page by page: a text that ends just before an unreadable page must not
     // make the read run into it.
-    while (len < TOKEN_TEXT_LIMIT) {
+    while (len < TokenText::LIMIT) {
         const std::uint64_t at = address + len;
-        const std::size_t piece = std::min<std::uint64_t>(TOKEN_TEXT_LIMIT - len, PAGE_SIZE - at % PAGE_SIZE);
+        const std::size_t piece = std::min<std::uint64_t>(TokenText::LIMIT - len, PAGE_SIZE - at % PAGE_SIZE);
         if (!read_game_memory(at, bytes + len, piece)) return std::nullopt;
         const void* nul = std::memchr(bytes + len, 0, piece);
         if (nul != nullptr) {
             len = static_cast<std::size_t>(static_cast<const char*>(nul) - bytes);
-            return utf8_lossy(std::string_view(bytes, len));
+            return std::optional<TokenText>(std::in_place, std::string_view(bytes, len));
         }
         len += piece;
     }
-    return utf8_lossy(std::string_view(bytes, len));
+    return std::optional<TokenText>(std::in_place, std::string_view(bytes, len));
 }
 
 bool rewrite_token_icons(std::uint64_t token, std::uint64_t list_address, bool result) {
@@ -151,7 +155,7 @@ bool rewrite_token_icons(std::uint64_t token, std::uint64_t list_address, bool r
     GameIconList& list = call->list;
     if (call->text) {
         const std::string_view token_text = call->text->view();
-        if (const std::optional<String> name = parse_prompt_token(token_text)) {
+        if (const std::optional<TokenName> name = name_of_token(token_text)) {
             note_trigger(name->view());
             const NamedAnswer answer = answer_named(name->view(), token_text);
             const TokenResolution& r = answer.resolution;
@@ -214,7 +218,7 @@ std::int32_t rewrite_icon_source(std::uint64_t token, std::uint64_t list_address
     GameIconList& list = call->list;
     if (call->text) {
         const std::string_view token_text = call->text->view();
-        if (const std::optional<String> name = parse_prompt_token(token_text)) {
+        if (const std::optional<TokenName> name = name_of_token(token_text)) {
             const NamedAnswer answer = answer_named(name->view(), token_text);
             const TokenResolution& r = answer.resolution;
             {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "base/string.h"
 
@@ -59,8 +60,22 @@ void rewrite_prompt_icons_after(std::uint64_t list, const SavedIcons& saved);
 // A button list's icon, after its stock call.
 std::int32_t rewrite_button_icons(std::uint32_t input, std::int32_t icon);
 
-// Reads a NUL-terminated game text of at most 96 bytes (invalid UTF-8
-// replaced); none when its first byte cannot be read.
-std::optional<String> read_token_text(std::uint64_t address);
+// A game text of at most 96 bytes, held without an allocation when it is
+// valid UTF-8 (the game's tokens are), else with the bad bytes replaced.
+class TokenText {
+public:
+    static constexpr std::size_t LIMIT = 96;
+    explicit TokenText(std::string_view raw);
+    std::string_view view() const { return lossy_.empty() ? std::string_view(raw_, size_) : lossy_.view(); }
+
+private:
+    char raw_[LIMIT];
+    std::size_t size_ = 0;
+    String lossy_;
+};
+
+// Reads a NUL-terminated game text, up to the first NUL or 96 bytes; none
+// when a page it runs into cannot be read.
+std::optional<TokenText> read_token_text(std::uint64_t address);
 
 }  // namespace mx::keycaps

@@ -5,7 +5,10 @@
 #include "base/text.h"
 #include "controls/start/load_config.h"
 #include "controls/config/actions.h"
+#include "controls/exchange/frame_driver_state.h"
+#include "controls/exchange/seen_markers.h"
 #include "host/process/log.h"
+#include "runtime/keycaps/action_names.h"
 #include "runtime/keycaps/log_once.h"
 #include "runtime/keycaps/lookup.h"
 
@@ -122,18 +125,37 @@ std::string_view token_word(std::string_view text) {
     return rest.substr(0, rest.find_first_of(",|~"));
 }
 
-std::optional<String> parse_prompt_token(std::string_view text) {
+std::optional<TokenName> name_of_token(std::string_view text) {
     const std::string_view word = token_word(text);
     if (word.size() >= 10 && word.starts_with("INPUTHC_0x")) {
         std::optional<std::uint32_t> hash = parse_hash(word.substr(10));
         if (!hash) return std::nullopt;
-        return config::lookup_action_name_by_hash(*hash);
+        return name_of_hash(*hash);
     }
     if (word.size() >= 6 && word.starts_with("INPUT_")) {
         if (word.size() == 6) return std::nullopt;
-        return String(word.substr(6));
+        return std::optional<TokenName>(std::in_place, word.substr(6));
     }
     return std::nullopt;
+}
+
+std::optional<TokenName> name_of_hash(config::ActionHash hash) {
+    if (const std::optional<std::string_view> known = remembered_action_name(hash))
+        return std::optional<TokenName>(std::in_place, *known);
+    std::optional<String> name = config::lookup_action_name_by_hash(hash);
+    if (!name) return std::nullopt;
+    remember_action_name(hash, name->view());
+    return std::optional<TokenName>(std::in_place, std::move(*name));
+}
+
+std::optional<String> parse_prompt_token(std::string_view text) {
+    std::optional<TokenName> name = name_of_token(text);
+    if (!name) return std::nullopt;
+    return String(name->view());
+}
+
+PoolTicks pool_ticks_now() {
+    return {controls::FRAME_DRIVER.tick.load(std::memory_order_relaxed), controls::pool_read_tick()};
 }
 
 std::optional<std::uint32_t> special_token_icon(std::string_view text, const controls::PromptHints& hints) {

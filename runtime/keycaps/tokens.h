@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "base/string.h"
+#include "controls/config/actions.h"
 #include "controls/exchange/prompt_hints.h"
 #include "runtime/keycaps/state.h"
 
@@ -32,6 +34,25 @@ std::string_view token_word(std::string_view text);
 // The action (without INPUT_) that the token's first word names, or none.
 std::optional<String> parse_prompt_token(std::string_view text);
 
+// The same name without a copy where the token holds it: a view into the
+// token for an INPUT_ name (keep the token alive), the table's name for a
+// hash. The redirects take this road, so a prompt served from the cache
+// allocates nothing.
+class TokenName {
+public:
+    explicit TokenName(std::string_view in_token) : in_token_(in_token) {}
+    explicit TokenName(String owned) : owned_(std::move(owned)) {}
+    // Never empty: an INPUT_ name has a rest, and the table names no action "".
+    std::string_view view() const { return owned_.empty() ? in_token_ : owned_.view(); }
+
+private:
+    std::string_view in_token_;
+    String owned_;
+};
+std::optional<TokenName> name_of_token(std::string_view text);
+// The name of the action holding the hash, the same way.
+std::optional<TokenName> name_of_hash(config::ActionHash hash);
+
 // The icon of a token whose first word is one of the two special group
 // tokens (any ASCII case); none otherwise.
 std::optional<std::uint32_t> special_token_icon(std::string_view text, const controls::PromptHints& hints = controls::PROMPT_HINTS);
@@ -42,6 +63,8 @@ struct PoolTicks {
     std::uint32_t tick = 0;
     std::uint32_t pool_read_tick = 0;
 };
+// Both as the frame thread last stored them.
+PoolTicks pool_ticks_now();
 
 // The icon for the prompt token `token` naming the action `name` (without
 // INPUT_). The caller holds keycap_state_lock and has reloaded the settings;

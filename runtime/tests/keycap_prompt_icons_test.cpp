@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "controls/exchange/frame_driver_state.h"
+#include "controls/exchange/seen_markers.h"
 #include "host/win/win_api.h"
 #include "host/win/win_cells.h"
 #include "runtime/keycaps/prompt_icons.h"
@@ -92,6 +94,32 @@ TEST_F(KeycapPromptIcons, TokenResolverWithTheLockHeldOnlyRemaps) {
         EXPECT_TRUE(rewrite_token_icons(addr("~INPUT_JUMP~"), addr(&list), true));
     }
     EXPECT_EQ(icons_of(list), (std::vector<std::uint32_t>{1008}));
+}
+
+// The redirect takes the frame tick and the pool's read stamp as the frame
+// thread and the action-value redirect last stored them.
+TEST_F(KeycapPromptIcons, TheDownPromptShowsThePoolPowerKeyWhileTheGameReadsThePoolRecord) {
+    struct Case {
+        const char* what;
+        std::uint32_t tick, pool_read_tick;
+        std::uint32_t icon;
+    } cases[] = {
+        {"read 20 ticks ago", 120, 100, 1015},
+        {"never read", 120, 0, 1018},
+        {"read 200 ticks ago", 300, 100, 1018},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_redirects();
+        publish("[foot]\nP = MINIGAME_POOL_SET_POWER\nS = MOVE_DOWN_ONLY\n", STATE_FOOT);
+        controls::FRAME_DRIVER.tick.store(c.tick);
+        controls::SEEN_MARKERS.pool.tick.store(c.pool_read_tick);
+        GameIconList list = list_of({13});
+        EXPECT_TRUE(rewrite_token_icons(addr("~INPUT_MOVE_DOWN_ONLY~"), addr(&list), true));
+        EXPECT_EQ(icons_of(list), std::vector<std::uint32_t>{c.icon});
+    }
+    controls::FRAME_DRIVER.tick.store(0);
+    controls::SEEN_MARKERS.pool.tick.store(0);
 }
 
 TEST_F(KeycapPromptIcons, TriggerTokensStampThePromptTime) {
@@ -208,12 +236,27 @@ TEST_F(KeycapPromptIcons, ATokenEndingBeforeAnUnreadablePageIsReadAndOneRunningI
     ASSERT_NE(pages, MAP_FAILED);
     ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
     std::memcpy(pages + page - 11, "INPUT_JUMP", 11);
-    const std::optional<String> text = read_token_text(addr(pages + page - 11));
+    const std::optional<TokenText> text = read_token_text(addr(pages + page - 11));
     ASSERT_TRUE(text);
     EXPECT_EQ(text->view(), "INPUT_JUMP");
     std::memcpy(pages + page - 4, "INPU", 4);
     EXPECT_FALSE(read_token_text(addr(pages + page - 4)));
     munmap(pages, 2 * page);
+}
+
+TEST_F(KeycapPromptIcons, ATokenTextKeepsValidBytesAndReplacesBadOnesAtNinetySixBytes) {
+    struct Case {
+        std::string game, want;
+    } cases[] = {
+        {"~INPUT_JUMP~", "~INPUT_JUMP~"},
+        {"INPUT_\xFFJUMP", "INPUT_\xEF\xBF\xBDJUMP"},
+        {std::string(100, 'A'), std::string(96, 'A')},
+    };
+    for (const Case& c : cases) {
+        const std::optional<TokenText> text = read_token_text(addr(c.game.c_str()));
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->view(), c.want);
+    }
 }
 
 }  // namespace

@@ -24,8 +24,6 @@
 namespace mx::standin {
 namespace {
 
-std::vector<std::string> messages(const std::string& log) { return run_log_messages(log); }
-
 bool has(const std::vector<std::string>& lines, const std::string& prefix) {
     for (const std::string& l : lines)
         if (l.starts_with(prefix)) return true;
@@ -70,7 +68,7 @@ void controls_start(Expect& expect, const std::vector<std::string>& args) {
 
     const std::string log = read_file(folder + "marlinox-run" + std::to_string(run) + ".log");
     expect.note("marlinox-run" + std::to_string(run) + ".log:\n" + log);
-    std::vector<std::string> lines = messages(log);
+    std::vector<std::string> lines = run_log_messages(log);
     if (!expect.that(lines.size() >= 4, "the run log holds at least four lines")) return;
     expect.that(lines.front() == "START marlinox base=" + hex(game.base()), "it opens with the START line");
     expect.that(has(lines, "MOUSE raw input: user32 GetRawInputData; camera functions match the supported build"),
@@ -129,7 +127,7 @@ void controls_run(Expect& expect, const std::vector<std::string>&) {
     expect.that((start() & 1) == 1, "the controls started");
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 
-    std::vector<std::string> lines = messages(read_file(log_path));
+    std::vector<std::string> lines = run_log_messages(read_file(log_path));
     expect.that(has(lines, "HOOKS action values on, pressed bit on, pad on, input update on"),
                 "all four first hook groups are in");
     expect.that(has(lines, "MENU hover: the menu item under the mouse gets the focus ([mouse] menu_hover)"),
@@ -144,7 +142,7 @@ void controls_run(Expect& expect, const std::vector<std::string>&) {
     bool reloaded = false;
     while (!reloaded && std::chrono::steady_clock::now() - edited < std::chrono::milliseconds(2500)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        reloaded = count_starting(messages(read_file(log_path)), "CONFIG loaded: ") == 2;
+        reloaded = count_starting(run_log_messages(read_file(log_path)), "CONFIG loaded: ") == 2;
     }
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - edited);
     expect.that(reloaded && took.count() <= 1500,
@@ -153,7 +151,7 @@ void controls_run(Expect& expect, const std::vector<std::string>&) {
     std::this_thread::sleep_for(std::chrono::milliseconds(4500));
     const std::string log = read_file(log_path);
     expect.note("marlinox-run1.log:\n" + log);
-    lines = messages(log);
+    lines = run_log_messages(log);
     std::size_t stats = 0;
     for (const std::string& l : lines)
         if (l.starts_with("FRAME ") && l.ends_with(" from the input update)")) ++stats;
@@ -193,7 +191,7 @@ void controls_quarn_look(Expect& expect, const std::vector<std::string>&) {
     SetEnvironmentVariableW(L"QOVE_MNK", nullptr);
 
     expect.that((start() & 1) == 1, "the controls started");
-    std::vector<std::string> lines = messages(read_file(folder + "marlinox-run1.log"));
+    std::vector<std::string> lines = run_log_messages(read_file(folder + "marlinox-run1.log"));
     expect.that(has(lines, "QUARN: its own keyboard mode was on; switched off in " + bindings +
                                " (Enabled = 0): restart the game once for it to apply"),
                 "the QUARN line says the mode was switched off");
@@ -214,7 +212,7 @@ void controls_quarn_look(Expect& expect, const std::vector<std::string>&) {
     const std::string log = read_file(folder + "marlinox-run1.log");
     expect.note("marlinox-run1.log:\n" + log);
     bool from_camera = false;
-    for (const std::string& l : messages(log))
+    for (const std::string& l : run_log_messages(log))
         from_camera = from_camera || (l.starts_with("FRAME ") && l.ends_with(" from the camera / action reads)"));
     expect.that(from_camera, "a FRAME statistics line names the camera / action reads");
 }

@@ -15,6 +15,7 @@
 #include "standin/game/game_image.h"
 #include "standin/game/scenario.h"
 #include "standin/keycap_code.h"
+#include "standin/keycap_prompt_game.h"
 #include "standin/supported_build.h"
 #include "standin_action_hashes.h"
 
@@ -54,17 +55,9 @@ void keycap_start(Expect& expect, const std::vector<std::string>&) {
         "library: input_icons_marlinox.gfx loaded (" + std::to_string(library.size()) + " bytes), 104 keycaps",
         "settings: marlinox.ini read (0 problem lines)",
         "keycaps: state menu:",
-        // The stand-in game holds only the UI file lookup's site so far.
-        "hook: site 0x141be3fc7 is not the stock call to 0x142a52d80; left alone",
-        "hook: site 0x141be3e06 is not the stock call to 0x145b6c900; left alone",
-        "hook: site 0x1458c95a6 is not the stock call to 0x140591980; left alone",
-        "hook: site 0x141b4e61f is not the stock call to 0x141b4e7c0; left alone",
-        "hook: site 0x142272103 is not the stock call to 0x1422d97d0; left alone",
-        "hook: site 0x1436e9084 is not the stock call to 0x1422720e0; left alone",
-        "hooks: lock tool gauges NOT redirected, snap gun's mouse picture NOT redirected",
-        "hook: gauge icons: site 0x145727186 is not the stock call to 0x145727260",
-        "hooks: UI file lookup redirected, prompt icons NOT redirected, token resolver NOT redirected, icon source "
-        "redirected, hint update NOT redirected, button icons NOT redirected, gauge icons NOT redirected",
+        "hooks: lock tool gauges redirected, snap gun's mouse picture redirected",
+        "hooks: UI file lookup redirected, prompt icons redirected, token resolver redirected, icon source "
+        "redirected, hint update redirected, button icons redirected, gauge icons redirected",
     };
     std::string all;
     for (const std::string& l : lines) all += "\n  " + l;
@@ -118,6 +111,129 @@ void keycap_start(Expect& expect, const std::vector<std::string>&) {
 }
 
 const ScenarioRegistration REGISTER_KEYCAP_START{{"keycap-start", "", keycap_start}};
+
+std::string icons_text(const StandinIconList& l) {
+    std::string out = "[";
+    for (std::uint32_t i = 0; i < l.count && i < 6; ++i) out += (i ? ", " : "") + std::to_string(l.icons[i]);
+    return out + "]";
+}
+
+// `keycap-redirects`: the key caps were set up at attach from a marlinox.ini
+// where K accepts in menus and H jumps on foot (the player is in a menu).
+// Every site of rows 2-9 is entered the way the game's code does, in front of
+// stock functions that record what reached them: floats in XMM registers,
+// eleven arguments, stack slots; each answer and record comes back with the
+// key caps in it.
+void keycap_redirects(Expect& expect, const std::vector<std::string>&) {
+    GameImage game = GameImage::current();
+    const std::uintptr_t base = game.base();
+    reset_stock_rows();
+    place_prompt_game(game);
+    auto kept = [&](StockIndex row, int calls, std::uint32_t words, std::uint32_t reals, std::uint32_t singles,
+                    const std::string& what) {
+        expect.that(g_stock[row].calls == calls, what + ": the stock function ran " + std::to_string(calls) + " times");
+        const std::string lost = check_places(g_stock[row], words, reals, singles);
+        expect.that(lost.empty(), what + ": every argument reached the stock function (" + lost + ")");
+    };
+    auto list_of = [](std::initializer_list<std::uint32_t> icons) {
+        StandinIconList l{};
+        for (std::uint32_t icon : icons) l.icons[l.count++] = icon;
+        return l;
+    };
+
+    // Prompt builder (around): key caps during the build, the game's icons after.
+    g_stock[STOCK_PROMPT_ICONS].answer = 0x1234;
+    StandinIconList prompt = list_of({30, 12});
+    expect.that(enter_prompt_icons(base, &prompt) == 0x1234, "prompt icons: the stock answer comes back");
+    kept(STOCK_PROMPT_ICONS, 1, 1, 4, 8, "prompt icons");
+    expect.that(icons_text(g_stock[STOCK_PROMPT_ICONS].list_seen) == "[1010, 12]",
+                "prompt icons: the build saw " + icons_text(g_stock[STOCK_PROMPT_ICONS].list_seen) + ", not [1010, 12]");
+    expect.that(icons_text(prompt) == "[30, 12]", "prompt icons: the game's list is put back");
+
+    // Token resolver (after), both sites.
+    const char* token = "~INPUT_JUMP~";
+    int calls = 0;
+    for (KeycapBranch site : {BRANCH_TOKEN_RESOLVER_1, BRANCH_TOKEN_RESOLVER_2}) {
+        g_stock[STOCK_TOKEN_RESOLVER].writes_list = true;
+        g_stock[STOCK_TOKEN_RESOLVER].list = list_of({12});
+        g_stock[STOCK_TOKEN_RESOLVER].answer = 1;
+        StandinIconList list{};
+        const std::string what = "token resolver at " + hex(KEYCAP_BRANCHES[site].site);
+        expect.that(enter_token_resolver(base, site, token, &list), what + ": true");
+        kept(STOCK_TOKEN_RESOLVER, ++calls, 1, 0, 8, what);
+        expect.that(icons_text(list) == "[1007]", what + ": the list holds " + icons_text(list) + ", not H's cap [1007]");
+    }
+
+    // Icon source through its slot (after), eleven arguments.
+    g_stock[STOCK_ICON_SOURCE].writes_list = true;
+    g_stock[STOCK_ICON_SOURCE].list = list_of({7, 7, 7});
+    g_stock[STOCK_ICON_SOURCE].answer = 3;
+    StandinIconList source{};
+    expect.that(enter_icon_source(base, "INPUT_JUMP", &source) == 1, "icon source: one icon");
+    kept(STOCK_ICON_SOURCE, 1, 1, 4, 0, "icon source");
+    expect.that(icons_text(source) == "[1007]" && source.tag == 5, "icon source: H's cap with the tag 5");
+
+    // Hint update (after, its answer kept): a hint without icons is rebuilt.
+    g_stock[STOCK_HINT_UPDATE].answer = 0x4242;
+    StandinHint hint{};
+    hint.text = "~INPUT_JUMP~";
+    expect.that(enter_hint_update(base, &hint) == 0x4242, "hint update: the stock answer comes back");
+    kept(STOCK_HINT_UPDATE, 1, 4, 8, 2, "hint update");
+    const auto hint_at = reinterpret_cast<std::uint64_t>(&hint);
+    expect.that(g_rebuild_count == 2 && g_rebuilds[0].hint == hint_at && g_rebuilds[0].flag == 0x400 &&
+                    g_rebuilds[1].hint == hint_at && g_rebuilds[1].flag == 0x200,
+                "hint update: the game's rebuild got (hint, 0x400) then (hint, 0x200)");
+
+    // Button icons (after), both sites: the pad's A shows K's cap in menus.
+    calls = 0;
+    for (KeycapBranch site : {BRANCH_BUTTON_ICONS_1, BRANCH_BUTTON_ICONS_2}) {
+        g_stock[STOCK_BUTTON_ICONS].answer = 30;
+        const std::string what = "button icons at " + hex(KEYCAP_BRANCHES[site].site);
+        expect.that(enter_button_icon(base, site, 0x3F) == 1010, what + ": K's cap 1010");
+        kept(STOCK_BUTTON_ICONS, ++calls, 4, 8, 2, what);
+    }
+
+    // Lock tool gauges (after), both sites.
+    calls = 0;
+    for (KeycapBranch site : {BRANCH_LOCK_TOOL_1, BRANCH_LOCK_TOOL_2}) {
+        g_stock[STOCK_LOCK_TOOL].writes_list = true;
+        g_stock[STOCK_LOCK_TOOL].list = list_of({12, 13});
+        g_stock[STOCK_LOCK_TOOL].answer = 2;
+        std::uint32_t icons[6] = {};
+        const std::string what = "lock tool at " + hex(KEYCAP_BRANCHES[site].site);
+        expect.that(enter_lock_tool(base, site, GAME_ACTION_JUMP, icons) == 1 && icons[0] == 1007,
+                    what + ": one icon, H's cap");
+        kept(STOCK_LOCK_TOOL, ++calls, 8, 0, 4, what);
+    }
+
+    // Snap gun (its mouse flag replaced).
+    g_stock[STOCK_SNAP_GUN].answer = 0x77;
+    expect.that(enter_snap_gun(base, false) == 0x77, "snap gun: the stock answer comes back");
+    kept(STOCK_SNAP_GUN, 1, 1 | 8, 0, 4, "snap gun");
+    expect.that(g_stock[STOCK_SNAP_GUN].ints[1] == 1, "snap gun: the mouse picture is asked for");
+
+    // Gauge icons (the icon replaced), through the call site and the jump site.
+    StandinGauge gauge{};
+    gauge.sides[0].kind = 2;
+    gauge.sides[0].hash_a = input_action_hash("INPUT_JUMP");
+    calls = 0;
+    for (KeycapBranch site : {BRANCH_GAUGE_CALL, BRANCH_GAUGE_JUMP}) {
+        g_stock[STOCK_GAUGE_ICON].answer = 0x99;
+        const std::string what = "gauge icons at " + hex(KEYCAP_BRANCHES[site].site);
+        expect.that(enter_gauge_icon(base, site, &gauge, 0, 12) == 0x99, what + ": the stock answer comes back");
+        kept(STOCK_GAUGE_ICON, ++calls, 0, 0, 8, what);
+        expect.that(g_stock[STOCK_GAUGE_ICON].ints[0] == reinterpret_cast<std::uint64_t>(&gauge) + 8 &&
+                        g_stock[STOCK_GAUGE_ICON].ints[1] == 0 && g_stock[STOCK_GAUGE_ICON].ints[2] == 1007,
+                    what + ": the stock function got the gauge, side 0 and H's cap");
+    }
+
+    const std::vector<std::string> lines = log_messages(read_file(folder_of_exe() + "marlinox.log"));
+    bool marked = false;
+    for (const std::string& l : lines) marked = marked || l == "keycaps: hint ~INPUT_JUMP~ has no icons; marked for rebuild";
+    expect.that(marked, "the hint's line is in marlinox.log");
+}
+
+const ScenarioRegistration REGISTER_KEYCAP_REDIRECTS{{"keycap-redirects", "", keycap_redirects}};
 
 }  // namespace
 }  // namespace mx::standin

@@ -25,9 +25,7 @@ namespace {
 // menu pointer until the view file appears, then in the game's view.
 void mouse_routing(Expect& expect, const std::vector<std::string>& args) {
     const std::string trace = option(args, "--trace"), stop = option(args, "--stop"), view = option(args, "--view");
-    GameImage game = GameImage::current();
-    game.place(GAME_ACTION_TABLE_RVA, ACTION_HASHES);
-    for (const StandinCode& code : GAME_STOCK_CODE) game.place_bytes(code.rva, {code.bytes, code.length});
+    place_controls_data(GameImage::current());
     auto start = probe<std::uint64_t (*)()>(expect, "mx_probe_start_controls");
     auto route = probe<std::uint64_t (*)(int)>(expect, "mx_probe_route_mouse");
     auto pointer = probe<void (*)(float*)>(expect, "mx_probe_menu_pointer_at");

@@ -1,14 +1,18 @@
 #pragma once
 // The stand-in game's own window for the scenarios that run with the
 // controls probe on a virtual display: a plain window, a message loop that
-// runs until the script's stop file appears, and the probe's exports.
+// runs until the script's stop file appears, the game data the controls
+// start reads, and the probe's exports.
 
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
+#include "standin/game/game_image.h"
 #include "standin/game/scenario.h"
+#include "standin/supported_build.h"
+#include "standin_action_hashes.h"
 
 namespace mx::standin {
 
@@ -54,6 +58,13 @@ inline std::string option(const std::vector<std::string>& args, const std::strin
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
         if (args[i] == name) return args[i + 1];
     return {};
+}
+
+// What the controls start reads of the game: its action table and the
+// checked code of the functions it calls.
+inline void place_controls_data(const GameImage& game) {
+    game.place(GAME_ACTION_TABLE_RVA, ACTION_HASHES);
+    for (const StandinCode& code : GAME_STOCK_CODE) game.place_bytes(code.rva, {code.bytes, code.length});
 }
 
 template <class Fn>

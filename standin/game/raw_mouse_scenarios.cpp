@@ -25,9 +25,7 @@ namespace {
 // time the mouse exchange or the cursor clip changes.
 void raw_mouse(Expect& expect, const std::vector<std::string>& args) {
     const std::string trace = option(args, "--trace"), stop = option(args, "--stop"), capture = option(args, "--capture");
-    GameImage game = GameImage::current();
-    game.place(GAME_ACTION_TABLE_RVA, ACTION_HASHES);
-    for (const StandinCode& code : GAME_STOCK_CODE) game.place_bytes(code.rva, {code.bytes, code.length});
+    place_controls_data(GameImage::current());
     auto start = probe<std::uint64_t (*)()>(expect, "mx_probe_start_controls");
     auto step = probe<std::uint64_t (*)()>(expect, "mx_probe_focus_and_hooks");
     auto mouse = probe<void (*)(std::uint64_t*)>(expect, "mx_probe_mouse");

@@ -99,6 +99,15 @@ def identity_digests():
     return {name: re.search(rf'{name} = "([0-9a-f]{{64}})"', text).group(1) for name in sb.DIGEST_NAMES}
 
 
+def own_code(stock):
+    """Index -> bytes of each stock-code entry that lies below the stand-in's
+    room, in its own code: those are left out of its file (the runtime's
+    check refuses there), so reading it gives the stand-in's code back."""
+    pe = mxpe.Pe(read(standin()))
+    room = min(s.virtual_address for s in pe.sections if s.name == ".game")
+    return {i: pe.read(e.rva, e.length) for i, e in enumerate(stock.entries) if e.rva < room}
+
+
 def patched_exe(path, *changes):
     """A copy of the stand-in executable with each (rva, data) of `changes` in its file."""
     pe = mxpe.Pe(read(standin()))
@@ -115,20 +124,24 @@ class RoundTripTest(Case):
         code, out, err = self.run_tool(folder)
         self.assertEqual((code, err), (0, []))
         got, tree = self.tables(), self.built_tables()
-        # The stand-in's file is built from these very tables.
-        self.assertEqual(got[sb.STOCK_CODE_HEADER], tree[sb.STOCK_CODE_HEADER])
+        # The stand-in's file is built from these very tables, but for the
+        # entries that lie in its own code.
+        stock = sb.stock_code_table(args.tables)
+        own = own_code(stock)
+        stock_back = stock.with_values([own.get(i, e.listed) for i, e in enumerate(stock.entries)])
+        self.assertEqual(got[sb.STOCK_CODE_HEADER].decode(), stock_back)
         self.assertEqual(got[sb.UNNAMED_ACTION_HASHES], tree[sb.UNNAMED_ACTION_HASHES])
         # The digests are the stand-in files' own, the ones the build gives the
         # stand-in installer; nothing else of that file changes.
         digests = identity_digests()
         expected = sb.DigestTable(tree[sb.DIGESTS].decode()).with_values(digests)
         self.assertEqual(got[sb.DIGESTS].decode(), expected)
-        stock = sb.stock_code_table(args.tables)
         unnamed = sb.ActionTables(args.tables)
+        still = sum(stock.is_placeholder(e, own.get(i, e.listed)) for i, e in enumerate(stock.entries))
         self.assertEqual(out, [
             f"game: {GAME} (supported build); loader: {LOADER}; vcruntime: {VCRUNTIME}",
-            f"{sb.STOCK_CODE_HEADER}: 0 of {len(stock.entries)} stock-code entries changed, "
-            f"{sum(map(stock.is_placeholder, stock.entries))} still placeholders",
+            f"{sb.STOCK_CODE_HEADER}: {len(own)} of {len(stock.entries)} stock-code entries changed, "
+            f"{still} still placeholders",
             f"{sb.UNNAMED_ACTION_HASHES}: 0 of {len(unnamed.unnamed)} unnamed action hashes changed, "
             f"{unnamed.placeholder_count()} still placeholders",
             f"{sb.DIGESTS}: 3 of 3 digests changed, 0 still placeholders",
@@ -153,9 +166,10 @@ class RoundTripTest(Case):
         folder = self.game_folder(exe=exe)
         self.assertEqual(self.run_tool(folder)[0], 0)
         got = sb.stock_code_table(self.tree)
+        own = own_code(stock)
         expected = []  # each entry's bytes with the patched range put in (entries may overlap)
-        for e in stock.entries:
-            value = bytearray(e.listed)
+        for n, e in enumerate(stock.entries):
+            value = bytearray(own.get(n, e.listed))
             for i in range(e.length):
                 if 0 <= e.rva + i - last.rva < last.length:
                     value[i] = code_bytes[e.rva + i - last.rva]
@@ -186,9 +200,11 @@ class RoundTripTest(Case):
         ])
         code, out, err = self.run_tool("--check", self.game_folder())
         self.assertEqual((code, err), (0, []))
+        own = own_code(stock)
+        still = sum(stock.is_placeholder(e, own.get(i, e.listed)) for i, e in enumerate(stock.entries))
         self.assertEqual(out[:3], [
-            f"{sb.STOCK_CODE_HEADER}: {sp} of {n} stock-code entries still placeholders after reading the folder, "
-            "0 changed by it",
+            f"{sb.STOCK_CODE_HEADER}: {still} of {n} stock-code entries still placeholders after reading the folder, "
+            f"{len(own)} changed by it",
             f"{sb.UNNAMED_ACTION_HASHES}: {up} of {u} unnamed action hashes still placeholders after reading the "
             "folder, 0 changed by it",
             f"{sb.DIGESTS}: 0 of 3 digests still placeholders after reading the folder, 3 changed by it",

@@ -70,9 +70,14 @@ struct Published {
     std::uint64_t object(ActionIndex a) const { return mapper->object_address(id_of(a)); }
 };
 
-void reads_per_call(benchmark::State& state, EngineHarness& h, std::uint64_t before) {
+// The loop, with the allocations and the guarded reads it made per call.
+template <class Body>
+void measured(benchmark::State& state, Published& p, Body&& body) {
+    mx::bench::AllocationCount allocations(state);
+    const std::uint64_t before = p.h.game.reads;
+    for (auto _ : state) body();
     state.counters["guarded_reads_per_call"] =
-        static_cast<double>(h.game.reads - before) / static_cast<double>(state.iterations());
+        static_cast<double>(p.h.game.reads - before) / static_cast<double>(state.iterations());
 }
 
 constexpr ActionIndex LAST_OVERRIDE = 100 + OVERRIDE_CAPACITY - 1;
@@ -94,20 +99,14 @@ void BM_intercept_action_value(benchmark::State& state) {
     Published p;
     ACTION_READ_WATCH.flags.store(READ_WATCH_ALL);
     const std::uint64_t key = p.key(state.range(0) == 0 ? LAST_OVERRIDE : NO_OVERRIDE);
-    mx::bench::AllocationCount allocations(state);
-    const std::uint64_t before = p.h.game.reads;
-    for (auto _ : state) benchmark::DoNotOptimize(mx_intercept_action_value(0, 0, 0, key));
-    reads_per_call(state, p.h, before);
+    measured(state, p, [&] { benchmark::DoNotOptimize(mx_intercept_action_value(0, 0, 0, key)); });
 }
 BENCHMARK(BM_intercept_action_value)->Arg(0)->Arg(1);
 
 void BM_intercept_action_value_b(benchmark::State& state) {
     Published p;
     const std::uint64_t key = p.key(state.range(0) == 0 ? LAST_OVERRIDE : NO_OVERRIDE);
-    mx::bench::AllocationCount allocations(state);
-    const std::uint64_t before = p.h.game.reads;
-    for (auto _ : state) benchmark::DoNotOptimize(mx_intercept_action_value_b(0, 0, 0, key));
-    reads_per_call(state, p.h, before);
+    measured(state, p, [&] { benchmark::DoNotOptimize(mx_intercept_action_value_b(0, 0, 0, key)); });
 }
 BENCHMARK(BM_intercept_action_value_b)->Arg(0)->Arg(1);
 
@@ -117,10 +116,7 @@ void BM_intercept_pressed_bit(benchmark::State& state) {
     Published p;
     const std::uint64_t object = p.object(state.range(0) == 2 ? NO_OVERRIDE : LAST_OVERRIDE);
     g_game_pressed = state.range(0) == 0;
-    mx::bench::AllocationCount allocations(state);
-    const std::uint64_t before = p.h.game.reads;
-    for (auto _ : state) benchmark::DoNotOptimize(mx_intercept_pressed_bit(object));
-    reads_per_call(state, p.h, before);
+    measured(state, p, [&] { benchmark::DoNotOptimize(mx_intercept_pressed_bit(object)); });
 }
 BENCHMARK(BM_intercept_pressed_bit)->Arg(0)->Arg(1)->Arg(2);
 
@@ -140,10 +136,7 @@ void BM_intercept_pad_button(benchmark::State& state) {
     PAD_OVERRIDES.host_keyboard_filter.store(1);
     PAD_OVERRIDES.button_bits.store(1u << 3);
     auto fn = reinterpret_cast<ButtonFn>(replacement_address(Replacement::PadButton));
-    mx::bench::AllocationCount allocations(state);
-    const std::uint64_t before = p.h.game.reads;
-    for (auto _ : state) fn(1, 3, 1);
-    reads_per_call(state, p.h, before);
+    measured(state, p, [&] { fn(1, 3, 1); });
 }
 BENCHMARK(BM_intercept_pad_button);
 
@@ -151,10 +144,7 @@ void BM_intercept_trigger(benchmark::State& state) {
     Published p;
     PAD_OVERRIDES.left_trigger.store(0.8f);
     auto fn = reinterpret_cast<TriggerFn>(replacement_address(Replacement::LeftTrigger));
-    mx::bench::AllocationCount allocations(state);
-    const std::uint64_t before = p.h.game.reads;
-    for (auto _ : state) fn(1, 2, 0.3f);
-    reads_per_call(state, p.h, before);
+    measured(state, p, [&] { fn(1, 2, 0.3f); });
 }
 BENCHMARK(BM_intercept_trigger);
 
@@ -165,10 +155,7 @@ void BM_intercept_second_stick(benchmark::State& state) {
     FRAME_DRIVER.input_update_us.store(~0ull >> 1);  // always recent
     PAD_OVERRIDES.right_stick_owned.store(1);
     auto fn = reinterpret_cast<StickFn>(replacement_address(Replacement::SecondStick));
-    mx::bench::AllocationCount allocations(state);
-    const std::uint64_t before = p.h.game.reads;
-    for (auto _ : state) fn(1, 0.2f, 0.7f);
-    reads_per_call(state, p.h, before);
+    measured(state, p, [&] { fn(1, 0.2f, 0.7f); });
 }
 BENCHMARK(BM_intercept_second_stick);
 
@@ -178,10 +165,7 @@ void BM_key_table_rebuild(benchmark::State& state) {
     const ActionLookup lookup = ActionLookup::read(p.h.image->base());
     const char* states[2] = {"menu", "foot"};
     unsigned n = 0;
-    mx::bench::AllocationCount allocations(state);
-    const std::uint64_t before = p.h.game.reads;
-    for (auto _ : state) refresh_key_tables(p.tables, states[n++ & 1], lookup, ACTION_READ_WATCH);
-    reads_per_call(state, p.h, before);
+    measured(state, p, [&] { refresh_key_tables(p.tables, states[n++ & 1], lookup, ACTION_READ_WATCH); });
     state.counters["actions"] = static_cast<double>(ACTION_READ_WATCH.counts[ACTION_READ_WATCH.current.load()].load());
 }
 BENCHMARK(BM_key_table_rebuild)->Unit(benchmark::kMicrosecond);

@@ -179,7 +179,8 @@ TEST(MouseRouting, camera_parameters_are_published_every_frame) {
 
 TEST(MouseRouting, the_menu_pointer_follows_a_shown_cursor_exactly_and_counts_otherwise) {
     Rig r;
-    r.start("[mouse]\nmenu_pointer_speed = 2\nmenu_cursor = true\n", false);
+    // The pointer frames are this test's own (menu_pointer preset), not the menu state's.
+    r.start("[mouse]\nmenu_pointer_speed = 2\nmenu_cursor = true\nmenu_hover = false\n", false);
     r.h.preset.menu_pointer = true;
     // Client area (100, 200)..(900, 800): a quarter across, three quarters down.
     r.user->display_count = 0;

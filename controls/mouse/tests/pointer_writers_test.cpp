@@ -12,6 +12,7 @@
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/mouse/pointer_writers.h"
 #include "controls/tests/engine_harness.h"
+#include "host/process/clock.h"
 
 namespace mx::controls::testing {
 namespace {
@@ -28,7 +29,7 @@ constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 TEST(MenuPointer, first_set_after_a_reset_fills_the_history_and_later_sets_only_move) {
     EngineHarness h;
     h.set_ms(5000);
-    set_menu_pointer(1.3f, -0.2f);
+    set_menu_pointer(1.3f, -0.2f, now_ms());
     EXPECT_EQ(f32(MENU_POINTER.pointer_x), 1.0f);
     EXPECT_EQ(f32(MENU_POINTER.pointer_y), 0.0f);
     EXPECT_EQ(MENU_POINTER.pointer_set.load(), 1);
@@ -40,7 +41,7 @@ TEST(MenuPointer, first_set_after_a_reset_fills_the_history_and_later_sets_only_
     MENU_POINTER.pointer_history[3].store(packed(0.9f, 0.1f));
     MENU_POINTER.over_item.store(0);
     h.set_ms(6000);
-    set_menu_pointer(0.25f, 0.75f);
+    set_menu_pointer(0.25f, 0.75f, now_ms());
     EXPECT_EQ(f32(MENU_POINTER.pointer_x), 0.25f);
     EXPECT_EQ(f32(MENU_POINTER.pointer_y), 0.75f);
     EXPECT_EQ(MENU_POINTER.over_item.load(), 0);
@@ -52,7 +53,7 @@ TEST(MenuPointer, first_set_after_a_reset_fills_the_history_and_later_sets_only_
     EXPECT_EQ(f32(MENU_POINTER.pointer_x), 0.5f);
     EXPECT_EQ(MENU_POINTER.pointer_set.load(), 0);
     h.set_ms(7000);
-    set_menu_pointer(0.4f, 0.6f);
+    set_menu_pointer(0.4f, 0.6f, now_ms());
     EXPECT_EQ(MENU_POINTER.pointer_since_ms.load(), 7000u);
     EXPECT_EQ(MENU_POINTER.over_item.load(), 1);
     for (auto& word : MENU_POINTER.pointer_history) EXPECT_EQ(word.load(), packed(0.4f, 0.6f));
@@ -61,14 +62,14 @@ TEST(MenuPointer, first_set_after_a_reset_fills_the_history_and_later_sets_only_
 TEST(MenuPointer, a_set_at_clock_zero_still_stamps_a_time) {
     EngineHarness h;
     h.set_ms(0);
-    set_menu_pointer(0.5f, 0.5f);
+    set_menu_pointer(0.5f, 0.5f, now_ms());
     EXPECT_EQ(MENU_POINTER.pointer_since_ms.load(), 1u);
 }
 
 TEST(MenuPointer, a_reset_clears_the_hover_and_list_screen_flags) {
     EngineHarness h;
     MenuPointerExchange& m = MENU_POINTER;
-    set_menu_pointer(0.1f, 0.9f);
+    set_menu_pointer(0.1f, 0.9f, now_ms());
     m.hover_ran.store(1);
     m.anchor_set.store(1);
     m.over_control.store(1);

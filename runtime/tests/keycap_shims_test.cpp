@@ -1,0 +1,254 @@
+// Rows 2-9 of the key-cap set-up end to end: the shipped shims at the
+// redirected sites of the fake image, in front of stock functions that record
+// what reached them (every integer, float and stack argument the redirect does
+// not name) and answer what the row presets. Each row enters its sites the way
+// the game's code does and checks the stock call, the answer and the game's
+// record; the key-cap lock is free after every row.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "controls/exchange/prompt_hints.h"
+#include "runtime/keycaps/state.h"
+#include "runtime/tests/keycap_start_fixture.h"
+#include "standin/keycap_prompt_game.h"
+
+namespace mx::keycaps {
+namespace {
+
+using namespace standin;
+
+// The player is in a menu (no player in the fake image): K accepts there, H
+// jumps on foot.
+constexpr const char* INI = "[menu]\nK = FRONTEND_ACCEPT\n[foot]\nH = JUMP\n";
+constexpr std::uint32_t CAP_H = 1007, CAP_K = 1010;
+constexpr std::uint32_t PAD_A = 30, STICK_UP = 12, STICK_DOWN = 13;
+constexpr std::uint32_t JUMP_HASH = input_action_hash("INPUT_JUMP");
+
+StandinIconList icon_list(std::initializer_list<std::uint32_t> icons, std::uint32_t tag = 0) {
+    StandinIconList l{};
+    for (std::uint32_t icon : icons) l.icons[l.count++] = icon;
+    l.tag = tag;
+    return l;
+}
+std::vector<std::uint32_t> icons_of(const StandinIconList& l) {
+    return {l.icons, l.icons + std::min<std::uint32_t>(l.count, 6)};
+}
+
+struct KeycapShims : testing::KeycapStartTest {
+    void SetUp() override {
+        KeycapStartTest::SetUp();
+        reset_stock_rows();
+        h.win.tick = 10'000;
+        h.put_file("marlinox.ini", INI);
+        // The library's bytes name both extra glyph sets.
+        h.put_file("input_icons_marlinox.gfx", std::string("GFX\x2a") + "Main_Button_4030 Main_Button_5012");
+        set_up_keycaps(image());
+        place_prompt_game(*h.image);
+        set_up_lines = lines();
+        clear_lines();
+    }
+    std::vector<std::string> set_up_lines;
+
+    void TearDown() override {
+        reset_stock_rows();
+        KeycapStartTest::TearDown();
+    }
+    void controller_prompts(bool playstation) {
+        controls::PROMPT_HINTS.controller_prompts.store(1);
+        controls::PROMPT_HINTS.playstation_pad.store(playstation ? 1 : 0);
+    }
+    // Every row: the stock function ran once more, with the game's values in
+    // the places the redirect leaves alone, and the lock is free again.
+    void expect_stock_call(StockIndex row, int calls, std::uint32_t words, std::uint32_t reals, std::uint32_t singles) {
+        EXPECT_EQ(g_stock[row].calls, calls);
+        EXPECT_EQ(check_places(g_stock[row], words, reals, singles), "");
+        EXPECT_FALSE(keycap_state_lock.is_locked());
+    }
+};
+
+constexpr std::uint32_t P1 = 1, P2 = 2, P3 = 4, P4 = 8;  // argument places 1-4
+
+TEST_F(KeycapShims, the_set_up_redirected_every_row_to_its_shim) {
+    ASSERT_FALSE(set_up_lines.empty());
+    EXPECT_EQ(set_up_lines.back(),
+              std::string("hooks: UI file lookup redirected, prompt icons redirected, token resolver "
+                                       "redirected, icon source redirected, hint update redirected, button icons "
+                                       "redirected, gauge icons redirected"));
+}
+
+TEST_F(KeycapShims, prompt_builder_sees_key_caps_during_its_call_and_the_game_keeps_its_icons) {
+    struct Case {
+        const char* what;
+        int pad;  // -1 keyboard prompts, 0 Xbox pad, 1 PlayStation pad
+        std::vector<std::uint32_t> seen;
+    } cases[] = {
+        {"keyboard", -1, {CAP_K, STICK_UP}},
+        {"Xbox pad", 0, {PAD_A, 3000 + STICK_UP}},
+        {"PlayStation pad", 1, {4000 + PAD_A, 4000 + STICK_UP}},
+    };
+    int calls = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.pad >= 0) controller_prompts(c.pad == 1);
+        g_stock[STOCK_PROMPT_ICONS].answer = 0x1234;
+        StandinIconList list = icon_list({PAD_A, STICK_UP});
+        EXPECT_EQ(enter_prompt_icons(image(), &list), 0x1234u);
+        expect_stock_call(STOCK_PROMPT_ICONS, ++calls, P1, P3, P4);
+        EXPECT_EQ(icons_of(g_stock[STOCK_PROMPT_ICONS].list_seen), c.seen);
+        EXPECT_EQ(icons_of(list), (std::vector<std::uint32_t>{PAD_A, STICK_UP}));
+    }
+}
+
+TEST_F(KeycapShims, token_resolver_answers_the_key_cap_at_both_sites) {
+    struct Case {
+        KeycapBranch site;
+        StandinIconList game;
+        bool stock;
+        std::vector<std::uint32_t> list;
+        std::uint32_t tag;
+    } cases[] = {
+        {BRANCH_TOKEN_RESOLVER_1, icon_list({STICK_UP}), true, {CAP_H}, 0},
+        {BRANCH_TOKEN_RESOLVER_2, icon_list({}), false, {CAP_H}, 5},
+    };
+    int calls = 0;
+    const char* token = "~INPUT_JUMP~";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.site);
+        g_stock[STOCK_TOKEN_RESOLVER].writes_list = true;
+        g_stock[STOCK_TOKEN_RESOLVER].list = c.game;
+        g_stock[STOCK_TOKEN_RESOLVER].answer = c.stock;
+        StandinIconList list = icon_list({9, 9, 9});
+        EXPECT_TRUE(enter_token_resolver(image(), c.site, token, &list));
+        expect_stock_call(STOCK_TOKEN_RESOLVER, ++calls, P1, 0, P4);
+        EXPECT_EQ(g_stock[STOCK_TOKEN_RESOLVER].ints[1], reinterpret_cast<std::uintptr_t>(token));
+        EXPECT_EQ(icons_of(list), c.list);
+        EXPECT_EQ(list.tag, c.tag);
+    }
+}
+
+TEST_F(KeycapShims, icon_source_through_its_slot_answers_one_key_cap_with_eleven_arguments_kept) {
+    g_stock[STOCK_ICON_SOURCE].writes_list = true;
+    g_stock[STOCK_ICON_SOURCE].list = icon_list({7, 7, 7});
+    g_stock[STOCK_ICON_SOURCE].answer = 3;
+    StandinIconList list = icon_list({});
+    EXPECT_EQ(enter_icon_source(image(), "INPUT_JUMP", &list), 1);
+    expect_stock_call(STOCK_ICON_SOURCE, 1, P1, P3, 0);
+    EXPECT_EQ(icons_of(list), (std::vector<std::uint32_t>{CAP_H}));
+    EXPECT_EQ(list.tag, 5u);
+    EXPECT_EQ(lines_starting("keycaps: icon source"),
+              std::vector<std::string>{"keycaps: icon source INPUT_JUMP (JUMP): the game's icons [7, 7, 7] -> 1007"});
+}
+
+TEST_F(KeycapShims, hint_update_keeps_its_answer_and_asks_the_game_to_rebuild_a_hint_without_icons) {
+    g_stock[STOCK_HINT_UPDATE].answer = 0x4242;
+    StandinHint hint{};
+    hint.text = "~INPUT_JUMP~";
+    const auto at = reinterpret_cast<std::uint64_t>(&hint);
+    EXPECT_EQ(enter_hint_update(image(), &hint), 0x4242u);
+    expect_stock_call(STOCK_HINT_UPDATE, 1, P3, P4, P2);
+    EXPECT_EQ(g_stock[STOCK_HINT_UPDATE].ints[0], at);
+    ASSERT_EQ(g_rebuild_count, 2);
+    EXPECT_EQ(g_rebuilds[0].hint, at);
+    EXPECT_EQ(g_rebuilds[0].flag, 0x400u);
+    EXPECT_EQ(g_rebuilds[1].hint, at);
+    EXPECT_EQ(g_rebuilds[1].flag, 0x200u);
+    EXPECT_EQ(lines(), std::vector<std::string>{"keycaps: hint ~INPUT_JUMP~ has no icons; marked for rebuild"});
+
+    // A rebuild already asked for: the hint is left to the game.
+    hint.flags = 0x600;
+    EXPECT_EQ(enter_hint_update(image(), &hint), 0x4242u);
+    EXPECT_EQ(g_rebuild_count, 2);
+}
+
+TEST_F(KeycapShims, button_icon_answers_the_state_s_key_cap_at_both_sites) {
+    struct Case {
+        KeycapBranch site;
+        int pad;
+        std::int32_t game, want;
+    } cases[] = {
+        {BRANCH_BUTTON_ICONS_1, -1, PAD_A, CAP_K},
+        {BRANCH_BUTTON_ICONS_2, -1, PAD_A, CAP_K},
+        {BRANCH_BUTTON_ICONS_2, -1, -1, -1},  // no icon stays none
+        {BRANCH_BUTTON_ICONS_1, 1, STICK_UP, 4000 + STICK_UP},
+    };
+    int calls = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.site) + " " + std::to_string(c.game));
+        if (c.pad >= 0) controller_prompts(c.pad == 1);
+        g_stock[STOCK_BUTTON_ICONS].answer = static_cast<std::uint32_t>(c.game);
+        EXPECT_EQ(enter_button_icon(image(), c.site, 0x3F), c.want);
+        expect_stock_call(STOCK_BUTTON_ICONS, ++calls, P3, P4, P2);
+        EXPECT_EQ(g_stock[STOCK_BUTTON_ICONS].ints[0], 0x3Fu);
+    }
+}
+
+TEST_F(KeycapShims, lock_tool_gauge_answers_one_key_cap_at_both_sites) {
+    int calls = 0;
+    for (KeycapBranch site : {BRANCH_LOCK_TOOL_1, BRANCH_LOCK_TOOL_2}) {
+        SCOPED_TRACE(site);
+        g_stock[STOCK_LOCK_TOOL].writes_list = true;
+        g_stock[STOCK_LOCK_TOOL].list = icon_list({STICK_UP, STICK_DOWN});
+        g_stock[STOCK_LOCK_TOOL].answer = 2;
+        std::uint32_t icons[6] = {};
+        EXPECT_EQ(enter_lock_tool(image(), site, GAME_ACTION_JUMP, icons), 1);
+        expect_stock_call(STOCK_LOCK_TOOL, ++calls, P4, 0, P3);
+        EXPECT_EQ(g_stock[STOCK_LOCK_TOOL].ints[0], GAME_ACTION_JUMP);
+        EXPECT_EQ(icons[0], CAP_H);
+    }
+    EXPECT_EQ(lines_starting("keycaps: lock tool"),
+              std::vector<std::string>{"keycaps: lock tool gauge for JUMP: the game found 2 icons -> Some(1007)"});
+}
+
+TEST_F(KeycapShims, snap_gun_shows_the_mouse_picture_only_with_keyboard_prompts) {
+    struct Case {
+        const char* what;
+        bool controller, mouse;
+        std::uint64_t seen;
+    } cases[] = {
+        {"keyboard, game says no mouse", false, false, 1},
+        {"controller, game says no mouse", true, false, 0},
+        {"controller, game says mouse", true, true, 1},
+    };
+    int calls = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.controller) controller_prompts(false);
+        g_stock[STOCK_SNAP_GUN].answer = 0x77;
+        EXPECT_EQ(enter_snap_gun(image(), c.mouse), 0x77u);
+        expect_stock_call(STOCK_SNAP_GUN, ++calls, P1 | P4, 0, P3);
+        EXPECT_EQ(g_stock[STOCK_SNAP_GUN].ints[1], c.seen);
+    }
+}
+
+TEST_F(KeycapShims, gauge_icon_is_replaced_through_the_call_site_and_the_jump_site) {
+    StandinGauge gauge{};
+    gauge.sides[0].kind = 2;
+    gauge.sides[0].hash_a = JUMP_HASH;
+    const auto gauge_plus_8 = reinterpret_cast<std::uint64_t>(&gauge) + 8;
+    struct Case {
+        KeycapBranch site;
+        int pad;
+        std::uint32_t side, game, want;
+    } cases[] = {
+        {BRANCH_GAUGE_CALL, -1, 0, STICK_UP, CAP_H},
+        {BRANCH_GAUGE_JUMP, -1, 0, STICK_UP, CAP_H},
+        {BRANCH_GAUGE_JUMP, -1, 1, STICK_UP, STICK_UP},  // side 1 names no action: the game's icon
+        {BRANCH_GAUGE_JUMP, 1, 0, STICK_UP, 4000 + STICK_UP},
+    };
+    int calls = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.site) + " side " + std::to_string(c.side));
+        if (c.pad >= 0) controller_prompts(c.pad == 1);
+        g_stock[STOCK_GAUGE_ICON].answer = 0x99;
+        EXPECT_EQ(enter_gauge_icon(image(), c.site, &gauge, c.side, c.game), 0x99u);
+        expect_stock_call(STOCK_GAUGE_ICON, ++calls, 0, 0, P4);
+        EXPECT_EQ(g_stock[STOCK_GAUGE_ICON].ints[0], gauge_plus_8);
+        EXPECT_EQ(g_stock[STOCK_GAUGE_ICON].ints[1], c.side);
+        EXPECT_EQ(g_stock[STOCK_GAUGE_ICON].ints[2], c.want);
+    }
+}
+
+}  // namespace
+}  // namespace mx::keycaps

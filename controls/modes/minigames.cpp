@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/spin_lock.h"
+#include "base/trig.h"
 #include "controls/bindings/game_actions.h"
 #include "controls/bindings/section_chain.h"
 #include "controls/engine/controls_state.h"
@@ -232,7 +233,7 @@ void right_stick_mouse(ControlsState& state, Frame& frame, std::int32_t dx, std:
     const float s = state.config.mouse.wheel_sensitivity * 0.004f;
     float x = state.right_stick_x + static_cast<float>(dx) * s;
     float y = state.right_stick_y + static_cast<float>(dy) * s;
-    const float length = std::sqrt(x * x + y * y);
+    const float length = square_root(x * x + y * y);
     if (length > 1.0f) {
         x /= length;
         y /= length;

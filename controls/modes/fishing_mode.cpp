@@ -70,11 +70,9 @@ bool decide_active(ControlsState& state, const Frame& frame, bool mouse1_new) {
     const bool gate = frame.focus && frame.state_name == "foot" && !frame.map_open && !frame.right_stick_mode &&
                       !frame.phone_nav && !frame.radio_menu_open && !frame.menu_accept_up && !frame.foot_prompt_up;
     if (!gate || fishing_blocked(frame.game_base)) return false;
-    bool check = mouse1_new || frame.wheel_amount != 0;
-    if (!check) {
+    if (!mouse1_new && frame.wheel_amount == 0) {
         if (frame.now < f.next_check_ms) return f.active != 0;
         if (f.active == 0 && !has_key(frame, MOUSE2)) return false;
-        check = true;
     }
     f.next_check_ms = frame.now + FISHING_CHECK_MS;
     return reel_mappings_live(frame.game_base);

@@ -3,9 +3,14 @@
 // by whole turns and a reflection, then the Taylor series (sine through
 // x^11, cosine through x^12) in nested form. Good to about 1e-7 there.
 
+#include <xmmintrin.h>
+
 #include <cstdint>
 
 namespace mx {
+
+// The processor's square root: the library's sqrtf is not there.
+inline float square_root(float v) { return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(v))); }
 
 inline constexpr float PI_F = 3.14159265358979323846f;
 inline constexpr float TWO_PI_F = 6.28318530717958647692f;

@@ -127,6 +127,15 @@ function(mx_controls_probe_tests)
       TIMEOUT ${MX_WINE_TIMEOUT} ENVIRONMENT MX_WINE=${MX_WINE})
   endforeach()
 
+  # The lockpick minigame opens on the game's own lockpick reads.
+  set(name wine.standin.controls.the_games_lockpick_reads_open_the_minigame)
+  add_test(NAME ${name}
+    COMMAND ${MX_ROOT}/tools/wine-game ${MX_WINE_PREFIX} ${CMAKE_BINARY_DIR}/wine/games/controls-lockpick
+            ${MX_STANDIN_DIR}/standin-game.exe $<TARGET_FILE:mx_controls_probe>
+            $<TARGET_FILE:standin_original_loader> controls-lockpick)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix
+    TIMEOUT ${MX_WINE_TIMEOUT} ENVIRONMENT MX_WINE=${MX_WINE})
+
   # The car menu's extra option reaches the game's own accelerate read; with
   # other bytes at the mapping lookup's checked code it is never called. The
   # menus want the game's window in front: the window checks' prefix and

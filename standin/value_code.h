@@ -33,6 +33,15 @@ inline constexpr std::uint32_t GAME_RIGHT_TRIGGER_SITE = 0x7A44DD;
 inline constexpr std::uint32_t GAME_FIRST_STICK_SITE = 0x7A4671;
 inline constexpr std::uint32_t GAME_SECOND_STICK_SITE = 0x7A4689;
 
+// The game's value record of an action, as its read returns it.
+struct GameValueRecord {
+    std::uint32_t source;
+    float value;
+    std::uint32_t previous_source;
+    float previous;
+    std::uint8_t rest[32];
+};
+
 // The caller of an action-value site: u64 caller(a1, a2, flag, key).
 inline constexpr std::uint32_t action_value_caller(std::uint32_t site) { return site - 8; }
 // The caller of a pressed-bit or pad site: its arguments go on to the site.

@@ -44,6 +44,11 @@ std::optional<std::uint64_t> ActionLookup::object(config::ActionIndex action) co
     return object(*m);
 }
 
+std::uint64_t ActionLookup::key(config::ActionIndex action) const {
+    std::optional<std::uint64_t> found = object(action);
+    return found.has_value() ? *found + ACTION_KEY_OFFSET : 0;
+}
+
 std::uint32_t read_game_time(std::uint64_t game_base) {
     return read_game<std::uint32_t>(game_base + GAME_CLOCK_RVA).value_or(0);
 }

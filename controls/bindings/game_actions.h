@@ -45,6 +45,9 @@ struct ActionLookup {
     // object, with a mapping id or flag of 0, or when the game answers 0.
     std::optional<std::uint64_t> object(config::ActionIndex action) const;
     std::optional<std::uint64_t> object(ActionMapping mapping) const;
+    // The key the game reads the action's value with (its object + 0xD0);
+    // 0 when it has no object.
+    std::uint64_t key(config::ActionIndex action) const;
 };
 
 // The game's clock and frame words, 0 when unreadable.

@@ -14,8 +14,10 @@
 #include "controls/input/input_state.h"
 #include "controls/menus/menu_checks.h"
 #include "controls/modes/fishing.h"
+#include "controls/modes/minigames.h"
 #include "controls/modes/pressure_meter.h"
 #include "controls/modes/phone.h"
+#include "controls/modes/wheel_zoom.h"
 #include "controls/modes/weapons.h"
 #include "controls/modes/world_map.h"
 #include "controls/mouse/mouse_routing_group.h"
@@ -44,6 +46,8 @@ struct ControlsState : PresenceGroup,       // 1
                        OutputGroup,         // 8
                        MouseRoutingGroup,   // 9
                        FishingGroup,        // 9
+                       MinigameGroup,       // 9
+                       ZoomGroup,           // 9
                        WeaponsGroup,        // 9
                        PressureGroup,       // 9
                        WorldMapGroup,       // 9

@@ -77,6 +77,10 @@ struct Frame {
     std::uint16_t trigger_buttons_held = 0;  // bit 0 a left, bit 8 a right trigger button
     bool let_go = false;                     // the re-press window or a level at 2% or below
     bool drill_frame = false;                // stage 16: the safe drill's read pattern was seen
+    // Stage 10's fishing reel, added to the reel actions in stage 15.
+    bool reel_on = false;
+    float reel_x = 0.0f;
+    float reel_y = 0.0f;
 
     // Stage 8: a left click on the open map ended this step (acted on after
     // the weapon stage).
@@ -85,6 +89,10 @@ struct Frame {
     // Stage 17: what the mouse routing takes from the modes beside it.
     bool cable = false;             // minigame: the mouse guides the cable
     bool pool_shot = false;         // minigame: the pool shot is on (pool_cue_on: adjusting the cue)
+    // Stage 9: the previous step's now, kept before the minigames stamp this
+    // one, for the cable's and the pool cue's frame time.
+    std::uint64_t cable_previous_ms = 0;
+    std::uint64_t pool_previous_ms = 0;
     std::int32_t phone_dx = 0;      // the motion the phone navigation took (while phone_nav)
     std::int32_t phone_dy = 0;
 };

@@ -12,10 +12,14 @@
 #include "controls/input/native_pointer_stage.h"
 #include "controls/menus/menu_checks.h"
 #include "controls/menus/menu_pointer_keys.h"
+#include "controls/modes/fishing_mode.h"
 #include "controls/modes/meter_view.h"
+#include "controls/modes/minigames.h"
 #include "controls/modes/phone.h"
 #include "controls/modes/pressure_meter.h"
+#include "controls/modes/talk.h"
 #include "controls/modes/weapons.h"
+#include "controls/modes/wheel_zoom.h"
 #include "controls/modes/world_map.h"
 #include "controls/mouse/mouse_routing.h"
 #include "controls/mouse/mouse_statistics.h"
@@ -26,13 +30,19 @@ namespace mx::controls {
 void stage_pointer_listener(ControlsState& state, Frame& frame) { start_native_pointer(state, frame); }
 void stage_pointer_events(ControlsState& state, Frame& frame) { pump_native_pointer(state, frame); }
 void stage_world_map(ControlsState& state, Frame& frame) { run_world_map(state, frame); }
-void stage_minigames(ControlsState& state, Frame& frame) { run_menu_pointer_keys(state, frame); }
+void stage_minigames(ControlsState& state, Frame& frame) {
+    run_minigames(state, frame);
+    run_menu_pointer_keys(state, frame);
+}
 void stage_chain_and_modes(ControlsState& state, Frame& frame) {
     run_phone_checks(state, frame);
     // The in-game menu checks read phone_nav; the navigation mouse follows them.
     run_menu_checks(state, frame);
     run_phone_mouse(state, frame);
+    // Fishing reads the phone's and the map's flags set above.
+    run_fishing(state, frame);
     build_step_chain(state, frame);
+    run_talk(state, frame);
 }
 void stage_layers_and_tick(ControlsState& state, Frame& frame) {
     add_held_layers(state, frame);
@@ -46,7 +56,7 @@ void stage_layers_and_tick(ControlsState& state, Frame& frame) {
     refresh_key_tables(state, frame);
     add_phone_mouse_keys(state, frame);
 }
-void stage_zoom(ControlsState&, Frame&) {}
+void stage_zoom(ControlsState& state, Frame& frame) { run_wheel_zoom(state, frame); }
 void stage_weapons(ControlsState& state, Frame& frame) {
     handle_weapon_requests(state, state.outputs.weapon_requests, frame.now, frame.game_base);
     run_map_click(state, frame);
@@ -56,6 +66,7 @@ void stage_timed_outputs(ControlsState& state, Frame& frame) {
     step_pressure_levels(state, frame);
     send_native_keys(state, frame);
     apply_pulses(state, frame);
+    add_reel_amounts(state, frame);
 }
 void stage_pressure_meter(ControlsState& state, Frame& frame) {
     draw_meter(state, frame);

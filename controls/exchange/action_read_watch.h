@@ -21,6 +21,7 @@ using config::ActionIndex;
 // Bits of ActionReadWatch::flags. Any nonzero value stamps the always-watched
 // set; the bits say who asked.
 inline constexpr std::uint32_t READ_WATCH_ALL = 1u << 0;         // the slow step records every read
+inline constexpr std::uint32_t READ_WATCH_FISHING = 1u << 1;     // the fishing minigame runs
 inline constexpr std::uint32_t READ_WATCH_PRESSURE = 1u << 2;   // the pressure meter's safe-drill detection
 inline constexpr std::uint32_t READ_WATCH_CABLE = 1u << 3;       // a cable minigame candidate
 inline constexpr std::uint32_t READ_WATCH_RADIO = 1u << 4;       // the radio is open

@@ -22,6 +22,11 @@ struct FishingState {
     std::uint64_t reel_moved_ms = 0;
     float reel_angle = 0.0f;    // the stick's angle, 0..2pi
     float reel_pending = 0.0f;  // rotation still to apply, -pi..pi
+
+    // The fishing mode of the per-frame step.
+    std::uint8_t active = 0;         // the minigame was found at the last check
+    std::uint64_t next_check_ms = 0;  // the next routine check runs from then
+    std::uint8_t hooked_logged = 0;  // the phase last written: 1 hooked, 0 cast
 };
 
 // Group 9's fishing part of ControlsState.

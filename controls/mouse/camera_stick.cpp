@@ -1,7 +1,5 @@
 #include "controls/mouse/camera_stick.h"
 
-#include <xmmintrin.h>
-
 #include <algorithm>
 #include <atomic>
 
@@ -22,9 +20,6 @@ constexpr float WHEEL_STEP = 0.004f;
 constexpr float WHEEL_DEAD_ZONE = 0.3f;
 constexpr float LOOK_STEP = 0.025f;
 constexpr float DIRECT_STEP = 0.0007f;
-
-// No C library in the DLL: the square root straight from the instruction.
-float square_root(float v) { return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(v))); }
 
 float stick_axis(float& carry, std::int32_t counts, float scale, float dt) {
     const float a = static_cast<float>(counts) * scale / COUNTS_PER_SECOND;

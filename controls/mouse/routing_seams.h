@@ -2,8 +2,7 @@
 // The consumers of the routed mouse motion that live with their own modes:
 // the minigames' right-stick, cable and pool-cue mice, and the world map's
 // cursor. route_mouse decides which one takes a frame's motion and hands
-// it over here; each mode's room defines its own. Those not built yet are
-// defined, empty, in routing_seams.cpp.
+// it over here; each mode's room defines its own.
 
 #include <cstdint>
 

@@ -593,18 +593,18 @@ TEST(PressureDrill, the_pattern_needs_its_four_reads_recent_and_none_of_the_othe
 TEST_F(PressureTest, the_read_watch_is_asked_for_while_the_meter_or_a_gauge_needs_it) {
     start();
     EXPECT_EQ(ACTION_READ_WATCH.flags.load(), 0u);
-    ACTION_READ_WATCH.set_flags(READ_WATCH_POOL);  // another asker's bit stays
+    ACTION_READ_WATCH.set_flags(READ_WATCH_ALL);  // another asker's bit stays
     tap();
-    EXPECT_EQ(ACTION_READ_WATCH.flags.load(), READ_WATCH_PRESSURE | READ_WATCH_POOL);
+    EXPECT_EQ(ACTION_READ_WATCH.flags.load(), READ_WATCH_PRESSURE | READ_WATCH_ALL);
     tap();
     step(16, {});
-    EXPECT_EQ(ACTION_READ_WATCH.flags.load(), READ_WATCH_POOL);
+    EXPECT_EQ(ACTION_READ_WATCH.flags.load(), READ_WATCH_ALL);
     EXPECT_EQ(meter().watch_start_ms, 0u);
     PROMPT_HINTS.trigger_prompt_ms.store(t);
     step(1499, {});
-    EXPECT_EQ(ACTION_READ_WATCH.flags.load(), READ_WATCH_PRESSURE | READ_WATCH_POOL);
+    EXPECT_EQ(ACTION_READ_WATCH.flags.load(), READ_WATCH_PRESSURE | READ_WATCH_ALL);
     step(1, {});
-    EXPECT_EQ(ACTION_READ_WATCH.flags.load(), READ_WATCH_POOL);
+    EXPECT_EQ(ACTION_READ_WATCH.flags.load(), READ_WATCH_ALL);
 }
 
 }  // namespace

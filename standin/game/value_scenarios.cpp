@@ -37,14 +37,7 @@ constexpr std::uint8_t KEY_K = 0x4B;
 constexpr std::uint32_t GAME_SOURCE = 0x51, GAME_PREVIOUS_SOURCE = 0x52;
 constexpr std::uint32_t RUNTIME_SOURCE = 0xF000FF;
 
-// The game's value record of an action, as its read returns it.
-struct ValueRecord {
-    std::uint32_t source;
-    float value;
-    std::uint32_t previous_source;
-    float previous;
-    std::uint8_t rest[32];
-};
+using ValueRecord = GameValueRecord;
 
 // The action list: GAME_MENU_ACCEPT's object (key = object + 0xD0, which
 // holds a flag and the pointer to its value record).

@@ -1,0 +1,279 @@
+#include "controls/modes/minigames.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <string_view>
+
+#include "base/spin_lock.h"
+#include "base/trig.h"
+#include "controls/bindings/game_actions.h"
+#include "controls/bindings/section_chain.h"
+#include "controls/engine/controls_state.h"
+#include "controls/engine/step_log.h"
+#include "controls/exchange/action_read_watch.h"
+#include "controls/exchange/frame_driver_state.h"
+#include "controls/exchange/mouse_exchange.h"
+#include "controls/exchange/prompt_hints.h"
+#include "controls/exchange/seen_markers.h"
+#include "controls/mouse/camera_stick.h"
+#include "controls/mouse/routing_seams.h"
+
+namespace mx::controls {
+
+using config::ActionIndex;
+
+namespace {
+
+constexpr ActionIndex SPRINT = 48;
+constexpr ActionIndex MOVE_LR = 65;
+constexpr ActionIndex SCRIPT_RUP = 701;
+constexpr ActionIndex SCRIPT_RRIGHT = 704;
+constexpr ActionIndex SCRIPT_RS = 710;
+constexpr ActionIndex MINIGAME_MOVE_LR = 758;
+constexpr ActionIndex MINIGAME_MOVE_UD = 759;
+constexpr ActionIndex ID_2FE = 766;
+constexpr ActionIndex ID_2FF = 767;
+constexpr ActionIndex ID_302 = 770;
+constexpr ActionIndex POOL_RESET_SPIN = 771;
+constexpr ActionIndex POOL_SET_POWER = 772;
+constexpr ActionIndex SCRIPT_AXES[SCRIPT_AXES_KEY_COUNT] = {697, 698, 699, 700};
+constexpr ActionIndex ID_2BB = 699;
+constexpr ActionIndex ID_2BC = 700;
+
+// The lockpick table; the right stick's x goes to the even rows 2, 4, 6 and
+// its y to the odd rows 3, 5, 7.
+constexpr std::string_view LOCKPICK_NAMES[LOCKPICK_ACTION_COUNT] = {
+    "LOCKPICK_LEFT_LR",         "LOCKPICK_LEFT_UD", "LOCKPICK_RIGHT_LR", "LOCKPICK_RIGHT_UD",
+    "LOCKPICK_SINGLE_STICK_LR", "LOCKPICK_SINGLE_STICK_UD", "SNAPGUN_LR", "SNAPGUN_UD",
+};
+
+constexpr float CABLE_DEAD = 0.4f;
+constexpr float CABLE_STEP_LIMIT = 0.15f;
+constexpr std::uint64_t CABLE_DT_LIMIT_MS = 50;
+
+bool read_within_ticks(ActionIndex action, std::uint32_t tick, std::uint32_t n) {
+    return action_read_within(ACTION_READ_WATCH, action, tick, n);
+}
+
+bool all_read(std::initializer_list<ActionIndex> actions, std::uint32_t tick, std::uint32_t n) {
+    return std::all_of(actions.begin(), actions.end(), [&](ActionIndex a) { return read_within_ticks(a, tick, n); });
+}
+
+bool any_read(std::initializer_list<ActionIndex> actions, std::uint32_t tick, std::uint32_t n) {
+    return std::any_of(actions.begin(), actions.end(), [&](ActionIndex a) { return read_within_ticks(a, tick, n); });
+}
+
+void drop_pending_motion() { MOUSE_EXCHANGE.motion.exchange(0, std::memory_order_acq_rel); }
+
+void store_seen_keys(ControlsState& state, const Frame& frame, bool on_foot) {
+    if (state.lockpick_resolved == 0) {
+        for (std::size_t i = 0; i < LOCKPICK_ACTION_COUNT; ++i)
+            state.lockpick_actions[i] = config::find_action(state.action_table, LOCKPICK_NAMES[i]);
+        state.lockpick_resolved = 1;
+    }
+    const ActionLookup lookup = ActionLookup::read(frame.game_base);
+    for (std::size_t i = 0; i < LOCKPICK_ACTION_COUNT; ++i) {
+        const std::optional<ActionIndex>& action = state.lockpick_actions[i];
+        SEEN_MARKERS.lockpick.set_key(i, action.has_value() ? lookup.key(*action) : 0);
+    }
+    for (std::size_t i = 0; i < SCRIPT_AXES_KEY_COUNT; ++i)
+        SEEN_MARKERS.script_axes.set_key(i, on_foot ? lookup.key(SCRIPT_AXES[i]) : 0);
+    SEEN_MARKERS.cable.set_key(0, lookup.key(MINIGAME_MOVE_UD));
+    SEEN_MARKERS.pool.set_key(0, lookup.key(ID_302));
+}
+
+void set_balancing(ControlsState& state, const Frame& frame, bool on) {
+    state.balancing = on ? 1 : 0;
+    log_step_line(state.run_log, frame.now,
+                  on ? "MEDITATION balancing: mouse moves the right target" : "MEDITATION balancing ended");
+    state.right_stick_x = state.right_stick_y = 0.0f;
+    drop_pending_motion();
+}
+
+void run_meditation(ControlsState& state, const Frame& frame, bool on_foot, std::uint32_t tick) {
+    bool both_seen = false;
+    std::uint32_t a = 0, b = 0;
+    if (on_foot) {
+        SpinGuard hold(PROMPT_HINTS.lock_tool_lock);
+        const LockToolGauge* g = PROMPT_HINTS.lock_tool_gauges;
+        both_seen = g[0].seen != 0 && g[1].seen != 0;
+        a = tick - g[0].tick;
+        b = tick - g[1].tick;
+    }
+    if (!both_seen) {
+        if (state.balancing != 0) set_balancing(state, frame, false);
+        return;
+    }
+    if (state.balancing == 0) {
+        if (a < GAUGE_START_TICKS && b < GAUGE_START_TICKS) set_balancing(state, frame, true);
+        return;
+    }
+    const bool gauges = a < GAUGE_KEEP_TICKS && b < GAUGE_KEEP_TICKS;
+    if (!gauges && !read_within(SEEN_MARKERS.script_axes.last_seen(), tick, SCRIPT_AXES_KEEP_TICKS))
+        set_balancing(state, frame, false);
+}
+
+void run_lockpick(ControlsState& state, const Frame& frame, std::uint32_t tick) {
+    const bool open = read_within(SEEN_MARKERS.lockpick.last_seen(), tick, LOCKPICK_READ_TICKS) && state.balancing == 0;
+    if (open != (state.minigame_open != 0)) {
+        state.minigame_open = open ? 1 : 0;
+        state.right_stick_x = state.right_stick_y = 0.0f;
+        log_step_line(state.run_log, frame.now, "MINIGAME {} ({})",
+                      open ? std::string_view("open: mouse = right stick, WASD = left stick ([minigame] keys too)")
+                           : std::string_view("closed"),
+                      frame.state_name);
+    }
+}
+
+// The candidate's recent read of its key; the read-watch bit follows it.
+bool candidate_recent(const SeenGroup<1>& group, std::uint32_t bit, bool on_foot, std::uint32_t tick) {
+    const std::uint32_t seen = group.last_seen();
+    const bool recent = on_foot && seen != 0 && read_within(seen, tick, CANDIDATE_READ_TICKS);
+    follow_read_watch_flag(bit, recent);
+    return recent;
+}
+
+// True once the candidate has lasted the confirmation time; 0 restarts it.
+bool confirmed(std::uint64_t& first_seen_ms, bool recent, std::uint64_t now) {
+    if (!recent) {
+        first_seen_ms = 0;
+        return false;
+    }
+    if (first_seen_ms == 0) first_seen_ms = now;
+    return now - first_seen_ms >= MINIGAME_CONFIRM_MS;
+}
+
+void run_cable(ControlsState& state, Frame& frame, bool on_foot, std::uint32_t tick) {
+    const bool recent = candidate_recent(SEEN_MARKERS.cable, READ_WATCH_CABLE, on_foot, tick);
+    const bool cable =
+        confirmed(state.cable_first_seen_ms, recent, frame.now) && !frame.right_stick_mode &&
+        all_read({MINIGAME_MOVE_LR, MINIGAME_MOVE_UD, SCRIPT_RUP, SCRIPT_RS, SCRIPT_RRIGHT}, tick,
+                 CANDIDATE_READ_TICKS) &&
+        !any_read({MOVE_LR, SPRINT}, tick, CANDIDATE_READ_TICKS);
+    frame.cable = frame.cable || cable;
+    if (cable == (state.cable_guided != 0)) return;
+    state.cable_guided = cable ? 1 : 0;
+    if (cable) {
+        log_step_line(state.run_log, frame.now, "CABLE guided: the mouse sideways = LOOK_LR");
+    } else {
+        log_step_line(state.run_log, frame.now, "CABLE no longer guided");
+        state.cable_carry = 0.0f;
+    }
+}
+
+// The stored flag follows `now_on`; a change writes its line. True on a change.
+bool follow(ControlsState& state, const Frame& frame, std::uint8_t& stored, bool now_on, std::string_view on_line,
+            std::string_view off_line) {
+    if (now_on == (stored != 0)) return false;
+    stored = now_on ? 1 : 0;
+    log_step_line(state.run_log, frame.now, now_on ? on_line : off_line);
+    return true;
+}
+
+void run_pool(ControlsState& state, Frame& frame, bool on_foot, std::uint32_t tick) {
+    const bool recent = candidate_recent(SEEN_MARKERS.pool, READ_WATCH_POOL, on_foot, tick);
+    bool placing = false, shot = false, adjusting = false;
+    if (confirmed(state.pool_first_seen_ms, recent, frame.now)) {
+        placing = find_section(state.config.sections, "pool_ball").has_value() &&
+                  all_read({ID_302, ID_2FE, ID_2FF}, tick, CANDIDATE_READ_TICKS) &&
+                  !any_read({POOL_SET_POWER, POOL_RESET_SPIN, SPRINT}, tick, POOL_BLOCK_TICKS);
+        shot = all_read({ID_302, POOL_RESET_SPIN}, tick, CANDIDATE_READ_TICKS) &&
+               !read_within_ticks(MOVE_LR, tick, POOL_BLOCK_TICKS);
+        adjusting = shot && all_read({ID_2FE, ID_2FF}, tick, POOL_BLOCK_TICKS) &&
+                    !read_within_ticks(POOL_SET_POWER, tick, POOL_BLOCK_TICKS);
+    }
+    follow(state, frame, state.pool_placing, placing, "POOL placing the cue ball: WASD move it ([pool_ball])",
+           "POOL no longer placing the cue ball");
+    // The cue's stick starts from rest at each change: a carry left from
+    // the camera or the last adjustment would jolt it.
+    if (follow(state, frame, state.pool_adjusting, adjusting,
+               "POOL adjusting the cue: the mouse moves the point it hits ([pool_cue])",
+               "POOL no longer adjusting the cue"))
+        state.stick_carry = {};
+    follow(state, frame, state.pool_shot, shot, "POOL shot: the mouse doesn't turn the camera",
+           "POOL shot over: the mouse turns the camera");
+    frame.pool_ball_on = frame.pool_ball_on || placing;
+    frame.pool_cue_on = frame.pool_cue_on || adjusting;
+    frame.pool_shot = frame.pool_shot || shot;
+}
+
+void add_value(ControlsState& state, const std::optional<ActionIndex>& action, float value) {
+    if (action.has_value() && value != 0.0f) state.outputs.add_action(*action, value);
+}
+
+}  // namespace
+
+void follow_read_watch_flag(std::uint32_t bit, bool on) {
+    const bool set = (ACTION_READ_WATCH.flags.load(std::memory_order_relaxed) & bit) != 0;
+    if (on && !set) ACTION_READ_WATCH.set_flags(bit);
+    if (!on && set) ACTION_READ_WATCH.clear_flags(bit);
+}
+
+void run_minigames(ControlsState& state, Frame& frame) {
+    const bool on_foot = frame.state_name == "foot";
+    const std::uint32_t tick = FRAME_DRIVER.tick.load(std::memory_order_relaxed);
+    store_seen_keys(state, frame, on_foot);
+    run_meditation(state, frame, on_foot, tick);
+    run_lockpick(state, frame, tick);
+    // Or-ed in: a frame may come with a mode already set by its caller.
+    frame.meditation_balancing = frame.meditation_balancing || state.balancing != 0;
+    frame.minigame_on = frame.minigame_on || state.minigame_open != 0;
+    frame.right_stick_mode = frame.right_stick_mode || frame.minigame_on || frame.meditation_balancing;
+    run_cable(state, frame, on_foot, tick);
+    run_pool(state, frame, on_foot, tick);
+    // The routing (stage 17) measures its frame time from the previous step.
+    frame.cable_previous_ms = state.cable_step_ms;
+    frame.pool_previous_ms = state.pool_step_ms;
+    state.cable_step_ms = state.pool_step_ms = frame.now;
+}
+
+void right_stick_mouse(ControlsState& state, Frame& frame, std::int32_t dx, std::int32_t dy) {
+    (void)frame;
+    const float s = state.config.mouse.wheel_sensitivity * 0.004f;
+    float x = state.right_stick_x + static_cast<float>(dx) * s;
+    float y = state.right_stick_y + static_cast<float>(dy) * s;
+    const float length = square_root(x * x + y * y);
+    if (length > 1.0f) {
+        x /= length;
+        y /= length;
+    }
+    state.right_stick_x = x;
+    state.right_stick_y = y;
+    if (state.balancing != 0) {
+        state.outputs.action_values.insert_or_assign(ID_2BB, x);
+        state.outputs.action_values.insert_or_assign(ID_2BC, y);
+        return;
+    }
+    for (std::size_t i = 2; i < LOCKPICK_ACTION_COUNT; i += 2) {
+        add_value(state, state.lockpick_actions[i], x);
+        add_value(state, state.lockpick_actions[i + 1], y);
+    }
+}
+
+void cable_mouse(ControlsState& state, Frame& frame, std::int32_t dx, std::int32_t) {
+    const std::uint64_t last = frame.cable_previous_ms;
+    const std::uint64_t dt_ms = frame.now > last ? std::min(frame.now - last, CABLE_DT_LIMIT_MS) : 1;
+    const float dt = static_cast<float>(dt_ms) / 1000.0f;
+    const float a = static_cast<float>(dx) * state.config.mouse.wheel_sensitivity / 700.0f;
+    float v = a + (state.cable_carry * a >= 0.0f ? state.cable_carry : 0.0f);
+    v = std::clamp(v, -CABLE_STEP_LIMIT, CABLE_STEP_LIMIT);
+    const float out = std::clamp(v / dt, -1.0f, 1.0f);
+    if (std::fabs(out) < CABLE_DEAD) {
+        state.cable_carry = v;
+        return;
+    }
+    state.cable_carry = v - out * dt;
+    add_value(state, state.look_lr_action, out);
+}
+
+void pool_cue_mouse(ControlsState& state, Frame& frame, std::int32_t dx, std::int32_t dy) {
+    const std::uint64_t last = frame.pool_previous_ms;
+    const std::uint64_t elapsed = frame.now > last ? frame.now - last : 0;
+    const StickValue v =
+        mouse_counts_to_stick(state.stick_carry, dx, dy, state.config.mouse.wheel_sensitivity, elapsed);
+    add_value(state, ID_2FF, v.x);
+    add_value(state, ID_2FE, v.y);
+}
+
+}  // namespace mx::controls

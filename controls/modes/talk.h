@@ -1,0 +1,16 @@
+#pragma once
+// The talk mode (stage 10, after the layer list and before the held
+// layers): a key whose binding holds the `talk` layer does not open it while
+// the game's keyboard already holds a mouse button that [talk] binds, so a
+// held button does not turn into a reply. Such a key waits in
+// must_release_keys until it is let go. Frame thread only.
+
+#include "controls/engine/frame.h"
+
+namespace mx::controls {
+
+struct ControlsState;
+
+void run_talk(ControlsState& state, Frame& frame);
+
+}  // namespace mx::controls

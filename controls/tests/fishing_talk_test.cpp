@@ -1,0 +1,274 @@
+// Stage 10's fishing and talk modes and stage 15's reel amounts on the
+// engine harness: the reel mappings' live marks, the game's reads, the
+// mouse buttons, left Alt and the wheel in; the reel actions, the wheel keys
+// left, the read-watch bit, the mappings asked for, the held layers and the
+// FISHING / TALK lines out.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/trig.h"
+#include "controls/exchange/action_read_watch.h"
+#include "controls/modes/fishing.h"
+#include "controls/modes/fishing_mode.h"
+#include "controls/tests/harness_minigames.h"
+
+namespace mx::controls {
+namespace {
+
+using Lines = std::vector<std::string>;
+using testing::ModeRig;
+
+constexpr std::uint16_t MOUSE1 = 1, MOUSE2 = 2, LALT = 0xA4, KEY_E = 0x45;
+constexpr config::ActionIndex REEL_X = 658, REEL_Y = 659, REEL_UP = 660;
+
+// The mouse buttons and left Alt are sampled only when the file uses them.
+const std::string INI = "[foot]\nW = MOVE_UP_ONLY\nMouse1 = ACCURATE_AIM\nMouse2 = ACCURATE_AIM\nLAlt = ACCURATE_AIM\n";
+
+struct FishingRig : ModeRig {
+    std::uint64_t mapping_x = 0, mapping_y = 0;
+
+    bool begin(const std::string& ini = INI) {
+        if (!start(ini)) return false;
+        mapping_x = mapper->mark(REEL_X, 40);
+        mapping_y = mapper->mark(REEL_Y, 41);
+        return true;
+    }
+    void live(bool x, bool y) {
+        mapper->mapping_bytes(mapping_x)[MAPPING_MARK_OFFSET] = x ? 1 : 0;
+        mapper->mapping_bytes(mapping_y)[MAPPING_MARK_OFFSET] = y ? 1 : 0;
+    }
+    bool fishing() { return h.state().fishing.active != 0; }
+    bool bit() const { return (ACTION_READ_WATCH.flags.load() & READ_WATCH_FISHING) != 0; }
+    // The game reads the cast actions (and the others given) this step.
+    void cast_reads(std::initializer_list<config::ActionIndex> more = {}) {
+        for (config::ActionIndex a : {FISHING_RESET_CAST, FISHING_CAST_A, FISHING_CAST_B}) read(a, 1);
+        for (config::ActionIndex a : {FISHING_HOOK, FISHING_LEAN_LEFT, FISHING_LEAN_RIGHT}) forget(a);
+        for (config::ActionIndex a : more) read(a, 1);
+    }
+    Lines fishing_lines() { return lines({"FISHING"}); }
+};
+
+struct FishingTest : ::testing::Test, FishingRig {
+    void SetUp() override { ASSERT_TRUE(begin()); }
+};
+
+TEST(FishingGate, every_condition_keeps_fishing_off) {
+    struct Row {
+        const char* what;
+        std::function<void(FishingRig&)> shape;
+    };
+    const Row rows[] = {
+        {"no focus", [](FishingRig& r) { r.h.game.foreground_process = 1; }},
+        {"in a vehicle", [](FishingRig& r) { r.h.game.in_vehicle = true; }},
+        {"the world map", [](FishingRig& r) { r.h.preset.map_open = true; }},
+        {"a minigame's right stick", [](FishingRig& r) { r.h.preset.right_stick_mode = true; }},
+        {"the phone", [](FishingRig& r) { r.h.preset.phone_nav = true; }},
+        {"the game's blocking byte", [](FishingRig& r) { r.h.image->place<std::uint8_t>(FISHING_BLOCKED_RVA, 1); }},
+        {"no shaping: fishing", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        FishingRig r;
+        ASSERT_TRUE(r.begin());
+        if (row.shape) row.shape(r);
+        Frame f = r.step(16, 0, 0, {}, 120);
+        EXPECT_EQ(r.fishing(), row.shape == nullptr);
+        EXPECT_EQ(f.reel_on, row.shape == nullptr);
+        EXPECT_EQ(r.bit(), row.shape == nullptr);
+    }
+}
+
+TEST_F(FishingTest, an_unreadable_blocking_byte_does_not_block) {
+    h.game.unreadable.push_back({h.image->base() + FISHING_BLOCKED_RVA, 1});
+    step(16, 0, 0, {MOUSE1});
+    EXPECT_TRUE(fishing());
+}
+
+TEST_F(FishingTest, the_mappings_are_checked_every_80_ms_at_once_on_a_click_or_the_wheel_or_with_mouse2) {
+    // Nothing asks: no check at all.
+    std::uint64_t before = mapper->lookups;
+    step(100);
+    EXPECT_EQ(mapper->lookups, before);
+    EXPECT_FALSE(fishing());
+    // Mouse2 held at a due time asks.
+    step(16, 0, 0, {MOUSE2});
+    EXPECT_TRUE(fishing());
+    EXPECT_TRUE(bit());
+
+    live(false, true);
+    step(79);  // 79 ms after the check: none, still fishing
+    EXPECT_TRUE(fishing());
+    step(1);
+    EXPECT_FALSE(fishing());
+    EXPECT_FALSE(bit());
+
+    // A new left click checks at once, a held one does not.
+    live(true, true);
+    step(16, 0, 0, {MOUSE1});
+    EXPECT_TRUE(fishing());
+    live(false, false);
+    step(16, 0, 0, {MOUSE1});
+    EXPECT_TRUE(fishing());
+    step(16, 0, 0, {}, 120);  // the wheel
+    EXPECT_FALSE(fishing());
+
+    // The second reel action is asked only after the first was live.
+    before = mapper->lookups;
+    step(16, 0, 0, {MOUSE1});
+    EXPECT_EQ(mapper->lookups, before + 1);
+    live(true, false);
+    step(16, 0, 0, {}, 120);
+    EXPECT_EQ(mapper->lookups, before + 3);
+    EXPECT_FALSE(fishing());
+}
+
+TEST(FishingReel, while_fishing_the_wheel_turns_the_reel_and_makes_no_wheel_keys) {
+    struct Row {
+        const char* what;
+        std::int32_t wheel;
+        bool alt;
+        float angle;  // after one 16 ms step from 0
+    };
+    const float casting = PI_F / 6 * 16 / 100, fast = PI_F / 2 * 16 / 100;
+    const Row rows[] = {
+        {"a notch away, casting", 120, false, -casting},
+        {"a notch towards the user", -120, false, casting},
+        {"left Alt: fast", -120, true, fast},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        FishingRig r;
+        ASSERT_TRUE(r.begin());
+        r.step(16, 0, 0, {MOUSE2});
+        ASSERT_TRUE(r.fishing());
+        Frame f = r.step(16, 0, 0, row.alt ? std::initializer_list<std::uint16_t>{LALT} : std::initializer_list<std::uint16_t>{}, row.wheel);
+        EXPECT_TRUE(std::none_of(f.down_keys.begin(), f.down_keys.end(),
+                                 [](config::KeyCode k) { return k >= config::KEY_WHEEL_UP; }));
+        EXPECT_EQ(r.h.state().wheel_pending, 0);
+        EXPECT_EQ(r.h.state().wheel_up_until_ms | r.h.state().wheel_down_until_ms, 0u);
+        ASSERT_TRUE(f.reel_on);
+        EXPECT_NEAR(r.value(REEL_X).value_or(0), std::cos(row.angle), 1e-4);
+        EXPECT_NEAR(r.value(REEL_Y).value_or(0), std::sin(row.angle), 1e-4);
+        // The upward reel action takes only the stick's upper half.
+        EXPECT_NEAR(r.value(REEL_UP).value_or(0), std::max(std::sin(row.angle), 0.0f), 1e-4);
+    }
+}
+
+TEST_F(FishingTest, the_phase_lines_follow_the_hook_and_left_fishing_comes_only_after_hooked) {
+    step(16, 0, 0, {MOUSE2});
+    cast_reads({FISHING_HOOK});
+    step(16);
+    cast_reads({FISHING_HOOK});
+    step(16, 0, 0, {MOUSE1});  // a click after the hook prompt
+    cast_reads({FISHING_LEAN_LEFT, FISHING_LEAN_RIGHT});
+    step(16);
+    cast_reads({FISHING_LEAN_LEFT, FISHING_LEAN_RIGHT});
+    step(399);
+    EXPECT_TRUE(fishing_lines().empty());
+    cast_reads({FISHING_LEAN_LEFT, FISHING_LEAN_RIGHT});
+    step(1);
+    EXPECT_EQ(fishing_lines(), (Lines{"FISHING phase: hooked, automatic 90 deg/detent"}));
+    cast_reads({FISHING_HOOK});
+    step(16);
+    EXPECT_EQ(fishing_lines(), (Lines{"FISHING phase: cast, automatic 30 deg/detent"}));
+
+    // Leaving in the cast phase writes nothing.
+    live(false, false);
+    step(80);
+    EXPECT_FALSE(fishing());
+    EXPECT_TRUE(fishing_lines().empty());
+}
+
+TEST_F(FishingTest, leaving_while_hooked_writes_the_line_and_clears_the_reel) {
+    step(16, 0, 0, {MOUSE2});
+    cast_reads({FISHING_HOOK});
+    step(16, 0, 0, {MOUSE1});
+    for (int i = 0; i < 2; ++i) {
+        cast_reads({FISHING_LEAN_LEFT, FISHING_LEAN_RIGHT});
+        step(i == 0 ? 16 : 400, 0, 0, {}, 120);
+    }
+    ASSERT_EQ(fishing_lines(), (Lines{"FISHING phase: hooked, automatic 90 deg/detent"}));
+    h.game.in_vehicle = true;
+    Frame f = step(16);
+    EXPECT_FALSE(f.reel_on);
+    EXPECT_EQ(fishing_lines(), (Lines{"FISHING phase: left fishing, automatic 30 deg/detent"}));
+    const FishingState& s = h.state().fishing;
+    EXPECT_EQ(s.reel_angle, 0.0f);
+    EXPECT_EQ(s.reel_pending, 0.0f);
+    EXPECT_EQ(s.hooked | s.hook_latch | s.hooked_logged, 0);
+    EXPECT_EQ(s.cast_seen | s.reel_started, 0u);
+}
+
+// ---- talk -----------------------------------------------------------------
+
+const std::string TALK_INI = "[foot]\nE = layer:talk MOVE_UP_ONLY\nR = toggle:layer:talk\n[talk]\nMouse1 = ACCURATE_AIM\n";
+
+struct TalkRig : ModeRig {
+    // A step with these keys down while the game's keyboard holds `native`.
+    Frame press(std::initializer_list<std::uint16_t> keys, std::initializer_list<config::KeyCode> native) {
+        h.state().native_keys_down.clear();
+        for (config::KeyCode k : native) h.state().native_keys_down.push_back(k);
+        return step(16, 0, 0, keys);
+    }
+    bool talk_open() {
+        const auto& held = h.state().held_layers;
+        return std::find(held.begin(), held.end(), "talk") != held.end();
+    }
+};
+
+struct TalkTest : ::testing::Test, TalkRig {
+    void SetUp() override { ASSERT_TRUE(start(TALK_INI)); }
+};
+
+TEST_F(TalkTest, a_talk_key_pressed_while_a_talk_button_is_held_waits_for_its_release) {
+    press({KEY_E, MOUSE1}, {MOUSE1});
+    EXPECT_EQ(lines({"TALK"}), (Lines{"TALK not opened by E: Mouse1 is already held"}));
+    EXPECT_FALSE(talk_open());
+    EXPECT_TRUE(value(config::find_action(h.state().action_table, "MOVE_UP_ONLY").value_or(0)).has_value());
+    press({KEY_E}, {});
+    EXPECT_FALSE(talk_open());  // still the same press
+    EXPECT_TRUE(lines({"TALK"}).empty());
+    press({}, {});
+    EXPECT_TRUE(h.state().must_release_keys.empty());
+    press({KEY_E}, {});
+    EXPECT_TRUE(talk_open());
+}
+
+TEST_F(TalkTest, only_a_plain_talk_layer_and_a_held_talk_mouse_button_of_the_games_keyboard_block) {
+    struct Row {
+        const char* what;
+        std::initializer_list<std::uint16_t> keys;
+        std::initializer_list<config::KeyCode> native;
+    };
+    const Row rows[] = {
+        {"the button down but not held by the game's keyboard", {KEY_E, MOUSE1}, {}},
+        {"a held button [talk] does not bind", {KEY_E, MOUSE2}, {MOUSE2}},
+        {"a held key that is no mouse button", {KEY_E}, {0x51}},
+        {"a toggled talk layer", {0x52}, {MOUSE1}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        press(row.keys, row.native);
+        EXPECT_TRUE(lines({"TALK"}).empty());
+        EXPECT_TRUE(h.state().must_release_keys.empty());
+        press({}, {});
+    }
+}
+
+TEST(Talk, without_a_talk_section_nothing_blocks) {
+    TalkRig r;
+    ASSERT_TRUE(r.start("[foot]\nE = layer:talk\n"));
+    r.press({KEY_E, MOUSE1}, {MOUSE1});
+    EXPECT_TRUE(r.lines({"TALK"}).empty());
+    EXPECT_TRUE(r.talk_open());
+}
+
+}  // namespace
+}  // namespace mx::controls

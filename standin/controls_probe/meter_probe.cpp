@@ -14,8 +14,8 @@ extern "C" {
 __declspec(dllexport) void mx_probe_read_watch(std::uint32_t index, std::uint32_t* out) {
     using mx::controls::ACTION_READ_WATCH;
     out[0] = ACTION_READ_WATCH.flags.load(std::memory_order_relaxed);
-    out[1] = index < mx::controls::ACTION_COUNT ? ACTION_READ_WATCH.last_read_tick[index].load(std::memory_order_relaxed)
-                                                : 0;
+    const bool known = index < mx::controls::ACTION_COUNT;
+    out[1] = known ? ACTION_READ_WATCH.last_read_tick[index].load(std::memory_order_relaxed) : 0;
     out[2] = mx::controls::FRAME_DRIVER.tick.load(std::memory_order_relaxed);
 }
 

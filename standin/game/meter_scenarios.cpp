@@ -123,14 +123,18 @@ using ReadFn = const ValueRecord* (*)(std::uint64_t, std::uint64_t, std::uint32_
 using PressedFn = bool (*)(std::uint64_t);
 using WatchFn = void (*)(std::uint32_t, std::uint32_t*);
 
-// What the game's reads returned in the first frame of the latest press of L.
+// What the game's reads returned in the first frame of the latest press of
+// L, in one word so that a trace never mixes two frames: the value's f32
+// bits, then the pressed bit (bit 32), the read watch's pressure bit (33) and
+// whether the read took that frame's tick (34).
 struct PressRead {
     std::atomic<std::uint64_t> presses{0};
-    std::atomic<std::uint32_t> value{0};  // f32 bits
-    std::atomic<std::uint32_t> pressed{0};
-    std::atomic<std::uint32_t> watch{0};    // the read watch's flags
-    std::atomic<std::uint32_t> stamped{0};  // the read took this frame's tick
+    std::atomic<std::uint64_t> word{0};
+
 };
+
+float value_of(std::uint64_t word) { return std::bit_cast<float>(static_cast<std::uint32_t>(word)); }
+unsigned bit_of(std::uint64_t word, int n) { return static_cast<unsigned>(word >> n & 1); }
 
 // The game's frame thread, every 16 ms until stopped.
 struct GameFrames {
@@ -170,10 +174,9 @@ struct GameFrames {
             if (down && n % 4 == 0 && r != nullptr) {
                 std::uint32_t w[3] = {};
                 watch(SCRIPT_LT, w);
-                out.value = std::bit_cast<std::uint32_t>(r->value);
-                out.pressed = p ? 1 : 0;
-                out.watch = w[0];
-                out.stamped = w[1] != 0 && w[1] == w[2] ? 1 : 0;
+                const bool watched = (w[0] & 4) != 0, stamped = w[1] != 0 && w[1] == w[2];
+                out.word = std::bit_cast<std::uint32_t>(r->value) | std::uint64_t{p} << 32 |
+                           std::uint64_t{watched} << 33 | std::uint64_t{stamped} << 34;
                 out.presses.fetch_add(1);
             }
             Sleep(16);
@@ -188,7 +191,8 @@ std::size_t count(const std::vector<std::string>& lines, const std::string& line
 }
 
 // `meter-levels --trace FILE --stop FILE`: one trace line each time the
-// focus or the reads of a press change; at the stop, the run log's lines.
+// focus, the mouse counts or the reads of a press change; at the stop, the
+// run log's lines.
 void meter_levels(Expect& expect, const std::vector<std::string>& args) {
     const std::string trace = option(args, "--trace"), stop = option(args, "--stop");
     GameImage game = GameImage::current();
@@ -208,14 +212,13 @@ void meter_levels(Expect& expect, const std::vector<std::string>& args) {
         message_loop(stop, [&] {
             std::uint64_t m[11] = {};
             mouse(m);
+            const std::uint64_t presses = reads.presses.load(), w = reads.word.load();
             char line[300];
             std::snprintf(line, sizeof line,
                           "focus=%llu presses=%llu value=%.4f pressed=%u watch=%u stamped=%u raw=%llu moves=%llu "
                           "absolute=%llu\n",
-                          static_cast<unsigned long long>(m[3]),
-                          static_cast<unsigned long long>(reads.presses.load() > 0 ? 1 : 0),
-                          std::bit_cast<float>(reads.value.load()),
-                          reads.pressed.load(), (reads.watch.load() & 4) != 0 ? 1u : 0u, reads.stamped.load(),
+                          static_cast<unsigned long long>(m[3]), static_cast<unsigned long long>(presses),
+                          value_of(w), bit_of(w, 32), bit_of(w, 33), bit_of(w, 34),
                           static_cast<unsigned long long>(m[4]), static_cast<unsigned long long>(m[8]),
                           static_cast<unsigned long long>(m[9]));
             if (line == last) return;
@@ -229,7 +232,8 @@ void meter_levels(Expect& expect, const std::vector<std::string>& args) {
         Sleep(600);
     }
     DestroyWindow(window);
-    const float final_value = std::bit_cast<float>(reads.value.load());
+    const std::uint64_t final_read = reads.word.load();
+    const float final_value = value_of(final_read);
 
     const std::string log = read_file(folder_of_exe() + "marlinox-run1.log");
     expect.note("marlinox-run1.log:\n" + log);
@@ -247,11 +251,12 @@ void meter_levels(Expect& expect, const std::vector<std::string>& args) {
     // The level the meter closed at is what the game's own full press reads.
     int closed_at = -1;
     for (const std::string& l : lines)
-        if (l.starts_with("PRESSURE meter closed at ")) std::sscanf(l.c_str(), "PRESSURE meter closed at %d%%", &closed_at);
+        if (l.starts_with("PRESSURE meter closed at "))
+            std::sscanf(l.c_str(), "PRESSURE meter closed at %d%%", &closed_at);
     expect.that(closed_at > 2 && closed_at < 100, "the meter closed between 3% and 99%, at " +
                                                       std::to_string(closed_at) + "%");
     const float diff = final_value - static_cast<float>(closed_at) / 100.0f;
-    expect.that(diff < 0.0051f && diff > -0.0051f && reads.pressed.load() == 1,
+    expect.that(diff < 0.0051f && diff > -0.0051f && bit_of(final_read, 32) == 1,
                 "after the close the full press reads the level (" + std::to_string(final_value) + ") and pressed");
 }
 

@@ -9,7 +9,8 @@ endif()
 function(mx_controls_probe_tests)
   get_property(runtime_objects GLOBAL PROPERTY MX_RUNTIME_OBJECTS)
   add_library(mx_controls_probe_exports OBJECT ${MX_ROOT}/standin/controls_probe/probe.cpp
-    ${MX_ROOT}/standin/controls_probe/mouse_probe.cpp)
+    ${MX_ROOT}/standin/controls_probe/mouse_probe.cpp
+    ${MX_ROOT}/standin/controls_probe/meter_probe.cpp)
   target_include_directories(mx_controls_probe_exports PRIVATE ${MX_ROOT} ${MX_GEN})
   mx_dll_code(mx_controls_probe_exports)
   mx_link_runtime_dll(mx_controls_probe OBJECT_LIBS ${runtime_objects} mx_controls_probe_exports)
@@ -86,6 +87,16 @@ function(mx_controls_probe_tests)
     add_test(NAME ${name}
       COMMAND ${MX_ROOT}/standin/controls_probe/map-check ${CMAKE_BINARY_DIR}/wine-prefix-window
               ${CMAKE_BINARY_DIR}/wine/games/map-mode ${MX_STANDIN_DIR}/standin-game.exe
+              $<TARGET_FILE:mx_controls_probe> $<TARGET_FILE:standin_original_loader>)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix RESOURCE_LOCK mx_virtual_display
+      TIMEOUT 180 ENVIRONMENT MX_WINE=${MX_WINE})
+
+    # The pressure meter in the same kind of window: LAlt and the mouse by
+    # xdotool set the level the game's own reads of SCRIPT_LT come back with.
+    set(name wine.standin.meter.lalt_and_the_mouse_set_the_level_the_games_reads_return)
+    add_test(NAME ${name}
+      COMMAND ${MX_ROOT}/standin/controls_probe/meter-check ${CMAKE_BINARY_DIR}/wine-prefix-window
+              ${CMAKE_BINARY_DIR}/wine/games/meter-levels ${MX_STANDIN_DIR}/standin-game.exe
               $<TARGET_FILE:mx_controls_probe> $<TARGET_FILE:standin_original_loader>)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix RESOURCE_LOCK mx_virtual_display
       TIMEOUT 180 ENVIRONMENT MX_WINE=${MX_WINE})

@@ -22,10 +22,10 @@ inline LRESULT CALLBACK probe_window_procedure(HWND window, UINT message, WPARAM
 }
 
 inline HWND open_window(const wchar_t* class_name, const wchar_t* title, int x, int y = 100, int width = 320,
-                        int height = 240) {
+                        int height = 240, WNDPROC procedure = &probe_window_procedure) {
     WNDCLASSEXW c{};
     c.cbSize = sizeof c;
-    c.lpfnWndProc = &probe_window_procedure;
+    c.lpfnWndProc = procedure;
     c.hInstance = GetModuleHandleW(nullptr);
     c.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     c.lpszClassName = class_name;

@@ -57,7 +57,9 @@ static_assert(sizeof(GameActionValue) == 48);
 struct SyntheticActionValue : GameActionValue {
     SourceEntry entry[SYNTHETIC_ENTRY_COUNT];
 };
-static_assert(__builtin_offsetof(SyntheticActionValue, entry) == 48);
+// The game's record has no tail padding, so the entries follow it at +48.
+static_assert(sizeof(SyntheticActionValue) ==
+              (sizeof(GameActionValue) + sizeof(SourceEntry) * SYNTHETIC_ENTRY_COUNT + 7) / 8 * 8);
 
 // The redirects that count the overrides they serve, one hit table each.
 enum class HitTable : std::uint32_t { ActionValue = 0, ActionValueB = 1, ActionValueC = 2, PressedBit = 3 };

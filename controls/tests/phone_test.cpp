@@ -82,13 +82,13 @@ TEST(PhonePoll, polls_every_50_ms_and_the_read_watch_bit_follows) {
     r.step(30, {});
     EXPECT_EQ(r.phone().phone_up, 1);
     EXPECT_EQ(r.watch_flags() & READ_WATCH_PHONE, READ_WATCH_PHONE);
-    ACTION_READ_WATCH.set_flags(READ_WATCH_CABLE);  // another asker's bit is left alone
+    ACTION_READ_WATCH.set_flags(READ_WATCH_ALL);  // another asker's bit is left alone
     r.screens.hide(menus::PHONE_SCREEN);
     r.step(49, {});
     EXPECT_EQ(r.phone().phone_up, 1);
     r.step(1, {});
     EXPECT_EQ(r.phone().phone_up, 0);
-    EXPECT_EQ(r.watch_flags(), READ_WATCH_CABLE);
+    EXPECT_EQ(r.watch_flags(), READ_WATCH_ALL);
 }
 
 TEST(PhonePoll, the_gate_keeps_the_phone_down_and_unpolled) {

@@ -84,6 +84,11 @@ struct Frame {
     std::int32_t phone_dx = 0;      // the motion the phone navigation took (while phone_nav)
     std::int32_t phone_dy = 0;
     float fov_zoom_factor = 1.0f;   // zoomed aim's share of the look speed (the slow step's)
+
+    // The mouse counts taken from the mouse exchange in this step (0, 0 when
+    // none were taken), for the recording's picture lines.
+    std::int32_t mouse_dx = 0;
+    std::int32_t mouse_dy = 0;
 };
 
 }  // namespace mx::controls

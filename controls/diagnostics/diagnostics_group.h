@@ -82,6 +82,10 @@ struct DiagnosticsGroup {
     // picture line of the step.
     String timeline_text;
     String picture_line;
+    // Key and action names as the picture lines show them, made once each,
+    // so a recording's step allocates nothing once warm.
+    OrderedMap<config::KeyCode, String> picture_key_names;
+    OrderedMap<config::ActionIndex, String> picture_action_names;
 
     // The slow step's.
     Vec<std::uint8_t> reads_previous;  // ACTION_COUNT entries once the first recording was made

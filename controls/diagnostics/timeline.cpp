@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "controls/bindings/game_actions.h"
+#include "controls/diagnostics/press_diagnostics.h"
 #include "host/game/game_memory.h"
 #include "host/process/clock.h"
 #include "host/process/files.h"
@@ -38,22 +39,30 @@ T read_or_zero(std::uint64_t address) {
 }
 
 // The table name: the file's name for the action, else the game table's.
-void append_table_name(String& out, const ControlsState& state, ActionIndex action) {
-    if (const String* name = state.action_names.find(action))
-        out.append(name->view());
-    else
-        out.append(config::lookup_action_name(action).view());
+const String& table_name(ControlsState& state, ActionIndex action) {
+    if (const String* name = state.action_names.find(action)) return *name;
+    if (const String* name = state.picture_action_names.find(action)) return *name;
+    state.picture_action_names.insert_or_assign(action, config::lookup_action_name(action));
+    return *state.picture_action_names.find(action);
 }
 
-void append_picture(String& line, const ControlsState& state, const Frame& frame) {
-    const std::string_view suffix = frame.wheel_layer ? "+wheel" : frame.aim ? "+aim" : "";
-    format_append(line, "{} {} |", frame.state_name, suffix);
-    for (config::KeyCode key : frame.down_keys) format_append(line, " {}", config::format_key_name(key));
+const String& key_name(ControlsState& state, config::KeyCode key) {
+    if (const String* name = state.picture_key_names.find(key)) return *name;
+    state.picture_key_names.insert_or_assign(key, config::format_key_name(key));
+    return *state.picture_key_names.find(key);
+}
+
+void append_picture(String& line, ControlsState& state, const Frame& frame) {
+    format_append(line, "{} {} |", frame.state_name, state_suffix(frame));
+    for (config::KeyCode key : frame.down_keys) {
+        line.push_back(' ');
+        line.append(key_name(state, key).view());
+    }
     line.append(" |");
     for (const auto& e : state.previous_values) {
         if (e.value == 0.0f) continue;  // NaN is not 0 and is shown
         line.push_back(' ');
-        append_table_name(line, state, e.key);
+        line.append(table_name(state, e.key).view());
         format_append(line, "={:.2}", e.value);
     }
     if (frame.mouse_dx != 0 || frame.mouse_dy != 0) format_append(line, " | mouse {:+},{:+}", frame.mouse_dx, frame.mouse_dy);

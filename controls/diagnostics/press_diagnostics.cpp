@@ -157,7 +157,11 @@ void write_learn_line(ControlsState& state, const Frame& frame, const LearnProbe
         const std::uint32_t d = watch.nonzero_reads[i].load(std::memory_order_relaxed) - probe.before[i];
         if (d != 0) items[count++] = {d, static_cast<ActionIndex>(i)};
     }
-    std::stable_sort(items, items + count, [](const LearnItem& a, const LearnItem& b) { return a.count > b.count; });
+    // Largest count first, equal counts by ascending index (a stable sort would
+    // want a buffer from the C runtime).
+    std::sort(items, items + count, [](const LearnItem& a, const LearnItem& b) {
+        return a.count != b.count ? a.count > b.count : a.action < b.action;
+    });
 
     String& out = state.run_log.buffer;
     append_run_prefix(state.run_log, frame.now);

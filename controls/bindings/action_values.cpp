@@ -284,6 +284,4 @@ void write_direct_actions(ControlsState& state, const ActionLookup& lookup, std:
     }
 }
 
-void on_write_state_removed(ControlsState&, ActionIndex, const WriteState&) {}
-
 }  // namespace mx::controls

@@ -28,6 +28,7 @@ void refresh_key_tables(KeyTablesGroup& group, std::string_view state_name, cons
     std::sort(group.key_pairs.begin(), group.key_pairs.begin() + count, [](const ActionKeyPair& a, const ActionKeyPair& b) {
         return a.key != b.key ? a.key < b.key : a.index < b.index;
     });
+    group.key_pair_count = static_cast<std::uint32_t>(count);
     publish_action_keys(watch, group.key_pairs.data(), count);
 }
 

@@ -20,6 +20,7 @@ struct KeyTablesGroup {
     std::string_view watch_state_name;  // the state the tables were built for; empty at start
     std::uint32_t key_table_builds = 0;
     std::array<ActionKeyPair, ACTION_COUNT> key_pairs{};  // the rebuild's working list
+    std::uint32_t key_pair_count = 0;  // pairs of the last rebuild, sorted by key, then index
 };
 
 // Builds and publishes the tables when `state_name` differs from the one

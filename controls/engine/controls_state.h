@@ -8,6 +8,7 @@
 
 #include "controls/bindings/binding_state.h"
 #include "controls/bindings/key_tables.h"
+#include "controls/diagnostics/diagnostics_group.h"
 #include "controls/engine/driver_state.h"
 #include "controls/engine/game_state_group.h"
 #include "controls/engine/output_state.h"
@@ -55,6 +56,7 @@ struct ControlsState : PresenceGroup,       // 1
                        NativeMapperGroup,   // 9
                        KeyTablesGroup,      // 9
                        InGameMenusGroup,    // 9
+                       DiagnosticsGroup,    // 9
                        DriverGroup          // 10
 {};
 

@@ -95,6 +95,11 @@ struct Frame {
     std::uint64_t pool_previous_ms = 0;
     std::int32_t phone_dx = 0;      // the motion the phone navigation took (while phone_nav)
     std::int32_t phone_dy = 0;
+
+    // The mouse counts taken from the mouse exchange in this step (0, 0 when
+    // none were taken), for the recording's picture lines.
+    std::int32_t mouse_dx = 0;
+    std::int32_t mouse_dy = 0;
 };
 
 // Whether the key is among the frame's down keys.

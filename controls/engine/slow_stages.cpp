@@ -3,6 +3,7 @@
 
 #include "controls/engine/slow_stages.h"
 
+#include "controls/diagnostics/slow_diagnostics.h"
 #include "controls/native/hidden_rebinds.h"
 #include "controls/native/native_bindings.h"
 #include "host/game/game_image.h"
@@ -13,7 +14,7 @@ void slow_drain_hidden_mappings(ControlsState& state, SlowStep& step) { drain_hi
 void slow_rebind_hidden_mappings(ControlsState& state, SlowStep& step) {
     rebind_hidden_mappings(state, step.hidden, game_image_base());
 }
-void slow_read_recording(ControlsState&, SlowStep&) {}
+void slow_read_recording(ControlsState& state, SlowStep& step) { record_reads(state, step.now_ms); }
 void slow_zoom_factor(ControlsState& state, SlowStep& step) { state.fov_zoom_factor = zoom_factor_from_fov(step.fov); }
 void slow_source_rebinds(ControlsState&, SlowStep&) {}
 void slow_native_bindings(ControlsState& state, SlowStep& step) {
@@ -21,11 +22,12 @@ void slow_native_bindings(ControlsState& state, SlowStep& step) {
     // The amount-screen keys, the device binding lists and the keyboard device go here.
     bind_native_keys(state, step.native, game_image_base());
 }
-void slow_bindings_dump(ControlsState&, SlowStep&) {}
+// The dump does not show the runtime's replaced bindings yet.
+void slow_bindings_dump(ControlsState& state, SlowStep&) { dump_bindings(state, game_image_base(), {}); }
 void slow_routing_rebuild(ControlsState& state, SlowStep& step) {
     report_native_keys(state, step.native, game_image_base());
 }
 void slow_rebind_copies(ControlsState&, SlowStep&) {}
-void slow_action_scan(ControlsState&, SlowStep&) {}
+void slow_action_scan(ControlsState& state, SlowStep&) { scan_action(state, game_image_base()); }
 
 }  // namespace mx::controls

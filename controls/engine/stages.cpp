@@ -8,6 +8,8 @@
 #include "controls/bindings/evaluation.h"
 #include "controls/bindings/key_tables.h"
 #include "controls/bindings/publishing.h"
+#include "controls/diagnostics/key_summaries.h"
+#include "controls/diagnostics/press_diagnostics.h"
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/input/native_pointer_stage.h"
 #include "controls/menus/menu_checks.h"
@@ -89,7 +91,7 @@ void stage_action_values(ControlsState& state, Frame& frame) {
     }
 }
 void stage_publish(ControlsState& state, Frame& frame) { publish_overrides(state, frame); }
-void stage_press_lines(ControlsState& state, Frame& frame) { write_down_lines(state, frame); }
-void stage_diagnostics(ControlsState&, Frame&) {}
+void stage_press_lines(ControlsState& state, Frame& frame) { write_press_lines(state, frame); }
+void stage_diagnostics(ControlsState& state, Frame& frame) { write_step_diagnostics(state, frame); }
 
 }  // namespace mx::controls

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "controls/bindings/section_chain.h"
 #include "controls/config/grammar.h"
+#include "controls/diagnostics/key_summaries.h"
 #include "controls/start/run_log.h"
 #include "default_ini.h"
 #include "host/process/files.h"
@@ -276,6 +277,7 @@ void load_config(ControlsState& state, bool force) {
     state.map_pan_keys = compute_map_pan_keys(fresh, state.used_keys);
     state.menu_tab_key = compute_menu_tab_key(fresh, state.used_keys);
     state.foot_side_keys = compute_foot_side_keys(fresh, state.used_keys);
+    state.snap_list = resolve_snap_list(fresh.snap_action, state.action_table.span());
 
     std::optional<KeyCode> pressure = fresh.options.pressure_key;
     bool alt = pressure && (*pressure == 0xA4 || *pressure == 0xA5 || *pressure == 0x12);

@@ -1,0 +1,97 @@
+#pragma once
+// The developer diagnostics' share of ControlsState: learn probes, the raw
+// words last shown of each snap action, key records and snapshot requests,
+// the F8 recording's timeline, and the slow step's read recording, dump and
+// scan marks. None of it changes what the game sees.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "base/ordered.h"
+#include "base/string.h"
+#include "base/vec.h"
+#include "controls/config/actions.h"
+#include "controls/config/keys.h"
+
+namespace mx::controls {
+
+// One pending learn measurement: which actions the game read with a nonzero
+// value between a key's press and a little after its release.
+struct LearnProbe {
+    std::optional<std::uint64_t> released;  // `now` of the first step the key was seen up
+    String context;                         // state name and suffix at the press
+    String via;                             // "native", or the press's pad and key texts joined by "+"
+    std::array<std::uint32_t, config::ACTION_COUNT> before{};  // nonzero_reads at the press
+    Vec<config::ActionIndex> recent;        // read nonzero within four ticks before the press, ascending
+    config::KeyCode key = 0;
+};
+
+// Eleven raw words of an action's game object, in the TRACE line's order.
+struct TraceSnapshot {
+    std::uint32_t words[11] = {};
+    friend bool operator==(const TraceSnapshot&, const TraceSnapshot&) = default;
+};
+
+// One action target of a recorded key and the four hit counts at its press.
+struct KeyAction {
+    config::ActionIndex action = 0;
+    float value = 1.0f;
+    std::uint32_t first_hits = 0;
+    std::uint32_t third_hits = 0;
+    std::uint32_t pressed_hits = 0;
+    std::uint32_t second_hits = 0;
+};
+
+// What a pressed key was bound to at its press, until it is let go.
+struct KeyRecord {
+    Vec<KeyAction> actions;
+    Vec<String> not_bound;
+    std::string_view state;  // a static state name
+    std::uint64_t pressed_ms = 0;
+    std::uint64_t pad_inputs = 0;
+};
+
+struct SnapRequest {
+    config::KeyCode key = 0;
+    std::uint64_t due_ms = 0;
+};
+
+// An F8 recording while it runs.
+struct Timeline {
+    String last_line;             // the last picture line written; empty at the start
+    Vec<std::uint8_t> snapshot;   // the last 464 bytes of the equipped block, empty while none
+    std::uint64_t file = 0;       // the open recording file
+    std::uint64_t start_ms = 0;
+    std::uint64_t contexts_hash = 0;  // of the last CONTEXTS list; 0 at the start
+    std::uint64_t contexts_ms = 0;    // the last periodic check; 0 at the start
+    std::uint64_t equipped_address = 0;
+    std::uint32_t number = 0;
+    std::uint32_t line_count = 0;     // lines the per-frame step wrote so far
+};
+
+struct DiagnosticsGroup {
+    Vec<LearnProbe> learn_probes;  // in the order they were made
+    OrderedMap<config::ActionIndex, TraceSnapshot> trace_snapshots;
+    // The snap_action words resolved at the configuration load, in order.
+    Vec<config::ActionIndex> snap_list;
+    OrderedMap<config::KeyCode, KeyRecord> key_records;
+    Vec<SnapRequest> snap_requests;
+    std::optional<Timeline> timeline;  // empty: no recording runs
+    // Frame-local, storage kept from step to step: the recording's text and
+    // picture line of the step.
+    String timeline_text;
+    String picture_line;
+    // Key and action names as the picture lines show them, made once each,
+    // so a recording's step allocates nothing once warm.
+    OrderedMap<config::KeyCode, String> picture_key_names;
+    OrderedMap<config::ActionIndex, String> picture_action_names;
+
+    // The slow step's.
+    Vec<std::uint8_t> reads_previous;  // ACTION_COUNT entries once the first recording was made
+    std::uint64_t next_reads_ms = 0;
+    std::uint8_t bindings_dumped = 0;
+    std::optional<String> last_scan_name;
+};
+
+}  // namespace mx::controls

@@ -1,0 +1,240 @@
+#include "controls/diagnostics/press_diagnostics.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "base/format.h"
+#include "controls/bindings/action_values.h"
+#include "controls/bindings/evaluation.h"
+#include "controls/bindings/target_text.h"
+#include "controls/diagnostics/key_summaries.h"
+#include "controls/exchange/action_override_tables.h"
+#include "controls/exchange/action_read_watch.h"
+#include "controls/exchange/frame_driver_state.h"
+#include "controls/hooks/value_redirects.h"
+#include "host/game/game_memory.h"
+
+namespace mx::controls {
+
+using config::ActionIndex;
+using config::KeyCode;
+using config::TargetKind;
+
+namespace {
+
+constexpr std::uint32_t SECOND_CLOCK_RVA = 0xA9B3F50;
+constexpr std::uint64_t RIPE_AFTER_MS = 100;
+constexpr std::uint32_t RECENT_TICKS = 4;
+constexpr std::size_t LEARN_ITEMS = 16;
+constexpr std::uint32_t RING_ENTRIES_SHOWN = 8;
+constexpr std::uint32_t RING_CAPACITY_LIMIT = 4095;
+
+// Object offsets of the TRACE words, in the line's order.
+constexpr std::uint32_t TRACE_OFFSETS[11] = {0xE0, 0xE4, 0xE8, 0xEC, 0x108, 0x114, 0x158, 0x118, 0x11C, 0x10C, 0x110};
+
+template <class T>
+T word_at(const std::uint8_t* bytes, std::size_t offset) {
+    T v;
+    std::memcpy(&v, bytes + offset, sizeof v);
+    return v;
+}
+
+bool is_down(const Frame& frame, KeyCode key) {
+    return std::find(frame.down_keys.begin(), frame.down_keys.end(), key) != frame.down_keys.end();
+}
+
+bool has_native_binding(const ControlsState& state, KeyCode key) {
+    for (const config::NativeBinding& binding : state.config.native_bindings)
+        if (binding.key == key) return true;
+    return false;
+}
+
+bool is_new_press(const ControlsState& state, KeyCode key) {
+    for (const NewPress& press : state.outputs.new_presses)
+        if (press.key == key) return true;
+    return false;
+}
+
+// A probe with the read counts as they stand at the press.
+LearnProbe& add_probe(ControlsState& state, const Frame& frame, KeyCode key, std::string_view via) {
+    const ActionReadWatch& watch = ACTION_READ_WATCH;
+    const std::uint32_t tick = FRAME_DRIVER.tick.load(std::memory_order_relaxed);
+    LearnProbe& probe = state.learn_probes.emplace_back();
+    probe.key = key;
+    probe.via = via;
+    format_append(probe.context, "{}{}", frame.state_name, state_suffix(frame));
+    for (std::size_t i = 0; i < ACTION_COUNT; ++i) {
+        probe.before[i] = watch.nonzero_reads[i].load(std::memory_order_relaxed);
+        if (tick - watch.last_nonzero_tick[i].load(std::memory_order_relaxed) < RECENT_TICKS)
+            probe.recent.push_back(static_cast<ActionIndex>(i));
+    }
+    return probe;
+}
+
+void start_learn_probes(ControlsState& state, const Frame& frame) {
+    if (!state.config.native_bindings.empty()) {
+        for (KeyCode key : frame.down_keys) {
+            if (state.previous_down_keys.contains(key) || !has_native_binding(state, key) || is_new_press(state, key))
+                continue;
+            append_run_prefix(state.run_log, frame.now);
+            format_append(state.run_log.buffer, "DOWN {} in {}{}: native\n", config::format_key_name(key),
+                          frame.state_name, state_suffix(frame));
+            add_probe(state, frame, key, "native");
+        }
+    }
+    String via;
+    for (const NewPress& press : state.outputs.new_presses) {
+        via.clear();
+        for (const config::BindingTarget& target : press.targets) {
+            if (target.kind != TargetKind::PadInput && target.kind != TargetKind::KeyAlias) continue;
+            if (!via.empty()) via.push_back('+');
+            if (target.kind == TargetKind::PadInput)
+                append_pad_text(via, pad_input_of(target));
+            else
+                append_key_text(via, target.alias_key);
+        }
+        if (!via.empty()) add_probe(state, frame, press.key, via.view());
+    }
+}
+
+struct LearnItem {
+    std::uint32_t count;
+    ActionIndex action;
+};
+
+// The RING line of the action the game read most since the press; none
+// without a readable object and value block.
+void write_ring_line(ControlsState& state, const Frame& frame, ActionIndex action) {
+    std::optional<std::uint64_t> object = ActionLookup::read(frame.game_base).object(action);
+    std::uint8_t bytes[ACTION_OBJECT_BYTES];
+    if (!object.has_value() || !read_action_object(*object, bytes)) return;
+    const std::uint64_t block_address = word_at<std::uint64_t>(bytes, 0xD8);
+    if (word_at<std::uint32_t>(bytes, 0xD4) == 0 || block_address == 0) return;
+    GameActionValue block;
+    if (!plausible_game_pointer(block_address, 4) || !read_game_memory(block_address, &block, sizeof block)) return;
+
+    String& out = state.run_log.buffer;
+    append_run_prefix(state.run_log, frame.now);
+    format_append(out, "RING {} state+0x48:", config::lookup_action_name(action));
+    for (std::size_t offset = 0x118; offset <= 0x124; offset += 4)
+        format_append(out, " {:08x}", word_at<std::uint32_t>(bytes, offset));
+    const std::uint64_t base = frame.game_base;
+    format_append(out, " | clk c74={} b3f50={} frame={} | row:", read_game_time(base),
+                  read_game<std::uint32_t>(base + SECOND_CLOCK_RVA).value_or(0), read_game_frame(base));
+    std::uint32_t row[12];
+    std::memcpy(row, &block, sizeof row);
+    for (std::uint32_t word : row) format_append(out, " {:08x}", word);
+    format_append(out, " | ring cap={} n={} head={}:", block.capacity, block.entry_count, block.head);
+    if (block.entries != 0 && block.capacity >= 1 && block.capacity <= RING_CAPACITY_LIMIT && block.entry_count != 0 &&
+        plausible_game_pointer(block.entries, 4)) {
+        const std::uint32_t shown = std::min(block.entry_count, RING_ENTRIES_SHOWN);
+        SourceEntry entries[RING_ENTRIES_SHOWN];
+        bool readable = true;
+        for (std::uint32_t j = 0; j < shown && readable; ++j) {
+            // The game's head may stand at or past the capacity: wrap it too.
+            const std::uint64_t at = (static_cast<std::uint64_t>(block.head) + block.capacity - j % block.capacity) %
+                                     block.capacity;
+            readable = read_game_memory(block.entries + at * sizeof(SourceEntry), &entries[j], sizeof(SourceEntry));
+        }
+        if (readable)
+            for (std::uint32_t j = 0; j < shown; ++j)
+                format_append(out, " [{:08x} {} {}]", entries[j].source, std::bit_cast<float>(entries[j].value), entries[j].time);
+    }
+    out.push_back('\n');
+}
+
+void write_learn_line(ControlsState& state, const Frame& frame, const LearnProbe& probe) {
+    const ActionReadWatch& watch = ACTION_READ_WATCH;
+    LearnItem items[ACTION_COUNT];
+    std::size_t count = 0;
+    std::size_t next_recent = 0;
+    for (std::size_t i = 0; i < ACTION_COUNT; ++i) {
+        if (next_recent < probe.recent.size() && probe.recent[next_recent] == i) {
+            ++next_recent;
+            continue;
+        }
+        const std::uint32_t d = watch.nonzero_reads[i].load(std::memory_order_relaxed) - probe.before[i];
+        if (d != 0) items[count++] = {d, static_cast<ActionIndex>(i)};
+    }
+    // Largest count first, equal counts by ascending index (a stable sort would
+    // want a buffer from the C runtime).
+    std::sort(items, items + count, [](const LearnItem& a, const LearnItem& b) {
+        return a.count != b.count ? a.count > b.count : a.action < b.action;
+    });
+
+    String& out = state.run_log.buffer;
+    append_run_prefix(state.run_log, frame.now);
+    format_append(out, "LEARN {} in {} via {}:", config::format_key_name(probe.key), probe.context, probe.via);
+    if (count == 0) out.append(" nothing read");
+    for (std::size_t i = 0; i < count && i < LEARN_ITEMS; ++i)
+        format_append(out, " {}({})", config::lookup_action_name(items[i].action), items[i].count);
+    out.push_back('\n');
+    if (count != 0) write_ring_line(state, frame, items[0].action);
+}
+
+void report_learn_probes(ControlsState& state, const Frame& frame) {
+    bool any_ripe = false;
+    for (LearnProbe& probe : state.learn_probes) {
+        if (!probe.released.has_value() && !is_down(frame, probe.key)) probe.released = frame.now;
+        if (probe.released.has_value() && frame.now > *probe.released + RIPE_AFTER_MS) any_ripe = true;
+    }
+    if (!any_ripe) return;
+    // Newest first; the ones still waiting keep their order.
+    for (std::size_t i = state.learn_probes.size(); i-- > 0;) {
+        const LearnProbe& probe = state.learn_probes[i];
+        if (!probe.released.has_value() || frame.now <= *probe.released + RIPE_AFTER_MS) continue;
+        write_learn_line(state, frame, probe);
+        state.learn_probes.erase(i, i + 1);
+    }
+}
+
+}  // namespace
+
+std::string_view state_suffix(const Frame& frame) { return frame.wheel_layer ? "+wheel" : frame.aim ? "+aim" : ""; }
+
+bool read_action_object(std::uint64_t object, std::uint8_t (&bytes)[ACTION_OBJECT_BYTES]) {
+    return plausible_game_pointer(object, 4) && read_game_memory(object, bytes, ACTION_OBJECT_BYTES);
+}
+
+void write_press_lines(ControlsState& state, const Frame& frame) {
+    start_learn_probes(state, frame);
+    if (!state.learn_probes.empty()) report_learn_probes(state, frame);
+    write_down_lines(state, frame);
+    record_pressed_keys(state, frame);
+}
+
+void write_trace_lines(ControlsState& state, const Frame& frame, const ActionLookup& lookup) {
+    for (ActionIndex action : state.snap_list) {
+        std::optional<std::uint64_t> object = lookup.object(action);
+        std::uint8_t bytes[ACTION_OBJECT_BYTES];
+        if (!object.has_value() || !read_action_object(*object, bytes)) continue;
+        TraceSnapshot s;
+        for (std::size_t i = 0; i < 11; ++i) s.words[i] = word_at<std::uint32_t>(bytes, TRACE_OFFSETS[i]);
+        const TraceSnapshot* known = state.trace_snapshots.find(action);
+        if (known != nullptr && *known == s) continue;
+        String& out = state.run_log.buffer;
+        append_run_prefix(state.run_log, frame.now);
+        format_append(out, "TRACE {} f={:#x} keys=", config::lookup_action_name(action),
+                      read_game_frame(frame.game_base) & 0xFFF);
+        for (std::size_t i = 0; i < frame.down_keys.size(); ++i) {
+            if (i != 0) out.push_back('+');
+            out.append(config::format_key_name(frame.down_keys[i]).view());
+        }
+        const std::uint32_t* w = s.words;
+        format_append(out,
+                      " | src {:08x} cur {:08x} psrc {:08x} prev {:08x} head {} stamp {:08x} flags {:08x} 118 {:08x} "
+                      "11c {:08x} 10c {:08x} 110 {:08x}\n",
+                      w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10]);
+        state.trace_snapshots.insert_or_assign(action, s);
+    }
+}
+
+void on_write_state_removed(ControlsState& state, ActionIndex action, const WriteState& removed) {
+    const std::uint32_t source =
+        action < ACTION_COUNT ? ACTION_READ_WATCH.last_game_source[action].load(std::memory_order_relaxed) : 0;
+    log_run_line(state.run_log, "WRITE {}: the game kept the written value on {} ticks, overwrote it on {} (source {:08x})",
+                 action_display_name(state, action), removed.kept, removed.changed, source);
+}
+
+}  // namespace mx::controls

@@ -1,0 +1,38 @@
+#pragma once
+// The slow step's diagnostics: the read recording (READS), the one-time
+// dump of the game's own key and button bindings (BINDDUMP and its file),
+// and the scan of one action's game object (SCAN).
+
+#include <cstdint>
+#include <span>
+
+#include "controls/config/actions.h"
+#include "controls/engine/controls_state.h"
+
+namespace mx::controls {
+
+inline constexpr std::string_view BINDINGS_DUMP_NAME = "marlinox-bindings-dump.tsv";
+
+// A binding of the game's that the runtime replaced by one of its own: the
+// dump shows the game's.
+struct ReplacedBinding {
+    config::ActionIndex action = 0;
+    std::uint64_t runtime_binding = 0;
+    std::uint64_t game_binding = 0;
+};
+
+// Stage 5: follows log_reads with the read watch's flag bit and, every
+// 500 ms while on, logs which actions started and stopped being read.
+void record_reads(ControlsState& state, std::uint64_t now);
+
+// Stage 10: the dump, once per controls start, while the game's rebind
+// byte is 0.
+void dump_bindings(ControlsState& state, std::uint64_t game_base, std::span<const ReplacedBinding> replaced);
+// The dump's text; `with_mappings` counts the actions that have mappings.
+String bindings_dump_text(std::uint64_t game_base, std::span<const ReplacedBinding> replaced,
+                          std::uint32_t& with_mappings);
+
+// Stage 13: the scan of the scan_action option's action, once per new name.
+void scan_action(ControlsState& state, std::uint64_t game_base);
+
+}  // namespace mx::controls

@@ -1,0 +1,245 @@
+// Key records and KEY lines, SNAP lines, and the recording's timeline text
+// over whole steps of the engine harness; the recording file is a file of
+// the fake Windows, whose writes and flushes it records.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "controls/diagnostics/tests/diagnostics_rig.h"
+#include "controls/diagnostics/timeline.h"
+
+namespace mx::controls {
+namespace {
+
+using testing::DiagnosticsRig;
+using Lines = std::vector<std::string>;
+
+constexpr config::ActionIndex JUMP = 0x31, LOOT = 0x257;
+constexpr std::uint16_t JUMP_ID = 9, LOOT_ID = 12;
+
+void hit(HitTable table, config::ActionIndex action, std::uint32_t n) {
+    ACTION_OVERRIDES.hits[static_cast<unsigned>(table)][action].fetch_add(n, std::memory_order_relaxed);
+}
+
+struct KeySummaries : ::testing::Test, DiagnosticsRig {};
+
+TEST_F(KeySummaries, a_released_key_gets_its_key_line_with_the_hits_served_meanwhile) {
+    start("[foot]\nK = JUMP LOOT*0.5 pad:A\n");
+    mapper.add_action(JUMP, JUMP_ID);
+    mapper.add_action(LOOT, LOOT_ID);
+    hit(HitTable::ActionValue, JUMP, 7);  // before the press: not counted
+    step({'K'});
+    hit(HitTable::ActionValue, JUMP, 3);
+    hit(HitTable::ActionValueC, JUMP, 2);
+    hit(HitTable::PressedBit, JUMP, 1);
+    hit(HitTable::ActionValueB, LOOT, 4);
+    step({'K'}, 1000);
+    step({}, 250);
+    EXPECT_EQ(lines_with("KEY"), Lines{"KEY K 1.25s in foot: JUMP 3/2/1/0 LOOT*0.5 0/0/0/4 | 1 pad input(s)"});
+    EXPECT_TRUE(h.state().key_records.empty());
+}
+
+TEST_F(KeySummaries, names_the_game_could_not_be_told_about_are_listed_as_not_bound) {
+    start("[foot]\nK = JUMP NOSUCH_ACTION LOOT\n");
+    mapper.add_action(LOOT, LOOT_ID);  // JUMP has no object: no key to serve it by
+    step({'K'});
+    step({}, 500);
+    EXPECT_EQ(lines_with("KEY"), Lines{"KEY K 0.50s in foot: LOOT 0/0/0/0 | not bound now: JUMP NOSUCH_ACTION?"});
+}
+
+TEST_F(KeySummaries, snapshots_come_80_ms_after_a_press_only_with_a_snap_list) {
+    {
+        start("[foot]\nK = JUMP\n");
+        mapper.add_action(JUMP, JUMP_ID);
+        step({'K'});
+        step({'K'}, 100);
+        EXPECT_TRUE(lines_with("SNAP").empty());
+        EXPECT_TRUE(h.state().snap_requests.empty());
+    }
+}
+
+TEST(Snapshots, a_snap_line_holds_the_objects_words_and_its_value_row) {
+    struct Case {
+        const char* what;
+        bool row_readable;
+    } cases[] = {{"readable row", true}, {"unreadable row", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DiagnosticsRig r;
+        r.start("[options]\nsnap_action = LOOT JUMP\n[foot]\nK = JUMP\n");
+        r.mapper.add_action(JUMP, JUMP_ID);  // LOOT has no object: no line
+        r.mapper.set_game_frame(0x2A);
+        std::uint8_t* o = r.mapper.object_bytes(JUMP_ID);
+        for (std::uint32_t i = 0; i < 88; ++i)
+            if (i < 52 || i > 55) std::memcpy(o + 4 * i, &i, 4);  // words 52 to 55: the block fields
+        auto& block = r.mapper.block(JUMP_ID);
+        block.source = 0xF000FF;
+        if (!c.row_readable) {
+            auto at = reinterpret_cast<std::uint64_t>(&block);
+            r.h.game.unreadable.push_back({at, at + 48});
+        }
+        r.step({'K'});
+        r.step({'K'}, 79);
+        EXPECT_TRUE(r.lines_with("SNAP").empty());
+        r.step({}, 1);
+        Lines snaps = r.lines_with("SNAP");
+        ASSERT_EQ(snaps.size(), 1u);
+        const std::string& s = snaps[0];
+        EXPECT_EQ(s.rfind("SNAP JUMP via K held=false frame=0x2a: |000 00000000 00000001 00000002", 0), 0u) << s;
+        EXPECT_NE(s.find(" |020 00000008 "), std::string::npos);
+        EXPECT_NE(s.find(" |140 00000050 "), std::string::npos);
+        EXPECT_EQ(s.find(" |160"), std::string::npos);
+        EXPECT_EQ(s.find(" || row0: 00f000ff ") != std::string::npos, c.row_readable) << s;
+        EXPECT_TRUE(r.h.state().snap_requests.empty());
+    }
+}
+
+// ---- the timeline ---------------------------------------------------------------
+
+struct TimelineRig : DiagnosticsRig {
+    static constexpr const char16_t* PATH = u"C:\\game\\marlinox-timeline-1.txt";
+    std::uintptr_t handle = 0;
+
+    void record() {
+        handle = reinterpret_cast<std::uintptr_t>(
+            mx::testing::FakeWindows::create_file(PATH, 0, 0, nullptr, 2, 0, nullptr));
+        Timeline t;
+        t.file = handle;
+        t.start_ms = h.win.tick;
+        h.state().timeline = t;
+    }
+    std::string text() { return h.win.files[PATH]; }
+    std::size_t flushes() { return static_cast<std::size_t>(std::count(h.win.flushed.begin(), h.win.flushed.end(), PATH)); }
+    Lines file_lines() {
+        Lines out;
+        std::string all = text();
+        for (std::size_t at = 0; at < all.size();) {
+            std::size_t end = all.find('\n', at);
+            out.push_back(all.substr(at, end - at));
+            at = end + 1;
+        }
+        return out;
+    }
+};
+
+struct Timelines : ::testing::Test, TimelineRig {};
+
+TEST_F(Timelines, a_picture_line_is_written_when_the_picture_changes_or_the_mouse_moves) {
+    start("[foot]\nK = JUMP*0.5\n");
+    mapper.add_action(JUMP, JUMP_ID);
+    record();
+    step({});
+    step({});  // same picture, no motion: nothing
+    h.preset.mouse_dx = 3;
+    h.preset.mouse_dy = -2;
+    step({});  // same picture with motion: a line
+    h.preset.mouse_dx = h.preset.mouse_dy = 0;
+    step({'K'});
+    step({'K'});
+    Lines lines = file_lines();
+    ASSERT_EQ(lines.size(), 3u) << text();
+    EXPECT_EQ(lines[0].substr(7), " foot  | |");
+    EXPECT_EQ(lines[1].substr(7), " foot  | | | mouse +3,-2");
+    EXPECT_EQ(lines[2].substr(7), " foot  | K | JUMP=0.50");
+    EXPECT_EQ(h.state().timeline->line_count, 3u);
+}
+
+TEST_F(Timelines, contexts_lines_come_when_the_active_set_changes) {
+    start("[foot]\n");
+    // Two context entries, the game's action objects' layout: count, mappings.
+    std::vector<std::uint8_t> entries(352 * 2);
+    std::vector<std::uint64_t> mappings_a, mappings_b;
+    std::vector<std::vector<std::uint8_t>> maps;
+    auto mapping = [&](std::uint64_t context, std::uint8_t active) {
+        auto& m = maps.emplace_back(72);
+        std::memcpy(m.data() + 8, &context, 8);
+        m[65] = active;
+        return reinterpret_cast<std::uint64_t>(m.data());
+    };
+    maps.reserve(8);
+    mappings_a = {mapping(0x30, 1), mapping(0x10, 1), mapping(0x20, 0)};
+    mappings_b = {mapping(0x10, 1)};
+    auto place_entry = [&](std::size_t i, std::vector<std::uint64_t>& list, std::uint32_t hash) {
+        std::uint32_t n = static_cast<std::uint32_t>(list.size());
+        std::uint64_t p = reinterpret_cast<std::uint64_t>(list.data());
+        std::memcpy(entries.data() + 352 * i + 4, &n, 4);
+        std::memcpy(entries.data() + 352 * i + 8, &p, 8);
+        std::memcpy(entries.data() + 352 * i + 296, &hash, 4);
+    };
+    place_entry(0, mappings_a, *config::lookup_action_hash(JUMP));
+    place_entry(1, mappings_b, 0xDEADBEEF);
+    h.image->place<std::uint32_t>(0xAB77BD4, 2);
+    h.image->place<std::uint64_t>(0xAB77BD8, reinterpret_cast<std::uint64_t>(entries.data()));
+    record();
+    step({});
+    step({}, 300);  // same set: nothing
+    std::uint8_t off = 0;
+    for (auto& m : maps) m[65] = off;  // all go
+    step({}, 100);  // within 250 ms of the last check: not looked at
+    step({}, 200);
+    Lines lines;
+    for (const std::string& l : file_lines())
+        if (l.find("CONTEXTS") != std::string::npos) lines.push_back(l.substr(7));
+    EXPECT_EQ(lines, (Lines{" CONTEXTS 0x10[JUMP,0xdeadbeef] 0x30[JUMP]", " CONTEXTS "}));
+}
+
+TEST_F(Timelines, equipped_lines_show_the_changed_words_but_not_the_first_read) {
+    start("[foot]\n");
+    std::vector<std::uint64_t> block(58, 0);
+    record();
+    h.state().timeline->equipped_address = reinterpret_cast<std::uint64_t>(block.data());
+    step({});
+    step({});
+    block[1] = 0x55;
+    block[57] = 0xAB;
+    step({});
+    Lines lines;
+    for (const std::string& l : file_lines())
+        if (l.find("EQUIPPED") != std::string::npos) lines.push_back(l.substr(7));
+    EXPECT_EQ(lines, Lines{" EQUIPPED +0x8 0x0->0x55 +0x1c8 0x0->0xab"});
+}
+
+TEST_F(Timelines, a_failed_write_drops_the_rest_and_the_recording_goes_on) {
+    start("[foot]\nK = JUMP\n");
+    record();
+    step({});
+    const std::size_t before = text().size();
+    h.win.disk_room = 3;
+    step({'K'});
+    EXPECT_EQ(text().size(), before + 3);
+    h.win.disk_room.reset();
+    step({});
+    EXPECT_TRUE(h.state().timeline.has_value());
+    // The next step's line follows the cut one.
+    EXPECT_TRUE(text().ends_with(" foot  | |\n")) << text();
+    EXPECT_EQ(h.state().timeline->line_count, 3u);
+}
+
+TEST(TimelineText, the_file_is_flushed_when_a_frames_lines_reach_a_multiple_of_64) {
+    struct Case {
+        std::uint32_t count_before;
+        std::uint32_t lines;
+        bool flushed;
+    } cases[] = {{0, 0, false}, {62, 1, false}, {63, 1, true}, {62, 3, true}, {64, 0, false}, {64, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count_before * 100 + c.lines);
+        TimelineRig r;
+        r.start("[foot]\n");
+        r.record();
+        Timeline& t = *r.h.state().timeline;
+        t.line_count = c.count_before;
+        std::string text;
+        for (std::uint32_t i = 0; i < c.lines; ++i) text += "      1 x\n";
+        append_timeline_text(t, text);
+        EXPECT_EQ(r.text(), text);
+        EXPECT_EQ(t.line_count, c.count_before + c.lines);
+        EXPECT_EQ(r.flushes(), c.flushed ? 1u : 0u);
+    }
+}
+
+}  // namespace
+}  // namespace mx::controls

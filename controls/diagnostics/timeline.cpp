@@ -1,0 +1,191 @@
+#include "controls/diagnostics/timeline.h"
+
+#include <bit>
+#include <cstring>
+
+#include "base/format.h"
+#include "controls/bindings/game_actions.h"
+#include "controls/diagnostics/press_diagnostics.h"
+#include "host/game/game_memory.h"
+#include "host/process/clock.h"
+#include "host/process/files.h"
+#include "host/win/win_api.h"
+#include "host/win/win_cells.h"
+#include "host/win/win_fns.h"
+
+namespace mx::controls {
+
+using config::ActionIndex;
+
+namespace {
+
+constexpr std::uint32_t CONTEXT_COUNT_RVA = 0xAB77BD4;
+constexpr std::uint32_t CONTEXT_ARRAY_RVA = 0xAB77BD8;
+constexpr std::uint64_t CONTEXT_ENTRY_BYTES = 352;
+constexpr std::uint32_t CONTEXT_COUNT_LIMIT = 99999;
+constexpr std::uint32_t CONTEXT_MAPPING_LIMIT = 16;
+constexpr std::uint64_t CONTEXT_HASH_OFFSET = 296;
+constexpr std::uint64_t MAPPING_CONTEXT_OFFSET = 8;
+constexpr std::uint64_t MAPPING_ACTIVE_OFFSET = 65;
+constexpr std::uint64_t PERIODIC_MS = 250;
+constexpr std::size_t EQUIPPED_BYTES = 464;
+constexpr std::uint32_t FLUSH_EVERY = 64;
+
+bool plausible(std::uint64_t address) { return plausible_game_pointer(address, 4); }
+
+template <class T>
+T read_or_zero(std::uint64_t address) {
+    return read_game<T>(address).value_or(T{});
+}
+
+// The table name: the file's name for the action, else the game table's.
+const String& table_name(ControlsState& state, ActionIndex action) {
+    if (const String* name = state.action_names.find(action)) return *name;
+    if (const String* name = state.picture_action_names.find(action)) return *name;
+    state.picture_action_names.insert_or_assign(action, config::lookup_action_name(action));
+    return *state.picture_action_names.find(action);
+}
+
+const String& key_name(ControlsState& state, config::KeyCode key) {
+    if (const String* name = state.picture_key_names.find(key)) return *name;
+    state.picture_key_names.insert_or_assign(key, config::format_key_name(key));
+    return *state.picture_key_names.find(key);
+}
+
+void append_picture(String& line, ControlsState& state, const Frame& frame) {
+    format_append(line, "{} {} |", frame.state_name, state_suffix(frame));
+    for (config::KeyCode key : frame.down_keys) {
+        line.push_back(' ');
+        line.append(key_name(state, key).view());
+    }
+    line.append(" |");
+    for (const auto& e : state.previous_values) {
+        if (e.value == 0.0f) continue;  // NaN is not 0 and is shown
+        line.push_back(' ');
+        line.append(table_name(state, e.key).view());
+        format_append(line, "={:.2}", e.value);
+    }
+    if (frame.mouse_dx != 0 || frame.mouse_dy != 0) format_append(line, " | mouse {:+},{:+}", frame.mouse_dx, frame.mouse_dy);
+}
+
+void check_equipped(Timeline& timeline, std::uint64_t t, String& text) {
+    std::uint8_t now[EQUIPPED_BYTES];
+    if (!plausible_game_pointer(timeline.equipped_address, 1) ||
+        !read_game_memory(timeline.equipped_address, now, EQUIPPED_BYTES))
+        return;
+    if (timeline.snapshot.size() == EQUIPPED_BYTES && std::memcmp(timeline.snapshot.data(), now, EQUIPPED_BYTES) != 0) {
+        format_append(text, "{:>7} EQUIPPED", t);
+        for (std::size_t o = 0; o < EQUIPPED_BYTES; o += 8) {
+            std::uint64_t before, after;
+            std::memcpy(&before, timeline.snapshot.data() + o, 8);
+            std::memcpy(&after, now + o, 8);
+            if (before != after) format_append(text, " +{:#x} {:#x}->{:#x}", o, before, after);
+        }
+        text.push_back('\n');
+    }
+    timeline.snapshot.resize(EQUIPPED_BYTES);
+    std::memcpy(timeline.snapshot.data(), now, EQUIPPED_BYTES);
+}
+
+}  // namespace
+
+void check_timeline_contexts(const ControlsState& state, Timeline& timeline, std::uint64_t game_base, std::uint64_t t,
+                             String& text) {
+    const auto count = read_or_zero<std::uint32_t>(game_base + CONTEXT_COUNT_RVA);
+    const auto array = read_or_zero<std::uint64_t>(game_base + CONTEXT_ARRAY_RVA);
+    OrderedMap<std::uint64_t, Vec<String>> contexts;
+    if (count >= 1 && count <= CONTEXT_COUNT_LIMIT && plausible(array)) {
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::uint64_t e = array + CONTEXT_ENTRY_BYTES * i;
+            struct {
+                std::uint32_t unused;
+                std::uint32_t n;
+                std::uint64_t mappings;
+            } head;
+            if (!read_game_memory(e, &head, sizeof head)) continue;
+            if (head.n < 1 || head.n > CONTEXT_MAPPING_LIMIT || !plausible(head.mappings)) continue;
+            std::uint64_t pointers[CONTEXT_MAPPING_LIMIT];
+            if (!read_game_memory(head.mappings, pointers, 8 * head.n)) continue;
+            for (std::uint32_t k = 0; k < head.n; ++k) {
+                const std::uint64_t m = pointers[k];
+                std::uint8_t mapping[MAPPING_ACTIVE_OFFSET + 1];
+                if (!plausible(m) || !read_game_memory(m, mapping, sizeof mapping)) continue;
+                if (mapping[MAPPING_ACTIVE_OFFSET] != 1) continue;
+                std::uint64_t context;
+                std::memcpy(&context, mapping + MAPPING_CONTEXT_OFFSET, 8);
+                Vec<String>& names = contexts[context];
+                if (names.size() >= 2) continue;
+                const auto h = read_or_zero<std::uint32_t>(e + CONTEXT_HASH_OFFSET);
+                const config::ActionHash* at = std::find(state.action_table.begin(), state.action_table.end(), h);
+                if (at != state.action_table.end()) {
+                    names.push_back(config::lookup_action_name(static_cast<ActionIndex>(at - state.action_table.begin())));
+                } else {
+                    String name;
+                    format_append(name, "{:#010x}", h);
+                    names.push_back(name);
+                }
+            }
+        }
+    }
+    std::uint64_t hash = 0;
+    for (const auto& c : contexts) hash = std::rotl(hash, 9) ^ c.key;
+    if (contexts.empty()) {
+        if (timeline.contexts_hash != 0) {
+            timeline.contexts_hash = 0;
+            format_append(text, "{:>7} CONTEXTS \n", t);
+        }
+        return;
+    }
+    if (hash == timeline.contexts_hash) return;
+    timeline.contexts_hash = hash;
+    format_append(text, "{:>7} CONTEXTS", t);
+    for (const auto& c : contexts) {
+        format_append(text, " {:#x}[", c.key);
+        for (std::size_t n = 0; n < c.value.size(); ++n) {
+            if (n != 0) text.push_back(',');
+            text.append(c.value[n].view());
+        }
+        text.push_back(']');
+    }
+    text.push_back('\n');
+}
+
+void write_timeline_step(ControlsState& state, const Frame& frame) {
+    Timeline& timeline = *state.timeline;
+    const std::uint64_t reading = now_ms();
+    const std::uint64_t t = reading > timeline.start_ms ? reading - timeline.start_ms : 0;
+    String& text = state.timeline_text;
+    String& line = state.picture_line;
+    text.clear();
+    line.clear();
+
+    append_picture(line, state, frame);
+    if (line != timeline.last_line || frame.mouse_dx != 0 || frame.mouse_dy != 0) {
+        format_append(text, "{:>7} {}\n", t, line);
+        timeline.last_line = line;
+    }
+    if (reading >= timeline.contexts_ms + PERIODIC_MS) {
+        timeline.contexts_ms = reading;
+        check_timeline_contexts(state, timeline, frame.game_base, t, text);
+    }
+    if (timeline.equipped_address != 0) check_equipped(timeline, t, text);
+    append_timeline_text(timeline, text.view());
+}
+
+void append_timeline_text(Timeline& timeline, std::string_view text) {
+    std::uint32_t lines = 0;
+    for (char c : text) lines += c == '\n';
+    const std::uint32_t before = timeline.line_count;
+    timeline.line_count += lines;
+    auto file = reinterpret_cast<win::Handle>(timeline.file);
+    if (!text.empty()) write_all(file, std::span<const char>(text.data(), text.size()));
+    // Flushed when this frame's lines reached or passed a multiple of 64;
+    // not again in every later frame while the count stands there, which
+    // would flush the disk once a frame while nothing happens.
+    if (lines != 0 && timeline.line_count / FLUSH_EVERY != before / FLUSH_EVERY) {
+        auto flush = bound<win::FlushFileBuffersFn>(FILE_CELLS.flush_file_buffers);
+        if (flush != nullptr) flush(file);
+    }
+}
+
+}  // namespace mx::controls

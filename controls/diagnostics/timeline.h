@@ -1,0 +1,30 @@
+#pragma once
+// The per-frame lines of an F8 recording: a picture line whenever the
+// controls' picture changes (or the mouse moved), a CONTEXTS line when the
+// set of the game's active input contexts changed (checked every 250 ms), an
+// EQUIPPED line when the watched equipped block changed; then the frame's
+// text handed to the recording file.
+
+#include <string_view>
+
+#include "controls/engine/controls_state.h"
+#include "controls/engine/frame.h"
+
+namespace mx::controls {
+
+// Stage 22's part while a recording runs: composes the frame's text and
+// appends it (also when empty).
+void write_timeline_step(ControlsState& state, const Frame& frame);
+
+// One frame's text (zero or more whole lines) to the recording file, in
+// pieces of at most 16 MiB; a failed or short write drops the rest. The file
+// is flushed when the frame's lines take the count to or past a multiple of
+// 64, or while it still stands at 0.
+void append_timeline_text(Timeline& timeline, std::string_view text);
+
+// The CONTEXTS check alone (the read of the game's contexts and the line
+// when they changed), for the benchmark.
+void check_timeline_contexts(const ControlsState& state, Timeline& timeline, std::uint64_t game_base,
+                             std::uint64_t t, String& text);
+
+}  // namespace mx::controls

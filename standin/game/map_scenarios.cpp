@@ -129,31 +129,6 @@ void hold_keys(const GameImage& game, std::initializer_list<std::uint8_t> keys) 
     game.place_bytes(KEY_BUFFERS + 256, bytes);
 }
 
-// Runs the window's messages for `ms`, or until `done` holds.
-template <class Done>
-bool pump(std::uint32_t ms, Done done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < until) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (done()) return true;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-    return done();
-}
-void pump(std::uint32_t ms) {
-    pump(ms, [] { return false; });
-}
-
-std::size_t count_lines(const std::string& log, const std::string& text) {
-    std::size_t n = 0;
-    for (std::size_t at = 0; (at = log.find(text, at)) != std::string::npos; at += text.size()) ++n;
-    return n;
-}
-
 // `map-mode`: with the window in front (the script clicks it), a scripted W
 // pans the open map through the game's pan function, a wheel notch zooms it
 // by 1.25 in all, a left drag pans it through the projection (where the

@@ -43,8 +43,10 @@ struct CarGame : PlayerGame {
     // its input update through the redirected site, then its read of the
     // accelerate action. The window's messages run in between.
     GameValue frame(bool tab) {
-        const std::uint8_t down[1] = {TAB};
-        hold_keys({down, tab ? 1u : 0u});
+        if (tab)
+            hold_keys({TAB});
+        else
+            hold_keys({});
         input_update();
         const GameValue* value = read(0, 0, 0, accelerate_key);
         MSG msg;

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <span>
+#include <initializer_list>
 
 #include "standin/game/game_image.h"
 #include "standin/game_code.h"
@@ -86,6 +86,15 @@ struct GameValueRecord {
     GameValue value;
     std::uint8_t ring[8][12];
 };
+
+// The key state the game filled for this frame: these keys down, in both
+// buffers, so either index reads them.
+inline void hold_keys(const GameImage& game, std::initializer_list<std::uint8_t> down) {
+    std::uint8_t keys[256] = {};
+    for (std::uint8_t k : down) keys[k] = 0x80;
+    game.place_bytes(KEY_BUFFERS_RVA, keys);
+    game.place_bytes(KEY_BUFFERS_RVA + 256, keys);
+}
 
 using ReadCaller = const GameValue* (*)(std::uint64_t, std::uint64_t, std::uint32_t, std::uint64_t key);
 
@@ -191,13 +200,7 @@ struct PlayerGame {
 
     void screen_up(bool up) { game.place<std::uint8_t>(SCREEN_OBJECT_RVA + 0x3A, up ? 2 : 1); }
 
-    // The key state the game filled for this frame: these keys down.
-    void hold_keys(std::span<const std::uint8_t> down) {
-        std::uint8_t keys[256] = {};
-        for (std::uint8_t k : down) keys[k] = 0x80;
-        game.place_bytes(KEY_BUFFERS_RVA, keys);
-        game.place_bytes(KEY_BUFFERS_RVA + 256, keys);
-    }
+    void hold_keys(std::initializer_list<std::uint8_t> down) { standin::hold_keys(game, down); }
 
     // The game's input update, through the redirected site.
     void input_update() { reinterpret_cast<void (*)()>(game.base() + GAME_INPUT_UPDATE_CALLER)(); }

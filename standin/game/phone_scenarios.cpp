@@ -84,8 +84,11 @@ void phone_call(Expect& expect, const std::vector<std::string>&) {
         while (!stop.load()) {
             foot.input_update();
             if (fighting.load()) foot.read(0, 0, 0, attack_key);
+            // The camera updates half a frame after the input: what the
+            // mouse moved since the step reaches the look site first.
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
             look(reinterpret_cast<std::uintptr_t>(&look_object));
-            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
         }
     });
     auto moves_read = [&] {

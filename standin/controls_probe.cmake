@@ -100,6 +100,17 @@ function(mx_controls_probe_tests)
               $<TARGET_FILE:mx_controls_probe> $<TARGET_FILE:standin_original_loader>)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix RESOURCE_LOCK mx_virtual_display
       TIMEOUT 180 ENVIRONMENT MX_WINE=${MX_WINE})
+
+    # The phone up on foot: the mouse navigates it and the camera stays
+    # still; the game's attack reads make it a call, and the mouse turns the
+    # camera until they stop.
+    set(name wine.standin.controls.the_phone_navigates_then_a_call_gives_the_mouse_to_the_camera)
+    add_test(NAME ${name}
+      COMMAND ${MX_ROOT}/standin/controls_probe/map-check ${CMAKE_BINARY_DIR}/wine-prefix-window
+              ${CMAKE_BINARY_DIR}/wine/games/phone-call ${MX_STANDIN_DIR}/standin-game.exe
+              $<TARGET_FILE:mx_controls_probe> $<TARGET_FILE:standin_original_loader> phone-call "marlinox phone game")
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix RESOURCE_LOCK mx_virtual_display
+      TIMEOUT 180 ENVIRONMENT MX_WINE=${MX_WINE})
   endif()
 
   set(name wine.standin.menus.hover_focuses_selects_steps_and_dumps_from_two_ui_threads)

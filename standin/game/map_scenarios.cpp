@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "standin/game/game_image.h"
+#include "standin/game/player_scenery.h"
 #include "standin/game/probe_window.h"
 #include "standin/game/scenario.h"
 #include "standin/game_code.h"
@@ -36,9 +37,6 @@ constexpr std::uint32_t MAP_CAMERA_UPDATE = 0x2324020;
 constexpr std::uint32_t MAP_CAMERA_SITE = 0x2322EC3;
 // The game's cursor code's call of its cursor function (map UI, point, mode).
 constexpr std::uint32_t MAP_CURSOR_SITE = 0x2323392;
-// The game's key state: two 256-byte buffers and the index of the current one.
-constexpr std::uint32_t KEY_BUFFERS = 0x9AB17E8;
-constexpr std::uint32_t KEY_INDEX = 0x9AB1AE8;
 
 struct MapRecord {
     std::mutex lock;
@@ -122,38 +120,6 @@ void place_map(const GameImage& game) {
     put<std::uint8_t>(map_ui, 0x159, 1);
 }
 
-void hold_keys(const GameImage& game, std::initializer_list<std::uint8_t> keys) {
-    std::uint8_t bytes[256] = {};
-    for (std::uint8_t k : keys) bytes[k] = 0x80;
-    game.place_bytes(KEY_BUFFERS, bytes);
-    game.place_bytes(KEY_BUFFERS + 256, bytes);
-}
-
-// Runs the window's messages for `ms`, or until `done` holds.
-template <class Done>
-bool pump(std::uint32_t ms, Done done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < until) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (done()) return true;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-    return done();
-}
-void pump(std::uint32_t ms) {
-    pump(ms, [] { return false; });
-}
-
-std::size_t count_lines(const std::string& log, const std::string& text) {
-    std::size_t n = 0;
-    for (std::size_t at = 0; (at = log.find(text, at)) != std::string::npos; at += text.size()) ++n;
-    return n;
-}
-
 // `map-mode`: with the window in front (the script clicks it), a scripted W
 // pans the open map through the game's pan function, a wheel notch zooms it
 // by 1.25 in all, a left drag pans it through the projection (where the
@@ -166,7 +132,7 @@ void map_mode(Expect& expect, const std::vector<std::string>&) {
     game.swap_exception_directory({GAME_UNWIND_TABLE, GAME_UNWIND_TABLE_SIZE});
     place_map(game);
     hold_keys(game, {});
-    game.place<std::uint32_t>(KEY_INDEX, 0);
+    game.place<std::uint32_t>(KEY_INDEX_RVA, 0);
     auto start = probe<std::uint64_t (*)()>(expect, "mx_probe_start_controls");
     auto mouse = probe<void (*)(std::uint64_t*)>(expect, "mx_probe_mouse");
     if (start == nullptr || mouse == nullptr) return;

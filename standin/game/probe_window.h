@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,31 @@ inline std::string option(const std::vector<std::string>& args, const std::strin
 inline void place_controls_data(const GameImage& game) {
     game.place(GAME_ACTION_TABLE_RVA, ACTION_HASHES);
     for (const StandinCode& code : GAME_STOCK_CODE) game.place_bytes(code.rva, {code.bytes, code.length});
+}
+
+// Runs the window's messages for `ms`, or until `done` holds.
+template <class Done>
+inline bool pump(std::uint32_t ms, Done done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (done()) return true;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    return done();
+}
+inline void pump(std::uint32_t ms) {
+    pump(ms, [] { return false; });
+}
+
+inline std::size_t count_lines(const std::string& log, const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = log.find(text, at)) != std::string::npos; at += text.size()) ++n;
+    return n;
 }
 
 template <class Fn>

@@ -28,7 +28,7 @@ constexpr std::uint32_t GAME_MENU_TAB_LEFT = 0x1B1;
 constexpr std::uint32_t VEH_ACCELERATE = 0x0A5;
 
 struct CarGame : PlayerGame {
-    GameValueRecord accelerate{};
+    LiveValueRecord accelerate{};
     std::uint64_t accelerate_key = 0;
 
     // `stock_lookup` false puts other bytes at the lookup's checked code.

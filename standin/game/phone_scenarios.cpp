@@ -64,7 +64,7 @@ void phone_call(Expect& expect, const std::vector<std::string>&) {
     const std::string folder = folder_of_exe();
     std::ofstream(folder + "marlinox.ini", std::ios::binary) << "[mouse]\nphone_navigation_sensitivity = 1\n";
     PlayerGame foot(false, PHONE_SCREEN, true);
-    GameValueRecord attack{}, accept{};
+    LiveValueRecord attack{}, accept{};
     const std::uint64_t attack_key = foot.mark(ATTACK, &attack);
     foot.mark(GAME_MENU_ACCEPT, &accept);
     foot.hold_keys({});

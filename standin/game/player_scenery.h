@@ -82,7 +82,7 @@ struct GameValue {
     std::uint32_t head = 0;
     std::uint32_t reserved = 0;
 };
-struct GameValueRecord {
+struct LiveValueRecord {
     GameValue value;
     std::uint8_t ring[8][12];
 };
@@ -175,7 +175,7 @@ struct PlayerGame {
     // mapping, and, given a record, lays that out as the game's own value
     // (source GAME_SOURCE, value 0); returns the key the game reads the
     // action with.
-    std::uint64_t mark(std::uint32_t action, GameValueRecord* record) {
+    std::uint64_t mark(std::uint32_t action, LiveValueRecord* record) {
         const std::uint32_t slot = scenery::live_count++;
         const auto id = static_cast<std::uint16_t>(FIRST_MAPPING_ID + slot);
         scenery::live_ids[slot] = id;

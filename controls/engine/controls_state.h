@@ -17,6 +17,7 @@
 #include "controls/modes/pressure_meter.h"
 #include "controls/modes/weapons.h"
 #include "controls/mouse/mouse_routing_group.h"
+#include "controls/native/rebind_state.h"
 #include "controls/start/config_group.h"
 #include "controls/start/run_log.h"
 
@@ -45,6 +46,7 @@ struct ControlsState : PresenceGroup,       // 1
                        PressureGroup,       // 9
                        KeyTablesGroup,      // 9
                        InGameMenusGroup,    // 9
+                       RebindsGroup,        // 9
                        DriverGroup          // 10
 {};
 

@@ -17,6 +17,7 @@
 #include "controls/modes/pressure_meter.h"
 #include "controls/modes/weapons.h"
 #include "controls/mouse/mouse_routing_group.h"
+#include "controls/native/keyboard_device_group.h"
 #include "controls/native/rebind_state.h"
 #include "controls/start/config_group.h"
 #include "controls/start/run_log.h"
@@ -47,6 +48,7 @@ struct ControlsState : PresenceGroup,       // 1
                        KeyTablesGroup,      // 9
                        InGameMenusGroup,    // 9
                        RebindsGroup,        // 9
+                       KeyboardDeviceGroup, // 9
                        DriverGroup          // 10
 {};
 

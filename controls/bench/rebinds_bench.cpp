@@ -1,11 +1,13 @@
-// The REBIND and REBIND_COPY stages in a steady slow step: two rebinds and
-// two copies in force, every entry already patched, so each step only looks
-// the actions up and compares.
+// The REBIND, REBIND_COPY and keyboard device stages in a steady slow step:
+// two rebinds and two copies in force, every entry already patched, the
+// keyboard device attached, so each step only looks up and compares.
 
 #include <benchmark/benchmark.h>
 
 #include "controls/bench/allocation_count.h"
+#include "controls/native/keyboard_device.h"
 #include "controls/native/rebinds.h"
+#include "controls/tests/fake_keyboard_device.h"
 #include "controls/tests/values_fixture.h"
 
 namespace mx::controls {
@@ -15,6 +17,7 @@ using bench::AllocationCount;
 using testing::ValuesFixture;
 
 struct InForce : ValuesFixture {
+    testing::FakeKeyboardDevice device{*h.image};
     InForce() {
         h.use_plain_copy_reads();
         const char* names[] = {"JUMP", "ENTER", "SPRINT", "ATTACK"};
@@ -32,6 +35,8 @@ struct InForce : ValuesFixture {
     }
     void step() {
         apply_source_rebinds(*state, h.image->base());
+        bool changed = false;
+        attach_keyboard_device(*state, h.image->base(), true, changed);
         apply_rebind_copies(*state, h.image->base());
     }
 };

@@ -23,6 +23,8 @@
 #include "controls/modes/world_map.h"
 #include "controls/mouse/mouse_routing_group.h"
 #include "controls/native/mapper_group.h"
+#include "controls/native/keyboard_device_group.h"
+#include "controls/native/rebind_state.h"
 #include "controls/start/config_group.h"
 #include "controls/start/run_log.h"
 
@@ -57,6 +59,8 @@ struct ControlsState : PresenceGroup,       // 1
                        KeyTablesGroup,      // 9
                        InGameMenusGroup,    // 9
                        DiagnosticsGroup,    // 9
+                       RebindsGroup,        // 9
+                       KeyboardDeviceGroup, // 9
                        DriverGroup          // 10
 {};
 

@@ -6,6 +6,7 @@
 #include "controls/diagnostics/slow_diagnostics.h"
 #include "controls/native/hidden_rebinds.h"
 #include "controls/native/native_bindings.h"
+#include "controls/native/rebinds.h"
 #include "host/game/game_image.h"
 
 namespace mx::controls {
@@ -16,7 +17,7 @@ void slow_rebind_hidden_mappings(ControlsState& state, SlowStep& step) {
 }
 void slow_read_recording(ControlsState& state, SlowStep& step) { record_reads(state, step.now_ms); }
 void slow_zoom_factor(ControlsState& state, SlowStep& step) { state.fov_zoom_factor = zoom_factor_from_fov(step.fov); }
-void slow_source_rebinds(ControlsState&, SlowStep&) {}
+void slow_source_rebinds(ControlsState& state, SlowStep&) { apply_source_rebinds(state, game_image_base()); }
 void slow_native_bindings(ControlsState& state, SlowStep& step) {
     collect_native_keys(state);
     // The amount-screen keys, the device binding lists and the keyboard device go here.
@@ -27,7 +28,7 @@ void slow_bindings_dump(ControlsState& state, SlowStep&) { dump_bindings(state, 
 void slow_routing_rebuild(ControlsState& state, SlowStep& step) {
     report_native_keys(state, step.native, game_image_base());
 }
-void slow_rebind_copies(ControlsState&, SlowStep&) {}
+void slow_rebind_copies(ControlsState& state, SlowStep&) { apply_rebind_copies(state, game_image_base()); }
 void slow_action_scan(ControlsState& state, SlowStep&) { scan_action(state, game_image_base()); }
 
 }  // namespace mx::controls

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -175,6 +176,32 @@ public:
     void set_result_count(std::uint16_t id, std::uint32_t count) { std::memcpy(object_bytes(id) + 4, &count, 4); }
     void set_result_array(std::uint16_t id, std::uint64_t array) { std::memcpy(object_bytes(id) + 8, &array, 8); }
 
+    // The action's first entries as the game lays them out behind its list
+    // record (the action's object): record + 0x10 -> a mapping (mark byte
+    // `mark` at + 0x41), mapping + 0x10 -> its binding (count at + 0 and + 4,
+    // entry pointer at + 8) -> the entries. A second call is a rebuild: new
+    // records, the old ones stay readable. The entries come back.
+    GameSourceEntry* set_entries(std::uint16_t id, std::vector<GameSourceEntry> entries, std::uint8_t mark = 1) {
+        auto& b = bindings_.emplace_back(std::make_unique<OwnedBinding>());
+        std::memcpy(b->entries, entries.data(), 12 * std::min<std::size_t>(entries.size(), 16));
+        b->head.written_count = b->head.count = static_cast<std::uint32_t>(entries.size());
+        b->head.entries = reinterpret_cast<std::uintptr_t>(b->entries);
+        std::uint64_t head = reinterpret_cast<std::uintptr_t>(&b->head);
+        std::memcpy(reinterpret_cast<std::uint8_t*>(b->mapping) + MAPPING_BINDING_OFFSET, &head, 8);
+        reinterpret_cast<std::uint8_t*>(b->mapping)[MAPPING_MARK_OFFSET] = mark;
+        put_record<std::uint64_t>(id, 0x10, reinterpret_cast<std::uintptr_t>(b->mapping));
+        return b->entries;
+    }
+    GameBinding* binding_of(const GameSourceEntry* entries) {
+        for (auto& b : bindings_)
+            if (b->entries == entries) return &b->head;
+        return nullptr;
+    }
+    template <class T>
+    void put_record(std::uint16_t id, std::uint32_t offset, T value) {
+        std::memcpy(object_bytes(id) + offset, &value, sizeof value);
+    }
+
     struct LookupCall {
         std::uint64_t store;
         std::uint8_t selector;
@@ -234,6 +261,12 @@ private:
     std::map<std::uint16_t, std::uint64_t> answers_;
     std::map<std::uint16_t, std::vector<std::uint64_t>> arrays_;
     std::vector<std::unique_ptr<std::uint64_t[]>> mapping_objects_;
+    struct OwnedBinding {
+        std::uint64_t mapping[16] = {};
+        GameBinding head;
+        GameSourceEntry entries[16] = {};
+    };
+    std::vector<std::unique_ptr<OwnedBinding>> bindings_;
     static inline FakeInputMapper* current_ = nullptr;
 };
 

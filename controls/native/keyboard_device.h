@@ -1,0 +1,40 @@
+#pragma once
+// The game's keyboard device on the player's input mapper: native keys reach
+// the game only while it is one of the mapper's devices, so the slow step
+// attaches it (again, when the game took it off). On the native host the
+// first attach also puts the host key filter in front of the player's
+// keyboard handler, so the host's mouse keys F13-F19 never reach the game.
+// Frame thread, under the step lock.
+
+#include <cstdint>
+
+#include "controls/bindings/game_actions.h"
+#include "controls/engine/controls_state.h"
+
+namespace mx::controls {
+
+inline constexpr std::uint32_t KEYBOARD_DEVICE_RVA = 0x9AB1BC0;       // the game's keyboard device object
+inline constexpr std::uint32_t KEYBOARD_SUBSCRIBERS_RVA = 0x9AB1BC8;  // u64: its subscriber list
+inline constexpr std::uint32_t DEVICE_INDEX_RVA = 0x54579F0;          // (device) -> u8 index
+inline constexpr std::uint32_t ATTACH_DEVICE_RVA = 0x41C9310;         // (u32 index): onto the player's mapper
+// The player's mapper has eight device slots, their index bytes this far apart.
+inline constexpr std::uint32_t MAPPER_DEVICE_SLOTS_RVA = 0xAB7A0E8;
+inline constexpr std::uint32_t MAPPER_DEVICE_SLOT_STRIDE = 0x30;
+inline constexpr std::uint32_t MAPPER_DEVICE_SLOTS = 8;
+// The expected first subscriber of the keyboard: the player's mapper (the
+// object key events go to) with the player's controls' keyboard handler.
+inline constexpr std::uint32_t PLAYER_MAPPER_RVA = KEYBOARD_OBJECT_RVA;
+inline constexpr std::uint32_t PLAYER_KEYBOARD_HANDLER_RVA = KEY_EVENT_RVA;
+// A device index of this or more: not registered yet.
+inline constexpr std::uint8_t UNREGISTERED_DEVICE = 32;
+
+using DeviceIndexFn = std::uint8_t(__attribute__((ms_abi)) *)(std::uint64_t device);
+using AttachDeviceFn = void(__attribute__((ms_abi)) *)(std::uint32_t index);
+
+// The KEYBIND attach stage. `native_keys_configured`: some plain native key
+// is bound (axis halves alone need no keyboard device). Sets `changed` when
+// the device was attached.
+void attach_keyboard_device(ControlsState& state, std::uint64_t game_base, bool native_keys_configured,
+                            bool& changed);
+
+}  // namespace mx::controls

@@ -1,0 +1,37 @@
+#pragma once
+// What the source rebinds and rebind copies have written into the game's
+// mapper: per action, where, and what was there before the first write (the
+// value put back when the option goes away).
+
+#include <cstdint>
+
+#include "base/ordered.h"
+#include "controls/config/actions.h"
+#include "controls/native/mapper_records.h"
+
+namespace mx::controls {
+
+struct AppliedRebind {
+    std::uint64_t address = 0;  // the u32 source code written
+    std::uint32_t replaced = 0;  // the code found there the first time
+};
+
+struct AppliedCopy {
+    std::uint64_t address = 0;  // the action's first GameSourceEntry
+    GameSourceEntry saved;      // the entry found there the first time
+};
+
+// One resolved option of a step: the action and its source code (rebinds)
+// or the other action's index (copies).
+struct WantedPatch {
+    config::ActionIndex action = 0;
+    std::uint32_t value = 0;
+};
+
+struct RebindsGroup {
+    OrderedMap<config::ActionIndex, AppliedRebind> rebinds_applied;
+    OrderedMap<config::ActionIndex, AppliedCopy> copies_applied;
+    Vec<WantedPatch> wanted_patches;  // the stages' scratch list, kept for its capacity
+};
+
+}  // namespace mx::controls

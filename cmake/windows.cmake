@@ -62,10 +62,13 @@ function(mx_windows_gtest name)
   target_compile_definitions(${name} PRIVATE MX_SOURCE_DIR="${MX_ROOT}" MX_BINARY_DIR="${CMAKE_BINARY_DIR}")
   target_link_options(${name} PRIVATE -static)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${dir})
+  # A copy of its own per file: relinking only the file (and not the test)
+  # must still refresh the copy beside the test.
   foreach(t ${A_BESIDE})
-    add_dependencies(${name} ${t})
-    add_custom_command(TARGET ${name} POST_BUILD
+    add_custom_target(${name}.beside.${t} ALL
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
       COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${t}> ${dir}/ VERBATIM)
+    add_dependencies(${name}.beside.${t} ${t})
   endforeach()
   add_test(NAME ${name} COMMAND ${MX_ROOT}/tools/wine-run ${MX_WINE_PREFIX} $<TARGET_FILE:${name}>
     WORKING_DIRECTORY ${dir})

@@ -149,12 +149,13 @@ public:
         run_slow_step(state, fov);
         CONTROLS_SLOT.step_lock.unlock();
     }
-    // The run log's lines since the last call, without the FRAME and CONFIG lines.
+    // The run log's lines since the last call, without the FRAME, CONFIG and BINDDUMP lines.
     std::vector<std::string> new_lines() {
         std::vector<std::string> all = h_.log_messages(1);
         std::vector<std::string> out;
         for (std::size_t i = seen_lines_; i < all.size(); ++i)
-            if (!all[i].starts_with("FRAME ") && !all[i].starts_with("CONFIG ")) out.push_back(all[i]);
+            if (!all[i].starts_with("FRAME ") && !all[i].starts_with("CONFIG ") && !all[i].starts_with("BINDDUMP "))
+                out.push_back(all[i]);
         seen_lines_ = all.size();
         return out;
     }

@@ -197,6 +197,9 @@ void controls_native(Expect& expect, const std::vector<std::string>&) {
                     "it holds one inline entry");
         expect.that(entry->code == 0x45 && entry->tag == 0xF000 && entry->detail == 0x42,
                     "the entry is E, tag 0xF000, the game's detail");
+        // The rebuild comes at the end of the same slow step, after the binding is stored.
+        wait_for([&] { return mapper.rebuilt_with.load() == game.base() + PLAYER_MAPPER_RVA; },
+                 std::chrono::milliseconds(1500));
         expect.that(mapper.rebuilt_with.load() == game.base() + PLAYER_MAPPER_RVA,
                     "the routing rebuild got the player's input mapper");
     }

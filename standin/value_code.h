@@ -33,14 +33,21 @@ inline constexpr std::uint32_t GAME_RIGHT_TRIGGER_SITE = 0x7A44DD;
 inline constexpr std::uint32_t GAME_FIRST_STICK_SITE = 0x7A4671;
 inline constexpr std::uint32_t GAME_SECOND_STICK_SITE = 0x7A4689;
 
-// The game's value record of an action, as its read returns it.
+// The game's value record of an action, as its read returns it (its first
+// 48 bytes; the ring of source entries it points at lies elsewhere).
 struct GameValueRecord {
-    std::uint32_t source;
-    float value;
-    std::uint32_t previous_source;
-    float previous;
-    std::uint8_t rest[32];
+    std::uint32_t source = 0;
+    float value = 0.0f;
+    std::uint32_t previous_source = 0;
+    float previous = 0.0f;
+    std::uint8_t copied[8] = {};
+    std::uint32_t capacity = 0;
+    std::uint32_t entry_count = 0;
+    std::uint64_t entries = 0;
+    std::uint32_t head = 0;
+    std::uint32_t reserved = 0;
 };
+static_assert(sizeof(GameValueRecord) == 48);
 
 // The caller of an action-value site: u64 caller(a1, a2, flag, key).
 inline constexpr std::uint32_t action_value_caller(std::uint32_t site) { return site - 8; }

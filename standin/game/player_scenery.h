@@ -69,19 +69,8 @@ inline constexpr std::uint32_t MAPPING_SLOTS = 8;
 inline constexpr std::uint32_t RUNTIME_SOURCE = 0xF000FF;
 inline constexpr std::uint32_t GAME_SOURCE = 0x51;
 
-// The game's value record of an action (its first 48 bytes) and its ring.
-struct GameValue {
-    std::uint32_t source = 0;
-    float value = 0.0f;
-    std::uint32_t previous_source = 0;
-    float previous = 0.0f;
-    std::uint8_t copied[8] = {};
-    std::uint32_t capacity = 0;
-    std::uint32_t entry_count = 0;
-    std::uint64_t entries = 0;
-    std::uint32_t head = 0;
-    std::uint32_t reserved = 0;
-};
+using GameValue = GameValueRecord;
+// An action's value record with a ring of source entries of its own.
 struct LiveValueRecord {
     GameValue value;
     std::uint8_t ring[8][12];

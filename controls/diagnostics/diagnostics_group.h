@@ -78,6 +78,13 @@ struct DiagnosticsGroup {
     OrderedMap<config::KeyCode, KeyRecord> key_records;
     Vec<SnapRequest> snap_requests;
     std::optional<Timeline> timeline;  // empty: no recording runs
+    // F11 and F8: dumps made so far (the next is this plus 1), each key's
+    // state at the last call, and the write_watch option the slow step
+    // copies in on its runs.
+    std::uint32_t dump_count = 0;
+    std::uint8_t f11_was_down = 0;
+    std::uint8_t f8_was_down = 0;
+    std::uint8_t write_watch_on = 0;
     // Frame-local, storage kept from step to step: the recording's text and
     // picture line of the step.
     String timeline_text;

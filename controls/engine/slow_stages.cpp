@@ -16,6 +16,9 @@ void slow_rebind_hidden_mappings(ControlsState& state, SlowStep& step) {
     rebind_hidden_mappings(state, step.hidden, game_image_base());
 }
 void slow_read_recording(ControlsState& state, SlowStep& step) { record_reads(state, step.now_ms); }
+void slow_write_watch_option(ControlsState& state, SlowStep&) {
+    state.write_watch_on = state.config.options.write_watch ? 1 : 0;
+}
 void slow_zoom_factor(ControlsState& state, SlowStep& step) { state.fov_zoom_factor = zoom_factor_from_fov(step.fov); }
 void slow_source_rebinds(ControlsState& state, SlowStep&) { apply_source_rebinds(state, game_image_base()); }
 void slow_native_bindings(ControlsState& state, SlowStep& step) {

@@ -5,8 +5,10 @@
 #include "base/format.h"
 #include "controls/config/keys.h"
 #include "controls/diagnostics/dev_file.h"
+#include "controls/diagnostics/name_scan.h"
 #include "controls/diagnostics/press_diagnostics.h"
 #include "controls/diagnostics/state_dump.h"
+#include "controls/diagnostics/timeline_recording.h"
 #include "controls/engine/controls_state.h"
 #include "controls/engine/frame.h"
 #include "controls/exchange/menu_pointer_exchange.h"
@@ -23,9 +25,12 @@ String press_f11(ControlsState& state, std::uint64_t game_base, std::string_view
     const bool written = write_dev_file(format("marlinox-dump-{}.txt", n).view(), dump);
     // The focus trees are asked for whatever became of the dump.
     MENU_POINTER.tree_requests.fetch_add(1, std::memory_order_relaxed);
-    const std::string_view scan = "not started (no thread)";
+    // Whoever finds the flag clear starts the one scan thread.
+    const String scan = NAME_SCAN_RUNNING.exchange(1, std::memory_order_acq_rel) != 0
+                            ? String("already running")
+                            : start_name_scan(game_base, action_hashes);
     return format("F11 dump {}: marlinox-dump-{0}.txt ({}); menu trees asked; name scan {}", n,
-                  written ? "written" : "FAILED", scan);
+                  written ? "written" : "FAILED", scan.view());
 }
 
 }  // namespace
@@ -34,6 +39,9 @@ DevToolLines run_dev_tools(ControlsState& state, std::uint64_t game_base, bool f
                            std::string_view state_line, std::span<const config::ActionHash> action_hashes) {
     DevToolLines lines;
     if (f11_down && state.f11_was_down == 0) lines.push_back(press_f11(state, game_base, state_line, action_hashes));
+    if (f8_down && state.f8_was_down == 0)
+        lines.push_back(state.timeline.has_value() ? stop_timeline(state, game_base)
+                                                   : start_timeline(state, game_base, state_line));
     state.f11_was_down = f11_down ? 1 : 0;
     state.f8_was_down = f8_down ? 1 : 0;
     return lines;

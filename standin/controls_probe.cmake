@@ -111,6 +111,17 @@ function(mx_controls_probe_tests)
               $<TARGET_FILE:mx_controls_probe> $<TARGET_FILE:standin_original_loader> phone-call "marlinox phone game")
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix RESOURCE_LOCK mx_virtual_display
       TIMEOUT 180 ENVIRONMENT MX_WINE=${MX_WINE})
+
+    # F11 and F8 in front of the game's window: the dump, the name scan's
+    # file, a recording with the write watch's hits; the next process's
+    # numbers start again at 1.
+    set(name wine.standin.devtools.f11_dumps_and_scans_f8_records_the_watched_writes)
+    add_test(NAME ${name}
+      COMMAND ${MX_ROOT}/standin/controls_probe/devtools-check ${CMAKE_BINARY_DIR}/wine-prefix-window
+              ${CMAKE_BINARY_DIR}/wine/games/devtools ${MX_STANDIN_DIR}/standin-game.exe
+              $<TARGET_FILE:mx_controls_probe> $<TARGET_FILE:standin_original_loader>)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix RESOURCE_LOCK mx_virtual_display
+      TIMEOUT 240 ENVIRONMENT MX_WINE=${MX_WINE})
   endif()
 
   set(name wine.standin.menus.hover_focuses_selects_steps_and_dumps_from_two_ui_threads)

@@ -4,23 +4,24 @@
 // at + 4, pointer array at + 8, hash at + 0x128), the input context table
 // (groups of 16 control bytes and 16 slots of 120 bytes, each slot with two
 // counted pointer arrays), mapping objects with their input lists, context
-// objects, and a camera look block with its nodes. Objects live in an arena
+// objects, and a camera look block with its nodes; the player's weapons come
+// with the weapon fixture it extends. Objects live in that fixture's arena
 // of this process; the table words sit in the harness's fake image.
 //
 // Header-only, beside the engine harness; one at a time.
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "controls/diagnostics/state_dump.h"
 #include "controls/exchange/mouse_exchange.h"
+#include "controls/tests/weapon_game.h"
 #include "standin/host/fake_image.h"
 
 namespace mx::controls::testing {
 
-class DumpGame {
+class DumpGame : public WeaponGame {
 public:
     static constexpr std::size_t ACTION_ENTRY = 352;
     static constexpr std::size_t GROUP = 1936;
@@ -40,38 +41,18 @@ public:
         std::vector<Input> inputs = {};
     };
 
-    explicit DumpGame(standin::FakeImage& image, std::size_t arena_bytes = 8 << 20)
-        : image_(image), arena_(arena_bytes / 8) {}
+    explicit DumpGame(standin::FakeImage& image) : WeaponGame(image) {}
     ~DumpGame() { MOUSE_EXCHANGE.last_look_object.store(0); }
 
-    std::uint64_t base() const { return image_.base(); }
     std::uint64_t vtable(std::uint32_t rva) const { return base() + rva; }
-
-    std::uint64_t alloc(std::size_t bytes) {
-        next_ = (next_ + 15) & ~std::size_t{15};
-        const std::uint64_t at = reinterpret_cast<std::uint64_t>(arena_.data()) + next_;
-        next_ += bytes;
-        if (next_ > arena_.size() * 8) std::abort();
-        return at;
-    }
-    template <class T>
-    static void put(std::uint64_t address, T value) {
-        std::memcpy(reinterpret_cast<void*>(address), &value, sizeof value);
-    }
-    template <class T>
-    static T get(std::uint64_t address) {
-        T value;
-        std::memcpy(&value, reinterpret_cast<const void*>(address), sizeof value);
-        return value;
-    }
 
     // ---- the mapper's action array --------------------------------------
     // `count` entries whose hashes are the table's (0 past its end).
     std::uint64_t set_actions(std::uint32_t count, const std::vector<std::uint32_t>& hashes) {
         actions = alloc(ACTION_ENTRY * count);
         for (std::uint32_t i = 0; i < count && i < hashes.size(); ++i) set_action_hash(i, hashes[i]);
-        image_.place<std::uint32_t>(MAPPER_ACTION_COUNT_RVA, count);
-        image_.place<std::uint64_t>(MAPPER_ACTION_ARRAY_RVA, actions);
+        image().place<std::uint32_t>(MAPPER_ACTION_COUNT_RVA, count);
+        image().place<std::uint64_t>(MAPPER_ACTION_ARRAY_RVA, actions);
         return actions;
     }
     std::uint64_t action_entry(std::uint32_t i) const { return actions + ACTION_ENTRY * i; }
@@ -88,8 +69,8 @@ public:
     std::uint64_t set_groups(std::uint32_t count, std::uint32_t high_bits = 0) {
         groups = alloc(GROUP * count);
         for (std::uint32_t g = 0; g < count; ++g) std::memset(reinterpret_cast<void*>(groups + GROUP * g), 0x80, 16);
-        image_.place<std::uint32_t>(CONTEXT_TABLE_COUNT_RVA, count | high_bits);
-        image_.place<std::uint64_t>(CONTEXT_TABLE_GROUPS_RVA, groups);
+        image().place<std::uint32_t>(CONTEXT_TABLE_COUNT_RVA, count | high_bits);
+        image().place<std::uint64_t>(CONTEXT_TABLE_GROUPS_RVA, groups);
         return groups;
     }
     std::uint64_t slot(std::uint32_t group, std::uint32_t s) const { return groups + GROUP * group + 16 + SLOT * s; }
@@ -151,10 +132,6 @@ public:
     std::uint64_t actions = 0;
     std::uint64_t groups = 0;
 
-private:
-    standin::FakeImage& image_;
-    std::vector<std::uint64_t> arena_;
-    std::size_t next_ = 0;
 };
 
 }  // namespace mx::controls::testing

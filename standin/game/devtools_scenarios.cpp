@@ -133,19 +133,8 @@ void devtools(Expect& expect, const std::vector<std::string>& args) {
     const GameImage& game = foot.game;
     place_names(game);
     place_attack_mapping(game);
-    std::uint32_t next = WEAPON_OBJECTS_RVA;
     WeaponLayout player;
-    player.build(game,
-                 [&](std::size_t bytes) -> std::uint64_t {
-                     next = (next + 15) & ~15u;
-                     const std::uint32_t at = next;
-                     next += static_cast<std::uint32_t>(bytes);
-                     if (next > WEAPON_OBJECTS_END) {
-                         std::printf("standin-game: the weapon objects outgrow their room\n");
-                         std::exit(3);
-                     }
-                     return game.base() + at;
-                 },
+    player.build(game, room_allocator(game, WEAPON_OBJECTS_RVA, WEAPON_OBJECTS_END),
                  {{.hash = 0x1A000001, .hold_slots = {0, 2}}}, 4, game.base() + CHARACTER_RVA);
     foot.hold_keys({});
 

@@ -41,7 +41,7 @@ void dump_of_2000_mappings(benchmark::State& state) {
     h.start();
     h.use_plain_copy_reads();
     ControlsState& s = h.state();
-    DumpGame game(*h.image, 16 << 20);
+    DumpGame game(*h.image);
     constexpr std::uint32_t ACTIONS = 858, MAPPINGS = 2000, GROUPS = 64, CONTEXTS = 40;
     std::vector<std::uint32_t> hashes(s.action_table.begin(), s.action_table.end());
     game.set_actions(ACTIONS, hashes);

@@ -13,7 +13,6 @@
 #include "controls/diagnostics/state_dump.h"
 #include "controls/tests/engine_harness.h"
 #include "controls/tests/harness_dump.h"
-#include "controls/tests/weapon_game.h"
 
 namespace mx::controls {
 namespace {
@@ -229,7 +228,7 @@ TEST_F(StateDump, the_camera_section_shows_the_look_block_and_its_nodes) {
 }
 
 TEST_F(StateDump, the_weapons_section_lists_the_inventory_the_slots_and_the_equipped_block) {
-    testing::WeaponGame weapons(*h.image);
+    DumpGame& weapons = game;
     weapons.build({{.hash = 0xA1, .hold_slots = {0, 2}, .flag = 1, .linked = 0xB1},
                    {.hash = 0xA2, .hold_slots = {0}, .key0 = 0x1122334455667788, .key1 = 2}});
     WeaponSlots& slots = h.state().weapons;

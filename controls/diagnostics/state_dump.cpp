@@ -167,13 +167,13 @@ Vec<std::uint64_t> collect_mappings(std::uint64_t game_base, const ActionArray& 
 }
 
 std::string_view mapping_kind(std::uint64_t vtable, std::uint64_t game_base) {
-    const std::uint64_t offset = vtable - game_base;
-    if (vtable >= game_base) {
-        if (offset == PLAIN_MAPPING_VTABLE_RVA) return "plain";
-        if (offset == STEPS_MAPPING_VTABLE_RVA) return "steps";
-        if (offset == THRESHOLD_MAPPING_VTABLE_RVA) return "thresh";
+    if (vtable < game_base) return "other";
+    switch (vtable - game_base) {
+        case PLAIN_MAPPING_VTABLE_RVA: return "plain";
+        case STEPS_MAPPING_VTABLE_RVA: return "steps";
+        case THRESHOLD_MAPPING_VTABLE_RVA: return "thresh";
+        default: return "other";
     }
-    return "other";
 }
 
 void append_inputs(String& out, std::uint64_t list) {

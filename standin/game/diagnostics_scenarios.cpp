@@ -116,13 +116,7 @@ void diagnostics(Expect& expect, const std::vector<std::string>&) {
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
         }
     });
-    auto focus = [&] {
-        std::uint64_t m[11] = {};
-        mouse(m);
-        return m[3] != 0;
-    };
-
-    if (expect.that(pump(10000, focus), "the game window has the focus")) {
+    if (expect.that(pump(10000, [&] { return probe_sees_focus(mouse); }), "the game window has the focus")) {
         // The first slow steps: the read recording, the dump and the scan.
         expect.that(pump(3000, [&] { return has("READS in foot: ") && has("BINDDUMP ") && has("SCAN source type "); }),
                     "READS, BINDDUMP and SCAN lines from the first slow steps");

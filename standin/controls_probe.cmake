@@ -122,6 +122,17 @@ function(mx_controls_probe_tests)
               $<TARGET_FILE:mx_controls_probe> $<TARGET_FILE:standin_original_loader>)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix RESOURCE_LOCK mx_virtual_display
       TIMEOUT 240 ENVIRONMENT MX_WINE=${MX_WINE})
+
+    # The developer diagnostics in the same kind of window: READS, SNAP,
+    # TRACE, KEY, LEARN, SCAN and BINDDUMP lines and the bindings dump.
+    set(name wine.standin.controls.diagnostics_log_reads_snapshots_key_summaries_scans_and_the_bindings_dump)
+    add_test(NAME ${name}
+      COMMAND ${MX_ROOT}/standin/controls_probe/map-check ${CMAKE_BINARY_DIR}/wine-prefix-window
+              ${CMAKE_BINARY_DIR}/wine/games/diagnostics ${MX_STANDIN_DIR}/standin-game.exe
+              $<TARGET_FILE:mx_controls_probe> $<TARGET_FILE:standin_original_loader> diagnostics
+              "marlinox diagnostics game")
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix RESOURCE_LOCK mx_virtual_display
+      TIMEOUT 180 ENVIRONMENT MX_WINE=${MX_WINE})
   endif()
 
   set(name wine.standin.menus.hover_focuses_selects_steps_and_dumps_from_two_ui_threads)

@@ -26,8 +26,7 @@ void slow_native_bindings(ControlsState& state, SlowStep& step) {
     // The amount-screen keys, the device binding lists and the keyboard device go here.
     bind_native_keys(state, step.native, game_image_base());
 }
-// The dump does not show the runtime's replaced bindings yet.
-void slow_bindings_dump(ControlsState& state, SlowStep&) { dump_bindings(state, game_image_base(), {}); }
+void slow_bindings_dump(ControlsState& state, SlowStep&) { dump_bindings(state, game_image_base()); }
 void slow_routing_rebuild(ControlsState& state, SlowStep& step) {
     report_native_keys(state, step.native, game_image_base());
 }

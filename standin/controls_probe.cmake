@@ -41,6 +41,14 @@ function(mx_controls_probe_tests)
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix
     TIMEOUT ${MX_WINE_TIMEOUT} ENVIRONMENT MX_WINE=${MX_WINE})
 
+  set(name wine.standin.controls.the_keyboard_device_attaches_once_registered_and_a_rebind_comes_and_goes)
+  add_test(NAME ${name}
+    COMMAND ${MX_ROOT}/tools/wine-game ${MX_WINE_PREFIX} ${CMAKE_BINARY_DIR}/wine/games/controls-devices
+            ${MX_STANDIN_DIR}/standin-game.exe $<TARGET_FILE:mx_controls_probe>
+            $<TARGET_FILE:standin_original_loader> controls-devices)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix
+    TIMEOUT ${MX_WINE_TIMEOUT} ENVIRONMENT MX_WINE=${MX_WINE})
+
   set(name wine.standin.controls.a_toast_reaches_the_game_and_the_detection_reads_hidraw)
   add_test(NAME ${name}
     COMMAND ${MX_ROOT}/standin/controls_probe/notices-check ${MX_WINE_PREFIX} ${CMAKE_BINARY_DIR}/wine/games/controls-notices

@@ -130,13 +130,14 @@ const ScenarioRegistration REGISTER_CONTROLS_LOCKPICK{{"controls-lockpick", "", 
 // The screen the scenery's table holds: any but the phone's, never up.
 constexpr std::uint32_t SOME_SCREEN = 0x00010001;
 
-// `lockpick-mouse --trace FILE --stop FILE`: every 16 ms the game runs its
-// input update, then reads LOCKPICK_RIGHT_LR and LOCKPICK_RIGHT_UD through
-// the redirected main site, which keeps the minigame open. One trace line
-// each time the focus, the minigame lines, the values the reads returned or
-// the raw-input counters change.
+// `lockpick-mouse --trace FILE --stop FILE --rest FILE`: every 16 ms the
+// game runs its input update, then, unless the rest file is there, reads
+// LOCKPICK_RIGHT_LR and LOCKPICK_RIGHT_UD through the redirected main site,
+// which keeps the minigame open. One trace line each time the focus, the
+// minigame lines, the values the reads returned, the raw-input counters or
+// the client centre (on the screen) change.
 void lockpick_mouse(Expect& expect, const std::vector<std::string>& args) {
-    const std::string trace = option(args, "--trace"), stop = option(args, "--stop");
+    const std::string trace = option(args, "--trace"), stop = option(args, "--stop"), rest = option(args, "--rest");
     PlayerGame foot(false, SOME_SCREEN, true);
     LiveValueRecord lr{}, ud{};
     const std::uint64_t lr_key = foot.mark(LOCKPICK_RIGHT_LR, &lr), ud_key = foot.mark(LOCKPICK_RIGHT_UD, &ud);
@@ -153,10 +154,12 @@ void lockpick_mouse(Expect& expect, const std::vector<std::string>& args) {
     std::thread frames([&] {
         while (!stop_frames.load()) {
             foot.input_update();
-            const GameValue* a = foot.read(0, 0, 0, lr_key);
-            const GameValue* b = foot.read(0, 0, 0, ud_key);
-            x.store(a != nullptr ? a->value : NAN);
-            y.store(b != nullptr ? b->value : NAN);
+            if (!exists(rest)) {
+                const GameValue* a = foot.read(0, 0, 0, lr_key);
+                const GameValue* b = foot.read(0, 0, 0, ud_key);
+                x.store(a != nullptr ? a->value : NAN);
+                y.store(b != nullptr ? b->value : NAN);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
         }
     });
@@ -165,11 +168,17 @@ void lockpick_mouse(Expect& expect, const std::vector<std::string>& args) {
         std::uint64_t m[11] = {};
         mouse(m);
         const std::string log = read_file(log_path);
+        RECT client{};
+        GetClientRect(window, &client);
+        POINT centre{client.right / 2, client.bottom / 2};
+        ClientToScreen(window, &centre);
         char line[300];
-        std::snprintf(line, sizeof line, "focus=%llu open=%zu closed=%zu lr=%.4f ud=%.4f moves=%llu absolute=%llu\n",
+        std::snprintf(line, sizeof line,
+                      "focus=%llu open=%zu closed=%zu lr=%.4f ud=%.4f moves=%llu absolute=%llu centre=%ld,%ld\n",
                       static_cast<unsigned long long>(m[3]), count_lines(log, "MINIGAME open: "),
                       count_lines(log, "MINIGAME closed "), x.load(), y.load(),
-                      static_cast<unsigned long long>(m[8]), static_cast<unsigned long long>(m[9]));
+                      static_cast<unsigned long long>(m[8]), static_cast<unsigned long long>(m[9]), centre.x,
+                      centre.y);
         if (line == last) return;
         last = line;
         if (FILE* f = std::fopen(trace.c_str(), "ab")) {
@@ -183,11 +192,13 @@ void lockpick_mouse(Expect& expect, const std::vector<std::string>& args) {
     const std::string log = read_file(log_path);
     expect.note("marlinox-run1.log:\n" + log);
     expect.that(count_lines(log, "STATE foot") == 1, "the player is on foot");
-    expect.that(count_lines(log, "MINIGAME open: mouse = right stick, WASD = left stick ([minigame] keys too) (foot)") == 1,
-                "the lockpick reads opened the minigame once");
+    const std::string open_line = "MINIGAME open: mouse = right stick, WASD = left stick ([minigame] keys too) (foot)";
+    expect.that(count_lines(log, open_line) == 2 && count_lines(log, "MINIGAME closed (foot)") == 1,
+                "the lockpick reads opened the minigame, the rest closed it, the reads opened it again");
 }
 
-const ScenarioRegistration REGISTER_LOCKPICK_MOUSE{{"lockpick-mouse", "--trace FILE --stop FILE", lockpick_mouse}};
+const ScenarioRegistration REGISTER_LOCKPICK_MOUSE{
+    {"lockpick-mouse", "--trace FILE --stop FILE --rest FILE", lockpick_mouse}};
 
 }  // namespace
 }  // namespace mx::standin

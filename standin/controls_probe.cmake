@@ -188,6 +188,18 @@ function(mx_controls_probe_tests)
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix
     TIMEOUT ${MX_WINE_TIMEOUT} ENVIRONMENT MX_WINE=${MX_WINE})
 
+  # The lockpick on foot in front of the game's own window: xdotool's
+  # relative motion reaches the game's LOCKPICK_RIGHT_LR reads as the stick.
+  if(TARGET installer_window_scene)
+    set(name wine.standin.controls.relative_motion_is_the_lockpicks_right_stick_in_the_games_reads)
+    add_test(NAME ${name}
+      COMMAND ${MX_ROOT}/standin/controls_probe/minigame-check ${CMAKE_BINARY_DIR}/wine-prefix-window
+              ${CMAKE_BINARY_DIR}/wine/games/lockpick-mouse ${MX_STANDIN_DIR}/standin-game.exe
+              $<TARGET_FILE:mx_controls_probe> $<TARGET_FILE:standin_original_loader>)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix RESOURCE_LOCK mx_virtual_display
+      TIMEOUT 180 ENVIRONMENT MX_WINE=${MX_WINE})
+  endif()
+
   # The car menu's extra option reaches the game's own accelerate read; with
   # other bytes at the mapping lookup's checked code it is never called. The
   # menus want the game's window in front: the window checks' prefix and

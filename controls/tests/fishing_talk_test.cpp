@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,11 @@
 #include "controls/exchange/action_read_watch.h"
 #include "controls/modes/fishing.h"
 #include "controls/modes/fishing_mode.h"
+#include "controls/menus/menu_checks.h"
+#include "controls/menus/ui_screens.h"
+#include "controls/tests/harness_menus.h"
 #include "controls/tests/harness_minigames.h"
+#include "controls/tests/harness_screens.h"
 
 namespace mx::controls {
 namespace {
@@ -33,6 +38,8 @@ const std::string INI = "[foot]\nW = MOVE_UP_ONLY\nMouse1 = ACCURATE_AIM\nMouse2
 
 struct FishingRig : ModeRig {
     std::uint64_t mapping_x = 0, mapping_y = 0;
+    std::optional<testing::FakeScreens> screens;
+    std::optional<testing::DialogScreen> dialog;
 
     bool begin(const std::string& ini = INI) {
         if (!start(ini)) return false;
@@ -44,6 +51,17 @@ struct FishingRig : ModeRig {
         mapper->mapping_bytes(mapping_x)[MAPPING_MARK_OFFSET] = x ? 1 : 0;
         mapper->mapping_bytes(mapping_y)[MAPPING_MARK_OFFSET] = y ? 1 : 0;
     }
+    // What the in-game menu checks look at: the car and radio menu's screen
+    // up, the menus' actions live, the on-foot dialog's UI objects.
+    void car_menu_up() {
+        screens.emplace(*h.image);
+        screens->show(menus::CAR_MENU_SCREEN);
+    }
+    void dialog_up() {
+        dialog.emplace(h.image->base());
+        dialog->remember();
+    }
+    void menu_live(config::ActionIndex action) { mapper->mark(action, static_cast<std::uint16_t>(action + 1)); }
     bool fishing() { return h.state().fishing.active != 0; }
     bool bit() const { return (ACTION_READ_WATCH.flags.load() & READ_WATCH_FISHING) != 0; }
     // The game reads the cast actions (and the others given) this step.
@@ -60,9 +78,11 @@ struct FishingTest : ::testing::Test, FishingRig {
 };
 
 TEST(FishingGate, every_condition_keeps_fishing_off) {
+    namespace a = menu_actions;
     struct Row {
         const char* what;
         std::function<void(FishingRig&)> shape;
+        bool Frame::*menu_flag = nullptr;  // the one menu check the shape must trip
     };
     const Row rows[] = {
         {"no focus", [](FishingRig& r) { r.h.game.foreground_process = 1; }},
@@ -70,6 +90,24 @@ TEST(FishingGate, every_condition_keeps_fishing_off) {
         {"the world map", [](FishingRig& r) { r.h.preset.map_open = true; }},
         {"a minigame's right stick", [](FishingRig& r) { r.h.preset.right_stick_mode = true; }},
         {"the phone", [](FishingRig& r) { r.h.preset.phone_nav = true; }},
+        {"the radio menu",
+         [](FishingRig& r) {
+             r.car_menu_up();
+             r.menu_live(a::GAME_MENU_TAB_LEFT);
+         },
+         &Frame::radio_menu_open},
+        {"a menu with an accept action",
+         [](FishingRig& r) {
+             r.car_menu_up();
+             r.menu_live(a::GAME_MENU_ACCEPT);
+         },
+         &Frame::menu_accept_up},
+        {"the on-foot dialog",
+         [](FishingRig& r) {
+             r.dialog_up();
+             r.menu_live(a::GAME_MENU_ACCEPT);
+         },
+         &Frame::foot_prompt_up},
         {"the game's blocking byte", [](FishingRig& r) { r.h.image->place<std::uint8_t>(FISHING_BLOCKED_RVA, 1); }},
         {"no shaping: fishing", {}},
     };
@@ -78,7 +116,11 @@ TEST(FishingGate, every_condition_keeps_fishing_off) {
         FishingRig r;
         ASSERT_TRUE(r.begin());
         if (row.shape) row.shape(r);
-        Frame f = r.step(16, 0, 0, {}, 120);
+        // The menus are looked at every 80 ms: this step is the first after
+        // the start's that looks again.
+        Frame f = r.step(MENU_CHECK_MS, 0, 0, {}, 120);
+        for (bool Frame::*flag : {&Frame::radio_menu_open, &Frame::menu_accept_up, &Frame::foot_prompt_up})
+            EXPECT_EQ(f.*flag, flag == row.menu_flag);
         EXPECT_EQ(r.fishing(), row.shape == nullptr);
         EXPECT_EQ(f.reel_on, row.shape == nullptr);
         EXPECT_EQ(r.bit(), row.shape == nullptr);

@@ -1,13 +1,19 @@
 // The lockpick minigame told from the game's own reads, run with the controls
-// probe in the FidelityFX loader's place: the game's lookup answers objects
-// for GAME_MENU_ACCEPT and LOCKPICK_RIGHT_LR, and its frames read them
-// through the redirected main action-value site, which both drives the steps
-// and stamps the minigame's read ticks. With no player the state is `menu`.
+// probe in the FidelityFX loader's place. `controls-lockpick`: the game's
+// lookup answers objects for GAME_MENU_ACCEPT and LOCKPICK_RIGHT_LR, and its
+// frames read them through the redirected main action-value site, which both
+// drives the steps and stamps the minigame's read ticks; with no player the
+// state is `menu`. `lockpick-mouse`: the player on foot in the game's own
+// window on a virtual display, the steps driven by the input update, and the
+// mouse moved by the script as the minigame's right stick.
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -15,6 +21,8 @@
 #include <vector>
 
 #include "standin/game/game_image.h"
+#include "standin/game/player_scenery.h"
+#include "standin/game/probe_window.h"
 #include "standin/game/scenario.h"
 #include "standin/game_code.h"
 #include "standin/supported_build.h"
@@ -24,24 +32,18 @@
 namespace mx::standin {
 namespace {
 
-constexpr std::uint32_t ACTION_LIST_RVA = 0xAB77BD8;
-constexpr std::uint32_t CONTROL_SCHEME_RVA = 0xAB7A315;
-constexpr std::uint32_t ACTION_MAPPINGS_RVA = 0xAB7A320;
-constexpr std::uint32_t ACTION_LOOKUP_RVA = 0x501BDD0;
 constexpr std::uint32_t GAME_FRAME_RVA = 0xA95835C;
-constexpr std::uint8_t SCHEME = 2;
+constexpr std::uint32_t LOCKPICK_RIGHT_LR = 353, LOCKPICK_RIGHT_UD = 354;
 
 // The two actions the game reads: one of the menu's, one of the lockpick's.
-constexpr std::uint32_t ACTIONS[2] = {425, 353};  // GAME_MENU_ACCEPT, LOCKPICK_RIGHT_LR
+constexpr std::uint32_t ACTIONS[2] = {425, LOCKPICK_RIGHT_LR};  // GAME_MENU_ACCEPT first
 constexpr std::uint16_t IDS[2] = {9, 10};
-
-using ValueRecord = GameValueRecord;
 
 // An action object: its key is the object + 0xD0, which holds a flag and
 // the pointer to its value record.
 struct alignas(64) ActionObject {
     std::uint8_t bytes[0x200] = {};
-    ValueRecord record = {0x51, 0.0f, 0x52, 0.0f, {}};
+    GameValue record = {0x51, 0.0f, 0x52, 0.0f, {}};
 };
 struct ActionList {
     ActionObject objects[2];
@@ -73,10 +75,8 @@ void place_game(const GameImage& game) {
     game.place<std::uint64_t>(ACTION_LIST_RVA, reinterpret_cast<std::uint64_t>(&action_list));
     game.place<std::uint8_t>(CONTROL_SCHEME_RVA, SCHEME);
     for (const StandinCode& code : GAME_STOCK_CODE)
-        if (code.rva == ACTION_LOOKUP_RVA) game.place_function(code.rva + code.length, &object_of);
+        if (code.rva == MAPPING_LOOKUP_RVA) game.place_function(code.rva + code.length, &object_of);
 }
-
-using ReadCaller = const ValueRecord* (*)(std::uint64_t, std::uint64_t, std::uint32_t, std::uint64_t);
 
 std::size_t index_of(const std::vector<std::string>& lines, const std::string& line) {
     for (std::size_t i = 0; i < lines.size(); ++i)
@@ -84,9 +84,9 @@ std::size_t index_of(const std::vector<std::string>& lines, const std::string& l
     return lines.size();
 }
 
-// `controls-lockpick`: ten frames of menu reads, ten of lockpick reads, ten
-// of menu reads again: the minigame opens on the lockpick reads and closes
-// seven ticks after the last one.
+// `controls-lockpick`: ten frames of menu reads, ten of lockpick reads, then
+// menu reads again until the run log holds the close (seven ticks after the
+// last lockpick read, written out at a slow step) or five seconds passed.
 void controls_lockpick(Expect& expect, const std::vector<std::string>&) {
     const std::string folder = folder_of_exe();
     std::ofstream(folder + "marlinox.ini", std::ios::binary) << "[minigame]\nW = LOCKPICK_LEFT_UD\n";
@@ -98,30 +98,107 @@ void controls_lockpick(Expect& expect, const std::vector<std::string>&) {
     if (!expect.that(start != nullptr, "the probe exports mx_probe_start_controls")) return;
     if (!expect.that((start() & 1) == 1, "the controls started")) return;
 
+    const std::string log_path = folder + "marlinox-run1.log";
+    const std::string closed_line = "MINIGAME closed (menu)";
     std::uint32_t frame_counter = 0;
-    auto frames = [&](int count, int object) {
+    // One frame: the game's counter moves on and it reads the action 16
+    // times, so every fourth frame or so one of the reads runs a step.
+    auto frame = [&](int object) {
         const std::uint64_t key = reinterpret_cast<std::uint64_t>(action_list.objects[object].bytes) + 0xD0;
-        for (int f = 0; f < count; ++f) {
-            image.place<std::uint32_t>(GAME_FRAME_RVA, ++frame_counter);
-            for (int i = 0; i < 16; ++i) read(0, 0, 0, key);
-            std::this_thread::sleep_for(std::chrono::milliseconds(16));
-        }
+        image.place<std::uint32_t>(GAME_FRAME_RVA, ++frame_counter);
+        for (int i = 0; i < 16; ++i) read(0, 0, 0, key);
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
     };
-    frames(10, 0);
-    frames(10, 1);
-    frames(30, 0);  // the first slow step writes the log out
+    for (int f = 0; f < 10; ++f) frame(0);
+    for (int f = 0; f < 10; ++f) frame(1);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (read_file(log_path).find(closed_line) == std::string::npos && std::chrono::steady_clock::now() < limit)
+        frame(0);
 
-    const std::string log = read_file(folder + "marlinox-run1.log");
+    const std::string log = read_file(log_path);
     expect.note("marlinox-run1.log:\n" + log);
     const std::vector<std::string> lines = run_log_messages(log);
     const std::size_t open =
         index_of(lines, "MINIGAME open: mouse = right stick, WASD = left stick ([minigame] keys too) (menu)");
-    const std::size_t closed = index_of(lines, "MINIGAME closed (menu)");
+    const std::size_t closed = index_of(lines, closed_line);
     expect.that(open < lines.size(), "the lockpick reads open the minigame");
     expect.that(closed < lines.size() && closed > open, "it closes after the last lockpick read");
 }
 
 const ScenarioRegistration REGISTER_CONTROLS_LOCKPICK{{"controls-lockpick", "", controls_lockpick}};
+
+// The screen the scenery's table holds: any but the phone's, never up.
+constexpr std::uint32_t SOME_SCREEN = 0x00010001;
+
+// `lockpick-mouse --trace FILE --stop FILE --rest FILE`: every 16 ms the
+// game runs its input update, then, unless the rest file is there, reads
+// LOCKPICK_RIGHT_LR and LOCKPICK_RIGHT_UD through the redirected main site,
+// which keeps the minigame open. One trace line each time the focus, the
+// minigame lines, the values the reads returned, the raw-input counters or
+// the client centre (on the screen) change.
+void lockpick_mouse(Expect& expect, const std::vector<std::string>& args) {
+    const std::string trace = option(args, "--trace"), stop = option(args, "--stop"), rest = option(args, "--rest");
+    PlayerGame foot(false, SOME_SCREEN, true);
+    LiveValueRecord lr{}, ud{};
+    const std::uint64_t lr_key = foot.mark(LOCKPICK_RIGHT_LR, &lr), ud_key = foot.mark(LOCKPICK_RIGHT_UD, &ud);
+    foot.hold_keys({});
+    auto start = probe<std::uint64_t (*)()>(expect, "mx_probe_start_controls");
+    auto mouse = probe<void (*)(std::uint64_t*)>(expect, "mx_probe_mouse");
+    if (start == nullptr || mouse == nullptr) return;
+    if (!expect.that((start() & 1) == 1, "the controls started")) return;
+    HWND window = open_window(L"MarlinoxStandinLockpickGame", L"marlinox lockpick game", 60, 80, 440, 340);
+    const std::string log_path = folder_of_exe() + "marlinox-run1.log";
+
+    std::atomic<float> x{NAN}, y{NAN};
+    std::atomic<bool> stop_frames{false};
+    std::thread frames([&] {
+        while (!stop_frames.load()) {
+            foot.input_update();
+            if (!exists(rest)) {
+                const GameValue* a = foot.read(0, 0, 0, lr_key);
+                const GameValue* b = foot.read(0, 0, 0, ud_key);
+                x.store(a != nullptr ? a->value : NAN);
+                y.store(b != nullptr ? b->value : NAN);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
+    });
+    std::string last;
+    message_loop(stop, [&] {
+        std::uint64_t m[11] = {};
+        mouse(m);
+        const std::string log = read_file(log_path);
+        RECT client{};
+        GetClientRect(window, &client);
+        POINT centre{client.right / 2, client.bottom / 2};
+        ClientToScreen(window, &centre);
+        char line[300];
+        std::snprintf(line, sizeof line,
+                      "focus=%llu open=%zu closed=%zu lr=%.4f ud=%.4f moves=%llu absolute=%llu centre=%ld,%ld\n",
+                      static_cast<unsigned long long>(m[3]), count_lines(log, "MINIGAME open: "),
+                      count_lines(log, "MINIGAME closed "), x.load(), y.load(),
+                      static_cast<unsigned long long>(m[8]), static_cast<unsigned long long>(m[9]), centre.x,
+                      centre.y);
+        if (line == last) return;
+        last = line;
+        if (FILE* f = std::fopen(trace.c_str(), "ab")) {
+            std::fputs(line, f);
+            std::fclose(f);
+        }
+    });
+    stop_frames = true;
+    frames.join();
+    DestroyWindow(window);
+    const std::string log = read_file(log_path);
+    expect.note("marlinox-run1.log:\n" + log);
+    expect.that(count_lines(log, "STATE foot") == 1, "the player is on foot");
+    const std::string open_line = "MINIGAME open: mouse = right stick, WASD = left stick ([minigame] keys too) (foot)";
+    expect.that(count_lines(log, open_line) == 2 && count_lines(log, "MINIGAME closed (foot)") == 1,
+                "the lockpick reads opened the minigame, the rest closed it, the reads opened it again");
+}
+
+const ScenarioRegistration REGISTER_LOCKPICK_MOUSE{
+    {"lockpick-mouse", "--trace FILE --stop FILE --rest FILE", lockpick_mouse}};
 
 }  // namespace
 }  // namespace mx::standin

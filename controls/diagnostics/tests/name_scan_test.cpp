@@ -495,7 +495,18 @@ TEST_F(NameScanStart, a_thread_that_cannot_be_created_clears_the_flag_and_keeps_
     EXPECT_TRUE(h.has_file("marlinox-names-3.txt"));
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MX_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define MX_UNDER_ASAN 1
+#endif
+
+// The sanitizer's shadow memory is terabytes of readable zeros: the walk of
+// the whole process is left to the plain build.
+#if !defined(MX_UNDER_ASAN)
 // The real walk over this whole process, through the native host's
 // VirtualQuery: one planted name low in the address space is counted once,
 // though the scan's chunk buffer and its map of names lie above it; every name

@@ -515,10 +515,13 @@ TEST_F(NameScan, a_walk_of_this_process_finds_a_name_once_and_the_runtimes_own_t
     void* low = mmap(reinterpret_cast<void*>(0x10000000), 0x10000, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
     if (low == MAP_FAILED || low != reinterpret_cast<void*>(0x10000000)) GTEST_SKIP() << "no room low in memory";
-    // Written backwards, so the name stands nowhere else in this process.
-    const char reversed[] = "REGNAEL_DETNALP_TSET_TUPNI";
+    // Written backwards, so the name stands nowhere else in this process; read
+    // through a volatile pointer, so the compiler cannot fold the reversal
+    // into a forward copy among the program's constants.
+    static const char reversed[] = "REGNAEL_DETNALP_TSET_TUPNI";
+    const volatile char* text = reversed;
     auto* planted = static_cast<char*>(low) + 0x100;
-    for (std::size_t i = 0; i + 1 < sizeof reversed; ++i) planted[i] = reversed[sizeof reversed - 2 - i];
+    for (std::size_t i = 0; i + 1 < sizeof reversed; ++i) planted[i] = text[sizeof reversed - 2 - i];
     mx::testing::FakeWindows::set(RequiredFn::VirtualQuery, &native::native_virtual_query);
     h.game.after_read = nullptr;
 

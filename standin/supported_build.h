@@ -13,10 +13,14 @@ inline constexpr std::uint64_t GAME_PREFERRED_BASE = 0x140000000;
 inline constexpr std::uint32_t GAME_IMPORT_DIR_RVA = 0x6791AB4;
 inline constexpr std::uint32_t GAME_IMPORT_DIR_SIZE = 0x564;
 
-// The stand-in game's own code and data end below this RVA; from here to the
-// image's end everything is zero-filled, writable and executable room where
-// scenarios place the game's data and functions.
-inline constexpr std::uint32_t GAME_ROOM_START = 0x1C0000;
+// The game room: from the first page after the headers up to GAME_ROOM_END
+// everything is zero-filled, writable and executable, where scenarios place
+// the game's data and functions at the supported build's RVAs. The stand-in's
+// own code and data are linked at GAME_ROOM_END, above every RVA the runtime
+// uses (the highest lie near 0xABC0000), and the image runs on after them to
+// GAME_SIZE_OF_IMAGE.
+inline constexpr std::uint32_t GAME_ROOM_START = 0x1000;
+inline constexpr std::uint32_t GAME_ROOM_END = 0xAC00000;
 
 // Name of the section that holds that room in the stand-in game.
 inline constexpr char GAME_ROOM_SECTION[] = ".game";
@@ -79,9 +83,7 @@ inline constexpr StandinCode GAME_STOCK_CODE[] = {
 };
 
 // The UI functions the pressure meter's picture is made and drawn with, in
-// the order the runtime checks them. Apart from the others: 0x4B40 and
-// 0x3B530 lie below the Wine stand-in's room, so only the host's fake image
-// holds all of them (under Wine the check refuses at 0x3B530).
+// the order the runtime checks them.
 inline constexpr StandinCode GAME_METER_CODE[] = {
     {0x4F97130, {0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00, 0x66, 0x90}, 10},
     {0x14E7EB0, {0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00, 0x66, 0x90}, 10},

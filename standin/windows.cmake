@@ -8,7 +8,7 @@ set(dir ${CMAKE_CURRENT_SOURCE_DIR})
 # One source for the supported build's header values: the stand-ins' own header.
 file(READ ${dir}/supported_build.h build_h)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${dir}/supported_build.h)
-foreach(v GAME_TIME_DATE_STAMP GAME_SIZE_OF_IMAGE GAME_ROOM_START GAME_IMPORT_DIR_RVA GAME_PREFERRED_BASE)
+foreach(v GAME_TIME_DATE_STAMP GAME_SIZE_OF_IMAGE GAME_ROOM_END GAME_IMPORT_DIR_RVA GAME_PREFERRED_BASE)
   if(NOT build_h MATCHES "${v} = (0x[0-9A-Fa-f]+);")
     message(FATAL_ERROR "standin/supported_build.h: no ${v}")
   endif()
@@ -98,7 +98,11 @@ target_include_directories(standin_game_linked PRIVATE ${MX_ROOT} ${MX_GEN})
 # The game's action table as the controls scenarios place it.
 add_dependencies(standin_game_linked mx_action_table)
 target_link_libraries(standin_game_linked PRIVATE standin_import_loader)
-target_link_options(standin_game_linked PRIVATE -static -s -Wl,--image-base,${GAME_PREFERRED_BASE})
+# Linked above every game RVA: its code and data begin where the game room
+# ends, and pe-patch lays the room from the first page up to there.
+math(EXPR own_code_address "${GAME_PREFERRED_BASE} + ${GAME_ROOM_END}" OUTPUT_FORMAT HEXADECIMAL)
+target_link_options(standin_game_linked PRIVATE -static -s -Wl,--image-base,${GAME_PREFERRED_BASE}
+  -Wl,--section-start=.text=${own_code_address})
 set_target_properties(standin_game_linked PROPERTIES OUTPUT_NAME standin-game-linked)
 
 # What the game's file holds at the supported build's RVAs (stock code, the
@@ -118,7 +122,7 @@ function(standin_game_variant name)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${MX_STANDIN_DIR}
     COMMAND ${Python3_EXECUTABLE} ${MX_ROOT}/tools/pe-patch $<TARGET_FILE:standin_game_linked> ${out}
-            --room-below ${GAME_ROOM_START} --import-copy ${GAME_IMPORT_DIR_RVA} --place-file ${game_data} ${ARGN}
+            --room-end ${GAME_ROOM_END} --import-copy ${GAME_IMPORT_DIR_RVA} --place-file ${game_data} ${ARGN}
     DEPENDS standin_game_linked ${MX_ROOT}/tools/pe-patch ${MX_ROOT}/tools/mxpe.py ${game_data} ${dir}/keycap_code.h VERBATIM)
   set(games ${games} ${out} PARENT_SCOPE)
 endfunction()

@@ -1,6 +1,6 @@
 #pragma once
 // The stand-in game's own image seen as the game's: its base, its headers, and
-// the zero-filled room (a writable, executable section) where scenarios place
+// the zero-filled room (writable, executable sections below its own code) where scenarios place
 // the game's data and functions at the supported build's RVAs.
 
 #include <cstdint>

@@ -7,7 +7,8 @@
 // update through the redirected site, then reads SCRIPT_LT through the
 // redirected main value site and a pressed-bit call site. The script holds
 // LAlt and moves the mouse with xdotool; the game traces what its reads
-// returned in the first frame of each press of L.
+// returned in the first frame of each press of L, and the meter's picture is
+// made and drawn through the game's UI (standin/game/meter_ui.h).
 
 #include <windows.h>
 
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "standin/game/game_image.h"
+#include "standin/game/meter_ui.h"
 #include "standin/game/probe_window.h"
 #include "standin/game/scenario.h"
 #include "standin/game_code.h"
@@ -111,6 +113,7 @@ void place_game(const GameImage& game) {
         if (code.rva == ACTION_LOOKUP_RVA) game.place_function(code.rva + code.length, &lookup);
     // The stock value read answers the record its key points at (key + 8).
     game.place<std::uint64_t>(TRIGGER_OBJECT_RVA + ACTION_KEY_OFFSET + 8, g_base + TRIGGER_RECORD_RVA);
+    meter_ui::place(game);
 }
 
 LRESULT CALLBACK meter_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -168,6 +171,7 @@ struct GameFrames {
             own.value = down ? 1.0f : 0.0f;
             g_trigger_down = down;
 
+            meter_ui::frame();
             update();
             const ValueRecord* r = read(0, 0, 0, trigger_object() + ACTION_KEY_OFFSET);
             const bool p = pressed(trigger_object());
@@ -241,13 +245,22 @@ void meter_levels(Expect& expect, const std::vector<std::string>& args) {
     expect.that(count(lines, "STATE foot") == 1, "the player is on foot");
     expect.that(count(lines, "PRESSURE meter open (held): the mouse sets it (100%)") == 1,
                 "the held LAlt opened the meter once, at 100%");
-    // The meter's picture is made through the game's UI functions, two of
-    // which lie in the stand-in's own code: the check refuses, once.
-    std::size_t meter_lines = 0;
-    for (const std::string& l : lines) meter_lines += l.starts_with("METER ") ? 1 : 0;
-    expect.that(meter_lines == 1 && count(lines, "METER no meter on screen: game function 0x14003b530 is not as "
-                                                 "expected") == 1,
-                "one METER line: the code check refuses at 0x14003b530");
+    // The meter's picture is made through the game's UI functions: the view
+    // is made, waits for its movie, then draws and is shown and hidden.
+    std::vector<std::string> meter_lines;
+    for (const std::string& l : lines)
+        if (l.starts_with("METER ")) meter_lines.push_back(l);
+    expect.that(meter_lines.size() == 3 && meter_lines[0].starts_with("METER movie loaded, view ") &&
+                    meter_lines[1].starts_with("METER ready (") && meter_lines[2] == "METER drawing through mx_draw",
+                "three METER lines: the view made, ready, drawing through mx_draw");
+    expect.that(meter_ui::seen.movies == 1 && meter_ui::seen.views == 1 && meter_ui::seen.components == 1,
+                "one movie, one view, one draw component made");
+    expect.that(meter_ui::seen.shows >= 1 && meter_ui::seen.hides >= 1 && meter_ui::seen.lock_depth == 0,
+                "the meter was shown and hidden, the UI lock left every time (shows " +
+                    std::to_string(meter_ui::seen.shows) + ", hides " + std::to_string(meter_ui::seen.hides) + ")");
+    const std::string drawn = meter_ui::last_text();
+    expect.note("the meter's last draw text: " + drawn);
+    expect.that(!drawn.empty(), "the movie was handed the meter's draw text");
     // The level the meter closed at is what the game's own full press reads.
     int closed_at = -1;
     for (const std::string& l : lines)

@@ -13,6 +13,7 @@
 
 #include "controls/config/actions.h"
 #include "controls/diagnostics/name_scan.h"
+#include "controls/diagnostics/tests/text_lines.h"
 #include "host/game/tests_win/reads/pages.h"
 #include "host/game/write_watch.h"
 #include "host/process/game_folder.h"
@@ -66,18 +67,6 @@ std::string forward(const char* reversed) {
     return {text.rbegin(), text.rend()};
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return out;
-}
-
 TEST(NameScanWine, a_scan_of_this_process_finds_the_planted_names_and_the_runtimes_table) {
     ASSERT_TRUE(wine::write_text(wine::exe_folder() + u"marlinox.ini", "[foot]\n"));  // the game folder's marker
     reset_game_folder_for_test();
@@ -104,7 +93,8 @@ TEST(NameScanWine, a_scan_of_this_process_finds_the_planted_names_and_the_runtim
     ASSERT_EQ(NAME_SCAN_RUNNING.load(), 0u) << "the scan did not end within two minutes";
 
     EXPECT_NE(wine::query(region.page(1)).protect & PAGE_GUARD, 0u) << "the guard page was touched";
-    const std::vector<std::string> lines = lines_of(wine::read_text(wine::exe_folder() + u"marlinox-names-1.txt"));
+    const std::vector<std::string> lines =
+        testing::text_lines(wine::read_text(wine::exe_folder() + u"marlinox-names-1.txt"));
     ASSERT_FALSE(lines.empty());
     const std::string seen = forward(SEEN), guarded = forward(GUARDED), closed = forward(CLOSED);
     std::printf("%s\n", lines[0].c_str());

@@ -43,7 +43,7 @@ String start_name_scan(std::uint64_t game_base, std::span<const config::ActionHa
 // file, then NAME_SCAN_RUNNING back to 0. Returns 0.
 std::uint32_t scan_input_names(NameScanRequest* request);
 
-// The pieces of the scan, reachable for tests and benchmarks.
+// The scan's steps, reachable for tests and benchmarks.
 namespace name_scan {
 
 inline constexpr std::size_t CHUNK_BYTES = 4u << 20;

@@ -16,6 +16,7 @@
 
 #include "base/alloc.h"
 #include "controls/diagnostics/name_scan.h"
+#include "controls/diagnostics/tests/text_lines.h"
 #include "controls/tests/engine_harness.h"
 #include "host/native/memory.h"
 
@@ -127,18 +128,6 @@ NameScanRequest* make_request(std::vector<config::ActionHash> hashes, std::vecto
     for (std::uint8_t m : mapped) request->mapped.push_back(m);
     request->number = number;
     return request;
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return out;
 }
 
 std::string hex8(std::uint32_t v) {
@@ -257,7 +246,8 @@ TEST_F(NameScan, only_committed_readable_image_or_private_regions_are_scanned) {
         {"IMAGE_RO", {0x10000, 0x10000, native::MEM_COMMIT, MEM_IMAGE, native::PAGE_READONLY}, true},
         {"IMAGE_RX", {0x20000, 0x10000, native::MEM_COMMIT, MEM_IMAGE, native::PAGE_EXECUTE_READ}, true},
         {"WRITE_COPY", {0x30000, 0x10000, native::MEM_COMMIT, MEM_IMAGE, native::PAGE_EXECUTE_WRITECOPY}, true},
-        {"GUARD", {0x40000, 0x10000, native::MEM_COMMIT, native::MEM_PRIVATE, native::PAGE_READWRITE | native::PAGE_GUARD},
+        {"GUARD",
+         {0x40000, 0x10000, native::MEM_COMMIT, native::MEM_PRIVATE, native::PAGE_READWRITE | native::PAGE_GUARD},
          false},
         {"NO_CACHE", {0x50000, 0x10000, native::MEM_COMMIT, native::MEM_PRIVATE, native::PAGE_READWRITE | PAGE_NOCACHE},
          false},
@@ -366,7 +356,7 @@ TEST_F(NameScan, the_thread_body_writes_the_numbered_file_without_failed_chunks_
     EXPECT_EQ(scan_input_names(make_request({0xAAAA0000, jump}, {0, 1}, 3)), 0u);
     EXPECT_EQ(NAME_SCAN_RUNNING.load(), 0u);
     ASSERT_TRUE(h.has_file("marlinox-names-3.txt"));
-    EXPECT_EQ(split_lines(h.file("marlinox-names-3.txt")),
+    EXPECT_EQ(testing::text_lines(h.file("marlinox-names-3.txt")),
               (std::vector<std::string>{"INPUT_ name scan 3: 6 MB in 0 ms, 1 names", "",
                                         "== names of the game's actions (id  name  hash  mapped  seen)",
                                         "0x001  " + padded("INPUT_JUMP") + " " + hex8(jump) + "  mapped  x2", "",
@@ -495,7 +485,18 @@ TEST_F(NameScanStart, a_thread_that_cannot_be_created_clears_the_flag_and_keeps_
     EXPECT_TRUE(h.has_file("marlinox-names-3.txt"));
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MX_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define MX_UNDER_ASAN 1
+#endif
+
+// The sanitizer's shadow memory is terabytes of readable zeros: the walk of
+// the whole process is left to the plain build.
+#if !defined(MX_UNDER_ASAN)
 // The real walk over this whole process, through the native host's
 // VirtualQuery: one planted name low in the address space is counted once,
 // though the scan's chunk buffer and its map of names lie above it; every name
@@ -504,10 +505,13 @@ TEST_F(NameScan, a_walk_of_this_process_finds_a_name_once_and_the_runtimes_own_t
     void* low = mmap(reinterpret_cast<void*>(0x10000000), 0x10000, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
     if (low == MAP_FAILED || low != reinterpret_cast<void*>(0x10000000)) GTEST_SKIP() << "no room low in memory";
-    // Written backwards, so the name stands nowhere else in this process.
-    const char reversed[] = "REGNAEL_DETNALP_TSET_TUPNI";
+    // Written backwards, so the name stands nowhere else in this process; read
+    // through a volatile pointer, so the compiler cannot fold the reversal
+    // into a forward copy among the program's constants.
+    static const char reversed[] = "REGNAEL_DETNALP_TSET_TUPNI";
+    const volatile char* text = reversed;
     auto* planted = static_cast<char*>(low) + 0x100;
-    for (std::size_t i = 0; i + 1 < sizeof reversed; ++i) planted[i] = reversed[sizeof reversed - 2 - i];
+    for (std::size_t i = 0; i + 1 < sizeof reversed; ++i) planted[i] = text[sizeof reversed - 2 - i];
     mx::testing::FakeWindows::set(RequiredFn::VirtualQuery, &native::native_virtual_query);
     h.game.after_read = nullptr;
 
@@ -515,7 +519,7 @@ TEST_F(NameScan, a_walk_of_this_process_finds_a_name_once_and_the_runtimes_own_t
     for (config::ActionIndex i = 0; i < config::ACTION_COUNT; ++i) hashes.push_back(*config::lookup_action_hash(i));
     NAME_SCAN_RUNNING.store(1);
     scan_input_names(make_request(hashes, std::vector<std::uint8_t>(hashes.size(), 0), 1));
-    const std::vector<std::string> lines = split_lines(h.file("marlinox-names-1.txt"));
+    const std::vector<std::string> lines = testing::text_lines(h.file("marlinox-names-1.txt"));
     const std::string name(planted, sizeof reversed - 1);
     munmap(low, 0x10000);
 
@@ -528,7 +532,8 @@ TEST_F(NameScan, a_walk_of_this_process_finds_a_name_once_and_the_runtimes_own_t
             ++planted_lines;
             EXPECT_EQ(line.substr(line.rfind(' ')), " x1") << line;
         }
-        if (without_names && line.rfind("0x", 0) == 0) unnamed_rows.push_back(std::stoul(line.substr(0, 5), nullptr, 16));
+        if (without_names && line.rfind("0x", 0) == 0)
+            unnamed_rows.push_back(static_cast<config::ActionIndex>(std::stoul(line.substr(0, 5), nullptr, 16)));
     }
     EXPECT_EQ(planted_lines, 1u);
     for (config::ActionIndex i : unnamed_rows)

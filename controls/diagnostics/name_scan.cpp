@@ -7,6 +7,7 @@
 #include "base/alloc.h"
 #include "base/format.h"
 #include "controls/diagnostics/dev_file.h"
+#include "controls/diagnostics/mapper_actions.h"
 #include "host/game/game_memory.h"
 #include "host/native/memory.h"
 #include "host/process/clock.h"
@@ -24,13 +25,6 @@ namespace {
 
 using config::ActionHash;
 
-// The game's action entries.
-constexpr std::uint32_t ACTION_COUNT_RVA = 0xAB77BD4;
-constexpr std::uint32_t ACTION_ARRAY_RVA = 0xAB77BD8;
-constexpr std::uint32_t ACTION_COUNT_LIMIT = 99999;
-constexpr std::uint64_t ACTION_ENTRY_BYTES = 352;
-constexpr std::uint64_t ENTRY_MAPPING_COUNT = 4;
-constexpr std::uint64_t ENTRY_HASH = 0x128;
 constexpr std::uint64_t ADDRESS_LIMIT = std::uint64_t{1} << 47;
 
 // The walk.
@@ -111,14 +105,11 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > ~a ?
 
 Vec<ActionHash> read_mapped_game_hashes(std::uint64_t game_base) {
     Vec<ActionHash> hashes;
-    const std::uint32_t count = read_game<std::uint32_t>(game_base + ACTION_COUNT_RVA).value_or(0);
-    const std::uint64_t array = read_game<std::uint64_t>(game_base + ACTION_ARRAY_RVA).value_or(0);
-    if (count == 0 || count > ACTION_COUNT_LIMIT || array % 4 != 0 || array < WALK_START || array >= ADDRESS_LIMIT)
-        return hashes;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const std::uint64_t entry = array + i * ACTION_ENTRY_BYTES;
-        const std::uint32_t mappings = read_game<std::uint32_t>(entry + ENTRY_MAPPING_COUNT).value_or(0);
-        if (mappings != 0) hashes.push_back(read_game<std::uint32_t>(entry + ENTRY_HASH).value_or(0));
+    const MapperActionArray actions = MapperActionArray::read(game_base);
+    for (std::uint64_t i = 0; i < actions.count; ++i) {
+        const std::uint64_t entry = actions.entry(i);
+        const std::uint32_t mappings = read_game<std::uint32_t>(entry + ACTION_ENTRY_MAPPING_COUNT).value_or(0);
+        if (mappings != 0) hashes.push_back(read_game<std::uint32_t>(entry + ACTION_ENTRY_HASH).value_or(0));
     }
     return hashes;
 }

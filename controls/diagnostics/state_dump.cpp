@@ -16,11 +16,6 @@ namespace mx::controls {
 
 namespace {
 
-constexpr std::uint32_t ACTION_COUNT_LIMIT = 99999;
-constexpr std::uint64_t ACTION_ENTRY_BYTES = 352;
-constexpr std::uint64_t ACTION_HASH_OFFSET = 0x128;
-constexpr std::uint32_t ACTION_MAPPING_LIMIT = 16;
-
 constexpr std::uint32_t CONTEXT_GROUP_MASK = 0x0FFFFFFF;
 constexpr std::uint32_t CONTEXT_GROUP_LIMIT = 4095;
 constexpr std::size_t CONTEXT_GROUP_BYTES = 1936;
@@ -99,28 +94,13 @@ private:
     Vec<String> names_;  // every action's, made at the first name asked
 };
 
-// The game's action array when its count and address are valid.
-struct ActionArray {
-    std::uint64_t address = 0;
-    std::uint32_t count = 0;
-
-    static ActionArray read(std::uint64_t game_base) {
-        const auto count = read_or_zero<std::uint32_t>(game_base + MAPPER_ACTION_COUNT_RVA);
-        const auto address = read_or_zero<std::uint64_t>(game_base + MAPPER_ACTION_ARRAY_RVA);
-        if (count < 1 || count > ACTION_COUNT_LIMIT || !plausible(address)) return {};
-        return {address, count};
-    }
-    bool valid() const { return count != 0; }
-    std::uint64_t entry(std::uint64_t i) const { return address + ACTION_ENTRY_BYTES * i; }
-};
-
-void collect_action_mappings(const ActionArray& actions, Vec<std::uint64_t>& pointers) {
+void collect_action_mappings(const MapperActionArray& actions, Vec<std::uint64_t>& pointers) {
     for (std::uint32_t i = 0; i < actions.count; ++i) {
         std::uint8_t head[16];
         if (!read_game_memory(actions.entry(i), head, sizeof head)) continue;
-        const auto n = field<std::uint32_t>(head, 4);
-        const auto array = field<std::uint64_t>(head, 8);
-        if (n < 1 || n > ACTION_MAPPING_LIMIT || !plausible(array)) continue;
+        const auto n = field<std::uint32_t>(head, ACTION_ENTRY_MAPPING_COUNT);
+        const auto array = field<std::uint64_t>(head, ACTION_ENTRY_MAPPING_ARRAY);
+        if (n < 1 || n > ACTION_ENTRY_MAPPING_LIMIT || !plausible(array)) continue;
         for (std::uint32_t k = 0; k < n; ++k) pointers.push_back(read_or_zero<std::uint64_t>(array + 8 * k));
     }
 }
@@ -152,7 +132,7 @@ void collect_context_mappings(std::uint64_t game_base, Vec<std::uint64_t>& point
 
 // Every mapping the game holds, by its action and by its context's slots:
 // once each, ascending, plausible only.
-Vec<std::uint64_t> collect_mappings(std::uint64_t game_base, const ActionArray& actions) {
+Vec<std::uint64_t> collect_mappings(std::uint64_t game_base, const MapperActionArray& actions) {
     Vec<std::uint64_t> pointers;
     if (actions.valid()) collect_action_mappings(actions, pointers);
     collect_context_mappings(game_base, pointers);
@@ -211,7 +191,7 @@ bool by_context_then_line(const MappingLine& a, const MappingLine& b) {
 }
 
 void add_mappings_section(Vec<String>& lines, std::uint64_t game_base, std::span<const config::ActionHash> hashes) {
-    const ActionArray actions = ActionArray::read(game_base);
+    const MapperActionArray actions = MapperActionArray::read(game_base);
     const Vec<std::uint64_t> pointers = collect_mappings(game_base, actions);
     ActionNames names(hashes);
 
@@ -225,7 +205,7 @@ void add_mappings_section(Vec<String>& lines, std::uint64_t game_base, std::span
         const auto st = field<std::uint32_t>(m, 0x1C);
         const bool active = m[0x41] == 1;
         const config::ActionHash hash =
-            actions.valid() && ctl < actions.count ? read_or_zero<std::uint32_t>(actions.entry(ctl) + ACTION_HASH_OFFSET)
+            actions.valid() && ctl < actions.count ? read_or_zero<std::uint32_t>(actions.entry(ctl) + ACTION_ENTRY_HASH)
                                                    : 0;
         name.clear();
         names.append_name(name, hash);

@@ -13,6 +13,7 @@
 #include "base/string.h"
 #include "base/vec.h"
 #include "controls/config/actions.h"
+#include "controls/diagnostics/mapper_actions.h"
 
 namespace mx::controls {
 
@@ -20,8 +21,6 @@ struct ControlsState;
 
 // Where the game's input mapper lies; the dump's heading names it.
 inline constexpr std::uint32_t INPUT_MAPPER_RVA = 0xAB77B90;
-inline constexpr std::uint32_t MAPPER_ACTION_COUNT_RVA = 0xAB77BD4;
-inline constexpr std::uint32_t MAPPER_ACTION_ARRAY_RVA = 0xAB77BD8;
 inline constexpr std::uint32_t CONTEXT_TABLE_COUNT_RVA = 0xAB77E80;
 inline constexpr std::uint32_t CONTEXT_TABLE_GROUPS_RVA = 0xAB77E88;
 

@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "controls/bindings/game_actions.h"
+#include "controls/diagnostics/mapper_actions.h"
 #include "controls/diagnostics/press_diagnostics.h"
 #include "host/game/game_memory.h"
 #include "host/process/clock.h"
@@ -19,12 +20,6 @@ using config::ActionIndex;
 
 namespace {
 
-constexpr std::uint32_t CONTEXT_COUNT_RVA = 0xAB77BD4;
-constexpr std::uint32_t CONTEXT_ARRAY_RVA = 0xAB77BD8;
-constexpr std::uint64_t CONTEXT_ENTRY_BYTES = 352;
-constexpr std::uint32_t CONTEXT_COUNT_LIMIT = 99999;
-constexpr std::uint32_t CONTEXT_MAPPING_LIMIT = 16;
-constexpr std::uint64_t CONTEXT_HASH_OFFSET = 296;
 constexpr std::uint64_t MAPPING_CONTEXT_OFFSET = 8;
 constexpr std::uint64_t MAPPING_ACTIVE_OFFSET = 65;
 constexpr std::uint64_t PERIODIC_MS = 250;
@@ -91,20 +86,19 @@ void check_equipped(Timeline& timeline, std::uint64_t t, String& text) {
 
 void check_timeline_contexts(const ControlsState& state, Timeline& timeline, std::uint64_t game_base, std::uint64_t t,
                              String& text) {
-    const auto count = read_or_zero<std::uint32_t>(game_base + CONTEXT_COUNT_RVA);
-    const auto array = read_or_zero<std::uint64_t>(game_base + CONTEXT_ARRAY_RVA);
+    const MapperActionArray actions = MapperActionArray::read(game_base);
     OrderedMap<std::uint64_t, Vec<String>> contexts;
-    if (count >= 1 && count <= CONTEXT_COUNT_LIMIT && plausible(array)) {
-        for (std::uint64_t i = 0; i < count; ++i) {
-            const std::uint64_t e = array + CONTEXT_ENTRY_BYTES * i;
+    if (actions.valid()) {
+        for (std::uint64_t i = 0; i < actions.count; ++i) {
+            const std::uint64_t e = actions.entry(i);
             struct {
                 std::uint32_t unused;
                 std::uint32_t n;
                 std::uint64_t mappings;
             } head;
             if (!read_game_memory(e, &head, sizeof head)) continue;
-            if (head.n < 1 || head.n > CONTEXT_MAPPING_LIMIT || !plausible(head.mappings)) continue;
-            std::uint64_t pointers[CONTEXT_MAPPING_LIMIT];
+            if (head.n < 1 || head.n > ACTION_ENTRY_MAPPING_LIMIT || !plausible(head.mappings)) continue;
+            std::uint64_t pointers[ACTION_ENTRY_MAPPING_LIMIT];
             if (!read_game_memory(head.mappings, pointers, 8 * head.n)) continue;
             for (std::uint32_t k = 0; k < head.n; ++k) {
                 const std::uint64_t m = pointers[k];
@@ -115,7 +109,7 @@ void check_timeline_contexts(const ControlsState& state, Timeline& timeline, std
                 std::memcpy(&context, mapping + MAPPING_CONTEXT_OFFSET, 8);
                 Vec<String>& names = contexts[context];
                 if (names.size() >= 2) continue;
-                const auto h = read_or_zero<std::uint32_t>(e + CONTEXT_HASH_OFFSET);
+                const auto h = read_or_zero<std::uint32_t>(e + ACTION_ENTRY_HASH);
                 const config::ActionHash* at = std::find(state.action_table.begin(), state.action_table.end(), h);
                 if (at != state.action_table.end()) {
                     names.push_back(config::lookup_action_name(static_cast<ActionIndex>(at - state.action_table.begin())));

@@ -293,6 +293,9 @@ void run_pressure_meter(ControlsState& state, Frame& frame) {
         std::uint64_t motion = MOUSE_EXCHANGE.motion.exchange(0, std::memory_order_acq_rel);
         dx = static_cast<std::int32_t>(static_cast<std::uint32_t>(motion));
         dy = static_cast<std::int32_t>(static_cast<std::uint32_t>(motion >> 32));
+        // The counts the meter took are the frame's motion, as a recording shows it.
+        frame.mouse_dx = dx;
+        frame.mouse_dy = dy;
     };
     std::uint8_t open = 0;
     if (!allowed) {

@@ -17,6 +17,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -85,6 +86,13 @@ std::uint64_t played_controller_of(std::uint64_t character, std::uint32_t n) {
     return scenery::controller_of(character, n);
 }
 
+// The game's own action read: the value record its key names (key + 8).
+const GameValue* stock_action_read(std::uint64_t, std::uint64_t, std::uint32_t, std::uint64_t key) {
+    const GameValue* record = nullptr;
+    if (key != 0) std::memcpy(&record, reinterpret_cast<const void*>(key + 8), sizeof record);
+    return record;
+}
+
 HWND open_played_window() {
     return open_window(L"MarlinoxStandinPlayedGame", L"marlinox played game", 40, 60, 480, 360,
                        &played_window_procedure);
@@ -106,6 +114,7 @@ struct PlayedGame : PlayerGame {
         g.key = mark(INTERACT_POS, &g.record);
         watches = {&w, &j, &k, &g};
         game.place_function(CONTROLLER_OF_RVA, &played_controller_of);
+        game.place_function(GAME_ACTION_VALUE_READ, &stock_action_read);
         meter_ui::place(game);
         reset_stock_rows();
         place_prompt_game(game);
@@ -115,6 +124,52 @@ struct PlayedGame : PlayerGame {
         std::memcpy(camera + 0x30, &one, 4);
         std::memcpy(camera + 0x34, &one, 4);
     }
+
+    // The step measured: ten keys held in the game's key buffer, the input
+    // update (which runs the whole per-frame step) timed frame by frame,
+    // then the game's read of a bound action through the redirected site
+    // against its own read function called directly.
+    std::string bench() {
+        std::uint8_t keys[256] = {};
+        for (int k : {0x57, 0x41, 0x53, 0x44, 0x20, 0xA0, 0xA2, 0x45, 0x46, 0x52}) keys[k] = 0x80;  // W A S D Space LShift LCtrl E F R
+        game.place_bytes(KEY_BUFFERS_RVA, keys);
+        game.place_bytes(KEY_BUFFERS_RVA + 256, keys);
+        LARGE_INTEGER f, t0, t1;
+        QueryPerformanceFrequency(&f);
+        auto ns = [&] { return static_cast<double>(t1.QuadPart - t0.QuadPart) * 1e9 / static_cast<double>(f.QuadPart); };
+        std::vector<double> steps, redirected, stock;
+        for (int i = 0; i < 1300; ++i) {
+            QueryPerformanceCounter(&t0);
+            input_update();
+            QueryPerformanceCounter(&t1);
+            if (i >= 300) steps.push_back(ns());
+            ++frame_number;
+            Sleep(1);
+        }
+        const auto own = reinterpret_cast<ReadCaller>(game.base() + GAME_ACTION_VALUE_READ);
+        for (int i = 0; i < 2000; ++i) {
+            QueryPerformanceCounter(&t0);
+            for (int n = 0; n < 100; ++n) benchmark_sink = read(0, 0, 0, w.key);
+            QueryPerformanceCounter(&t1);
+            redirected.push_back(ns() / 100);
+            QueryPerformanceCounter(&t0);
+            for (int n = 0; n < 100; ++n) benchmark_sink = own(0, 0, 0, w.key);
+            QueryPerformanceCounter(&t1);
+            stock.push_back(ns() / 100);
+        }
+        auto at = [](std::vector<double>& v, double q) {
+            std::sort(v.begin(), v.end());
+            return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
+        };
+        char text[300];
+        std::snprintf(text, sizeof text,
+                      "step_median_us=%.2f step_p99_us=%.2f steps=%zu read_stock_ns=%.1f read_redirected_ns=%.1f "
+                      "read_added_ns=%.1f\n",
+                      at(steps, 0.5) / 1000, at(steps, 0.99) / 1000, steps.size(), at(stock, 0.5),
+                      at(redirected, 0.5), at(redirected, 0.5) - at(stock, 0.5));
+        return text;
+    }
+    static inline const GameValue* volatile benchmark_sink = nullptr;
 
     float yaw() const {
         float v;
@@ -198,10 +253,10 @@ std::string take_command(const std::string& path) {
     return text;
 }
 
-// `played --trace FILE --command FILE --stop FILE`: the played game until the stop file appears.
+// `played --trace FILE --command FILE --stop FILE --bench FILE`: the played game until the stop file appears.
 void played(Expect& expect, const std::vector<std::string>& args) {
     const std::string trace = option(args, "--trace"), command = option(args, "--command"),
-                      stop = option(args, "--stop");
+                      stop = option(args, "--stop"), bench_file = option(args, "--bench");
     const GameImage loaded = GameImage::current();
     const ExceptionDirectory load = loaded.swap_exception_directory({0, 0});
     loaded.swap_exception_directory(load);
@@ -252,6 +307,13 @@ void played(Expect& expect, const std::vector<std::string>& args) {
                 unreadable = c == "unreadable";
                 protect(game, GAME_ACTION_TABLE_RVA, sizeof ACTION_HASHES, !unreadable);
                 protect(game, SCREEN_OBJECT_RVA, 0x100, !unreadable);
+            } else if (c == "bench") {
+                const std::string result = p.bench();
+                expect.note("inside the game under Wine, DEFAULT_INI, ten keys held: " + result);
+                if (FILE* f = std::fopen(bench_file.c_str(), "wb")) {
+                    std::fputs(result.c_str(), f);
+                    std::fclose(f);
+                }
             } else if (!c.empty()) {
                 expect.that(false, "known command " + c);
             }
@@ -296,7 +358,7 @@ void played(Expect& expect, const std::vector<std::string>& args) {
                 std::to_string(static_cast<int>(p.worst_gap_ms)) + " ms");
 }
 
-const ScenarioRegistration REGISTER_PLAYED{{"played", "--trace FILE --command FILE --stop FILE", played}};
+const ScenarioRegistration REGISTER_PLAYED{{"played", "--trace FILE --command FILE --stop FILE --bench FILE", played}};
 
 }  // namespace
 }  // namespace mx::standin

@@ -157,6 +157,15 @@ struct PlayedGame : PlayerGame {
             QueryPerformanceCounter(&t1);
             stock.push_back(ns() / 100);
         }
+        // What one key-state query costs the game's process (the step asks
+        // the system for the mouse buttons and the navigation keys).
+        std::vector<double> key_state;
+        for (int i = 0; i < 200; ++i) {
+            QueryPerformanceCounter(&t0);
+            for (int n = 0; n < 10; ++n) benchmark_key = GetAsyncKeyState(0x26 + (n & 1));
+            QueryPerformanceCounter(&t1);
+            key_state.push_back(ns() / 10);
+        }
         auto at = [](std::vector<double>& v, double q) {
             std::sort(v.begin(), v.end());
             return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
@@ -164,12 +173,13 @@ struct PlayedGame : PlayerGame {
         char text[300];
         std::snprintf(text, sizeof text,
                       "step_median_us=%.2f step_p99_us=%.2f steps=%zu read_stock_ns=%.1f read_redirected_ns=%.1f "
-                      "read_added_ns=%.1f\n",
+                      "read_added_ns=%.1f key_state_query_ns=%.0f\n",
                       at(steps, 0.5) / 1000, at(steps, 0.99) / 1000, steps.size(), at(stock, 0.5),
-                      at(redirected, 0.5), at(redirected, 0.5) - at(stock, 0.5));
+                      at(redirected, 0.5), at(redirected, 0.5) - at(stock, 0.5), at(key_state, 0.5));
         return text;
     }
     static inline const GameValue* volatile benchmark_sink = nullptr;
+    static inline volatile short benchmark_key = 0;
 
     float yaw() const {
         float v;

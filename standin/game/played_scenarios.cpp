@@ -65,7 +65,7 @@ double now_ms() {
 struct Watch {
     const char* name;
     std::uint8_t vk;
-    std::uint64_t key = 0;  // the key the game reads the action with
+    std::uint64_t key = 0;  // the key the game reads the action with; 0: a pad button's press instead
     LiveValueRecord record{};
     bool was_down = false, was_on = false;
     std::uint64_t presses = 0, pressed = 0, read = 0;
@@ -86,6 +86,15 @@ std::uint64_t played_controller_of(std::uint64_t character, std::uint32_t n) {
     return scenery::controller_of(character, n);
 }
 
+// The pad reader's stock button function, after the runtime decided: the
+// buttons it was handed as pressed this frame.
+std::uint32_t g_pad_pressed = 0;
+void stock_pad_button(std::uint64_t, std::uint32_t button, std::uint32_t pressed) {
+    if (pressed != 0 && button < 32) g_pad_pressed |= 1u << button;
+}
+constexpr std::uint32_t GAME_PAD_BUTTON_STOCK = 0x439EEB0;
+using PadButtonCaller = void (*)(std::uint64_t, std::uint32_t, std::uint32_t);
+
 // The game's own action read: the value record its key names (key + 8).
 const GameValue* stock_action_read(std::uint64_t, std::uint64_t, std::uint32_t, std::uint64_t key) {
     const GameValue* record = nullptr;
@@ -100,7 +109,7 @@ HWND open_played_window() {
 
 struct PlayedGame : PlayerGame {
     std::vector<Watch*> watches;
-    Watch w{"w", 'W'}, j{"j", 'J'}, k{"k", 'K'}, g{"u", 'U'};
+    Watch w{"w", 'W'}, j{"j", 'J'}, k{"k", 'K'}, g{"u", 'U'}, l{"l", 'L'};
     LookCaller look = nullptr;
     alignas(64) std::uint8_t camera[0x400] = {};
     std::uint64_t frame_number = 0;
@@ -112,9 +121,10 @@ struct PlayedGame : PlayerGame {
         j.key = mark(DUCK, &j.record);
         k.key = mark(COVER, &k.record);
         g.key = mark(INTERACT_POS, &g.record);
-        watches = {&w, &j, &k, &g};
+        watches = {&w, &j, &k, &g, &l};
         game.place_function(CONTROLLER_OF_RVA, &played_controller_of);
         game.place_function(GAME_ACTION_VALUE_READ, &stock_action_read);
+        game.place_function(GAME_PAD_BUTTON_STOCK, &stock_pad_button);
         meter_ui::place(game);
         reset_stock_rows();
         place_prompt_game(game);
@@ -221,9 +231,14 @@ struct PlayedGame : PlayerGame {
         }
         meter_ui::frame();
         input_update();
+        // The pad reader: each button through its site, none pressed on the pad.
+        g_pad_pressed = 0;
+        for (std::uint32_t b = 0; b < std::size(GAME_PAD_BUTTON_SITES); ++b)
+            reinterpret_cast<PadButtonCaller>(game.base() + plain_caller(GAME_PAD_BUTTON_SITES[b]))(0, b, 0);
         for (Watch* x : watches) {
-            const GameValue* v = read(0, 0, 0, x->key);
-            const bool on = v != nullptr && v->source == RUNTIME_SOURCE && v->value != 0.0f;
+            const GameValue* v = x->key != 0 ? read(0, 0, 0, x->key) : nullptr;
+            const bool on = x->key != 0 ? v != nullptr && v->source == RUNTIME_SOURCE && v->value != 0.0f
+                                        : g_pad_pressed != 0;
             if (on && !x->was_on && x->pressed != 0 && x->read == 0) {
                 x->read = frame_number;
                 x->read_ms = t;

@@ -115,6 +115,7 @@ struct PlayedGame : PlayerGame {
     std::uint64_t frame_number = 0;
     double last_frame_ms = 0;
     double worst_gap_ms = 0;
+    std::uint64_t worst_gap_frame = 0;
 
     PlayedGame() : PlayerGame(false, 0x4CE02008, true) {
         w.key = mark(MOVE_UD, &w.record);
@@ -211,7 +212,10 @@ struct PlayedGame : PlayerGame {
     // its reads of the watched actions, its camera's look.
     void frame() {
         const double t = now_ms();
-        if (last_frame_ms != 0 && t - last_frame_ms > worst_gap_ms) worst_gap_ms = t - last_frame_ms;
+        if (last_frame_ms != 0 && t - last_frame_ms > worst_gap_ms) {
+            worst_gap_ms = t - last_frame_ms;
+            worst_gap_frame = frame_number + 1;
+        }
         ++frame_number;
         // The game's keyboard device fills its key-state buffer for the
         // frame, as the game does before its input update.
@@ -325,15 +329,27 @@ void played(Expect& expect, const std::vector<std::string>& args) {
                 state = c == "menu" ? "menu" : (scenery::in_car ? "car" : "foot");
             } else if (c == "window") {
                 // The game's window goes away and a new one takes its place.
+                const double t0 = now_ms();
                 DestroyWindow(window);
+                const double t1 = now_ms();
                 window = open_played_window();
+                const double t2 = now_ms();
                 ++recreated;
+                char took[120];
+                std::snprintf(took, sizeof took, "the window destroyed in %.0f ms, a new one open in %.0f ms", t1 - t0,
+                              t2 - t1);
+                expect.note(took);
+                // Wine under a display without a window manager takes two
+                // seconds to destroy the window in front, hooked or not: the
+                // game's own wait, not one of the runtime's.
+                p.last_frame_ms = 0;
             } else if (c == "unreadable" || c == "readable") {
                 unreadable = c == "unreadable";
                 protect(game, GAME_ACTION_TABLE_RVA, sizeof ACTION_HASHES, !unreadable);
                 protect(game, SCREEN_OBJECT_RVA, 0x100, !unreadable);
             } else if (c == "bench") {
                 const std::string result = p.bench();
+                p.last_frame_ms = 0;  // the measured frames are not the game's
                 expect.note("inside the game under Wine, DEFAULT_INI, ten keys held: " + result);
                 if (FILE* f = std::fopen(bench_file.c_str(), "wb")) {
                     std::fputs(result.c_str(), f);
@@ -359,10 +375,12 @@ void played(Expect& expect, const std::vector<std::string>& args) {
                                static_cast<unsigned long long>(x->read), x->name, hold, x->name, before);
         }
         std::snprintf(line + n, sizeof line - n,
-                      " yaw=%.5f prompt=%u meter_views=%llu meter_shows=%llu windows=%llu unreadable=%d alive=%llu\n",
+                      " yaw=%.5f prompt=%u meter_views=%llu meter_shows=%llu windows=%llu unreadable=%d longest_ms=%.0f "
+                      "longest_before=%llu alive=%llu\n",
                       p.yaw(), prompt, static_cast<unsigned long long>(meter_ui::seen.views.load()),
                       static_cast<unsigned long long>(meter_ui::seen.shows.load()),
-                      static_cast<unsigned long long>(recreated), unreadable ? 1 : 0,
+                      static_cast<unsigned long long>(recreated), unreadable ? 1 : 0, p.worst_gap_ms,
+                      static_cast<unsigned long long>(p.worst_gap_frame),
                       static_cast<unsigned long long>(p.frame_number / 30));
         if (line != last) {
             last = line;

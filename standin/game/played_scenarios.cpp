@@ -102,6 +102,10 @@ const GameValue* stock_action_read(std::uint64_t, std::uint64_t, std::uint32_t, 
     return record;
 }
 
+// In the car's passenger seat the car has another driver.
+std::atomic<bool> g_passenger{false};
+std::uint64_t played_driver_of(std::uint32_t id) { return g_passenger.load() ? 0 : scenery::driver_of(id); }
+
 HWND open_played_window() {
     return open_window(L"MarlinoxStandinPlayedGame", L"marlinox played game", 40, 60, 480, 360,
                        &played_window_procedure);
@@ -124,6 +128,7 @@ struct PlayedGame : PlayerGame {
         g.key = mark(INTERACT_POS, &g.record);
         watches = {&w, &j, &k, &g, &l};
         game.place_function(CONTROLLER_OF_RVA, &played_controller_of);
+        game.place_function(DRIVER_OF_RVA, &played_driver_of);
         game.place_function(GAME_ACTION_VALUE_READ, &stock_action_read);
         game.place_function(GAME_PAD_BUTTON_STOCK, &stock_pad_button);
         meter_ui::place(game);
@@ -327,6 +332,11 @@ void played(Expect& expect, const std::vector<std::string>& args) {
                 p.screen_up(c == "menu");
                 g_in_menu = c == "menu";
                 state = c == "menu" ? "menu" : (scenery::in_car ? "car" : "foot");
+            } else if (c.starts_with("kind ")) {
+                // The car becomes another kind of vehicle.
+                game.place<std::uint8_t>(CAR_RVA + VEHICLE_KIND, static_cast<std::uint8_t>(std::stoi(c.substr(5))));
+            } else if (c == "passenger" || c == "driver") {
+                g_passenger = c == "passenger";
             } else if (c == "window") {
                 // The game's window goes away and a new one takes its place.
                 const double t0 = now_ms();

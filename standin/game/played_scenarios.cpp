@@ -23,10 +23,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "standin/game/game_image.h"
+#include "standin/game/map_scenery.h"
 #include "standin/game/meter_ui.h"
 #include "standin/game/player_scenery.h"
 #include "standin/game/probe_window.h"
@@ -117,6 +119,7 @@ struct PlayedGame : PlayerGame {
     LookCaller look = nullptr;
     alignas(64) std::uint8_t camera[0x400] = {};
     std::uint64_t frame_number = 0;
+    bool map_open = false;
     double last_frame_ms = 0;
     double worst_gap_ms = 0;
     std::uint64_t worst_gap_frame = 0;
@@ -132,6 +135,7 @@ struct PlayedGame : PlayerGame {
         game.place_function(GAME_ACTION_VALUE_READ, &stock_action_read);
         game.place_function(GAME_PAD_BUTTON_STOCK, &stock_pad_button);
         meter_ui::place(game);
+        map_game::place_map(game);
         reset_stock_rows();
         place_prompt_game(game);
         look = reinterpret_cast<LookCaller>(game.base() + place_site_caller(game, LOOK_SITE));
@@ -239,6 +243,7 @@ struct PlayedGame : PlayerGame {
             x->was_down = down;
         }
         meter_ui::frame();
+        if (map_open) map_game::map_frame(game);
         input_update();
         // The pad reader: each button through its site, none pressed on the pad.
         g_pad_pressed = 0;
@@ -332,6 +337,10 @@ void played(Expect& expect, const std::vector<std::string>& args) {
                 p.screen_up(c == "menu");
                 g_in_menu = c == "menu";
                 state = c == "menu" ? "menu" : (scenery::in_car ? "car" : "foot");
+            } else if (c == "map" || c == "map-closed") {
+                // The open map takes the gameplay pad away, as the game's menus do.
+                p.map_open = c == "map";
+                g_in_menu = p.map_open;
             } else if (c.starts_with("kind ")) {
                 // The car becomes another kind of vehicle.
                 game.place<std::uint8_t>(CAR_RVA + VEHICLE_KIND, static_cast<std::uint8_t>(std::stoi(c.substr(5))));
@@ -374,7 +383,17 @@ void played(Expect& expect, const std::vector<std::string>& args) {
             prompt = p.prompt_icon("~INPUT_INTERACT_POS~");
             next_prompt_ms = t + 100;
         }
-        char line[600];
+        int map_pans, map_projects;
+        float map_pan_y;
+        double map_zoom;
+        {
+            std::lock_guard guard(map_game::record.lock);
+            map_pans = map_game::record.pans;
+            map_projects = map_game::record.projects;
+            map_pan_y = map_game::record.pan_y;
+            map_zoom = map_game::record.zoom_product;
+        }
+        char line[700];
         int n = std::snprintf(line, sizeof line, "state=%s", state.c_str());
         for (const Watch* x : p.watches) {
             const double hold = x->read != 0 ? x->read_ms - x->pressed_ms : -1;
@@ -384,10 +403,12 @@ void played(Expect& expect, const std::vector<std::string>& args) {
                                static_cast<unsigned long long>(x->pressed), x->name,
                                static_cast<unsigned long long>(x->read), x->name, hold, x->name, before);
         }
+        n += std::snprintf(line + n, sizeof line - n, " yaw=%.5f map_pans=%d map_pan_y=%.3f map_zoom=%.3f map_projects=%d",
+                           p.yaw(), map_pans, map_pan_y, map_zoom, map_projects);
         std::snprintf(line + n, sizeof line - n,
-                      " yaw=%.5f prompt=%u meter_views=%llu meter_shows=%llu windows=%llu unreadable=%d longest_ms=%.0f "
+                      " prompt=%u meter_views=%llu meter_shows=%llu windows=%llu unreadable=%d longest_ms=%.0f "
                       "longest_before=%llu alive=%llu\n",
-                      p.yaw(), prompt, static_cast<unsigned long long>(meter_ui::seen.views.load()),
+                      prompt, static_cast<unsigned long long>(meter_ui::seen.views.load()),
                       static_cast<unsigned long long>(meter_ui::seen.shows.load()),
                       static_cast<unsigned long long>(recreated), unreadable ? 1 : 0, p.worst_gap_ms,
                       static_cast<unsigned long long>(p.worst_gap_frame),

@@ -2,12 +2,15 @@
 // folder (the default marlinox.ini, the key caps' library), inside the game
 // that carries the key caps' code from its load, with a window of its own on
 // a virtual display. The game's first UI file lookup starts the controls;
-// then its frame loop, on the window's thread as a game's is, calls its input
-// update through the redirected site, reads its actions through the action
-// read's main site, updates its camera through a look site and asks its
-// button prompts for an action's key cap. The player is on foot; the script
-// puts them in a car or a menu, holds the pressure key, edits marlinox.ini,
-// breaks the game's memory and re-creates the window, by command files.
+// then its frame loop, on the window's thread as a game's is, fills its key
+// buffer, calls its input update through the redirected site, reads its
+// actions through the action read's main site and its pad buttons through the
+// pad reader's sites, updates its camera through a look site, runs the open
+// map's camera and cursor code, and asks its button prompts for an action's
+// key cap; the pressure meter's picture is made through its UI. The player is
+// on foot; the script puts them in every kind of vehicle, the passenger seat,
+// a menu or the map, holds the pressure key, edits marlinox.ini, breaks the
+// game's memory and re-creates the window, by command files.
 //
 // The game writes a trace line whenever what it saw changes: for each
 // watched key, the frame in which the game itself first saw the key down
@@ -44,6 +47,9 @@ constexpr std::uint32_t MOVE_UD = 0x042;       // W in [foot] (@LS_UP): a plain 
 constexpr std::uint32_t DUCK = 0x047;          // J = tap:DUCK, added while the game runs
 constexpr std::uint32_t COVER = 0x056;         // K = hold:COVER, added while the game runs
 constexpr std::uint32_t INTERACT_POS = 0x21E;  // G in [foot], rebound to U while the game runs
+
+// The screen the game's screen table holds: the car menu's, up while a menu is.
+constexpr std::uint32_t CAR_MENU_SCREEN = 0x4CE02008;
 
 // The camera's look site (the foot camera's update calls the look function there).
 constexpr std::uint32_t LOOK_SITE = 0x3220CD3;
@@ -115,7 +121,7 @@ HWND open_played_window() {
 
 struct PlayedGame : PlayerGame {
     std::vector<Watch*> watches;
-    Watch w{"w", 'W'}, j{"j", 'J'}, k{"k", 'K'}, g{"u", 'U'}, l{"l", 'L'};
+    Watch w{"w", 'W'}, j{"j", 'J'}, k{"k", 'K'}, u{"u", 'U'}, l{"l", 'L'};
     LookCaller look = nullptr;
     alignas(64) std::uint8_t camera[0x400] = {};
     std::uint64_t frame_number = 0;
@@ -124,12 +130,12 @@ struct PlayedGame : PlayerGame {
     double worst_gap_ms = 0;
     std::uint64_t worst_gap_frame = 0;
 
-    PlayedGame() : PlayerGame(false, 0x4CE02008, true) {
+    PlayedGame() : PlayerGame(false, CAR_MENU_SCREEN, true) {
         w.key = mark(MOVE_UD, &w.record);
         j.key = mark(DUCK, &j.record);
         k.key = mark(COVER, &k.record);
-        g.key = mark(INTERACT_POS, &g.record);
-        watches = {&w, &j, &k, &g, &l};
+        u.key = mark(INTERACT_POS, &u.record);
+        watches = {&w, &j, &k, &u, &l};
         game.place_function(CONTROLLER_OF_RVA, &played_controller_of);
         game.place_function(DRIVER_OF_RVA, &played_driver_of);
         game.place_function(GAME_ACTION_VALUE_READ, &stock_action_read);

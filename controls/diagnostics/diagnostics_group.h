@@ -68,6 +68,9 @@ struct Timeline {
     std::uint64_t equipped_address = 0;
     std::uint32_t number = 0;
     std::uint32_t line_count = 0;     // lines the per-frame step wrote so far
+    // The start armed the write watch: the stop disarms it then, whatever
+    // the option says by that time.
+    std::uint8_t watch_armed = 0;
 };
 
 struct DiagnosticsGroup {

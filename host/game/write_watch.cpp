@@ -102,7 +102,8 @@ std::int32_t MX_WINAPI record_watch_hit(win::ExceptionPointers* pointers) {
     // A single step of a debugger (or of anyone else's breakpoint) is not ours.
     if ((ctx.dr6 & DR6_HITS) == 0) return win::EXCEPTION_CONTINUE_SEARCH;
 
-    std::uint64_t entry = (ctx.rip & ~std::uint64_t{1}) | ((ctx.dr6 >> 1) & 1);
+    // DR6 B1: the second word.
+    const std::uint64_t entry = watch_hit_entry(ctx.rip, static_cast<unsigned>((ctx.dr6 >> 1) & 1));
     std::uint32_t n = WATCH_HITS.count.fetch_add(1, std::memory_order_relaxed);
     // Relaxed: the reader takes the ring after disarming, and a slot being
     // overwritten by a newer hit is acceptable.

@@ -19,9 +19,19 @@ constexpr unsigned WATCH_RING_SIZE = 64;
 // The two words to watch (0 = none); set before arming.
 extern constinit std::atomic<std::uint64_t> WATCH_ADDR[2];
 
-// Entry of hit n in slot n % 64: the address of the instruction after the
-// write, with bit 0 replaced by the watch index (0 or 1). `count` counts every
-// hit ever recorded; readers take it and the slots without a lock.
+// Entry of hit n in slot n % 64: the exact address of the instruction after
+// the write, with the watch index (0 or 1) in bit 63, which no user-mode code
+// address has. `count` counts every hit ever recorded; readers take it and
+// the slots without a lock.
+constexpr unsigned WATCH_SLOT_SHIFT = 63;
+constexpr std::uint64_t WATCH_SLOT_BIT = std::uint64_t{1} << WATCH_SLOT_SHIFT;
+
+constexpr std::uint64_t watch_hit_entry(std::uint64_t code_address, unsigned slot) {
+    return code_address | (std::uint64_t{slot & 1} << WATCH_SLOT_SHIFT);
+}
+constexpr std::uint64_t watch_hit_address(std::uint64_t entry) { return entry & ~WATCH_SLOT_BIT; }
+constexpr unsigned watch_hit_slot(std::uint64_t entry) { return static_cast<unsigned>(entry >> WATCH_SLOT_SHIFT); }
+
 struct WatchHitRing {
     std::atomic<std::uint64_t> entries[WATCH_RING_SIZE] = {};
     std::atomic<std::uint32_t> count{0};

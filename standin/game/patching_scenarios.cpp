@@ -235,13 +235,14 @@ void write_watch(Expect& expect, const std::vector<std::string>&) {
     }
     expect.that(words[0] == 2 && words[1] == 20, "the writes went through");
     expect.that(disarmed == armed, "disarming reaches the same threads");
-    // The instruction after the write; bit 0 of an entry carries the word's slot.
-    const std::uint64_t after_write = (game.base() + WRITER + 3) & ~std::uint64_t{1};
+    // The instruction after the write, exact; bit 63 of an entry carries the word's slot.
+    const std::uint64_t after_write = game.base() + WRITER + 3;
+    const std::uint64_t second_slot = std::uint64_t{1} << 63;
     expect.that(hits == 2 && hits_after == 2, "two hits, none after disarming: got " + std::to_string(hits) +
                                                   " and " + std::to_string(hits_after));
-    expect.that(entries[0] == after_write && entries[1] == (after_write | 1),
+    expect.that(entries[0] == after_write && entries[1] == (after_write | second_slot),
                 "the hits name the code after the write and the word: got " + hex(entries[0]) + " and " +
-                    hex(entries[1]) + ", expected " + hex(after_write) + " and " + hex(after_write | 1));
+                    hex(entries[1]) + ", expected " + hex(after_write) + " and " + hex(after_write | second_slot));
 }
 
 const ScenarioRegistration REGISTER_REDIRECT{{"patching-redirect", "", patching_redirect}};

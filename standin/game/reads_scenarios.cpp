@@ -164,7 +164,7 @@ void guarded_reads_chain(Expect& expect, const std::vector<std::string>&) {
         expect.note("skipped: Wine does not set debug registers through thread contexts");
         return;
     }
-    const std::uint64_t after_write = (game.base() + WRITER + 3) & ~std::uint64_t{1};
+    const std::uint64_t after_write = game.base() + WRITER + 3;
     expect.that(hits == WRITES, "the watch recorded every write: " + std::to_string(hits) + " of " +
                                     std::to_string(WRITES));
     bool all_at_writer = true;

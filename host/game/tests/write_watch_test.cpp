@@ -158,9 +158,12 @@ struct Hit {
 
 TEST(WatchHandler, records_only_single_steps_of_its_two_breakpoints) {
     const Hit cases[] = {
-        {0x80000004, 0x1, 0x140001235, -1, 0x140001234},  // first word: bit 0 cleared
-        {0x80000004, 0x2, 0x140001234, -1, 0x140001235},  // second word: bit 0 says 1
-        {0x80000004, 0xFFFF0FF2, 0x140001000, -1, 0x140001001},
+        // The code address stays exact, odd or even; bit 63 says which word.
+        {0x80000004, 0x1, 0x140001235, -1, 0x140001235},
+        {0x80000004, 0x1, 0x140001234, -1, 0x140001234},
+        {0x80000004, 0x2, 0x140001235, -1, 0x8000000140001235},
+        {0x80000004, 0x2, 0x140001234, -1, 0x8000000140001234},
+        {0x80000004, 0xFFFF0FF2, 0x140001000, -1, 0x8000000140001000},
         {0x80000004, 0x4000, 0x140001000, 0, 0},  // a debugger's single step
         {0x80000004, 0x4, 0x140001000, 0, 0},     // DR2: not the watch's
         {0x80000003, 0x1, 0x140001000, 0, 0},     // a breakpoint instruction

@@ -1,0 +1,250 @@
+// The F8 recording's start and stop over the engine harness: the file is a
+// file of the fake Windows, the player's equipped block comes from the weapon
+// fixture, the write watch reaches the harness's fake threads and its hits
+// come through the runtime's own handler.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "controls/diagnostics/timeline.h"
+#include "controls/diagnostics/timeline_recording.h"
+#include "controls/tests/engine_harness.h"
+#include "controls/tests/weapon_game.h"
+#include "host/tests/fake_exception.h"
+
+namespace mx::controls {
+namespace {
+
+using testing::EngineHarness;
+using testing::WeaponGame;
+using Lines = std::vector<std::string>;
+using mx::testing::FakeThreads;
+
+constexpr std::string_view STATE = "marlinox 1.0 foot | keys |";
+constexpr const char* HEADER_COLUMNS = "recording 1: ms state layer | keys | actions | mouse";
+
+struct Recording : ::testing::Test {
+    EngineHarness h;
+    WeaponGame g{*h.image};
+    ControlsState state = h.fresh_state();
+    std::uint64_t block = 0;
+
+    void SetUp() override {
+        TIMELINE_COUNT.store(0);
+        reset_write_watch_for_test();
+        h.threads.threads.push_back({2, FakeThreads::OWN_PROCESS});
+        h.threads.threads.push_back({3, FakeThreads::OWN_PROCESS});
+        g.build({});
+        block = g.equipped_component;
+        h.set_ms(1000);
+    }
+    void TearDown() override { reset_write_watch_for_test(); }
+
+    void no_player() { h.image->place<std::uint64_t>(LOCAL_PLAYER_RVA, 0); }
+    std::string start() { return std::string(start_timeline(state, h.image->base(), STATE).view()); }
+    std::string stop() { return std::string(stop_timeline(state, h.image->base()).view()); }
+    static std::string name(std::uint32_t n) { return "marlinox-timeline-" + std::to_string(n) + ".txt"; }
+    Lines file_lines(std::uint32_t n = 1) {
+        Lines out;
+        const std::string all = h.file(name(n));
+        for (std::size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1)
+            out.push_back(all.substr(at, end - at));
+        return out;
+    }
+    // The lines of the stop summary: from "write watch off" to the end.
+    Lines summary(std::uint32_t n = 1) {
+        Lines all = file_lines(n), out;
+        bool in = false;
+        for (const std::string& l : all) {
+            in = in || l.rfind("write watch off", 0) == 0;
+            if (in) out.push_back(l);
+        }
+        return out;
+    }
+    mx::testing::FakeThread& thread(win::Dword id) { return *h.threads.by_id(id); }
+    static void hit(std::uint64_t code_after_write, unsigned slot) {
+        mx::testing::FakeException e(win::EXCEPTION_SINGLE_STEP, code_after_write, slot == 0 ? 1 : 2);
+        ASSERT_EQ(record_watch_hit(&e.pointers), -1);
+    }
+    static std::string hex(std::uint64_t v) { return std::string(format("{:#x}", v).view()); }
+};
+
+TEST_F(Recording, start_and_stop_frame_the_handed_in_lines_and_count_only_those) {
+    EXPECT_EQ(start(), "F8 recording 1 started (marlinox-timeline-1.txt; F8 again stops it)");
+    ASSERT_TRUE(state.timeline.has_value());
+    const Timeline& t = *state.timeline;
+    EXPECT_EQ(t.number, 1u);
+    EXPECT_EQ(t.start_ms, 1000u);
+    EXPECT_EQ(t.equipped_address, block);
+    ASSERT_EQ(t.snapshot.size(), 464u);
+    EXPECT_EQ(std::memcmp(t.snapshot.data(), reinterpret_cast<const void*>(block), 464), 0);
+    EXPECT_EQ(file_lines(), (Lines{std::string(STATE), HEADER_COLUMNS}));
+
+    append_timeline_text(*state.timeline, "     16 foot  | W |\n     32 foot  | |\n");
+    append_timeline_text(*state.timeline, "");
+    append_timeline_text(*state.timeline, "     48 foot  | S |\n");
+    const std::uintptr_t handle = state.timeline->file;
+    h.set_ms(1250);
+    EXPECT_EQ(stop(), "F8 recording 1 stopped (marlinox-timeline-1.txt)");
+    EXPECT_FALSE(state.timeline.has_value());
+    EXPECT_EQ(file_lines(), (Lines{std::string(STATE), HEADER_COLUMNS, "     16 foot  | W |", "     32 foot  | |",
+                                   "     48 foot  | S |", "recording stopped after 250 ms, 3 lines"}));
+    EXPECT_TRUE(h.win.flushed.back() == EngineHarness::path(name(1)));
+    EXPECT_EQ(h.win.closed.back(), handle);
+    // With the write_watch option off nothing touched the threads.
+    EXPECT_EQ(thread(2).suspended, 0);
+    EXPECT_EQ(thread(2).dr7, 0u);
+
+    EXPECT_EQ(stop(), "");  // none runs
+    EXPECT_EQ(file_lines().size(), 6u);
+
+    // The clock standing before the start gives 0 ms.
+    EXPECT_EQ(start(), "F8 recording 2 started (marlinox-timeline-2.txt; F8 again stops it)");
+    h.set_ms(900);
+    stop();
+    EXPECT_EQ(file_lines(2).back(), "recording stopped after 0 ms, 0 lines");
+}
+
+TEST_F(Recording, a_file_that_cannot_be_created_uses_its_number_and_changes_nothing) {
+    h.win.refuse_create = true;
+    state.write_watch_on = 1;
+    EXPECT_EQ(start(), "F8 recording: could not create the file");
+    EXPECT_FALSE(state.timeline.has_value());
+    EXPECT_FALSE(h.has_file(name(1)));
+    EXPECT_EQ(thread(2).dr0, 0u);  // nothing armed
+
+    h.win.refuse_create = false;
+    EXPECT_EQ(start(), "F8 recording 2 started (marlinox-timeline-2.txt; F8 again stops it)");
+    EXPECT_EQ(stop(), "F8 recording 2 stopped (marlinox-timeline-2.txt)");
+    EXPECT_EQ(file_lines(2)[1], "recording 2: ms state layer | keys | actions | mouse");
+    EXPECT_FALSE(h.has_file(name(1)));
+}
+
+TEST_F(Recording, the_snapshot_is_the_equipped_block_or_empty) {
+    struct Case {
+        const char* what;
+        bool player;
+        bool readable;
+        std::size_t snapshot;
+    } cases[] = {{"readable", true, true, 464}, {"unreadable", true, false, 0}, {"no player", false, true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        state.timeline.reset();
+        h.game.unreadable.clear();
+        g.build({});
+        block = g.equipped_component;
+        if (!c.player) no_player();
+        if (!c.readable) h.game.unreadable.push_back({block + 400, block + 401});
+        start();
+        ASSERT_TRUE(state.timeline.has_value());
+        EXPECT_EQ(state.timeline->snapshot.size(), c.snapshot);
+        EXPECT_EQ(state.timeline->equipped_address, c.player ? block : 0);
+    }
+}
+
+TEST_F(Recording, the_watch_arms_on_the_two_words_and_the_stop_disarms_it) {
+    state.write_watch_on = 1;
+    start();
+    EXPECT_EQ(file_lines()[2], "write watch on the equipped weapon (" + hex(block) + " +0x88 / +0x90) in 2 threads");
+    for (win::Dword id : {2u, 3u}) {
+        EXPECT_EQ(thread(id).dr0, block + 0x88);
+        EXPECT_EQ(thread(id).dr1, block + 0x90);
+    }
+    append_timeline_text(*state.timeline, "     16 foot  | |\n");
+    stop();
+    EXPECT_EQ(summary(), (Lines{"write watch off (2 threads); 0 write(s) to the equipped weapon, last 64 by code address:",
+                                "recording stopped after 0 ms, 1 lines"}));
+    for (win::Dword id : {2u, 3u}) {
+        EXPECT_EQ(thread(id).dr0, 0u);
+        EXPECT_EQ(thread(id).dr7, 0u);
+    }
+}
+
+// Which of the two settings at the start and at the stop disarm and
+// summarise: the start's arming or the option at the stop.
+TEST_F(Recording, the_stop_disarms_when_its_start_armed_or_the_option_is_on) {
+    struct Case {
+        const char* what;
+        bool on_at_start;
+        bool player;
+        bool on_at_stop;
+        bool watch_line;
+        bool summary;
+    } cases[] = {
+        {"on, on", true, true, true, true, true},
+        {"started on, stopped off", true, true, false, true, true},
+        {"started off, stopped on", false, true, true, false, true},
+        {"on without the block", true, false, true, false, true},
+        {"off, off", false, true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TIMELINE_COUNT.store(0);
+        g.build({});
+        if (!c.player) no_player();
+        state.write_watch_on = c.on_at_start;
+        start();
+        const Lines header = file_lines();
+        EXPECT_EQ(header.size() == 3 && header[2].rfind("write watch on the equipped weapon", 0) == 0, c.watch_line);
+        const std::uint64_t armed_dr0 = c.watch_line ? g.equipped_component + 0x88 : 0;
+        EXPECT_EQ(thread(2).dr0, armed_dr0);
+        state.write_watch_on = c.on_at_stop;
+        stop();
+        EXPECT_EQ(thread(2).dr0, 0u);
+        EXPECT_EQ(thread(3).dr7, 0u);
+        const Lines s = summary();
+        if (c.summary)
+            EXPECT_EQ(s, (Lines{"write watch off (2 threads); 0 write(s) to the equipped weapon, last 64 by code address:",
+                                "recording stopped after 0 ms, 0 lines"}));
+        else
+            EXPECT_TRUE(s.empty());
+    }
+}
+
+TEST_F(Recording, a_start_that_never_armed_does_not_report_an_earlier_ones_hits) {
+    state.write_watch_on = 1;
+    start();
+    hit(h.image->base() + 0x2235, 0);
+    hit(h.image->base() + 0x2235, 1);
+    stop();
+    EXPECT_EQ(summary(1)[0], "write watch off (2 threads); 2 write(s) to the equipped weapon, last 64 by code address:");
+
+    state.write_watch_on = 0;
+    start();
+    state.write_watch_on = 1;
+    stop();
+    EXPECT_EQ(summary(2), (Lines{"write watch off (2 threads); 0 write(s) to the equipped weapon, last 64 by code address:",
+                                 "recording stopped after 0 ms, 0 lines"}));
+}
+
+// 70 hits: the first six fall out of the ring; the rest are counted by exact
+// code address, an address's slot 0 before its slot 1, the image's addresses
+// as game+offset and one just past the image as itself.
+TEST_F(Recording, the_summary_counts_the_rings_64_entries_by_exact_address_and_slot) {
+    state.write_watch_on = 1;
+    start();
+    const std::uint64_t base = h.image->base();
+    const std::uint64_t past_image = base + 0xC000000;
+    for (int i = 1; i <= 70; ++i) {
+        if (i <= 6)
+            hit(base + 0x1000, 0);  // overwritten by hits 65 to 70
+        else if (i <= 40)
+            hit(base + 0x2235, 0);
+        else if (i <= 60)
+            hit(base + 0x2235, 1);
+        else if (i <= 64)
+            hit(base + 0x2234, 1);  // the odd address's even neighbour stays apart
+        else
+            hit(past_image, 0);
+    }
+    stop();
+    EXPECT_EQ(summary(), (Lines{"write watch off (2 threads); 70 write(s) to the equipped weapon, last 64 by code address:",
+                                "  game+0x2234 x4 (slot 1)", "  game+0x2235 x34 (slot 0)", "  game+0x2235 x20 (slot 1)",
+                                "  " + hex(past_image) + " x6 (slot 0)", "recording stopped after 0 ms, 0 lines"}));
+}
+
+}  // namespace
+}  // namespace mx::controls

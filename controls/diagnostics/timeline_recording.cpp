@@ -1,0 +1,131 @@
+#include "controls/diagnostics/timeline_recording.h"
+
+#include <bit>
+#include <utility>
+
+#include "base/format.h"
+#include "base/ordered.h"
+#include "controls/modes/player_components.h"
+#include "host/game/game_memory.h"
+#include "host/game/write_watch.h"
+#include "host/process/clock.h"
+#include "host/process/files.h"
+#include "host/process/game_folder.h"
+#include "host/process/paths.h"
+#include "host/win/win_api.h"
+#include "host/win/win_cells.h"
+#include "host/win/win_fns.h"
+
+namespace mx::controls {
+
+constinit std::atomic<std::uint32_t> TIMELINE_COUNT{0};
+
+namespace {
+
+constexpr std::size_t EQUIPPED_BYTES = 464;
+// The equipped weapon's two watched words.
+constexpr std::uint64_t FIRST_WATCHED = 0x88;
+constexpr std::uint64_t SECOND_WATCHED = 0x90;
+constexpr std::uint64_t IMAGE_SPAN = 0xC000000;
+
+win::Handle create_recording_file(std::uint32_t n) {
+    auto create = required<win::CreateFileWFn>(RequiredFn::CreateFileW);
+    if (create == nullptr) return nullptr;
+    const WidePath path = join_wide_path(find_game_folder(), format("marlinox-timeline-{}.txt", n).view());
+    win::Handle file = create(path.c_str(), win::GENERIC_WRITE, win::FILE_SHARE_READ, nullptr, win::CREATE_ALWAYS,
+                              win::FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file == win::invalid_handle() ? nullptr : file;
+}
+
+void write_text(win::Handle file, const String& text) { write_all(file, std::span<const char>(text.data(), text.size())); }
+
+void flush(win::Handle file) {
+    if (auto flush_file = bound<win::FlushFileBuffersFn>(FILE_CELLS.flush_file_buffers)) flush_file(file);
+}
+
+void append_image_address(String& text, std::uint64_t game_base, std::uint64_t address) {
+    if (address >= game_base && address - game_base < IMAGE_SPAN)
+        format_append(text, "game+{:#x}", address - game_base);
+    else
+        format_append(text, "{:#x}", address);
+}
+
+// Disarms the watch and lists the ring's entries, counted by code address,
+// ascending, an address's slot 0 before its slot 1.
+void append_watch_summary(String& text, std::uint64_t game_base) {
+    // Read after disarming, without a lock: a hit of a thread that wrote
+    // while the registers were being cleared may still overwrite a slot,
+    // which the ring allows.
+    const std::uint32_t threads = set_write_watch(false);
+    const std::uint32_t hits = WATCH_HITS.count.load(std::memory_order_relaxed);
+    format_append(text, "write watch off ({} threads); {} write(s) to the equipped weapon, last 64 by code address:\n",
+                  threads, hits);
+    // Keyed by the entry turned left by one: the address above, the slot in
+    // bit 0, so the map's order is the listing's.
+    OrderedMap<std::uint64_t, std::uint32_t> counts;
+    const std::uint32_t kept = hits < WATCH_RING_SIZE ? hits : WATCH_RING_SIZE;
+    for (std::uint32_t slot = 0; slot < kept; ++slot)
+        ++counts[std::rotl(WATCH_HITS.entries[slot].load(std::memory_order_relaxed), 1)];
+    for (const auto& c : counts) {
+        const std::uint64_t entry = std::rotr(c.key, 1);
+        text.append("  ");
+        append_image_address(text, game_base, watch_hit_address(entry));
+        format_append(text, " x{} (slot {})\n", c.value, watch_hit_slot(entry));
+    }
+}
+
+}  // namespace
+
+String start_timeline(ControlsState& state, std::uint64_t game_base, std::string_view state_line) {
+    const std::uint32_t n = TIMELINE_COUNT.fetch_add(1, std::memory_order_relaxed) + 1;
+    win::Handle file = create_recording_file(n);
+    if (file == nullptr) return String("F8 recording: could not create the file");
+
+    // An earlier recording's hits are not this one's, armed or not.
+    WATCH_HITS.count.store(0, std::memory_order_relaxed);
+    const std::uint64_t block = find_player_component(game_base, EQUIPPED_WEAPONS_COMPONENT).value_or(0);
+    String header = format("{}\nrecording {}: ms state layer | keys | actions | mouse\n", state_line, n);
+    bool armed = false;
+    if (state.write_watch_on != 0 && block != 0) {
+        WATCH_ADDR[0].store(block + FIRST_WATCHED, std::memory_order_relaxed);
+        WATCH_ADDR[1].store(block + SECOND_WATCHED, std::memory_order_relaxed);
+        const std::uint32_t threads = set_write_watch(true);
+        armed = true;
+        format_append(header, "write watch on the equipped weapon ({:#x} +0x88 / +0x90) in {} threads\n", block,
+                      threads);
+    }
+    write_text(file, header);
+
+    Timeline timeline;
+    if (block != 0) {
+        timeline.snapshot.resize(EQUIPPED_BYTES);
+        if (!read_game_memory(block, timeline.snapshot.data(), EQUIPPED_BYTES)) timeline.snapshot.clear();
+    }
+    timeline.file = reinterpret_cast<std::uint64_t>(file);
+    timeline.start_ms = now_ms();
+    timeline.equipped_address = block;
+    timeline.number = n;
+    timeline.watch_armed = armed ? 1 : 0;
+    state.timeline = std::move(timeline);
+    return format("F8 recording {} started (marlinox-timeline-{}.txt; F8 again stops it)", n, n);
+}
+
+String stop_timeline(ControlsState& state, std::uint64_t game_base) {
+    if (!state.timeline) return String();
+    Timeline timeline = std::move(*state.timeline);
+    state.timeline.reset();
+
+    String summary;
+    if (timeline.watch_armed != 0 || state.write_watch_on != 0) append_watch_summary(summary, game_base);
+    const std::uint64_t now = now_ms();
+    const std::uint64_t elapsed = now > timeline.start_ms ? now - timeline.start_ms : 0;
+    format_append(summary, "recording stopped after {} ms, {} lines\n", elapsed, timeline.line_count);
+
+    auto file = reinterpret_cast<win::Handle>(timeline.file);
+    write_text(file, summary);
+    flush(file);
+    if (auto close = required<win::CloseHandleFn>(RequiredFn::CloseHandle)) close(file);
+    return format("F8 recording {} stopped (marlinox-timeline-{}.txt)", timeline.number, timeline.number);
+}
+
+}  // namespace mx::controls

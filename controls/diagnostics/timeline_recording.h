@@ -1,0 +1,31 @@
+#pragma once
+// The F8 recording's start and stop: the file marlinox-timeline-<n>.txt in
+// the game folder, its header and closing summary, and the write watch on
+// the equipped weapon's two words while a recording runs with the
+// write_watch option on. The frames between are timeline.h's. Frame thread
+// only, under the step lock.
+
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+
+#include "base/string.h"
+#include "controls/engine/controls_state.h"
+
+namespace mx::controls {
+
+// Recordings attempted since the runtime was loaded; the next one's number is
+// this plus 1. A start whose file cannot be created uses its number up too.
+extern constinit std::atomic<std::uint32_t> TIMELINE_COUNT;
+
+// Opens a recording into `state.timeline`, which must be empty, and returns
+// the run log's line: the start line, or "F8 recording: could not create the
+// file" (the recording then stays empty).
+String start_timeline(ControlsState& state, std::uint64_t game_base, std::string_view state_line);
+
+// Writes the summary, closes the file, empties `state.timeline` and returns
+// the stop line; empty when no recording runs. The watch is disarmed and
+// summarised when the start armed it or the option is on now.
+String stop_timeline(ControlsState& state, std::uint64_t game_base);
+
+}  // namespace mx::controls

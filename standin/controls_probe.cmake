@@ -41,6 +41,14 @@ function(mx_controls_probe_tests)
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix
     TIMEOUT ${MX_WINE_TIMEOUT} ENVIRONMENT MX_WINE=${MX_WINE})
 
+  set(name wine.standin.controls.the_keyboard_device_attaches_once_registered_and_a_rebind_comes_and_goes)
+  add_test(NAME ${name}
+    COMMAND ${MX_ROOT}/tools/wine-game ${MX_WINE_PREFIX} ${CMAKE_BINARY_DIR}/wine/games/controls-devices
+            ${MX_STANDIN_DIR}/standin-game.exe $<TARGET_FILE:mx_controls_probe>
+            $<TARGET_FILE:standin_original_loader> controls-devices)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix
+    TIMEOUT ${MX_WINE_TIMEOUT} ENVIRONMENT MX_WINE=${MX_WINE})
+
   set(name wine.standin.controls.a_toast_reaches_the_game_and_the_detection_reads_hidraw)
   add_test(NAME ${name}
     COMMAND ${MX_ROOT}/standin/controls_probe/notices-check ${MX_WINE_PREFIX} ${CMAKE_BINARY_DIR}/wine/games/controls-notices
@@ -122,6 +130,28 @@ function(mx_controls_probe_tests)
               $<TARGET_FILE:standin_original_loader>)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix RESOURCE_LOCK mx_virtual_display
       TIMEOUT 240 ENVIRONMENT MX_WINE=${MX_WINE})
+
+    # F11 and F8 in front of the game's window: the dump, the name scan's
+    # file, a recording with the write watch's hits; the next process's
+    # numbers start again at 1.
+    set(name wine.standin.devtools.f11_dumps_and_scans_f8_records_the_watched_writes)
+    add_test(NAME ${name}
+      COMMAND ${MX_ROOT}/standin/controls_probe/devtools-check ${CMAKE_BINARY_DIR}/wine-prefix-window
+              ${CMAKE_BINARY_DIR}/wine/games/devtools ${MX_STANDIN_DIR}/standin-game.exe
+              $<TARGET_FILE:mx_controls_probe> $<TARGET_FILE:standin_original_loader>)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix RESOURCE_LOCK mx_virtual_display
+      TIMEOUT 240 ENVIRONMENT MX_WINE=${MX_WINE})
+
+    # The developer diagnostics in the same kind of window: READS, SNAP,
+    # TRACE, KEY, LEARN, SCAN and BINDDUMP lines and the bindings dump.
+    set(name wine.standin.controls.diagnostics_log_reads_snapshots_key_summaries_scans_and_the_bindings_dump)
+    add_test(NAME ${name}
+      COMMAND ${MX_ROOT}/standin/controls_probe/map-check ${CMAKE_BINARY_DIR}/wine-prefix-window
+              ${CMAKE_BINARY_DIR}/wine/games/diagnostics ${MX_STANDIN_DIR}/standin-game.exe
+              $<TARGET_FILE:mx_controls_probe> $<TARGET_FILE:standin_original_loader> diagnostics
+              "marlinox diagnostics game")
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix RESOURCE_LOCK mx_virtual_display
+      TIMEOUT 180 ENVIRONMENT MX_WINE=${MX_WINE})
   endif()
 
   set(name wine.standin.menus.hover_focuses_selects_steps_and_dumps_from_two_ui_threads)

@@ -161,6 +161,30 @@ std::optional<String> lookup_action_name_by_hash_in(std::string_view table_text,
 
 String lookup_action_name(ActionIndex index) { return detail::lookup_action_name_in(ACTION_TABLE_TEXT, index); }
 
+Vec<String> lookup_action_names() {
+    Vec<String> names;
+    names.resize(ACTION_COUNT);
+    // The first row of an index holds, as in lookup_action_name.
+    bool decided[ACTION_COUNT] = {};
+    bool named[ACTION_COUNT] = {};
+    TableLines lines(ACTION_TABLE_TEXT);
+    TableLine line;
+    while (lines.next(line)) {
+        std::optional<std::uint64_t> row = line.index();
+        if (!row || *row >= ACTION_COUNT || decided[*row]) continue;
+        decided[*row] = true;
+        if (line.name().empty()) continue;
+        names[*row] = String(strip_input_prefix(line.name()));
+        named[*row] = true;
+    }
+    for (ActionIndex i = 0; i < ACTION_COUNT; ++i)
+        if (!named[i]) {
+            names[i] = String("#");
+            append_hex(names[i], i, 3, false);
+        }
+    return names;
+}
+
 std::optional<ActionHash> lookup_action_hash(ActionIndex index) {
     return detail::lookup_action_hash_in(ACTION_TABLE_TEXT, index);
 }

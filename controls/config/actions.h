@@ -63,6 +63,10 @@ std::optional<ActionIndex> find_action(std::span<const ActionHash> table, std::s
 // when the table has no name for it (or no such row).
 String lookup_action_name(ActionIndex index);
 
+// lookup_action_name of every index, in index order, from one walk of the
+// table (for callers that name many actions at once).
+Vec<String> lookup_action_names();
+
 std::optional<ActionHash> lookup_action_hash(ActionIndex index);
 
 // The name without INPUT_ of the row holding the hash, or "ID_" and the

@@ -66,8 +66,10 @@ LearnProbe& add_probe(ControlsState& state, const Frame& frame, KeyCode key, std
     format_append(probe.context, "{}{}", frame.state_name, state_suffix(frame));
     for (std::size_t i = 0; i < ACTION_COUNT; ++i) {
         probe.before[i] = watch.nonzero_reads[i].load(std::memory_order_relaxed);
-        if (tick - watch.last_nonzero_tick[i].load(std::memory_order_relaxed) < RECENT_TICKS)
-            probe.recent.push_back(static_cast<ActionIndex>(i));
+        // 0 is "never": otherwise, while the tick is below 4 just after the
+        // start, every action would count as read just before the press.
+        const std::uint32_t stamp = watch.last_nonzero_tick[i].load(std::memory_order_relaxed);
+        if (stamp != 0 && tick - stamp < RECENT_TICKS) probe.recent.push_back(static_cast<ActionIndex>(i));
     }
     return probe;
 }

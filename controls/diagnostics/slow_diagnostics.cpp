@@ -249,10 +249,35 @@ String bindings_dump_text(std::uint64_t game_base, std::span<const ReplacedBindi
     return text;
 }
 
-void dump_bindings(ControlsState& state, std::uint64_t game_base, std::span<const ReplacedBinding> replaced) {
-    if (state.bindings_dumped == 1) return;
+namespace {
+
+bool dump_due(const ControlsState& state, std::uint64_t game_base) {
+    if (state.bindings_dumped == 1) return false;
     // While the game rebinds (the byte is not 0) its records are in motion.
-    if (read_game<std::uint8_t>(game_base + REBIND_BYTE_RVA).value_or(1) != 0) return;
+    return read_game<std::uint8_t>(game_base + REBIND_BYTE_RVA).value_or(1) == 0;
+}
+
+void append_replacements(Vec<ReplacedBinding>& out, ActionIndex action, const Vec<BindingReplacement>& replacements) {
+    for (const BindingReplacement& r : replacements) out.push_back({action, r.runtime_binding, r.game_binding});
+}
+
+}  // namespace
+
+void collect_replaced_bindings(const ControlsState& state, Vec<ReplacedBinding>& out) {
+    for (const auto& [action, bound] : state.native_bound) append_replacements(out, action, bound.replacements);
+    for (const auto& [action, bound] : state.native_axes_bound) append_replacements(out, action, bound.replacements);
+}
+
+void dump_bindings(ControlsState& state, std::uint64_t game_base) {
+    // The list is made only for the one dump, not in every slow step after.
+    if (!dump_due(state, game_base)) return;
+    Vec<ReplacedBinding> replaced;
+    collect_replaced_bindings(state, replaced);
+    dump_bindings(state, game_base, replaced.span());
+}
+
+void dump_bindings(ControlsState& state, std::uint64_t game_base, std::span<const ReplacedBinding> replaced) {
+    if (!dump_due(state, game_base)) return;
     state.bindings_dumped = 1;
     std::uint32_t with_mappings = 0;
     const String text = bindings_dump_text(game_base, replaced, with_mappings);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "base/vec.h"
 #include "controls/config/actions.h"
 #include "controls/engine/controls_state.h"
 
@@ -28,6 +29,12 @@ void record_reads(ControlsState& state, std::uint64_t now);
 // Stage 10: the dump, once per controls start, while the game's rebind
 // byte is 0.
 void dump_bindings(ControlsState& state, std::uint64_t game_base, std::span<const ReplacedBinding> replaced);
+// The same with the runtime's native key and axis bindings in force, so
+// their mappings show the game's bindings they replaced.
+void dump_bindings(ControlsState& state, std::uint64_t game_base);
+// Appends the runtime's bindings that stand in the game's mappings in
+// place of the game's own: each native key's and native axis's.
+void collect_replaced_bindings(const ControlsState& state, Vec<ReplacedBinding>& out);
 // The dump's text; `with_mappings` counts the actions that have mappings.
 String bindings_dump_text(std::uint64_t game_base, std::span<const ReplacedBinding> replaced,
                           std::uint32_t& with_mappings);

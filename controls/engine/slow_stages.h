@@ -18,6 +18,8 @@ void slow_weapon_slots(ControlsState& state, SlowStep& step);
 void slow_read_recording(ControlsState& state, SlowStep& step);
 // 6. Configuration reload, every 1000 ms.
 void slow_config_reload(ControlsState& state, SlowStep& step);
+// 6b. The write_watch option into the state, on every run.
+void slow_write_watch_option(ControlsState& state, SlowStep& step);
 // 7. Zoom factor from the field of view.
 void slow_zoom_factor(ControlsState& state, SlowStep& step);
 // 8. Source rebinds (REBIND).

@@ -22,6 +22,7 @@ void run_slow_step(ControlsState& state, float fov) {
     slow_weapon_slots(state, step);
     slow_read_recording(state, step);
     slow_config_reload(state, step);
+    slow_write_watch_option(state, step);
     slow_zoom_factor(state, step);
     slow_source_rebinds(state, step);
     slow_native_bindings(state, step);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "controls/engine/controls_state.h"
+#include "controls/native/amount_keys.h"
 #include "controls/native/hidden_rebinds.h"
 #include "controls/native/native_bindings.h"
 
@@ -26,6 +27,7 @@ struct SlowStep {
     bool stalled = false;  // the per-frame step ran again from here
     HiddenDrain hidden;    // stage 2 for stage 3
     NativeStep native;     // stage 9 for stage 11
+    AmountKeySwaps amount;  // stage 9's amount-screen swaps for stage 11's key-cap flags
 };
 
 // `fov`: the camera's field of view as the frame driver read it, or 0.

@@ -8,6 +8,7 @@
 #include "controls/bindings/evaluation.h"
 #include "controls/bindings/key_tables.h"
 #include "controls/bindings/publishing.h"
+#include "controls/diagnostics/dev_tools.h"
 #include "controls/diagnostics/key_summaries.h"
 #include "controls/diagnostics/press_diagnostics.h"
 #include "controls/exchange/frame_driver_state.h"
@@ -92,6 +93,9 @@ void stage_action_values(ControlsState& state, Frame& frame) {
 }
 void stage_publish(ControlsState& state, Frame& frame) { publish_overrides(state, frame); }
 void stage_press_lines(ControlsState& state, Frame& frame) { write_press_lines(state, frame); }
-void stage_diagnostics(ControlsState& state, Frame& frame) { write_step_diagnostics(state, frame); }
+void stage_diagnostics(ControlsState& state, Frame& frame) {
+    write_step_diagnostics(state, frame);
+    run_dev_keys(state, frame);
+}
 
 }  // namespace mx::controls

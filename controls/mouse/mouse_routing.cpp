@@ -36,6 +36,13 @@ Motion take_motion() {
             static_cast<std::int32_t>(static_cast<std::uint32_t>(word >> 32))};
 }
 
+// The motion a consumer of this frame got, kept for the recording's picture.
+Motion routed(Frame& frame, Motion motion) {
+    frame.mouse_dx = motion.dx;
+    frame.mouse_dy = motion.dy;
+    return motion;
+}
+
 win::Handle game_window() { return reinterpret_cast<win::Handle>(WINDOW_HOOK.game_window.load(std::memory_order_acquire)); }
 
 void publish_camera_parameters(const ControlsState& state, const Frame& frame, bool kbm, bool native_ready) {
@@ -95,6 +102,7 @@ bool move_menu_pointer(ControlsState& state, const Frame& frame, Motion motion) 
 bool route_pointer_path(ControlsState& state, Frame& frame, bool mouse_for_controls, bool wheel_held) {
     Motion motion = take_motion();
     if (frame.phone_nav) motion = {frame.phone_dx, frame.phone_dy};
+    routed(frame, motion);
     bool menu_cursor = false;
     if (frame.menu_pointer) menu_cursor = move_menu_pointer(state, frame, motion);
     if (frame.map_open && (motion.dx != 0 || motion.dy != 0)) map_cursor_mouse(state, frame, motion.dx, motion.dy);
@@ -179,15 +187,15 @@ void route_mouse(ControlsState& state, Frame& frame) {
         MOUSE_EXCHANGE.native_look.store(0, RELAXED);
     } else if (frame.right_stick_mode && mouse_for_controls) {
         MOUSE_EXCHANGE.native_look.store(0, RELAXED);
-        Motion m = take_motion();
+        Motion m = routed(frame, take_motion());
         right_stick_mouse(state, frame, m.dx, m.dy);
     } else if (frame.cable && mouse_for_controls) {
         MOUSE_EXCHANGE.native_look.store(0, RELAXED);
-        Motion m = take_motion();
+        Motion m = routed(frame, take_motion());
         cable_mouse(state, frame, m.dx, m.dy);
     } else if (frame.pool_shot && mouse_for_controls && !wheel_held) {
         MOUSE_EXCHANGE.native_look.store(0, RELAXED);
-        Motion m = take_motion();
+        Motion m = routed(frame, take_motion());
         // Outside the cue adjustment the motion is dropped: the camera stays
         // still during the shot.
         if (frame.pool_cue_on) pool_cue_mouse(state, frame, m.dx, m.dy);

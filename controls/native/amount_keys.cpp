@@ -27,7 +27,20 @@ bool swap(KeyCode* key, bool has_extra, KeyCode from, KeyCode to) {
     return true;
 }
 
+// The key the action is natively bound to, while its binding holds at
+// least one replacement.
+std::optional<KeyCode> bound_key(const ControlsState& state, config::ActionIndex action) {
+    const NativeKeyBinding* b = state.native_bound.find(action);
+    if (b == nullptr || b->replacements.empty()) return std::nullopt;
+    return b->key;
+}
+
 }  // namespace
+
+AmountActionKeys amount_action_keys(NativeKeyMaps& maps) {
+    return {maps.native_keys.find(GAME_MENU_DECREASE_AMOUNT), maps.native_extra_keys.contains(GAME_MENU_DECREASE_AMOUNT),
+            maps.native_keys.find(GAME_MENU_INCREASE_AMOUNT), maps.native_extra_keys.contains(GAME_MENU_INCREASE_AMOUNT)};
+}
 
 AmountKeySwaps choose_amount_keys(ControlsState& state, std::uint64_t game_base, AmountActionKeys keys) {
     return choose_amount_keys(state, game_base, keys,
@@ -55,6 +68,11 @@ std::uint8_t set_amount_key_flags(const ControlsState& state, AmountKeySwaps swa
     if (swaps.increase && increase_bound == state.amount_keys.increase) bits |= 2;
     PROMPT_HINTS.amount_follow_move.store(bits, std::memory_order_relaxed);
     return bits;
+}
+
+std::uint8_t set_amount_key_flags(const ControlsState& state, AmountKeySwaps swaps) {
+    return set_amount_key_flags(state, swaps, bound_key(state, GAME_MENU_DECREASE_AMOUNT),
+                                bound_key(state, GAME_MENU_INCREASE_AMOUNT));
 }
 
 }  // namespace mx::controls

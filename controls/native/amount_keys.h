@@ -36,6 +36,9 @@ struct AmountActionKeys {
     bool increase_has_extra = false;
 };
 
+// The two actions' entries in the step's native key maps.
+AmountActionKeys amount_action_keys(NativeKeyMaps& maps);
+
 // Rebinds Left / Right of the two actions to `amount_keys` while the amount
 // screen is open, the game's gate byte is 0, one of the two [native] lines
 // has its movement key, and accept, decrease and increase each have a marked
@@ -52,5 +55,7 @@ AmountKeySwaps choose_amount_keys(ControlsState& state, std::uint64_t game_base,
 std::uint8_t set_amount_key_flags(const ControlsState& state, AmountKeySwaps swaps,
                                   std::optional<config::KeyCode> decrease_bound,
                                   std::optional<config::KeyCode> increase_bound);
+// The same with the bound keys taken from `native_bound`.
+std::uint8_t set_amount_key_flags(const ControlsState& state, AmountKeySwaps swaps);
 
 }  // namespace mx::controls

@@ -334,6 +334,12 @@ TEST(ActionLookups, name_by_index) {
     EXPECT_EQ(lookup_action_name(0x12345).view(), "#12345");
 }
 
+TEST(ActionLookups, all_names_at_once_are_the_names_by_index) {
+    const Vec<String> names = lookup_action_names();
+    ASSERT_EQ(names.size(), ACTION_COUNT);
+    for (ActionIndex i = 0; i < ACTION_COUNT; ++i) EXPECT_EQ(names[i].view(), lookup_action_name(i).view()) << i;
+}
+
 TEST(ActionLookups, hash_by_index) {
     EXPECT_EQ(lookup_action_hash(0x33), action_hash("INPUT_ATTACK"));
     EXPECT_EQ(lookup_action_hash(1), 0x7F8D09B8u);

@@ -86,7 +86,7 @@ public:
         return b;
     }
     std::uint64_t mapping(std::uint32_t id, std::uint64_t binding) {
-        std::uint64_t m = block(0x20);
+        std::uint64_t m = block(0x48);  // room for the mark byte at + 0x41
         std::memcpy(reinterpret_cast<void*>(m + MAPPING_BINDING_OFFSET), &binding, 8);
         std::memcpy(reinterpret_cast<void*>(m + MAPPING_ID_OFFSET), &id, 4);
         return m;
@@ -95,6 +95,9 @@ public:
         std::uint64_t b;
         std::memcpy(&b, reinterpret_cast<const void*>(mapping + MAPPING_BINDING_OFFSET), 8);
         return b;
+    }
+    void set_mark(std::uint64_t mapping, std::uint8_t mark) {
+        reinterpret_cast<std::uint8_t*>(mapping)[MAPPING_MARK_OFFSET] = mark;
     }
     void put_binding(std::uint64_t mapping, std::uint64_t binding) {
         std::memcpy(reinterpret_cast<void*>(mapping + MAPPING_BINDING_OFFSET), &binding, 8);

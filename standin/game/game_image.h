@@ -4,7 +4,10 @@
 // the game's data and functions at the supported build's RVAs.
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -62,5 +65,21 @@ private:
     std::uint32_t room_start_ = 0;
     std::uint32_t room_end_ = 0;
 };
+
+// Hands out zero-filled, 16-byte aligned room of the image in [from, to);
+// a scenario that outgrows it is broken, and the game stops with a message.
+inline std::function<std::uint64_t(std::size_t)> room_allocator(const GameImage& game, std::uint32_t from,
+                                                                 std::uint32_t to) {
+    return [base = game.base(), next = from, to](std::size_t bytes) mutable -> std::uint64_t {
+        next = (next + 15) & ~15u;
+        const std::uint32_t at = next;
+        next += static_cast<std::uint32_t>(bytes);
+        if (next > to) {
+            std::printf("standin-game: the scenario's objects outgrow their room\n");
+            std::exit(3);
+        }
+        return base + at;
+    };
+}
 
 }  // namespace mx::standin

@@ -187,6 +187,24 @@ struct PlayerGame {
         return game.base() + object + ACTION_KEY;
     }
 
+    // The action's first binding entry as the game's list record leads to
+    // it: the action's object + 0x10 -> a mapping, whose + 0x10 -> a binding
+    // of one entry (count at + 0 and + 4, entry pointer at + 8) -> {code, tag
+    // 7, detail 0}. `key` is what mark() gave; the records go at `rva` (0x80
+    // bytes of the room). The entry's address comes back.
+    std::uint32_t* first_entry(std::uint64_t key, std::uint32_t rva, std::uint32_t code) {
+        const auto object = static_cast<std::uint32_t>(key - game.base() - ACTION_KEY);
+        const std::uint32_t binding = rva + 0x40, entry = rva + 0x60;
+        game.place<std::uint64_t>(object + 0x10, game.base() + rva);
+        game.place<std::uint64_t>(rva + 0x10, game.base() + binding);
+        const std::uint32_t counts[2] = {1, 1};
+        game.place(binding, counts);
+        game.place<std::uint64_t>(binding + 8, game.base() + entry);
+        const std::uint32_t words[3] = {code, 7, 0};
+        game.place(entry, words);
+        return reinterpret_cast<std::uint32_t*>(game.at(entry));
+    }
+
     void screen_up(bool up) { game.place<std::uint8_t>(SCREEN_OBJECT_RVA + 0x3A, up ? 2 : 1); }
 
     void hold_keys(std::initializer_list<std::uint8_t> down) { standin::hold_keys(game, down); }

@@ -101,4 +101,12 @@ Fn probe(Expect& expect, const char* name) {
     return fn;
 }
 
+// Whether the controls see the game window focused, by the probe's
+// mx_probe_mouse (its fourth word is the mouse exchange's focus).
+inline bool probe_sees_focus(void (*mouse)(std::uint64_t*)) {
+    std::uint64_t m[11] = {};
+    mouse(m);
+    return m[3] != 0;
+}
+
 }  // namespace mx::standin

@@ -127,17 +127,7 @@ void weapons_equip(Expect& expect, const std::vector<std::string>&) {
     game.place<std::uint32_t>(KEY_INDEX_RVA, 0);
     game.place_function(GAME_EQUIP + EQUIP_CHECKED_LENGTH, &equip);
 
-    std::uint32_t next = WEAPON_OBJECTS_RVA;
-    auto room = [&](std::size_t bytes) -> std::uint64_t {
-        next = (next + 15) & ~15u;
-        const std::uint32_t at = next;
-        next += static_cast<std::uint32_t>(bytes);
-        if (next > WEAPON_OBJECTS_END) {
-            std::printf("standin-game: the weapon objects outgrow their room\n");
-            std::exit(3);
-        }
-        return game.base() + at;
-    };
+    auto room = room_allocator(game, WEAPON_OBJECTS_RVA, WEAPON_OBJECTS_END);
     g_player.build(game, room,
                    {{.hash = SIDEARM_A, .hold_slots = {0, 2}},
                     {.hash = SIDEARM_B, .hold_slots = {0, 2}},

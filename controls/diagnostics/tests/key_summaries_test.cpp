@@ -11,6 +11,7 @@
 
 #include "controls/diagnostics/tests/diagnostics_rig.h"
 #include "controls/diagnostics/timeline.h"
+#include "controls/exchange/mouse_exchange.h"
 
 namespace mx::controls {
 namespace {
@@ -146,6 +147,36 @@ TEST_F(Timelines, a_picture_line_is_written_when_the_picture_changes_or_the_mous
     EXPECT_EQ(lines[1].substr(7), " foot  | | | mouse +3,-2");
     EXPECT_EQ(lines[2].substr(7), " foot  | K | JUMP=0.50");
     EXPECT_EQ(h.state().timeline->line_count, 3u);
+}
+
+// The picture's motion is what the mouse routing took from the exchange in
+// that step: none while the camera's own look takes it from the word later.
+TEST(TimelineMotion, the_motion_the_routing_takes_shows_in_the_picture) {
+    struct Case {
+        const char* what;
+        std::string ini;
+        bool shown;
+    } cases[] = {
+        {"the pointer path takes it", "[mouse]\ncamera = off\n", true},
+        {"the camera's own look leaves it in the word", "[mouse]\ncamera = native\n", false},
+    };
+    for (const Case& c : cases) {
+        TimelineRig r;
+        r.start(c.ini);
+        r.record();
+        r.step({});
+        r.step({});  // the same picture, still: nothing
+        add_motion(MOUSE_EXCHANGE.motion, 5, -3);
+        const Frame moved = r.step({});
+        r.step({});  // still: the picture differs from the last line again
+        Lines pictures;
+        for (const std::string& line : r.file_lines()) pictures.push_back(line.substr(7));
+        EXPECT_EQ(moved.mouse_dx, c.shown ? 5 : 0) << c.what;
+        EXPECT_EQ(moved.mouse_dy, c.shown ? -3 : 0) << c.what;
+        EXPECT_EQ(pictures, c.shown ? (Lines{" foot  | |", " foot  | | | mouse +5,-3", " foot  | |"})
+                                    : Lines{" foot  | |"})
+            << c.what;
+    }
 }
 
 TEST_F(Timelines, contexts_lines_come_when_the_active_set_changes) {

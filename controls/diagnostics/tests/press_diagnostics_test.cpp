@@ -67,6 +67,23 @@ TEST_F(PressDiagnostics, the_learn_line_leaves_out_recent_reads_and_lists_the_si
     EXPECT_EQ(lines_with("LEARN"), Lines{expected});
 }
 
+// A stamp of 0 is "never read": in the first four steps after the start an
+// action the game never read is not a recent read.
+TEST(LearnProbes, a_press_in_the_first_steps_counts_the_reads_of_actions_never_read_before) {
+    DiagnosticsRig r;
+    r.h.put_file("marlinox.ini", "[foot]\nF = pad:A\n");
+    r.h.start();
+    r.h.game.set_feed(true);
+    r.h.game.set_player(true);
+    r.h.game.has_control = true;
+    r.step({'F'});
+    ASSERT_LT(FRAME_DRIVER.tick.load(), 4u);
+    DiagnosticsRig::add_reads(JUMP, 2);
+    r.step({});
+    r.step({}, 150);
+    EXPECT_EQ(r.lines_with("LEARN"), Lines{"LEARN F in foot via pad:A: JUMP(2)"});
+}
+
 TEST_F(PressDiagnostics, two_presses_before_ripeness_are_both_reported_newest_first) {
     start("[foot]\nF = pad:A\nG = key:F21\n");
     step({'F'});

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "controls/diagnostics/slow_diagnostics.h"
 #include "controls/diagnostics/tests/diagnostics_rig.h"
 #include "controls/native/mapper_records.h"
+#include "controls/tests/harness_mapper.h"
 
 namespace mx::controls {
 namespace {
@@ -171,6 +174,43 @@ TEST_F(DumpRig, the_dump_waits_while_the_game_rebinds_and_reports_a_failed_write
     dump_bindings(h.state(), h.image->base(), {});
     EXPECT_EQ(take("BINDDUMP"), Lines{"BINDDUMP 0 of 858 actions have bindings -> marlinox-bindings-dump.tsv (FAILED)"});
     EXPECT_EQ(h.state().bindings_dumped, 1);
+}
+
+// A whole slow step with native bindings in force: the dump comes right
+// after they are stored and shows, for their mappings, the game's own
+// bindings they replaced; a mapping the runtime did not touch shows its own.
+TEST(DumpInTheSlowStep, the_mappings_of_native_keys_and_axes_show_the_games_bindings) {
+    EngineHarness h;
+    testing::FakeInputMapper mapper{*h.image};
+    testing::FakeMapperRecords records{h, mapper};
+    ASSERT_TRUE(records.start_with("[native]\nE = ENTER\nW = MOVE_UD-\nS = MOVE_UD+\n"));
+    const config::ActionIndex enter = records.action("ENTER"), move = records.action("MOVE_UD");
+    const std::uint64_t key = records.map_action_to_codes(enter, {0x1045, 0x1046});
+    const std::uint64_t axis = records.mapping(0x20042, records.binding({{0x3200, 7, 0x501}, {0x3201, 7, 0x500}}));
+    records.map_action_to_codes(JUMP, {0x1020});  // no native key: its own binding
+    const std::uint64_t games_key = records.binding_in(key), games_axis = records.binding_in(axis);
+    records.map_action(move, {axis});
+
+    records.slow_step();
+    ASSERT_NE(records.binding_in(key), games_key) << "E is bound natively";
+    ASSERT_NE(records.binding_in(axis), games_axis) << "W and S are bound natively";
+    std::vector<std::string> rows;
+    const std::string all = h.file(std::string(BINDINGS_DUMP_NAME));
+    for (std::size_t at = 0; at < all.size();) {
+        const std::size_t end = all.find('\n', at);
+        rows.push_back(all.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_EQ(rows.size(), 859u);
+    EXPECT_EQ(rows[1 + enter], "0x032\tENTER\t0:20032=1045+77/100,1046+77/101");
+    char id[8];
+    std::snprintf(id, sizeof id, "0x%03x", static_cast<unsigned>(move));
+    EXPECT_EQ(rows[1 + move], std::string(id) + "\tMOVE_UD\t0:20042=3200+7/501,3201+7/500");
+    EXPECT_EQ(rows[1 + JUMP], "0x031\tJUMP\t0:20031=1020+77/100");
+    const Lines log = h.log_messages(1);
+    EXPECT_EQ(std::count(log.begin(), log.end(),
+                         "BINDDUMP 3 of 858 actions have bindings -> marlinox-bindings-dump.tsv (written)"),
+              1);
 }
 
 // ---- SCAN ----------------------------------------------------------------------

@@ -1,0 +1,36 @@
+#pragma once
+// F11 and F8, the developer's two keys. F11 writes the state dump, asks the
+// menu hover for the focus-tree files and starts the action-name scan; F8
+// starts a timeline recording and stops it on the next press. Frame thread,
+// under the step lock.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "base/string.h"
+#include "base/vec.h"
+#include "controls/config/actions.h"
+
+namespace mx::controls {
+
+struct ControlsState;
+struct Frame;
+
+inline constexpr std::uint8_t F8_KEY = 0x77;
+inline constexpr std::uint8_t F11_KEY = 0x7A;
+
+// At most one line for F11 and one for F8, in that order.
+using DevToolLines = FixedVec<String, 2>;
+
+// Acts on a press (down now, up at the last call) of either key and keeps
+// both states for the next call. The lines go into the run log, in order.
+DevToolLines run_dev_tools(ControlsState& state, std::uint64_t game_base, bool f11_down, bool f8_down,
+                           std::string_view state_line, std::span<const config::ActionHash> action_hashes);
+
+// Stage 22's last part: F11 and F8 from the step's copy of the game's key
+// state, up while the game has no focus; when either differs from the last
+// call, the state line, the call and its lines into the run log.
+void run_dev_keys(ControlsState& state, const Frame& frame);
+
+}  // namespace mx::controls

@@ -1,0 +1,44 @@
+#include "controls/native/device_lists.h"
+
+#include <algorithm>
+
+#include "controls/exchange/hidden_mapping_slots.h"
+#include "controls/input/device_mode.h"
+#include "controls/native/mapper_writes.h"
+#include "controls/start/run_log.h"
+#include "host/game/game_memory.h"
+
+namespace mx::controls {
+namespace {
+
+// The game may rebuild its bindings and release the runtime's: a binding is
+// written only while the mapping it was stored into still points at it.
+bool still_in_its_mapping(const BindingSwap& swap) {
+    std::optional<MappingView> m = read_mapping(swap.mapping);
+    return m && m->binding == swap.binding;
+}
+
+void write_entries(const BindingSwap& swap, bool controller) {
+    const Vec<GameSourceEntry>& source = controller ? swap.controller_entries : swap.key_entries;
+    if (source.empty() || swap.key_entries.empty() || !still_in_its_mapping(swap)) return;
+    const std::size_t n = std::min(source.size(), swap.key_entries.size());
+    for (std::size_t i = 0; i < n; ++i)
+        write_game(swap.binding + INLINE_ENTRIES_OFFSET + i * sizeof(GameSourceEntry), source[i]);
+}
+
+}  // namespace
+
+void switch_device_lists(ControlsState& state, std::uint64_t game_base, bool& changed) {
+    const auto mode = static_cast<std::uint8_t>(state.device_mode);
+    if (mode == state.lists_hold_controller || game_base == 0) return;
+    state.lists_hold_controller = mode;
+    for (const BindingSwap& swap : state.binding_swaps) write_entries(swap, mode == 1);
+    HIDDEN_MAPPINGS.catch_off.store(mode, std::memory_order_relaxed);
+    write_game<std::uint8_t>(game_base + MAPPING_REFRESH_RVA, 1);
+    state.refresh_countdown = DEVICE_SWITCH_REFRESH_STEPS;
+    log_run_line(state.run_log, "DEVICE {} binding lists hold their {}", state.binding_swaps.size(),
+                 std::string_view(mode == 1 ? "controller sources" : "keys again"));
+    changed = true;
+}
+
+}  // namespace mx::controls

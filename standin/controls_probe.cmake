@@ -120,6 +120,17 @@ function(mx_controls_probe_tests)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix RESOURCE_LOCK mx_virtual_display
       TIMEOUT 180 ENVIRONMENT MX_WINE=${MX_WINE})
 
+    # The played game: marlinox.dll installed by the stand-in release's
+    # installer, the default marlinox.ini, xdotool at the keys and mouse.
+    set(name wine.standin.played.the_installed_runtime_plays_the_game_without_added_latency_and_through_faults)
+    add_test(NAME ${name}
+      COMMAND ${MX_ROOT}/standin/controls_probe/played-check ${CMAKE_BINARY_DIR}/wine-prefix-window
+              ${CMAKE_BINARY_DIR}/wine/games/played ${MX_STANDIN_DIR}/standin-game.exe
+              ${MX_STANDIN_DIR}/standin-game-keycaps.exe $<TARGET_FILE:mx_installer_standin>
+              $<TARGET_FILE:standin_original_loader>)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix RESOURCE_LOCK mx_virtual_display
+      TIMEOUT 240 ENVIRONMENT MX_WINE=${MX_WINE})
+
     # F11 and F8 in front of the game's window: the dump, the name scan's
     # file, a recording with the write watch's hits; the next process's
     # numbers start again at 1.

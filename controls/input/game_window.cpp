@@ -30,6 +30,7 @@ constexpr std::uint32_t WM_LBUTTONUP = 0x202;
 constexpr std::uint32_t WM_RBUTTONUP = 0x205;
 constexpr std::uint32_t WM_MBUTTONUP = 0x208;
 constexpr std::uint32_t WM_MOUSEWHEEL = 0x20A;
+constexpr std::uint32_t WM_NCDESTROY = 0x82;
 constexpr std::uint32_t WM_XBUTTONUP = 0x20C;
 constexpr std::uint32_t WM_ENTERMENULOOP = 0x211;
 constexpr std::uint32_t WM_EXITMENULOOP = 0x212;
@@ -251,6 +252,16 @@ LResult MX_WINAPI game_window_proc(win::Handle window, std::uint32_t message, WP
     case APPLY_CURSOR_POLICY:
         apply_cursor_policy(window);
         return 0;
+    case WM_NCDESTROY: {
+        // The window's last message. A game re-creates its window (a display
+        // change): the next focused step then hooks the one in front, or the
+        // wheel and the cursor policy would stay with the window that is gone.
+        LResult result = pass_on(window, message, wparam, lparam);
+        std::uint64_t hooked = reinterpret_cast<std::uintptr_t>(window);
+        WINDOW_HOOK.game_window.compare_exchange_strong(hooked, 0, std::memory_order_acq_rel,
+                                                        std::memory_order_relaxed);
+        return result;
+    }
     default:
         break;
     }

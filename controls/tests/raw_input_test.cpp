@@ -291,6 +291,27 @@ TEST_F(WindowHooks, the_first_focused_step_hooks_the_foreground_window_and_start
     EXPECT_EQ(user->thread_bodies.size(), 1u);
 }
 
+TEST_F(WindowHooks, a_destroyed_window_lets_the_next_focused_step_hook_the_one_that_replaces_it) {
+    step(true);
+    ASSERT_EQ(WINDOW_HOOK.game_window.load(), GAME_WINDOW);
+    // Another window's end leaves the hook alone.
+    game_window_proc(handle(OTHER_WINDOW), 0x82, 0, 0);
+    EXPECT_EQ(WINDOW_HOOK.game_window.load(), GAME_WINDOW);
+
+    WINDOW_HOOK.announced_window.store(0);
+    send(0x82);  // WM_NCDESTROY
+    EXPECT_EQ(user->previous_calls.back(), 0x82u) << "the game's procedure still gets the message";
+    EXPECT_EQ(WINDOW_HOOK.game_window.load(), 0u);
+    user->window_procs[OTHER_WINDOW] = 0x150000000;
+    step(true, OTHER_WINDOW);
+    ASSERT_EQ(user->procedure_sets.size(), 2u);
+    EXPECT_EQ(user->procedure_sets[1].first, OTHER_WINDOW);
+    EXPECT_EQ(WINDOW_HOOK.game_window.load(), OTHER_WINDOW);
+    EXPECT_EQ(WINDOW_HOOK.previous_window_proc.load(), 0x150000000u);
+    EXPECT_EQ(WINDOW_HOOK.announced_window.load(), OTHER_WINDOW);
+    EXPECT_EQ(user->thread_bodies.size(), 1u);  // the raw-input thread stays the one
+}
+
 TEST_F(WindowHooks, the_thread_starts_only_when_it_can_serve) {
     struct Case {
         const char* what;

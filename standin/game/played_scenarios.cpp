@@ -1,0 +1,444 @@
+// The played game: marlinox.dll as its installer put it in the game's
+// folder (the default marlinox.ini, the key caps' library), inside the game
+// that carries the key caps' code from its load, with a window of its own on
+// a virtual display. The game's first UI file lookup starts the controls;
+// then its frame loop, on the window's thread as a game's is, fills its key
+// buffer, calls its input update through the redirected site, reads its
+// actions through the action read's main site and its pad buttons through the
+// pad reader's sites, updates its camera through a look site, runs the open
+// map's camera and cursor code, and asks its button prompts for an action's
+// key cap; the pressure meter's picture is made through its UI. The player is
+// on foot; the script puts them in every kind of vehicle, the passenger seat,
+// a menu or the map, holds the pressure key, edits marlinox.ini, breaks the
+// game's memory and re-creates the window, by command files.
+//
+// The game writes a trace line whenever what it saw changes: for each
+// watched key, the frame in which the game itself first saw the key down
+// (GetAsyncKeyState just before its input update) and the frame whose action
+// read first gave the bound action the runtime's value. A frame number is
+// what the game counts; the script compares them.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "standin/game/game_image.h"
+#include "standin/game/map_scenery.h"
+#include "standin/game/meter_ui.h"
+#include "standin/game/player_scenery.h"
+#include "standin/game/probe_window.h"
+#include "standin/game/scenario.h"
+#include "standin/keycap_code.h"
+#include "standin/keycap_prompt_game.h"
+
+namespace mx::standin {
+namespace {
+
+// The actions the game reads, by their row in its action table.
+constexpr std::uint32_t MOVE_UD = 0x042;       // W in [foot] (@LS_UP): a plain binding
+constexpr std::uint32_t DUCK = 0x047;          // J = tap:DUCK, added while the game runs
+constexpr std::uint32_t COVER = 0x056;         // K = hold:COVER, added while the game runs
+constexpr std::uint32_t INTERACT_POS = 0x21E;  // G in [foot], rebound to U while the game runs
+
+// The screen the game's screen table holds: the car menu's, up while a menu is.
+constexpr std::uint32_t CAR_MENU_SCREEN = 0x4CE02008;
+
+// The camera's look site (the foot camera's update calls the look function there).
+constexpr std::uint32_t LOOK_SITE = 0x3220CD3;
+using LookCaller = void (*)(std::uintptr_t look_object);
+using LookupFn = std::uint64_t (*)(std::uint64_t, const char*, std::uint64_t, std::uint64_t);
+
+double now_ms() {
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return static_cast<double>(t.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+// One key the script presses and the action it should drive, as the game
+// sees both: the frame the key was first down in the latest press, and the
+// first frame of that press whose read gave the action the runtime's value.
+struct Watch {
+    const char* name;
+    std::uint8_t vk;
+    std::uint64_t key = 0;  // the key the game reads the action with; 0: a pad button's press instead
+    LiveValueRecord record{};
+    bool was_down = false, was_on = false;
+    std::uint64_t presses = 0, pressed = 0, read = 0;
+    double pressed_ms = 0, read_ms = 0, before_read_ms = 0;
+};
+
+LRESULT CALLBACK played_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    // A game keeps Alt to itself: letting it go would open the window menu.
+    if (message == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_KEYMENU) return 0;
+    return probe_window_procedure(window, message, wparam, lparam);
+}
+
+// While a menu is up the game hands the character to the menu's control:
+// the player's state is then "menu".
+std::atomic<bool> g_in_menu{false};
+std::uint64_t played_controller_of(std::uint64_t character, std::uint32_t n) {
+    if (g_in_menu.load()) return character == scenery::base + CHARACTER_RVA ? scenery::base + CHARACTER_RVA + 0x800 : 0;
+    return scenery::controller_of(character, n);
+}
+
+// The pad reader's stock button function, after the runtime decided: the
+// buttons it was handed as pressed this frame.
+std::uint32_t g_pad_pressed = 0;
+void stock_pad_button(std::uint64_t, std::uint32_t button, std::uint32_t pressed) {
+    if (pressed != 0 && button < 32) g_pad_pressed |= 1u << button;
+}
+constexpr std::uint32_t GAME_PAD_BUTTON_STOCK = 0x439EEB0;
+using PadButtonCaller = void (*)(std::uint64_t, std::uint32_t, std::uint32_t);
+
+// The game's own action read: the value record its key names (key + 8).
+const GameValue* stock_action_read(std::uint64_t, std::uint64_t, std::uint32_t, std::uint64_t key) {
+    const GameValue* record = nullptr;
+    if (key != 0) std::memcpy(&record, reinterpret_cast<const void*>(key + 8), sizeof record);
+    return record;
+}
+
+// In the car's passenger seat the car has another driver.
+std::atomic<bool> g_passenger{false};
+std::uint64_t played_driver_of(std::uint32_t id) { return g_passenger.load() ? 0 : scenery::driver_of(id); }
+
+HWND open_played_window() {
+    return open_window(L"MarlinoxStandinPlayedGame", L"marlinox played game", 40, 60, 480, 360,
+                       &played_window_procedure);
+}
+
+struct PlayedGame : PlayerGame {
+    std::vector<Watch*> watches;
+    Watch w{"w", 'W'}, j{"j", 'J'}, k{"k", 'K'}, u{"u", 'U'}, l{"l", 'L'};
+    LookCaller look = nullptr;
+    alignas(64) std::uint8_t camera[0x400] = {};
+    std::uint64_t frame_number = 0;
+    bool map_open = false;
+    double last_frame_ms = 0;
+    double worst_gap_ms = 0;
+    std::uint64_t worst_gap_frame = 0;
+
+    PlayedGame() : PlayerGame(false, CAR_MENU_SCREEN, true) {
+        w.key = mark(MOVE_UD, &w.record);
+        j.key = mark(DUCK, &j.record);
+        k.key = mark(COVER, &k.record);
+        u.key = mark(INTERACT_POS, &u.record);
+        watches = {&w, &j, &k, &u, &l};
+        game.place_function(CONTROLLER_OF_RVA, &played_controller_of);
+        game.place_function(DRIVER_OF_RVA, &played_driver_of);
+        game.place_function(GAME_ACTION_VALUE_READ, &stock_action_read);
+        game.place_function(GAME_PAD_BUTTON_STOCK, &stock_pad_button);
+        meter_ui::place(game);
+        map_game::place_map(game);
+        reset_stock_rows();
+        place_prompt_game(game);
+        look = reinterpret_cast<LookCaller>(game.base() + place_site_caller(game, LOOK_SITE));
+        // The look object's input scales.
+        const float one = 1.0f;
+        std::memcpy(camera + 0x30, &one, 4);
+        std::memcpy(camera + 0x34, &one, 4);
+    }
+
+    // The step measured: ten keys held in the game's key buffer, the input
+    // update (which runs the whole per-frame step) timed frame by frame,
+    // then the game's read of a bound action through the redirected site
+    // against its own read function called directly.
+    std::string bench() {
+        std::uint8_t keys[256] = {};
+        for (int k : {0x57, 0x41, 0x53, 0x44, 0x20, 0xA0, 0xA2, 0x45, 0x46, 0x52}) keys[k] = 0x80;  // W A S D Space LShift LCtrl E F R
+        game.place_bytes(KEY_BUFFERS_RVA, keys);
+        game.place_bytes(KEY_BUFFERS_RVA + 256, keys);
+        LARGE_INTEGER f, t0, t1;
+        QueryPerformanceFrequency(&f);
+        auto ns = [&] { return static_cast<double>(t1.QuadPart - t0.QuadPart) * 1e9 / static_cast<double>(f.QuadPart); };
+        std::vector<double> steps, redirected, stock;
+        for (int i = 0; i < 1300; ++i) {
+            QueryPerformanceCounter(&t0);
+            input_update();
+            QueryPerformanceCounter(&t1);
+            if (i >= 300) steps.push_back(ns());
+            ++frame_number;
+            Sleep(1);
+        }
+        const auto own = reinterpret_cast<ReadCaller>(game.base() + GAME_ACTION_VALUE_READ);
+        for (int i = 0; i < 2000; ++i) {
+            QueryPerformanceCounter(&t0);
+            for (int n = 0; n < 100; ++n) benchmark_sink = read(0, 0, 0, w.key);
+            QueryPerformanceCounter(&t1);
+            redirected.push_back(ns() / 100);
+            QueryPerformanceCounter(&t0);
+            for (int n = 0; n < 100; ++n) benchmark_sink = own(0, 0, 0, w.key);
+            QueryPerformanceCounter(&t1);
+            stock.push_back(ns() / 100);
+        }
+        // What one key-state query costs the game's process (the step asks
+        // the system for the mouse buttons and the navigation keys).
+        std::vector<double> key_state;
+        for (int i = 0; i < 200; ++i) {
+            QueryPerformanceCounter(&t0);
+            for (int n = 0; n < 10; ++n) benchmark_key = GetAsyncKeyState(0x26 + (n & 1));
+            QueryPerformanceCounter(&t1);
+            key_state.push_back(ns() / 10);
+        }
+        auto at = [](std::vector<double>& v, double q) {
+            std::sort(v.begin(), v.end());
+            return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
+        };
+        char text[300];
+        std::snprintf(text, sizeof text,
+                      "step_median_us=%.2f step_p99_us=%.2f steps=%zu read_stock_ns=%.1f read_redirected_ns=%.1f "
+                      "read_added_ns=%.1f key_state_query_ns=%.0f\n",
+                      at(steps, 0.5) / 1000, at(steps, 0.99) / 1000, steps.size(), at(stock, 0.5),
+                      at(redirected, 0.5), at(redirected, 0.5) - at(stock, 0.5), at(key_state, 0.5));
+        return text;
+    }
+    static inline const GameValue* volatile benchmark_sink = nullptr;
+    static inline volatile short benchmark_key = 0;
+
+    float yaw() const {
+        float v;
+        std::memcpy(&v, camera, 4);
+        return v;
+    }
+
+    // The key cap the game's prompt shows for `token` ("~INPUT_...~"); 0 for none.
+    std::uint32_t prompt_icon(const char* token) {
+        g_stock[STOCK_TOKEN_RESOLVER].writes_list = true;
+        g_stock[STOCK_TOKEN_RESOLVER].list = StandinIconList{};
+        g_stock[STOCK_TOKEN_RESOLVER].answer = 0;
+        StandinIconList list{};
+        if (!enter_token_resolver(game.base(), BRANCH_TOKEN_RESOLVER_1, token, &list) || list.count == 0) return 0;
+        return list.icons[0];
+    }
+
+    // One game frame: the game's own look at the keys, its input update,
+    // its reads of the watched actions, its camera's look.
+    void frame() {
+        const double t = now_ms();
+        if (last_frame_ms != 0 && t - last_frame_ms > worst_gap_ms) {
+            worst_gap_ms = t - last_frame_ms;
+            worst_gap_frame = frame_number + 1;
+        }
+        ++frame_number;
+        // The game's keyboard device fills its key-state buffer for the
+        // frame, as the game does before its input update.
+        std::uint8_t keys[256] = {};
+        for (int vk = 1; vk < 256; ++vk) keys[vk] = (GetAsyncKeyState(vk) & 0x8000) != 0 ? 0x80 : 0;
+        game.place_bytes(KEY_BUFFERS_RVA, keys);
+        game.place_bytes(KEY_BUFFERS_RVA + 256, keys);
+        for (Watch* x : watches) {
+            const bool down = keys[x->vk] != 0;
+            if (down && !x->was_down) {
+                ++x->presses;
+                x->pressed = frame_number;
+                x->pressed_ms = t;
+                x->read = 0;
+            }
+            x->was_down = down;
+        }
+        meter_ui::frame();
+        if (map_open) map_game::map_frame(game);
+        input_update();
+        // The pad reader: each button through its site, none pressed on the pad.
+        g_pad_pressed = 0;
+        for (std::uint32_t b = 0; b < std::size(GAME_PAD_BUTTON_SITES); ++b)
+            reinterpret_cast<PadButtonCaller>(game.base() + plain_caller(GAME_PAD_BUTTON_SITES[b]))(0, b, 0);
+        for (Watch* x : watches) {
+            const GameValue* v = x->key != 0 ? read(0, 0, 0, x->key) : nullptr;
+            const bool on = x->key != 0 ? v != nullptr && v->source == RUNTIME_SOURCE && v->value != 0.0f
+                                        : g_pad_pressed != 0;
+            if (on && !x->was_on && x->pressed != 0 && x->read == 0) {
+                x->read = frame_number;
+                x->read_ms = t;
+                x->before_read_ms = last_frame_ms;
+            }
+            x->was_on = on;
+        }
+        look(reinterpret_cast<std::uintptr_t>(camera));
+        last_frame_ms = t;
+    }
+};
+
+// The game's exception directory as it loaded (its own functions and the
+// padded ones the key caps' set-up placed its stubs in) with the controls'
+// padded functions after it, so that the controls' stubs find room where the
+// key caps' search left off.
+constexpr std::uint32_t PLAYED_UNWIND_TABLE = 0xA120000;
+void append_padded_functions(const GameImage& game, ExceptionDirectory load) {
+    std::vector<std::uint8_t> table(game.at(load.rva), game.at(load.rva) + load.size);
+    table.insert(table.end(), game.at(GAME_UNWIND_TABLE), game.at(GAME_UNWIND_TABLE) + GAME_UNWIND_TABLE_SIZE);
+    game.place_bytes(PLAYED_UNWIND_TABLE, table);
+    game.swap_exception_directory({PLAYED_UNWIND_TABLE, static_cast<std::uint32_t>(table.size())});
+}
+
+// The page-aligned span [rva, rva + size) made unreadable or readable again.
+void protect(const GameImage& game, std::uint32_t rva, std::uint32_t size, bool readable) {
+    const std::uint32_t first = rva & ~0xFFFu, end = (rva + size + 0xFFF) & ~0xFFFu;
+    DWORD old = 0;
+    VirtualProtect(game.at(first), end - first, readable ? PAGE_EXECUTE_READWRITE : PAGE_NOACCESS, &old);
+}
+
+std::string take_command(const std::string& path) {
+    std::string text = read_file(path);
+    if (text.empty()) return {};
+    DeleteFileA(path.c_str());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+// `played --trace FILE --command FILE --stop FILE --bench FILE`: the played game until the stop file appears.
+void played(Expect& expect, const std::vector<std::string>& args) {
+    const std::string trace = option(args, "--trace"), command = option(args, "--command"),
+                      stop = option(args, "--stop"), bench_file = option(args, "--bench");
+    const GameImage loaded = GameImage::current();
+    const ExceptionDirectory load = loaded.swap_exception_directory({0, 0});
+    loaded.swap_exception_directory(load);
+    PlayedGame p;
+    GameImage& game = p.game;
+    append_padded_functions(game, load);
+
+    // The game's first UI file lookup starts the controls.
+    const auto lookup = reinterpret_cast<LookupFn>(game.base() + GAME_UI_FILE_LOOKUP_CALLER);
+    expect.that(lookup(1, "input_icons.gfx", 3, 4) != 0, "the key caps' library is looked up");
+    const std::string folder = folder_of_exe();
+    const std::string log = read_file(folder + "marlinox.log");
+    if (!expect.that(log.find("controls: started (their log: marlinox-run1.log)") != std::string::npos,
+                     "the first lookup started the controls")) {
+        expect.note("marlinox.log:\n" + log);
+        return;
+    }
+
+    HWND window = open_played_window();
+    std::string state = "foot", last;
+    bool unreadable = false;
+    std::uint64_t recreated = 0;
+    double next_prompt_ms = 0;
+    std::uint32_t prompt = 0;
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (exists(stop)) break;
+        p.frame();
+        if (p.frame_number % 3 == 0) {
+            const std::string c = take_command(command);
+            if (c == "car" || c == "foot") {
+                scenery::in_car = c == "car";
+                state = c;
+            } else if (c == "menu" || c == "menu-closed") {
+                p.screen_up(c == "menu");
+                g_in_menu = c == "menu";
+                state = c == "menu" ? "menu" : (scenery::in_car ? "car" : "foot");
+            } else if (c == "map" || c == "map-closed") {
+                // The open map takes the gameplay pad away, as the game's menus do.
+                p.map_open = c == "map";
+                g_in_menu = p.map_open;
+            } else if (c.starts_with("kind ")) {
+                // The car becomes another kind of vehicle.
+                game.place<std::uint8_t>(CAR_RVA + VEHICLE_KIND, static_cast<std::uint8_t>(std::stoi(c.substr(5))));
+            } else if (c == "passenger" || c == "driver") {
+                g_passenger = c == "passenger";
+            } else if (c == "window") {
+                // The game's window goes away and a new one takes its place.
+                const double t0 = now_ms();
+                DestroyWindow(window);
+                const double t1 = now_ms();
+                window = open_played_window();
+                const double t2 = now_ms();
+                ++recreated;
+                char took[120];
+                std::snprintf(took, sizeof took, "the window destroyed in %.0f ms, a new one open in %.0f ms", t1 - t0,
+                              t2 - t1);
+                expect.note(took);
+                // Wine under a display without a window manager takes two
+                // seconds to destroy the window in front, hooked or not: the
+                // game's own wait, not one of the runtime's.
+                p.last_frame_ms = 0;
+            } else if (c == "unreadable" || c == "readable") {
+                unreadable = c == "unreadable";
+                protect(game, GAME_ACTION_TABLE_RVA, sizeof ACTION_HASHES, !unreadable);
+                protect(game, SCREEN_OBJECT_RVA, 0x100, !unreadable);
+            } else if (c == "bench") {
+                const std::string result = p.bench();
+                p.last_frame_ms = 0;  // the measured frames are not the game's
+                expect.note("inside the game under Wine, DEFAULT_INI, ten keys held: " + result);
+                if (FILE* f = std::fopen(bench_file.c_str(), "wb")) {
+                    std::fputs(result.c_str(), f);
+                    std::fclose(f);
+                }
+            } else if (!c.empty()) {
+                expect.that(false, "known command " + c);
+            }
+        }
+        const double t = now_ms();
+        if (t >= next_prompt_ms) {
+            prompt = p.prompt_icon("~INPUT_INTERACT_POS~");
+            next_prompt_ms = t + 100;
+        }
+        int map_pans, map_projects;
+        float map_pan_y;
+        double map_zoom;
+        {
+            std::lock_guard guard(map_game::record.lock);
+            map_pans = map_game::record.pans;
+            map_projects = map_game::record.projects;
+            map_pan_y = map_game::record.pan_y;
+            map_zoom = map_game::record.zoom_product;
+        }
+        char line[700];
+        int n = std::snprintf(line, sizeof line, "state=%s", state.c_str());
+        for (const Watch* x : p.watches) {
+            const double hold = x->read != 0 ? x->read_ms - x->pressed_ms : -1;
+            const double before = x->read != 0 ? x->before_read_ms - x->pressed_ms : -1;
+            n += std::snprintf(line + n, sizeof line - n, " %s_presses=%llu %s_key=%llu %s_read=%llu %s_at=%.0f %s_before=%.0f",
+                               x->name, static_cast<unsigned long long>(x->presses), x->name,
+                               static_cast<unsigned long long>(x->pressed), x->name,
+                               static_cast<unsigned long long>(x->read), x->name, hold, x->name, before);
+        }
+        n += std::snprintf(line + n, sizeof line - n, " yaw=%.5f map_pans=%d map_pan_y=%.3f map_zoom=%.3f map_projects=%d",
+                           p.yaw(), map_pans, map_pan_y, map_zoom, map_projects);
+        std::snprintf(line + n, sizeof line - n,
+                      " prompt=%u meter_views=%llu meter_shows=%llu windows=%llu unreadable=%d longest_ms=%.0f "
+                      "longest_before=%llu alive=%llu\n",
+                      prompt, static_cast<unsigned long long>(meter_ui::seen.views.load()),
+                      static_cast<unsigned long long>(meter_ui::seen.shows.load()),
+                      static_cast<unsigned long long>(recreated), unreadable ? 1 : 0, p.worst_gap_ms,
+                      static_cast<unsigned long long>(p.worst_gap_frame),
+                      static_cast<unsigned long long>(p.frame_number / 30));
+        if (line != last) {
+            last = line;
+            if (FILE* f = std::fopen(trace.c_str(), "ab")) {
+                std::fputs(line, f);
+                std::fclose(f);
+            }
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 15, QS_ALLINPUT);
+    }
+    // The slow steps write the run log out.
+    for (int i = 0; i < 40; ++i) {
+        p.frame();
+        Sleep(16);
+    }
+    DestroyWindow(window);
+    expect.note("frames: " + std::to_string(p.frame_number) + ", the longest between two: " +
+                std::to_string(static_cast<int>(p.worst_gap_ms)) + " ms");
+}
+
+const ScenarioRegistration REGISTER_PLAYED{{"played", "--trace FILE --command FILE --stop FILE --bench FILE", played}};
+
+}  // namespace
+}  // namespace mx::standin

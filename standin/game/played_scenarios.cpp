@@ -32,6 +32,7 @@
 
 #include "standin/game/game_image.h"
 #include "standin/game/map_scenery.h"
+#include "standin/game/mapper_scenery.h"
 #include "standin/game/meter_ui.h"
 #include "standin/game/player_scenery.h"
 #include "standin/game/probe_window.h"
@@ -47,6 +48,11 @@ constexpr std::uint32_t MOVE_UD = 0x042;       // W in [foot] (@LS_UP): a plain 
 constexpr std::uint32_t DUCK = 0x047;          // J = tap:DUCK, added while the game runs
 constexpr std::uint32_t COVER = 0x056;         // K = hold:COVER, added while the game runs
 constexpr std::uint32_t INTERACT_POS = 0x21E;  // G in [foot], rebound to U while the game runs
+constexpr std::uint32_t ENTER = 0x032;         // F in [native]: the game's own mapper reads the key
+
+// ENTER's game binding, as the game made it: one pad entry.
+constexpr std::uint32_t ENTER_BINDING_RVA = 0xA890000;
+constexpr std::uint32_t PAD_ENTRY_TAG = 7, KEY_ENTRY_TAG = 0xF000;
 
 // The screen the game's screen table holds: the car menu's, up while a menu is.
 constexpr std::uint32_t CAR_MENU_SCREEN = 0x4CE02008;
@@ -74,6 +80,7 @@ struct Watch {
     const char* name;
     std::uint8_t vk;
     std::uint64_t key = 0;  // the key the game reads the action with; 0: a pad button's press instead
+    std::uint64_t mapping = 0;  // or the mapping whose binding the game's own mapper evaluates
     LiveValueRecord record{};
     bool was_down = false, was_on = false;
     std::uint64_t presses = 0, pressed = 0, read = 0;
@@ -121,7 +128,8 @@ HWND open_played_window() {
 
 struct PlayedGame : PlayerGame {
     std::vector<Watch*> watches;
-    Watch w{"w", 'W'}, j{"j", 'J'}, k{"k", 'K'}, u{"u", 'U'}, l{"l", 'L'};
+    Watch w{"w", 'W'}, j{"j", 'J'}, k{"k", 'K'}, u{"u", 'U'}, l{"l", 'L'}, f{"f", 'F'};
+    std::uint8_t keys[256] = {};
     LookCaller look = nullptr;
     alignas(64) std::uint8_t camera[0x400] = {};
     std::uint64_t frame_number = 0;
@@ -135,12 +143,16 @@ struct PlayedGame : PlayerGame {
         j.key = mark(DUCK, &j.record);
         k.key = mark(COVER, &k.record);
         u.key = mark(INTERACT_POS, &u.record);
-        watches = {&w, &j, &k, &u, &l};
+        f.mapping = game.base() + MAPPINGS_RVA + 0x100 * scenery::live_count;
+        mark(ENTER, nullptr);
+        place_game_binding(f.mapping, 0x1234);
+        watches = {&w, &j, &k, &u, &l, &f};
         game.place_function(CONTROLLER_OF_RVA, &played_controller_of);
         game.place_function(DRIVER_OF_RVA, &played_driver_of);
         game.place_function(GAME_ACTION_VALUE_READ, &stock_action_read);
         game.place_function(GAME_PAD_BUTTON_STOCK, &stock_pad_button);
         meter_ui::place(game);
+        mapper_scenery::place(game);
         map_game::place_map(game);
         reset_stock_rows();
         place_prompt_game(game);
@@ -207,6 +219,38 @@ struct PlayedGame : PlayerGame {
     static inline const GameValue* volatile benchmark_sink = nullptr;
     static inline volatile short benchmark_key = 0;
 
+    // The game's binding of one pad entry in `mapping` (the binding and its
+    // entry at ENTER_BINDING_RVA).
+    void place_game_binding(std::uint64_t mapping, std::uint32_t pad_code) {
+        const std::uint32_t entries = ENTER_BINDING_RVA + 0x10;
+        const std::uint32_t counts[2] = {1, 1};
+        game.place(ENTER_BINDING_RVA, counts);
+        game.place<std::uint64_t>(ENTER_BINDING_RVA + 8, game.base() + entries);
+        const std::uint32_t entry[3] = {pad_code, PAD_ENTRY_TAG, 0x42};
+        game.place(entries, entry);
+        const auto at = static_cast<std::uint32_t>(mapping - game.base());
+        game.place<std::uint64_t>(at + 0x10, game.base() + ENTER_BINDING_RVA);
+        game.place<std::uint32_t>(at + 0x18, 0x20000 | ENTER);
+    }
+
+    // The game's own mapper: the action is on while a key entry of the
+    // mapping's binding names a key down in this frame's key buffer (the
+    // pad's entries are never down here).
+    bool mapper_reads(std::uint64_t mapping) const {
+        std::uint64_t binding;
+        std::memcpy(&binding, reinterpret_cast<const void*>(mapping + 0x10), sizeof binding);
+        std::uint32_t count;
+        std::uint64_t entries;
+        std::memcpy(&count, reinterpret_cast<const void*>(binding + 4), sizeof count);
+        std::memcpy(&entries, reinterpret_cast<const void*>(binding + 8), sizeof entries);
+        for (std::uint32_t i = 0; i < count && i < 4; ++i) {
+            std::uint32_t entry[3];
+            std::memcpy(entry, reinterpret_cast<const void*>(entries + 12 * i), sizeof entry);
+            if (entry[1] == KEY_ENTRY_TAG && entry[0] < 256 && keys[entry[0]] != 0) return true;
+        }
+        return false;
+    }
+
     float yaw() const {
         float v;
         std::memcpy(&v, camera, 4);
@@ -234,7 +278,6 @@ struct PlayedGame : PlayerGame {
         ++frame_number;
         // The game's keyboard device fills its key-state buffer for the
         // frame, as the game does before its input update.
-        std::uint8_t keys[256] = {};
         for (int vk = 1; vk < 256; ++vk) keys[vk] = (GetAsyncKeyState(vk) & 0x8000) != 0 ? 0x80 : 0;
         game.place_bytes(KEY_BUFFERS_RVA, keys);
         game.place_bytes(KEY_BUFFERS_RVA + 256, keys);
@@ -257,8 +300,9 @@ struct PlayedGame : PlayerGame {
             reinterpret_cast<PadButtonCaller>(game.base() + plain_caller(GAME_PAD_BUTTON_SITES[b]))(0, b, 0);
         for (Watch* x : watches) {
             const GameValue* v = x->key != 0 ? read(0, 0, 0, x->key) : nullptr;
-            const bool on = x->key != 0 ? v != nullptr && v->source == RUNTIME_SOURCE && v->value != 0.0f
-                                        : g_pad_pressed != 0;
+            const bool on = x->mapping != 0 ? mapper_reads(x->mapping)
+                            : x->key != 0   ? v != nullptr && v->source == RUNTIME_SOURCE && v->value != 0.0f
+                                            : g_pad_pressed != 0;
             if (on && !x->was_on && x->pressed != 0 && x->read == 0) {
                 x->read = frame_number;
                 x->read_ms = t;
@@ -399,7 +443,7 @@ void played(Expect& expect, const std::vector<std::string>& args) {
             map_pan_y = map_game::record.pan_y;
             map_zoom = map_game::record.zoom_product;
         }
-        char line[700];
+        char line[1200];
         int n = std::snprintf(line, sizeof line, "state=%s", state.c_str());
         for (const Watch* x : p.watches) {
             const double hold = x->read != 0 ? x->read_ms - x->pressed_ms : -1;

@@ -38,6 +38,8 @@
 #include "standin/game/probe_window.h"
 #include "standin/game/scenario.h"
 #include "standin/keycap_code.h"
+#include "standin/ui_graph.h"
+#include "standin/ui_scenes.h"
 #include "standin/keycap_prompt_game.h"
 
 namespace mx::standin {
@@ -121,6 +123,28 @@ const GameValue* stock_action_read(std::uint64_t, std::uint64_t, std::uint32_t, 
 std::atomic<bool> g_passenger{false};
 std::uint64_t played_driver_of(std::uint32_t id) { return g_passenger.load() ? 0 : scenery::driver_of(id); }
 
+// The pause menu's UI, in pages of its own.
+void* reserve_pages(std::size_t bytes) { return VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE); }
+void no_access_pages(void* at, std::size_t bytes) {
+    DWORD old = 0;
+    VirtualProtect(at, bytes, PAGE_NOACCESS, &old);
+}
+void release_pages(void* at, std::size_t) { VirtualFree(at, 0, MEM_RELEASE); }
+constexpr UiPages WINDOWS_PAGES{&reserve_pages, &no_access_pages, &release_pages};
+constexpr std::uint8_t SPACE = 0x20;  // [menu] Mouse1 = key:Space
+// The pause menu's button the script points at, and a spot over nothing (UI units of 1920 x 1080).
+constexpr int POINTED_BUTTON = 2;
+constexpr float BUTTON_X = 270, BUTTON_Y = 120 + 60.0f * POINTED_BUTTON + 25, NOTHING_X = 950, NOTHING_Y = 1060;
+
+using UiHandler = std::uint64_t (*)(std::uint64_t object, std::uint64_t a2, std::uint64_t a3, std::uint64_t a4);
+// As the game dispatches a UI message: through the object's class table.
+void send_ui_message(std::uint64_t object, std::uint64_t a2) {
+    std::uint64_t klass, handler;
+    std::memcpy(&klass, reinterpret_cast<const void*>(object), sizeof klass);
+    std::memcpy(&handler, reinterpret_cast<const void*>(klass + 0x20), sizeof handler);
+    reinterpret_cast<UiHandler>(handler)(object, a2, 1, 2);
+}
+
 HWND open_played_window() {
     return open_window(L"MarlinoxStandinPlayedGame", L"marlinox played game", 40, 60, 480, 360,
                        &played_window_procedure);
@@ -137,6 +161,12 @@ struct PlayedGame : PlayerGame {
     double last_frame_ms = 0;
     double worst_gap_ms = 0;
     std::uint64_t worst_gap_frame = 0;
+    // The pause menu: its UI system handles a message and the UI frame job
+    // runs in each frame while a menu is up.
+    UiGraph ui{WINDOWS_PAGES, game.base()};
+    PauseMenuScene pause{};
+    int focused_button = -1;  // the button the game's focus went to last
+    std::uint64_t focus_calls = 0;
 
     PlayedGame() : PlayerGame(false, CAR_MENU_SCREEN, true) {
         w.key = mark(MOVE_UD, &w.record);
@@ -153,6 +183,9 @@ struct PlayedGame : PlayerGame {
         game.place_function(GAME_PAD_BUTTON_STOCK, &stock_pad_button);
         meter_ui::place(game);
         mapper_scenery::place(game);
+        pause = pause_menu(ui);
+        ui.build();
+        ui.install(game);
         map_game::place_map(game);
         reset_stock_rows();
         place_prompt_game(game);
@@ -251,6 +284,31 @@ struct PlayedGame : PlayerGame {
         return false;
     }
 
+    // The menu's UI frame: a message of its UI system, then the frame job
+    // through its first caller; the button the game's focus went to.
+    void ui_frame() {
+        send_ui_message(ui.address(pause.ui_system), frame_number);
+        reinterpret_cast<void (*)(std::uint64_t)>(game.base() + GAME_UI_FRAME_JOB_CALLERS[0])(0xA);
+        for (const UiCall& c : ui.calls_of({UiFn::CtrlFocus})) {
+            ++focus_calls;
+            for (std::size_t i = 0; i < pause.buttons.size(); ++i) {
+                const int node = ui.row_in(ui.row_in(pause.buttons[i], CONTROLLER_HOLDER), HOLDER_NODE);
+                if (c.request[0] == ui.address(node)) focused_button = static_cast<int>(i);
+            }
+        }
+        ui.clear_calls();
+    }
+
+    // Where a point of the menu (UI units) is on the screen, for the script's pointer.
+    static POINT on_screen(HWND window, float ux, float uy) {
+        RECT client{};
+        GetClientRect(window, &client);
+        POINT p{static_cast<LONG>(ux / 1920 * static_cast<float>(client.right)),
+                static_cast<LONG>(uy / 1080 * static_cast<float>(client.bottom))};
+        ClientToScreen(window, &p);
+        return p;
+    }
+
     float yaw() const {
         float v;
         std::memcpy(&v, camera, 4);
@@ -311,6 +369,7 @@ struct PlayedGame : PlayerGame {
             x->was_on = on;
         }
         look(reinterpret_cast<std::uintptr_t>(camera));
+        if (g_in_menu.load() && !map_open) ui_frame();
         last_frame_ms = t;
     }
 };
@@ -428,6 +487,8 @@ void played(Expect& expect, const std::vector<std::string>& args) {
                 expect.that(false, "known command " + c);
             }
         }
+        const POINT button = PlayedGame::on_screen(window, BUTTON_X, BUTTON_Y);
+        const POINT nothing = PlayedGame::on_screen(window, NOTHING_X, NOTHING_Y);
         const double t = now_ms();
         if (t >= next_prompt_ms) {
             prompt = p.prompt_icon("~INPUT_INTERACT_POS~");
@@ -457,11 +518,14 @@ void played(Expect& expect, const std::vector<std::string>& args) {
                            p.yaw(), map_pans, map_pan_y, map_zoom, map_projects);
         std::snprintf(line + n, sizeof line - n,
                       " prompt=%u meter_views=%llu meter_shows=%llu windows=%llu unreadable=%d longest_ms=%.0f "
-                      "longest_before=%llu alive=%llu\n",
+                      "longest_before=%llu menu_focus=%d menu_focus_calls=%llu menu_clicks=%u button_x=%ld button_y=%ld "
+                      "nothing_x=%ld nothing_y=%ld alive=%llu\n",
                       prompt, static_cast<unsigned long long>(meter_ui::seen.views.load()),
                       static_cast<unsigned long long>(meter_ui::seen.shows.load()),
                       static_cast<unsigned long long>(recreated), unreadable ? 1 : 0, p.worst_gap_ms,
-                      static_cast<unsigned long long>(p.worst_gap_frame),
+                      static_cast<unsigned long long>(p.worst_gap_frame), p.focused_button,
+                      static_cast<unsigned long long>(p.focus_calls), mapper_scenery::key_downs[SPACE].load(),
+                      button.x, button.y, nothing.x, nothing.y,
                       static_cast<unsigned long long>(p.frame_number / 30));
         if (line != last) {
             last = line;

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "standin/game/devtools_scenery.h"
 #include "standin/game/player_scenery.h"
 #include "standin/game/probe_window.h"
 #include "standin/game/scenario.h"
@@ -39,19 +40,15 @@ constexpr std::uint32_t PLAIN_MAPPING_VTABLE_RVA = 0x65B4C80;
 // Where the devtools' own objects go in the room.
 constexpr std::uint32_t NAMES_RVA = 0xA500000;
 constexpr std::uint32_t OBJECTS_RVA = 0xA510000;
-constexpr std::uint32_t WEAPON_OBJECTS_RVA = 0xA600000;
-constexpr std::uint32_t WEAPON_OBJECTS_END = 0xA700000;
 
 constexpr char TABLE_NAME[] = "INPUT_ATTACK";
 constexpr char FOREIGN_NAME[] = "INPUT_MARLINOX_STANDIN_ONLY";
 constexpr char SHORT_NAME[] = "INPUT_AB";
 
-// The game code that writes the equipped weapon: both watched words.
-__attribute__((noinline)) void write_equipped_words(volatile std::uint64_t* words, std::uint64_t value) {
-    words[0] = value;
-    words[1] = value + 1;
-}
-constexpr std::uint64_t WRITER_BYTES = 64;
+using devtools_scenery::Hit;
+using devtools_scenery::watch_hits;
+using devtools_scenery::write_equipped_words;
+using devtools_scenery::WRITER_BYTES;
 
 // The names the scan should find in the game's data: a table name in 8-bit
 // and UTF-16 form, one the table lacks, and one too short to be a name.
@@ -87,29 +84,6 @@ void place_attack_mapping(const GameImage& game) {
     game.place<std::uint64_t>(context, base + 0x6000000);
 }
 
-// The hit lines of a recording's summary: "  <address> x<n> (slot <s>)",
-// the address as "game+0x.." or "0x..".
-struct Hit {
-    std::uint64_t address;
-    int slot;
-};
-std::vector<Hit> watch_hits(const std::string& text, std::uint64_t base) {
-    std::vector<Hit> hits;
-    std::size_t at = 0;
-    while ((at = text.find("\n  ", at)) != std::string::npos) {
-        at += 3;
-        const std::size_t end = text.find('\n', at);
-        const std::string line = text.substr(at, end - at);
-        unsigned long long address = 0, count = 0;
-        int slot = -1;
-        if (std::sscanf(line.c_str(), "game+%llx x%llu (slot %d)", &address, &count, &slot) == 3)
-            hits.push_back({base + address, slot});
-        else if (std::sscanf(line.c_str(), "%llx x%llu (slot %d)", &address, &count, &slot) == 3)
-            hits.push_back({address, slot});
-    }
-    return hits;
-}
-
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 // The whole line of `text` that begins with `start` (after a line end), or "".
@@ -134,8 +108,7 @@ void devtools(Expect& expect, const std::vector<std::string>& args) {
     place_names(game);
     place_attack_mapping(game);
     WeaponLayout player;
-    player.build(game, room_allocator(game, WEAPON_OBJECTS_RVA, WEAPON_OBJECTS_END),
-                 {{.hash = 0x1A000001, .hold_slots = {0, 2}}}, 4, game.base() + CHARACTER_RVA);
+    devtools_scenery::build_player(player, game);
     foot.hold_keys({});
 
     auto start = probe<std::uint64_t (*)()>(expect, "mx_probe_start_controls");

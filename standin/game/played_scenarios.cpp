@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "standin/game/devtools_scenery.h"
 #include "standin/game/game_image.h"
 #include "standin/game/map_scenery.h"
 #include "standin/game/mapper_scenery.h"
@@ -122,6 +123,12 @@ const GameValue* stock_action_read(std::uint64_t, std::uint64_t, std::uint32_t, 
 // In the car's passenger seat the car has another driver.
 std::atomic<bool> g_passenger{false};
 std::uint64_t played_driver_of(std::uint32_t id) { return g_passenger.load() ? 0 : scenery::driver_of(id); }
+// The character's id as the weapons' layout gave it (its entity index in the
+// component tables), which the car knows its driver by.
+std::uint32_t g_character_id = CHARACTER_ID;
+std::uint64_t played_vehicle_of(std::uint32_t id) {
+    return scenery::in_car && id == g_character_id ? scenery::base + CAR_RVA : 0;
+}
 
 // The pause menu's UI, in pages of its own.
 void* reserve_pages(std::size_t bytes) { return VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE); }
@@ -166,6 +173,7 @@ struct PlayedGame : PlayerGame {
     UiGraph ui{WINDOWS_PAGES, game.base()};
     PauseMenuScene pause{};
     int focused_button = -1;  // the button the game's focus went to last
+    WeaponLayout player;       // the equipped weapon, whose words F8's write watch watches
     std::uint64_t focus_calls = 0;
 
     PlayedGame() : PlayerGame(false, CAR_MENU_SCREEN, true) {
@@ -183,6 +191,9 @@ struct PlayedGame : PlayerGame {
         game.place_function(GAME_PAD_BUTTON_STOCK, &stock_pad_button);
         meter_ui::place(game);
         mapper_scenery::place(game);
+        devtools_scenery::build_player(player, game);
+        std::memcpy(&g_character_id, game.at(CHARACTER_RVA + ENTITY_ID), sizeof g_character_id);
+        game.place_function(VEHICLE_OF_RVA, &played_vehicle_of);
         pause = pause_menu(ui);
         ui.build();
         ui.install(game);
@@ -424,6 +435,8 @@ void played(Expect& expect, const std::vector<std::string>& args) {
     }
 
     HWND window = open_played_window();
+    devtools_scenery::EquippedWriter writer(p.player);
+    int watched = 0;  // 1: the recording's watch caught the writer in both slots
     std::string state = "foot", last;
     bool unreadable = false;
     std::uint64_t recreated = 0;
@@ -475,6 +488,11 @@ void played(Expect& expect, const std::vector<std::string>& args) {
                 unreadable = c == "unreadable";
                 protect(game, GAME_ACTION_TABLE_RVA, sizeof ACTION_HASHES, !unreadable);
                 protect(game, SCREEN_OBJECT_RVA, 0x100, !unreadable);
+            } else if (c == "timeline") {
+                watched = devtools_scenery::writer_hit_both_slots(read_file(folder + "marlinox-timeline-1.txt"),
+                                                                  game.base())
+                              ? 1
+                              : 2;
             } else if (c == "bench") {
                 const std::string result = p.bench();
                 p.last_frame_ms = 0;  // the measured frames are not the game's
@@ -519,13 +537,13 @@ void played(Expect& expect, const std::vector<std::string>& args) {
         std::snprintf(line + n, sizeof line - n,
                       " prompt=%u meter_views=%llu meter_shows=%llu windows=%llu unreadable=%d longest_ms=%.0f "
                       "longest_before=%llu menu_focus=%d menu_focus_calls=%llu menu_clicks=%u button_x=%ld button_y=%ld "
-                      "nothing_x=%ld nothing_y=%ld alive=%llu\n",
+                      "nothing_x=%ld nothing_y=%ld watched=%d alive=%llu\n",
                       prompt, static_cast<unsigned long long>(meter_ui::seen.views.load()),
                       static_cast<unsigned long long>(meter_ui::seen.shows.load()),
                       static_cast<unsigned long long>(recreated), unreadable ? 1 : 0, p.worst_gap_ms,
                       static_cast<unsigned long long>(p.worst_gap_frame), p.focused_button,
                       static_cast<unsigned long long>(p.focus_calls), mapper_scenery::key_downs[SPACE].load(),
-                      button.x, button.y, nothing.x, nothing.y,
+                      button.x, button.y, nothing.x, nothing.y, watched,
                       static_cast<unsigned long long>(p.frame_number / 30));
         if (line != last) {
             last = line;
@@ -541,6 +559,7 @@ void played(Expect& expect, const std::vector<std::string>& args) {
         p.frame();
         Sleep(16);
     }
+    writer.end();
     DestroyWindow(window);
     expect.note("frames: " + std::to_string(p.frame_number) + ", the longest between two: " +
                 std::to_string(static_cast<int>(p.worst_gap_ms)) + " ms");

@@ -53,6 +53,10 @@ constexpr std::uint32_t COVER = 0x056;         // K = hold:COVER, added while th
 constexpr std::uint32_t INTERACT_POS = 0x21E;  // G in [foot], rebound to U while the game runs
 constexpr std::uint32_t ENTER = 0x032;         // F in [native]: the game's own mapper reads the key
 
+// What the pool table's game reads: the cue's angle, the ball's two axes, the
+// spin reset (only while a shot is set up).
+constexpr std::uint32_t POOL_ACTIONS[] = {0x302, 0x2FE, 0x2FF, 0x303};
+
 // ENTER's game binding, as the game made it: one pad entry.
 constexpr std::uint32_t ENTER_BINDING_RVA = 0xA890000;
 constexpr std::uint32_t PAD_ENTRY_TAG = 7, KEY_ENTRY_TAG = 0xF000;
@@ -161,6 +165,10 @@ struct PlayedGame : PlayerGame {
     std::vector<Watch*> watches;
     Watch w{"w", 'W'}, j{"j", 'J'}, k{"k", 'K'}, u{"u", 'U'}, l{"l", 'L'}, f{"f", 'F'};
     std::uint8_t keys[256] = {};
+    LiveValueRecord pool_records[std::size(POOL_ACTIONS)]{};
+    std::uint64_t pool_keys[std::size(POOL_ACTIONS)] = {};
+    std::size_t pool_reads = 0;  // how many of POOL_ACTIONS the game reads each frame: 0 away from the table
+    std::uint32_t game_frame = 0;
     LookCaller look = nullptr;
     alignas(64) std::uint8_t camera[0x400] = {};
     std::uint64_t frame_number = 0;
@@ -184,6 +192,7 @@ struct PlayedGame : PlayerGame {
         f.mapping = game.base() + MAPPINGS_RVA + 0x100 * scenery::live_count;
         mark(ENTER, nullptr);
         place_game_binding(f.mapping, 0x1234);
+        for (std::size_t i = 0; i < std::size(POOL_ACTIONS); ++i) pool_keys[i] = mark(POOL_ACTIONS[i], &pool_records[i]);
         watches = {&w, &j, &k, &u, &l, &f};
         game.place_function(CONTROLLER_OF_RVA, &played_controller_of);
         game.place_function(DRIVER_OF_RVA, &played_driver_of);
@@ -362,7 +371,9 @@ struct PlayedGame : PlayerGame {
         }
         meter_ui::frame();
         if (map_open) map_game::map_frame(game);
+        game.place<std::uint32_t>(GAME_FRAME_COUNTER, ++game_frame);
         input_update();
+        for (std::size_t i = 0; i < pool_reads; ++i) read(0, 0, 0, pool_keys[i]);
         // The pad reader: each button through its site, none pressed on the pad.
         g_pad_pressed = 0;
         for (std::uint32_t b = 0; b < std::size(GAME_PAD_BUTTON_SITES); ++b)
@@ -488,6 +499,9 @@ void played(Expect& expect, const std::vector<std::string>& args) {
                 unreadable = c == "unreadable";
                 protect(game, GAME_ACTION_TABLE_RVA, sizeof ACTION_HASHES, !unreadable);
                 protect(game, SCREEN_OBJECT_RVA, 0x100, !unreadable);
+            } else if (c == "pool-ball" || c == "pool-cue" || c == "pool-off") {
+                // At the pool table: placing the cue ball, then setting up the shot; then away.
+                p.pool_reads = c == "pool-ball" ? 3 : c == "pool-cue" ? 4 : 0;
             } else if (c == "timeline") {
                 watched = devtools_scenery::writer_hit_both_slots(read_file(folder + "marlinox-timeline-1.txt"),
                                                                   game.base())

@@ -64,7 +64,7 @@ inline constexpr std::uint32_t MAPPING_MARK = 0x41;
 inline constexpr std::uint32_t LIST_RVA = 0xA800000;
 inline constexpr std::uint32_t MAPPINGS_RVA = 0xA880000;  // the mapping objects and their pointer arrays
 inline constexpr std::uint16_t FIRST_MAPPING_ID = 21;
-inline constexpr std::uint32_t MAPPING_SLOTS = 8;
+inline constexpr std::uint32_t MAPPING_SLOTS = 16;
 
 inline constexpr std::uint32_t RUNTIME_SOURCE = 0xF000FF;
 inline constexpr std::uint32_t GAME_SOURCE = 0x51;

@@ -56,6 +56,8 @@ constexpr std::uint32_t ENTER = 0x032;         // F in [native]: the game's own 
 // What the pool table's game reads: the cue's angle, the ball's two axes, the
 // spin reset (only while a shot is set up).
 constexpr std::uint32_t POOL_ACTIONS[] = {0x302, 0x2FE, 0x2FF, 0x303};
+// What the radio menu's episode list reads: its list axis and the next-station step.
+constexpr std::uint32_t EPISODE_ACTIONS[] = {0x31B, 0x33D};
 
 // ENTER's game binding, as the game made it: one pad entry.
 constexpr std::uint32_t ENTER_BINDING_RVA = 0xA890000;
@@ -168,6 +170,9 @@ struct PlayedGame : PlayerGame {
     LiveValueRecord pool_records[std::size(POOL_ACTIONS)]{};
     std::uint64_t pool_keys[std::size(POOL_ACTIONS)] = {};
     std::size_t pool_reads = 0;  // how many of POOL_ACTIONS the game reads each frame: 0 away from the table
+    LiveValueRecord episode_records[std::size(EPISODE_ACTIONS)]{};
+    std::uint64_t episode_keys[std::size(EPISODE_ACTIONS)] = {};
+    bool episode_list = false;  // the radio menu's episode list is open
     std::uint32_t game_frame = 0;
     LookCaller look = nullptr;
     alignas(64) std::uint8_t camera[0x400] = {};
@@ -193,6 +198,8 @@ struct PlayedGame : PlayerGame {
         mark(ENTER, nullptr);
         place_game_binding(f.mapping, 0x1234);
         for (std::size_t i = 0; i < std::size(POOL_ACTIONS); ++i) pool_keys[i] = mark(POOL_ACTIONS[i], &pool_records[i]);
+        for (std::size_t i = 0; i < std::size(EPISODE_ACTIONS); ++i)
+            episode_keys[i] = mark(EPISODE_ACTIONS[i], &episode_records[i]);
         watches = {&w, &j, &k, &u, &l, &f};
         game.place_function(CONTROLLER_OF_RVA, &played_controller_of);
         game.place_function(DRIVER_OF_RVA, &played_driver_of);
@@ -374,6 +381,8 @@ struct PlayedGame : PlayerGame {
         game.place<std::uint32_t>(GAME_FRAME_COUNTER, ++game_frame);
         input_update();
         for (std::size_t i = 0; i < pool_reads; ++i) read(0, 0, 0, pool_keys[i]);
+        if (episode_list)
+            for (std::uint64_t key : episode_keys) read(0, 0, 0, key);
         // The pad reader: each button through its site, none pressed on the pad.
         g_pad_pressed = 0;
         for (std::uint32_t b = 0; b < std::size(GAME_PAD_BUTTON_SITES); ++b)
@@ -502,6 +511,8 @@ void played(Expect& expect, const std::vector<std::string>& args) {
             } else if (c == "pool-ball" || c == "pool-cue" || c == "pool-off") {
                 // At the pool table: placing the cue ball, then setting up the shot; then away.
                 p.pool_reads = c == "pool-ball" ? 3 : c == "pool-cue" ? 4 : 0;
+            } else if (c == "episodes" || c == "episodes-closed") {
+                p.episode_list = c == "episodes";
             } else if (c == "timeline") {
                 watched = devtools_scenery::writer_hit_both_slots(read_file(folder + "marlinox-timeline-1.txt"),
                                                                   game.base())

@@ -38,6 +38,7 @@
 #include "standin/game/player_scenery.h"
 #include "standin/game/probe_window.h"
 #include "standin/game/scenario.h"
+#include "standin/game/ui_pages.h"
 #include "standin/keycap_code.h"
 #include "standin/ui_graph.h"
 #include "standin/ui_scenes.h"
@@ -136,27 +137,11 @@ std::uint64_t played_vehicle_of(std::uint32_t id) {
     return scenery::in_car && id == g_character_id ? scenery::base + CAR_RVA : 0;
 }
 
-// The pause menu's UI, in pages of its own.
-void* reserve_pages(std::size_t bytes) { return VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE); }
-void no_access_pages(void* at, std::size_t bytes) {
-    DWORD old = 0;
-    VirtualProtect(at, bytes, PAGE_NOACCESS, &old);
-}
-void release_pages(void* at, std::size_t) { VirtualFree(at, 0, MEM_RELEASE); }
-constexpr UiPages WINDOWS_PAGES{&reserve_pages, &no_access_pages, &release_pages};
 constexpr std::uint8_t SPACE = 0x20;  // [menu] Mouse1 = key:Space
 // The pause menu's button the script points at, and a spot over nothing (UI units of 1920 x 1080).
 constexpr int POINTED_BUTTON = 2;
 constexpr float BUTTON_X = 270, BUTTON_Y = 120 + 60.0f * POINTED_BUTTON + 25, NOTHING_X = 950, NOTHING_Y = 1060;
 
-using UiHandler = std::uint64_t (*)(std::uint64_t object, std::uint64_t a2, std::uint64_t a3, std::uint64_t a4);
-// As the game dispatches a UI message: through the object's class table.
-void send_ui_message(std::uint64_t object, std::uint64_t a2) {
-    std::uint64_t klass, handler;
-    std::memcpy(&klass, reinterpret_cast<const void*>(object), sizeof klass);
-    std::memcpy(&handler, reinterpret_cast<const void*>(klass + 0x20), sizeof handler);
-    reinterpret_cast<UiHandler>(handler)(object, a2, 1, 2);
-}
 
 HWND open_played_window() {
     return open_window(L"MarlinoxStandinPlayedGame", L"marlinox played game", 40, 60, 480, 360,
@@ -183,7 +168,7 @@ struct PlayedGame : PlayerGame {
     std::uint64_t worst_gap_frame = 0;
     // The pause menu: its UI system handles a message and the UI frame job
     // runs in each frame while a menu is up.
-    UiGraph ui{WINDOWS_PAGES, game.base()};
+    UiGraph ui{ui_pages::WINDOWS_PAGES, game.base()};
     PauseMenuScene pause{};
     int focused_button = -1;  // the button the game's focus went to last
     WeaponLayout player;       // the equipped weapon, whose words F8's write watch watches
@@ -314,7 +299,7 @@ struct PlayedGame : PlayerGame {
     // The menu's UI frame: a message of its UI system, then the frame job
     // through its first caller; the button the game's focus went to.
     void ui_frame() {
-        send_ui_message(ui.address(pause.ui_system), frame_number);
+        ui_pages::send_message(ui.address(pause.ui_system), frame_number, 1, 2);
         reinterpret_cast<void (*)(std::uint64_t)>(game.base() + GAME_UI_FRAME_JOB_CALLERS[0])(0xA);
         for (const UiCall& c : ui.calls_of({UiFn::CtrlFocus})) {
             ++focus_calls;

@@ -19,6 +19,7 @@
 
 #include "standin/game/game_image.h"
 #include "standin/game/scenario.h"
+#include "standin/game/ui_pages.h"
 #include "standin/game_code.h"
 #include "standin/ui_graph.h"
 #include "standin/ui_scenes.h"
@@ -29,13 +30,7 @@ namespace {
 
 constexpr const wchar_t* LOADER = L"amd_fidelityfx_loader_xbox.dll";
 
-void* reserve_pages(std::size_t bytes) { return VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE); }
-void no_access_pages(void* at, std::size_t bytes) {
-    DWORD old = 0;
-    VirtualProtect(at, bytes, PAGE_NOACCESS, &old);
-}
-void release_pages(void* at, std::size_t) { VirtualFree(at, 0, MEM_RELEASE); }
-constexpr UiPages WINDOWS_PAGES{&reserve_pages, &no_access_pages, &release_pages};
+using ui_pages::WINDOWS_PAGES;
 
 struct Probe {
     int (*install)(std::uintptr_t image);
@@ -59,15 +54,8 @@ bool load_probe(Expect& expect, Probe& probe) {
            find(expect, dll, "mx_probe_amount_screen", probe.amount_screen);
 }
 
-using Handler = std::uint64_t (*)(std::uint64_t object, std::uint64_t a2, std::uint64_t a3, std::uint64_t a4);
-
-// As the game dispatches a UI message: through the object's class table.
-std::uint64_t send_message(std::uint64_t object, std::uint64_t a2, std::uint64_t a3, std::uint64_t a4) {
-    std::uint64_t klass, handler;
-    std::memcpy(&klass, reinterpret_cast<const void*>(object), sizeof klass);
-    std::memcpy(&handler, reinterpret_cast<const void*>(klass + 0x20), sizeof handler);
-    return reinterpret_cast<Handler>(handler)(object, a2, a3, a4);
-}
+using ui_pages::Handler;
+using ui_pages::send_message;
 
 // Sends messages of other objects through the UI system class's handler.
 struct Stranger {

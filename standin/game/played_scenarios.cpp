@@ -151,6 +151,7 @@ HWND open_played_window() {
 struct PlayedGame : PlayerGame {
     std::vector<Watch*> watches;
     Watch w{"w", 'W'}, j{"j", 'J'}, k{"k", 'K'}, u{"u", 'U'}, l{"l", 'L'}, f{"f", 'F'};
+    Watch o{"o", 'O'};  // a group the live edit adds: COVER again, through its own key
     std::uint8_t keys[256] = {};
     LiveValueRecord pool_records[std::size(POOL_ACTIONS)]{};
     std::uint64_t pool_keys[std::size(POOL_ACTIONS)] = {};
@@ -178,6 +179,7 @@ struct PlayedGame : PlayerGame {
         w.key = mark(MOVE_UD, &w.record);
         j.key = mark(DUCK, &j.record);
         k.key = mark(COVER, &k.record);
+        o.key = k.key;
         u.key = mark(INTERACT_POS, &u.record);
         f.mapping = game.base() + MAPPINGS_RVA + 0x100 * scenery::live_count;
         mark(ENTER, nullptr);
@@ -185,7 +187,7 @@ struct PlayedGame : PlayerGame {
         for (std::size_t i = 0; i < std::size(POOL_ACTIONS); ++i) pool_keys[i] = mark(POOL_ACTIONS[i], &pool_records[i]);
         for (std::size_t i = 0; i < std::size(EPISODE_ACTIONS); ++i)
             episode_keys[i] = mark(EPISODE_ACTIONS[i], &episode_records[i]);
-        watches = {&w, &j, &k, &u, &l, &f};
+        watches = {&w, &j, &k, &u, &l, &f, &o};
         game.place_function(CONTROLLER_OF_RVA, &played_controller_of);
         game.place_function(DRIVER_OF_RVA, &played_driver_of);
         game.place_function(GAME_ACTION_VALUE_READ, &stock_action_read);

@@ -138,6 +138,7 @@ std::uint64_t played_vehicle_of(std::uint32_t id) {
 }
 
 constexpr std::uint8_t SPACE = 0x20;  // [menu] Mouse1 = key:Space
+constexpr std::uint8_t F17 = 0x80;    // [aim] WheelUp = key:F17, the scope's zoom in
 // The pause menu's button the script points at, and a spot over nothing (UI units of 1920 x 1080).
 constexpr int POINTED_BUTTON = 2;
 constexpr float BUTTON_X = 270, BUTTON_Y = 120 + 60.0f * POINTED_BUTTON + 25, NOTHING_X = 950, NOTHING_Y = 1060;
@@ -549,13 +550,13 @@ void played(Expect& expect, const std::vector<std::string>& args) {
         std::snprintf(line + n, sizeof line - n,
                       " prompt=%u meter_views=%llu meter_shows=%llu windows=%llu unreadable=%d longest_ms=%.0f "
                       "longest_before=%llu menu_focus=%d menu_focus_calls=%llu menu_clicks=%u button_x=%ld button_y=%ld "
-                      "nothing_x=%ld nothing_y=%ld watched=%d alive=%llu\n",
+                      "nothing_x=%ld nothing_y=%ld zoom_keys=%u watched=%d alive=%llu\n",
                       prompt, static_cast<unsigned long long>(meter_ui::seen.views.load()),
                       static_cast<unsigned long long>(meter_ui::seen.shows.load()),
                       static_cast<unsigned long long>(recreated), unreadable ? 1 : 0, p.worst_gap_ms,
                       static_cast<unsigned long long>(p.worst_gap_frame), p.focused_button,
                       static_cast<unsigned long long>(p.focus_calls), mapper_scenery::key_downs[SPACE].load(),
-                      button.x, button.y, nothing.x, nothing.y, watched,
+                      button.x, button.y, nothing.x, nothing.y, mapper_scenery::key_downs[F17].load(), watched,
                       static_cast<unsigned long long>(p.frame_number / 30));
         if (line != last) {
             last = line;

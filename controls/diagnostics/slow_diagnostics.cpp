@@ -9,6 +9,7 @@
 #include "controls/exchange/action_read_watch.h"
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/native/mapper_records.h"
+#include "controls/native/mapper_writes.h"
 #include "controls/native/mapping_probes.h"
 #include "host/game/game_memory.h"
 #include "host/process/files.h"
@@ -23,7 +24,6 @@ namespace {
 
 constexpr std::uint64_t READS_EVERY_MS = 500;
 constexpr std::uint32_t READ_WINDOW_TICKS = 21;
-constexpr std::uint32_t REBIND_BYTE_RVA = 0xAB7A318;
 constexpr std::uint32_t DUMP_ENTRY_LIMIT = 9;
 
 constexpr std::uint32_t PAD_REGION_RVA = 0xAB778D0;
@@ -254,7 +254,7 @@ namespace {
 bool dump_due(const ControlsState& state, std::uint64_t game_base) {
     if (state.bindings_dumped == 1) return false;
     // While the game rebinds (the byte is not 0) its records are in motion.
-    return read_game<std::uint8_t>(game_base + REBIND_BYTE_RVA).value_or(1) == 0;
+    return !mapper_on_hold(game_base);
 }
 
 void append_replacements(Vec<ReplacedBinding>& out, ActionIndex action, const Vec<BindingReplacement>& replacements) {

@@ -31,7 +31,6 @@ constexpr std::uint64_t IMAGE_SPAN = 0xC000000;
 constexpr std::size_t LOOK_BLOCK_BYTES = 0x700;
 constexpr std::uint32_t CAMERA_NODES[12] = {0xA0,  0x140, 0x1C0, 0x240, 0x2C0, 0x340,
                                             0x3D0, 0x450, 0x4D0, 0x550, 0x5F0, 0x670};
-constexpr std::size_t EQUIPPED_BYTES = 464;
 
 bool plausible(std::uint64_t address) { return plausible_game_pointer(address, 4); }
 
@@ -302,7 +301,7 @@ void add_equipped_section(Vec<String>& lines, std::uint64_t game_base) {
     const std::optional<std::uint64_t> block = find_player_component(game_base, EQUIPPED_WEAPONS_COMPONENT);
     if (!block) return;
     lines.push_back(format("== equipped weapons (ECS 0x19) at {:#x}", *block));
-    dump_memory_rows(lines, *block, EQUIPPED_BYTES);
+    dump_memory_rows(lines, *block, EQUIPPED_WEAPONS_BYTES);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "controls/bindings/game_actions.h"
 #include "controls/diagnostics/mapper_actions.h"
 #include "controls/diagnostics/press_diagnostics.h"
+#include "controls/modes/player_components.h"
 #include "host/game/game_memory.h"
 #include "host/process/clock.h"
 #include "host/process/files.h"
@@ -23,7 +24,6 @@ namespace {
 constexpr std::uint64_t MAPPING_CONTEXT_OFFSET = 8;
 constexpr std::uint64_t MAPPING_ACTIVE_OFFSET = 65;
 constexpr std::uint64_t PERIODIC_MS = 250;
-constexpr std::size_t EQUIPPED_BYTES = 464;
 constexpr std::uint32_t FLUSH_EVERY = 64;
 
 bool plausible(std::uint64_t address) { return plausible_game_pointer(address, 4); }
@@ -64,13 +64,13 @@ void append_picture(String& line, ControlsState& state, const Frame& frame) {
 }
 
 void check_equipped(Timeline& timeline, std::uint64_t t, String& text) {
-    std::uint8_t now[EQUIPPED_BYTES];
+    std::uint8_t now[EQUIPPED_WEAPONS_BYTES];
     if (!plausible_game_pointer(timeline.equipped_address, 1) ||
-        !read_game_memory(timeline.equipped_address, now, EQUIPPED_BYTES))
+        !read_game_memory(timeline.equipped_address, now, EQUIPPED_WEAPONS_BYTES))
         return;
-    if (timeline.snapshot.size() == EQUIPPED_BYTES && std::memcmp(timeline.snapshot.data(), now, EQUIPPED_BYTES) != 0) {
+    if (timeline.snapshot.size() == EQUIPPED_WEAPONS_BYTES && std::memcmp(timeline.snapshot.data(), now, EQUIPPED_WEAPONS_BYTES) != 0) {
         format_append(text, "{:>7} EQUIPPED", t);
-        for (std::size_t o = 0; o < EQUIPPED_BYTES; o += 8) {
+        for (std::size_t o = 0; o < EQUIPPED_WEAPONS_BYTES; o += 8) {
             std::uint64_t before, after;
             std::memcpy(&before, timeline.snapshot.data() + o, 8);
             std::memcpy(&after, now + o, 8);
@@ -78,8 +78,8 @@ void check_equipped(Timeline& timeline, std::uint64_t t, String& text) {
         }
         text.push_back('\n');
     }
-    timeline.snapshot.resize(EQUIPPED_BYTES);
-    std::memcpy(timeline.snapshot.data(), now, EQUIPPED_BYTES);
+    timeline.snapshot.resize(EQUIPPED_WEAPONS_BYTES);
+    std::memcpy(timeline.snapshot.data(), now, EQUIPPED_WEAPONS_BYTES);
 }
 
 }  // namespace

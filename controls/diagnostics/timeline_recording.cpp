@@ -22,7 +22,6 @@ constinit std::atomic<std::uint32_t> TIMELINE_COUNT{0};
 
 namespace {
 
-constexpr std::size_t EQUIPPED_BYTES = 464;
 // The equipped weapon's two watched words.
 constexpr std::uint64_t FIRST_WATCHED = 0x88;
 constexpr std::uint64_t SECOND_WATCHED = 0x90;
@@ -98,8 +97,8 @@ String start_timeline(ControlsState& state, std::uint64_t game_base, std::string
 
     Timeline timeline;
     if (block != 0) {
-        timeline.snapshot.resize(EQUIPPED_BYTES);
-        if (!read_game_memory(block, timeline.snapshot.data(), EQUIPPED_BYTES)) timeline.snapshot.clear();
+        timeline.snapshot.resize(EQUIPPED_WEAPONS_BYTES);
+        if (!read_game_memory(block, timeline.snapshot.data(), EQUIPPED_WEAPONS_BYTES)) timeline.snapshot.clear();
     }
     timeline.file = reinterpret_cast<std::uint64_t>(file);
     timeline.start_ms = now_ms();

@@ -2,6 +2,7 @@
 // The local player's components in the game's entity-component store, read
 // through guarded reads only; any failed or implausible read is "not found".
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -13,6 +14,7 @@ inline constexpr std::uint32_t COMPONENT_ROW_WIDTH_RVA = 0xABBEECC;
 inline constexpr std::uint32_t COMPONENT_ARRAYS_RVA = 0xABBEEE8;
 
 inline constexpr std::uint32_t EQUIPPED_WEAPONS_COMPONENT = 0x19;
+inline constexpr std::size_t EQUIPPED_WEAPONS_BYTES = 464;  // the whole block
 inline constexpr std::uint32_t INVENTORY_COMPONENT = 0x26;
 
 // The address of the player's component data with this id.

@@ -4,6 +4,7 @@
 
 #include "controls/exchange/prompt_hints.h"
 #include "controls/menus/amount_screen.h"
+#include "controls/native/mapper_writes.h"
 #include "controls/native/mapping_probes.h"
 #include "host/game/game_memory.h"
 
@@ -50,7 +51,7 @@ AmountKeySwaps choose_amount_keys(ControlsState& state, std::uint64_t game_base,
 AmountKeySwaps choose_amount_keys(ControlsState& state, std::uint64_t game_base, AmountActionKeys keys,
                                   bool screen_open) {
     AmountKeySwaps swaps;
-    if (!screen_open || read_game<std::uint8_t>(game_base + AMOUNT_KEYS_GATE_RVA) != std::uint8_t{0}) return swaps;
+    if (!screen_open || mapper_on_hold(game_base)) return swaps;
     if (!first_native_key_is(state, "GAME_MENU_DECREASE_AMOUNT", LEFT_KEY) &&
         !first_native_key_is(state, "GAME_MENU_INCREASE_AMOUNT", RIGHT_KEY))
         return swaps;

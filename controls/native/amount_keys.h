@@ -17,8 +17,6 @@ namespace mx::controls {
 inline constexpr config::ActionIndex GAME_MENU_ACCEPT = 425;
 inline constexpr config::ActionIndex GAME_MENU_INCREASE_AMOUNT = 456;
 inline constexpr config::ActionIndex GAME_MENU_DECREASE_AMOUNT = 457;
-// u8: the amount keys are considered only while it is 0.
-inline constexpr std::uint32_t AMOUNT_KEYS_GATE_RVA = 0xAB7A318;
 
 // The swaps noted in one slow step (cleared at each).
 struct AmountKeySwaps {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "controls/exchange/prompt_hints.h"
+#include "controls/native/mapper_writes.h"
 #include "controls/tests/values_fixture.h"
 
 namespace mx::controls {
@@ -65,10 +66,10 @@ TEST(AmountKeys, each_gate_alone_stops_the_swap) {
         bool open = true;
     } cases[] = {
         {"screen closed", [](AmountGame&) {}, false},
-        {"gate byte 1", [](AmountGame& t) { t.h.image->place<std::uint8_t>(AMOUNT_KEYS_GATE_RVA, 1); }},
+        {"gate byte 1", [](AmountGame& t) { t.h.image->place<std::uint8_t>(MAPPER_HOLD_RVA, 1); }},
         {"gate byte unreadable",
          [](AmountGame& t) {
-             std::uint64_t at = t.base() + AMOUNT_KEYS_GATE_RVA;
+             std::uint64_t at = t.base() + MAPPER_HOLD_RVA;
              t.h.game.unreadable.push_back({at, at + 1});
          }},
         {"neither Left nor Right in [native]",

@@ -35,11 +35,6 @@ constexpr std::uint32_t CAMERA_NODES[12] = {0xA0,  0x140, 0x1C0, 0x240, 0x2C0, 0
 bool plausible(std::uint64_t address) { return plausible_game_pointer(address, 4); }
 
 template <class T>
-T read_or_zero(std::uint64_t address) {
-    return read_game<T>(address).value_or(T{});
-}
-
-template <class T>
 T field(const std::uint8_t* bytes, std::size_t offset) {
     T value;
     std::memcpy(&value, bytes + offset, sizeof value);

@@ -28,11 +28,6 @@ constexpr std::uint32_t FLUSH_EVERY = 64;
 
 bool plausible(std::uint64_t address) { return plausible_game_pointer(address, 4); }
 
-template <class T>
-T read_or_zero(std::uint64_t address) {
-    return read_game<T>(address).value_or(T{});
-}
-
 // The table name: the file's name for the action, else the game table's.
 const String& table_name(ControlsState& state, ActionIndex action) {
     if (const String* name = state.action_names.find(action)) return *name;

@@ -35,6 +35,7 @@
 namespace {
 
 using namespace mx::menus;
+using mx::read_or_zero;
 
 constexpr std::size_t PAGE = 4096;
 constexpr std::size_t ARENA_PAGES = 8;  // the last one is the no-access page

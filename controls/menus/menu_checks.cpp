@@ -19,7 +19,6 @@ namespace {
 
 using config::KeyCode;
 using menus::is_plausible_pointer;
-using menus::read_or_zero;
 namespace a = menu_actions;
 
 constexpr KeyCode TAB = 0x09;

@@ -92,12 +92,6 @@ constexpr bool is_plausible_pointer(std::uint64_t p) {
     return p >= 0x10000 && p <= 0x7FFFFFFFFFFF && (p & 3) == 0;
 }
 
-// A guarded read that yields 0 when it fails.
-template <class T>
-T read_or_zero(std::uint64_t address) {
-    return read_game<T>(address).value_or(T{});
-}
-
 // The entries of a UI system's focus stack, top entry first; empty when
 // nothing valid is found.
 FocusStack read_focus_stack(std::uint64_t ui_system);

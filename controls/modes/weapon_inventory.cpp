@@ -7,11 +7,6 @@
 namespace mx::controls {
 namespace {
 
-template <class T>
-T read_or_zero(std::uint64_t address) {
-    return read_game<T>(address).value_or(T{});
-}
-
 // Reads a pointer and keeps it only when it is valid.
 std::optional<std::uint64_t> read_pointer(std::uint64_t address) {
     const auto p = read_game<std::uint64_t>(address);

@@ -31,6 +31,12 @@ std::optional<T> read_game(std::uint64_t address) {
     return value;
 }
 
+// A guarded read that yields 0 when it fails.
+template <class T>
+T read_or_zero(std::uint64_t address) {
+    return read_game<T>(address).value_or(T{});
+}
+
 // A pointer read from the game that lies in the user address range and is a
 // multiple of `alignment`.
 constexpr bool plausible_game_pointer(std::uint64_t address, std::uint64_t alignment) {

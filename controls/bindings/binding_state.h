@@ -73,6 +73,21 @@ struct BindingEngineGroup {
     // configuration, which is replaced only between steps.
     Vec<std::string_view> layer_list;
     Vec<std::string_view> held_layers;
+    // The sections of layer_list, in its order, and how many of them come
+    // from layer: targets (at most LAYER_LIMIT; the rest are the modes').
+    Vec<std::uint32_t> layer_sections;
+    std::uint32_t toggled_layers = 0;
+    // The chain step's scratch: section i is listed while layer_marks[i]
+    // equals layer_stamp; the sections of one batch of moves to the front;
+    // each held key's binding in the last pass.
+    Vec<std::uint32_t> layer_marks;
+    std::uint32_t layer_stamp = 0;
+    Vec<std::uint32_t> layer_moves;
+    Vec<const config::KeyBinding*> layer_key_bindings;
+    // The file whose layers went past LAYER_LIMIT and was said so, by its
+    // write time and size: one line per file loaded.
+    std::uint64_t layer_limit_noted_time = 0;
+    std::uint64_t layer_limit_noted_size = 0;
     // What the bindings ask for in this step; emptied as the step starts.
     FrameOutputs outputs;
 };

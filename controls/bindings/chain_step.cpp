@@ -4,6 +4,7 @@
 
 #include "controls/bindings/section_chain.h"
 #include "controls/modes/weapons.h"
+#include "controls/start/run_log.h"
 
 namespace mx::controls {
 
@@ -14,12 +15,59 @@ using config::TargetKind;
 
 namespace {
 
-bool listed(std::span<const std::string_view> names, std::string_view name) {
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 void to_front(ControlsState& state, std::string_view name) {
     state.chain = move_section_to_front(state.config.sections, std::move(state.chain), name);
+}
+
+// Marks the layer list's sections under a new stamp; the marks start over
+// when the number of sections changed (a reload) or the stamp wrapped.
+void mark_layer_list(ControlsState& state) {
+    const std::size_t sections = state.config.sections.size();
+    if (state.layer_marks.size() != sections || ++state.layer_stamp == 0) {
+        state.layer_marks.clear();
+        state.layer_marks.resize(sections, 0);
+        state.layer_stamp = 1;
+    }
+    for (std::uint32_t section : state.layer_sections)
+        if (section < sections) state.layer_marks[section] = state.layer_stamp;
+}
+
+bool marked(const ControlsState& state, std::uint32_t section) {
+    return state.layer_marks[section] == state.layer_stamp;
+}
+
+// Room for one more layer: target in front of the `named` ones; when there
+// is none, says so once for the file loaded.
+bool room_for_a_layer(ControlsState& state, std::size_t named) {
+    if (named < LAYER_LIMIT) return true;
+    const ConfigStamp& file = state.config_stamp;
+    if (state.layer_limit_noted_time != file.write_time || state.layer_limit_noted_size != file.size) {
+        state.layer_limit_noted_time = file.write_time;
+        state.layer_limit_noted_size = file.size;
+        log_run_line(state.run_log,
+                     "LAYERS more than {} layer sections at once in front of the section chain: the first {} are "
+                     "searched, the rest left out",
+                     LAYER_LIMIT, LAYER_LIMIT);
+    }
+    return false;
+}
+
+// The toggled layers' sections, in the order of the records and their
+// targets; a name that names no section would change nothing.
+void list_toggled_layers(ControlsState& state) {
+    const config::SectionList& sections = state.config.sections;
+    for (const ToggleRecord& record : state.toggles)
+        for (const BindingTarget& target : record.targets) {
+            if (target.kind != TargetKind::Layer) continue;
+            std::optional<std::uint32_t> at = find_section(sections, target.layer_name.view());
+            if (!at) continue;
+            if (!room_for_a_layer(state, state.layer_sections.size())) return;
+            state.layer_sections.push_back(*at);
+        }
+}
+
+bool listed(std::span<const std::string_view> names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 }  // namespace
@@ -47,14 +95,11 @@ void build_step_chain(ControlsState& state, Frame& frame) {
     note_wheel(state, frame);
 
     // The list holds the sections' own names: the toggle records change in
-    // stage 13, the configuration only between steps. A name that names no
-    // section would change nothing, so it is left out.
-    state.layer_list.clear();
-    for (const ToggleRecord& record : state.toggles)
-        for (const BindingTarget& target : record.targets)
-            if (target.kind == TargetKind::Layer)
-                if (std::optional<std::uint32_t> at = find_section(config.sections, target.layer_name.view()))
-                    state.layer_list.push_back(config.sections[*at].name.view());
+    // stage 13, the configuration only between steps.
+    state.layer_sections.clear();
+    list_toggled_layers(state);
+    state.toggled_layers = static_cast<std::uint32_t>(state.layer_sections.size());
+    mark_layer_list(state);
     const struct {
         bool on;
         std::string_view name;
@@ -63,31 +108,56 @@ void build_step_chain(ControlsState& state, Frame& frame) {
                  {frame.pool_ball_on, "pool_ball"},
                  {frame.pool_cue_on, "pool_cue"}};
     for (const auto& mode : modes)
-        if (mode.on && find_section(config.sections, mode.name) && !listed(state.layer_list, mode.name))
-            state.layer_list.push_back(mode.name);
-    for (std::string_view name : state.layer_list) to_front(state, name);
+        if (mode.on)
+            if (std::optional<std::uint32_t> at = find_section(config.sections, mode.name); at && !marked(state, *at)) {
+                state.layer_sections.push_back(*at);
+                state.layer_marks[*at] = state.layer_stamp;
+            }
+    state.layer_list.clear();
+    for (std::uint32_t section : state.layer_sections) state.layer_list.push_back(config.sections[section].name.view());
+    move_sections_to_front(state.chain, state.layer_sections.span());
 }
 
 void add_held_layers(ControlsState& state, Frame& frame) {
     const config::Config& config = state.config;
+    mark_layer_list(state);
     state.held_layers.clear();
-    for (;;) {
+    state.layer_key_bindings.clear();
+    state.layer_key_bindings.resize(frame.down_keys.size(), nullptr);
+    std::size_t named = state.toggled_layers;
+    bool full = false;
+    while (!full) {
+        state.layer_moves.clear();
         const std::size_t pass_start = state.held_layers.size();
-        for (KeyCode key : frame.down_keys) {
+        for (std::size_t k = 0; k < frame.down_keys.size() && !full; ++k) {
+            const KeyCode key = frame.down_keys[k];
             if (frame.phone_nav && phone_takes_key(key)) continue;
             const auto& waiting = state.must_release_keys;
             if (std::find(waiting.begin(), waiting.end(), key) != waiting.end()) continue;
+            // A binding the last pass took already has all it names listed.
             const KeyBinding* binding = first_binding(config.sections, state.chain, key);
-            if (binding == nullptr) continue;
+            if (binding == nullptr || binding == state.layer_key_bindings[k]) continue;
+            state.layer_key_bindings[k] = binding;
             for (const BindingTarget& target : binding->targets) {
                 if (target.kind != TargetKind::Layer || target.toggle) continue;
-                std::string_view name = target.layer_name.view();
-                if (!listed(state.layer_list, name) && !listed(state.held_layers, name))
-                    state.held_layers.push_back(name);
+                const std::string_view name = target.layer_name.view();
+                // A name that names no section moves nothing but is a held layer all the same.
+                const std::optional<std::uint32_t> at = find_section(config.sections, name);
+                if (at ? marked(state, *at) : listed(state.held_layers, name)) continue;
+                if (!room_for_a_layer(state, named)) {
+                    full = true;
+                    break;
+                }
+                ++named;
+                state.held_layers.push_back(name);
+                if (at) {
+                    state.layer_marks[*at] = state.layer_stamp;
+                    state.layer_moves.push_back(*at);
+                }
             }
         }
         if (state.held_layers.size() == pass_start) break;
-        for (std::size_t i = pass_start; i < state.held_layers.size(); ++i) to_front(state, state.held_layers[i]);
+        move_sections_to_front(state.chain, state.layer_moves.span());
     }
     if (frame.radio_episodes) to_front(state, "radio_episodes");
 }

@@ -9,6 +9,12 @@
 
 namespace mx::controls {
 
+// The most layer: targets in front of the chain at once, toggled and held
+// together (the modes' sections, the wheel and the radio episodes come on
+// top): a handful in any real file. Past it the rest are left out, with one
+// line per file loaded.
+inline constexpr std::size_t LAYER_LIMIT = 32;
+
 // Stage 10's part: the aim flag, the chain's state name, the state's chain,
 // the weapon wheel, and the layer list moved to the front.
 void build_step_chain(ControlsState& state, Frame& frame);

@@ -6,29 +6,23 @@ using config::ConfigSection;
 using config::KeyBinding;
 using config::KeyCode;
 
-std::optional<std::uint32_t> find_section(std::span<const ConfigSection> sections, std::string_view name) {
-    for (std::size_t i = 0; i < sections.size(); ++i)
-        if (sections[i].name.view() == name) return static_cast<std::uint32_t>(i);
-    return std::nullopt;
-}
-
 namespace {
 
-bool holds(const SectionChain& chain, std::uint32_t index) {
-    for (std::uint32_t i : chain)
+bool holds(std::span<const std::uint32_t> list, std::uint32_t index) {
+    for (std::uint32_t i : list)
         if (i == index) return true;
     return false;
 }
 
 }  // namespace
 
-SectionChain build_section_chain(std::span<const ConfigSection> sections, std::string_view state_name, bool aim) {
+SectionChain build_section_chain(const config::SectionList& sections, std::string_view state_name, bool aim) {
     SectionChain chain;
     build_section_chain(sections, state_name, aim, chain);
     return chain;
 }
 
-void build_section_chain(std::span<const ConfigSection> sections, std::string_view state_name, bool aim,
+void build_section_chain(const config::SectionList& sections, std::string_view state_name, bool aim,
                          SectionChain& chain) {
     chain.clear();
     if (aim && state_name == "foot") {
@@ -47,14 +41,30 @@ void build_section_chain(std::span<const ConfigSection> sections, std::string_vi
     }
 }
 
-SectionChain move_section_to_front(std::span<const ConfigSection> sections, SectionChain chain,
-                                   std::string_view name) {
-    std::optional<std::uint32_t> at = find_section(sections, name);
-    if (!at) return chain;
-    for (std::size_t i = chain.size(); i-- > 0;)
-        if (chain[i] == *at) chain.erase(i);
-    chain.insert(0, *at);
+SectionChain move_section_to_front(const config::SectionList& sections, SectionChain chain, std::string_view name) {
+    if (std::optional<std::uint32_t> at = find_section(sections, name)) move_sections_to_front(chain, {&*at, 1});
     return chain;
+}
+
+void move_sections_to_front(SectionChain& chain, std::span<const std::uint32_t> moved) {
+    if (moved.empty()) return;
+    // The rest of the chain keeps its order behind the moved sections.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < chain.size(); ++i)
+        if (!holds(moved, chain[i])) chain[kept++] = chain[i];
+    // In front: the last move first; a section moved twice counts by its last move.
+    const auto last_move_of_its_section = [&](std::size_t i) {
+        for (std::size_t j = i + 1; j < moved.size(); ++j)
+            if (moved[j] == moved[i]) return false;
+        return true;
+    };
+    std::size_t front = 0;
+    for (std::size_t i = 0; i < moved.size(); ++i) front += last_move_of_its_section(i) ? 1 : 0;
+    chain.resize(kept + front);
+    for (std::size_t i = kept; i-- > 0;) chain[i + front] = chain[i];
+    std::size_t at = 0;
+    for (std::size_t i = moved.size(); i-- > 0;)
+        if (last_move_of_its_section(i)) chain[at++] = moved[i];
 }
 
 const KeyBinding* find_binding(const ConfigSection& section, KeyCode key) {

@@ -9,6 +9,7 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "controls/config/actions.h"
+#include "controls/config/index_table.h"
 #include "controls/config/keys.h"
 #include "controls/config/mouse_settings.h"
 #include "controls/config/options.h"
@@ -80,78 +81,12 @@ std::optional<Header> read_header(std::string_view line) {
 
 // ---- Name and key indexes ----------------------------------------------------
 
-constexpr std::uint64_t mix(std::uint64_t h) {
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ull;
-    h ^= h >> 33;
-    return h;
-}
-
-constexpr std::uint64_t FNV_OFFSET = 0xCBF29CE484222325ull;
-constexpr std::uint64_t FNV_PRIME = 0x100000001B3ull;
-
-std::uint64_t hash_name(std::string_view name) {
-    std::uint64_t h = FNV_OFFSET;
-    for (char c : name) h = (h ^ static_cast<std::uint8_t>(c)) * FNV_PRIME;
-    return mix(h);
-}
-
 // Group names match under ASCII case folding, so they hash folded.
 std::uint64_t hash_folded_name(std::string_view name) {
     std::uint64_t h = FNV_OFFSET;
     for (char c : name) h = (h ^ static_cast<std::uint8_t>(to_ascii_lower(c))) * FNV_PRIME;
-    return mix(h);
+    return mix_bits(h);
 }
-
-// Open-addressing table from a 64-bit key to an entry number. For names the
-// key is the name's hash and the caller's `same` tells entries with equal
-// hashes apart; for exact keys `same` is always true.
-class IndexTable {
-public:
-    template <class Same>
-    std::optional<std::uint32_t> find(std::uint64_t key, Same same) const {
-        if (slots_.empty()) return std::nullopt;
-        std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = mix(key) & mask;; i = (i + 1) & mask) {
-            const Slot& slot = slots_[i];
-            if (slot.entry_plus_one == 0) return std::nullopt;
-            if (slot.key == key && same(slot.entry_plus_one - 1)) return slot.entry_plus_one - 1;
-        }
-    }
-
-    // The caller has made sure that no entry for the key is there yet.
-    void insert(std::uint64_t key, std::uint32_t entry) {
-        if ((used_ + 1) * 2 > slots_.size()) grow();
-        place(key, entry + 1);
-        ++used_;
-    }
-
-private:
-    struct Slot {
-        std::uint64_t key = 0;
-        std::uint32_t entry_plus_one = 0;  // 0: free
-    };
-
-    void place(std::uint64_t key, std::uint32_t entry_plus_one) {
-        std::size_t mask = slots_.size() - 1;
-        std::size_t i = mix(key) & mask;
-        while (slots_[i].entry_plus_one != 0) i = (i + 1) & mask;
-        slots_[i] = Slot{key, entry_plus_one};
-    }
-
-    void grow() {
-        Vec<Slot> old = std::move(slots_);
-        slots_ = Vec<Slot>();
-        slots_.resize(old.size() < 16 ? 32 : old.size() * 2);
-        for (const Slot& slot : old)
-            if (slot.entry_plus_one != 0) place(slot.key, slot.entry_plus_one);
-    }
-
-    Vec<Slot> slots_;  // a power of two long, at most half used
-    std::size_t used_ = 0;
-};
 
 // An action name as the native lines store it; for ASCII, which every game
 // action name is, ASCII upper case is the Unicode one and much cheaper.
@@ -340,10 +275,7 @@ private:
         }
     }
 
-    std::optional<std::uint32_t> find_section(std::string_view name) const {
-        return section_index_.find(hash_name(name),
-                                   [&](std::uint32_t i) { return out_.config.sections[i].name.view() == name; });
-    }
+    std::optional<std::uint32_t> find_section(std::string_view name) const { return out_.config.sections.find(name); }
 
     // Makes the section of the header current, creating it on its first
     // header; a later header of the same name replaces its parent.
@@ -354,19 +286,17 @@ private:
         } else if (header.name != "common") {
             parent = String("common");
         }
-        Vec<ConfigSection>& sections = config().sections;
+        SectionList& sections = config().sections;
         std::uint32_t index;
         if (std::optional<std::uint32_t> found = find_section(header.name)) {
             index = *found;
             sections[index].parent = std::move(parent);
         } else {
-            index = static_cast<std::uint32_t>(sections.size());
             ConfigSection fresh;
             fresh.name = String(header.name);
             fresh.parent = std::move(parent);
-            sections.push_back(std::move(fresh));
+            index = sections.push_back(std::move(fresh));
             declared_with_parent_.push_back(false);
-            section_index_.insert(hash_name(header.name), index);
         }
         if (header.parent_part) declared_with_parent_[index] = true;
         return index;
@@ -411,7 +341,7 @@ private:
     // Only parents that a header named are checked: the implicit [common]
     // parent may be missing, so a file without [common] is valid.
     void check_parents() {
-        const Vec<ConfigSection>& sections = out_.config.sections;
+        const SectionList& sections = out_.config.sections;
         for (std::size_t i = 0; i < sections.size(); ++i) {
             const ConfigSection& s = sections[i];
             if (!declared_with_parent_[i] || !s.parent) continue;
@@ -423,7 +353,6 @@ private:
     ParsedConfig out_;
     Vec<BindingGroup> groups_;       // only the first group of each name
     IndexTable group_index_;         // folded name -> groups_
-    IndexTable section_index_;       // name -> config.sections
     IndexTable binding_index_;       // (section, key) -> that section's bindings
     Vec<bool> declared_with_parent_;  // per section: some header gave a parent part
     std::size_t expanded_ = 0;       // targets copied from groups so far

@@ -7,10 +7,14 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
 
 #include "base/string.h"
 #include "base/vec.h"
 #include "controls/config/actions.h"
+#include "controls/config/index_table.h"
 #include "controls/config/keys.h"
 
 namespace mx::config {
@@ -91,6 +95,40 @@ struct ConfigSection {
     std::optional<String> parent;
 };
 
+// The sections in the order of the first header naming each, with an index
+// of their names made as the parser adds them: a name is found in one look,
+// however many sections the file has. A section keeps its name once added.
+class SectionList {
+public:
+    // Adds a section whose name no section has yet; its index comes back.
+    std::uint32_t push_back(ConfigSection section) {
+        const auto index = static_cast<std::uint32_t>(list_.size());
+        index_.insert(hash_name(section.name.view()), index);
+        list_.push_back(std::move(section));
+        return index;
+    }
+    // The section named exactly `name`, or none.
+    std::optional<std::uint32_t> find(std::string_view name) const {
+        return index_.find(hash_name(name), [&](std::uint32_t i) { return list_[i].name.view() == name; });
+    }
+
+    std::size_t size() const { return list_.size(); }
+    bool empty() const { return list_.empty(); }
+    ConfigSection& operator[](std::size_t i) { return list_[i]; }
+    const ConfigSection& operator[](std::size_t i) const { return list_[i]; }
+    const ConfigSection& back() const { return list_.back(); }
+    ConfigSection* begin() { return list_.begin(); }
+    ConfigSection* end() { return list_.end(); }
+    const ConfigSection* begin() const { return list_.begin(); }
+    const ConfigSection* end() const { return list_.end(); }
+    std::span<const ConfigSection> span() const { return list_.span(); }
+    operator std::span<const ConfigSection>() const { return list_.span(); }
+
+private:
+    Vec<ConfigSection> list_;
+    IndexTable index_;  // name -> list_
+};
+
 // ---- Records the options fill ----------------------------------------------
 
 // A key that reaches the game through its own keyboard device.
@@ -167,7 +205,7 @@ struct MouseSettings {
 // ---- The whole file ----------------------------------------------------------
 
 struct Config {
-    Vec<ConfigSection> sections;  // in the order of the first header naming each
+    SectionList sections;
     Vec<String> pressure_actions;
     Vec<String> write_actions;
     Vec<SourceRebind> rebinds;

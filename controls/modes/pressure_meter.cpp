@@ -79,7 +79,7 @@ bool has_native_binding(const config::Config& config, config::KeyCode key) {
 // button the game gets natively, not taken by any binding in this frame.
 bool handed_to_game(const ControlsState& state, const Frame& frame, config::KeyCode k) {
     if (!is_mouse_button(k) || !has_native_binding(state.config, k)) return false;
-    std::span<const config::ConfigSection> sections = state.config.sections.span();
+    const config::SectionList& sections = state.config.sections;
     for (std::uint32_t index : state.chain)
         if (find_binding(sections[index], k) != nullptr) return false;
     if (frame.wheel_layer) {

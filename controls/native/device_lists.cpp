@@ -13,14 +13,9 @@ namespace {
 
 // The game may rebuild its bindings and release the runtime's: a binding is
 // written only while the mapping it was stored into still points at it.
-bool still_in_its_mapping(const BindingSwap& swap) {
-    std::optional<MappingView> m = read_mapping(swap.mapping);
-    return m && m->binding == swap.binding;
-}
-
 void write_entries(const BindingSwap& swap, bool controller) {
     const Vec<GameSourceEntry>& source = controller ? swap.controller_entries : swap.key_entries;
-    if (source.empty() || swap.key_entries.empty() || !still_in_its_mapping(swap)) return;
+    if (source.empty() || swap.key_entries.empty() || !mapping_holds(swap.mapping, swap.binding)) return;
     const std::size_t n = std::min(source.size(), swap.key_entries.size());
     for (std::size_t i = 0; i < n; ++i)
         write_game(swap.binding + INLINE_ENTRIES_OFFSET + i * sizeof(GameSourceEntry), source[i]);

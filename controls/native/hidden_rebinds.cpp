@@ -136,11 +136,12 @@ bool rebind(ControlsState& state, std::uint64_t game_base, std::uint64_t mapping
     return true;
 }
 
-void examine(ControlsState& state, const HiddenDrain& drain, std::uint64_t game_base, std::uint64_t mapping) {
+// True when the mapping was rebound.
+bool examine(ControlsState& state, const HiddenDrain& drain, std::uint64_t game_base, std::uint64_t mapping) {
     // A mapping that is gone reads as binding 0 with no sources: logged, left alone.
     const std::optional<MappingView> read = read_mapping(mapping);
     const MappingView m = read.value_or(MappingView{});
-    if (examined(state, mapping, m.binding)) return;
+    if (examined(state, mapping, m.binding)) return false;
     if (!state.hidden_seen.full()) state.hidden_seen.push_back({mapping, m.binding});
 
     const BindingView view = read ? read_binding(m.binding) : BindingView{false, true, 0, 0, {}};
@@ -159,6 +160,7 @@ void examine(ControlsState& state, const HiddenDrain& drain, std::uint64_t game_
     else
         log_run_line(state.run_log, "{} mapping {:#x} binding {:x} sources {:x?}: left alone", choice.label, mapping,
                      m.id, codes.span());
+    return rebound;
 }
 
 }  // namespace
@@ -180,7 +182,10 @@ void drain_hidden_mappings(const ControlsState& state, HiddenDrain& drain) {
 
 void rebind_hidden_mappings(ControlsState& state, const HiddenDrain& drain, std::uint64_t game_base) {
     if (game_base == 0) return;
-    for (std::uint64_t mapping : drain.mappings) examine(state, drain, game_base, mapping);
+    bool rebound = false;
+    for (std::uint64_t mapping : drain.mappings) rebound = examine(state, drain, game_base, mapping) || rebound;
+    // A mapping the game gave a new binding held one of the runtime's before.
+    if (rebound) drop_released_bindings(state);
 }
 
 float zoom_factor_from_fov(float fov) {

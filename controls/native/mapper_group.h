@@ -2,9 +2,10 @@
 // The slow step's fields of ControlsState for the game's input mapper: the
 // hidden mappings already examined and rebound, every binding the runtime
 // allocated (with the game's entries it replaced), the native key bindings
-// made per action, the zoom factor from the field of view. Everything here
-// only grows while the controls live: the game's records are never freed
-// and the runtime's bindings stay where the game may still read them.
+// made per action, the zoom factor from the field of view. The runtime's
+// bindings are never freed (the game may still read them); their records go
+// once their mapping holds another binding, so the lists stay as long as the
+// live mappings are many.
 
 #include <cstdint>
 
@@ -41,9 +42,10 @@ struct BindingSwap {
     std::uint64_t mapping = 0;
 };
 
-// Every binding the runtime allocated, in creation order, with its address
-// in a sorted index too: the list only grows, and the hidden-mapping drain
-// asks of each caught mapping whether its binding is one of them.
+// The bindings the runtime allocated that may still be in their mappings,
+// in creation order, with their addresses in a sorted index too: the
+// hidden-mapping drain asks of each caught mapping whether its binding is
+// one of them.
 class BindingSwaps {
 public:
     void push_back(BindingSwap swap) {
@@ -53,6 +55,20 @@ public:
     void pop_back() {
         addresses_.erase(list_.back().binding);
         list_.pop_back();
+    }
+    // Drops the records `released` names, the others keeping their order.
+    template <class Released>
+    void drop_if(Released released) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < list_.size(); ++i) {
+            if (released(list_[i])) {
+                addresses_.erase(list_[i].binding);
+                continue;
+            }
+            if (kept != i) list_[kept] = std::move(list_[i]);
+            ++kept;
+        }
+        list_.erase(kept, list_.size());
     }
     bool holds(std::uint64_t binding) const { return addresses_.contains(binding); }
     std::size_t size() const { return list_.size(); }

@@ -1,5 +1,7 @@
 #include "controls/native/mapper_writes.h"
 
+#include <algorithm>
+
 #include "host/game/game_memory.h"
 
 namespace mx::controls {
@@ -75,6 +77,23 @@ void journal_binding_entries(BindingSwaps& journal, bool restore, std::uint64_t 
     record.binding = list;
     record.mapping = mapping;
     journal.push_back(std::move(record));
+}
+
+bool mapping_holds(std::uint64_t mapping, std::uint64_t binding) {
+    std::optional<MappingView> m = read_mapping(mapping);
+    return m && m->binding == binding;
+}
+
+void drop_released_bindings(NativeMapperGroup& group) {
+    group.binding_swaps.drop_if([](const BindingSwap& swap) { return !mapping_holds(swap.mapping, swap.binding); });
+    const auto drop = [](Vec<BindingReplacement>& replacements) {
+        BindingReplacement* kept = std::remove_if(replacements.begin(), replacements.end(), [](const BindingReplacement& r) {
+            return !mapping_holds(r.mapping, r.runtime_binding);
+        });
+        replacements.erase(static_cast<std::size_t>(kept - replacements.begin()), replacements.size());
+    };
+    for (auto& [action, bound] : group.native_bound) drop(bound.replacements);
+    for (auto& [action, bound] : group.native_axes_bound) drop(bound.replacements);
 }
 
 bool swap_mapping_binding(std::uint64_t mapping, std::uint64_t from, std::uint64_t to) {

@@ -61,6 +61,16 @@ void journal_binding_entries(BindingSwaps& journal, bool restore, std::uint64_t 
                              std::span<const GameSourceEntry> current, std::span<const GameSourceEntry> fallback,
                              std::uint64_t mapping);
 
+// Whether the mapping holds this binding now; one that cannot be read holds none.
+bool mapping_holds(std::uint64_t mapping, std::uint64_t binding);
+
+// Drops the journal's records and the native bindings' replacements whose
+// mapping no longer holds the runtime's binding: the game rebuilt it, or a
+// restore put the game's own back. Such a binding is never stored again (a
+// new bind allocates a new one), so nothing is to be written into it or put
+// back from it. One read per record; run after a stage stored or restored.
+void drop_released_bindings(NativeMapperGroup& group);
+
 // Stores `to` as the mapping's binding while it still holds `from`.
 bool swap_mapping_binding(std::uint64_t mapping, std::uint64_t from, std::uint64_t to);
 

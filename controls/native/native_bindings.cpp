@@ -59,11 +59,10 @@ void no_mapping_line(ControlsState& state, ActionIndex action) {
 // scheme is now.
 bool restore(std::span<const BindingReplacement> replacements) {
     bool restored = false;
-    for (const BindingReplacement& r : replacements) {
-        std::optional<MappingView> m = read_mapping(r.mapping);
-        if (m && m->binding == r.runtime_binding && swap_mapping_binding(r.mapping, r.runtime_binding, r.game_binding))
+    for (const BindingReplacement& r : replacements)
+        if (mapping_holds(r.mapping, r.runtime_binding) &&
+            swap_mapping_binding(r.mapping, r.runtime_binding, r.game_binding))
             restored = true;
-    }
     return restored;
 }
 
@@ -100,7 +99,8 @@ bool bind(ControlsState& state, std::uint64_t game_base, std::uint64_t mapping, 
     return true;
 }
 
-void restore_keys(ControlsState& state, NativeStep& step) {
+// True when an entry went (its bindings are released or were already).
+bool restore_keys(ControlsState& state, NativeStep& step) {
     NativeKeyMaps& maps = state.native_maps;
     maps.stale.clear();
     for (const auto& [action, binding] : state.native_bound) {
@@ -117,6 +117,7 @@ void restore_keys(ControlsState& state, NativeStep& step) {
         if (restore(replacements.span())) step.changed = true;
         log_run_line(state.run_log, "KEYBIND {} back to its controller binding", config::lookup_action_name(action));
     }
+    return !maps.stale.empty();
 }
 
 void apply_keys(ControlsState& state, NativeStep& step, std::uint64_t game_base) {
@@ -152,7 +153,7 @@ void apply_keys(ControlsState& state, NativeStep& step, std::uint64_t game_base)
     }
 }
 
-void restore_axes(ControlsState& state, NativeStep& step) {
+bool restore_axes(ControlsState& state, NativeStep& step) {
     NativeKeyMaps& maps = state.native_maps;
     maps.stale.clear();
     for (const auto& [action, binding] : state.native_axes_bound)
@@ -162,6 +163,7 @@ void restore_axes(ControlsState& state, NativeStep& step) {
         state.native_axes_bound.erase(action);
         if (restore(replacements.span())) step.changed = true;
     }
+    return !maps.stale.empty();
 }
 
 void apply_axes(ControlsState& state, NativeStep& step, std::uint64_t game_base) {
@@ -238,10 +240,14 @@ void collect_native_keys(ControlsState& state) {
 void bind_native_keys(ControlsState& state, NativeStep& step, std::uint64_t game_base) {
     if (game_base == 0) return;
     const bool hold = mapper_on_hold(game_base);
-    restore_keys(state, step);
+    const std::uint32_t stored = step.bound + step.bound_again;
+    bool gone = restore_keys(state, step);
     if (!hold) apply_keys(state, step, game_base);
-    restore_axes(state, step);
+    gone = restore_axes(state, step) || gone;
     if (!hold) apply_axes(state, step, game_base);
+    // A binding stored in place of the runtime's own earlier one, or the
+    // game's put back, leaves that one's records behind.
+    if (gone || step.bound + step.bound_again != stored) drop_released_bindings(state);
 }
 
 void report_native_keys(ControlsState& state, const NativeStep& step, std::uint64_t game_base) {

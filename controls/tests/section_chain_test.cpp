@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "controls/config/grammar.h"
 
@@ -72,6 +73,26 @@ TEST(SectionChain, moving_a_section_to_the_front_removes_it_elsewhere) {
     EXPECT_EQ(chain, (SectionChain{2, 0, 1}));
     chain = move_section_to_front(sections, static_cast<SectionChain&&>(chain), "nowhere");
     EXPECT_EQ(chain, (SectionChain{2, 0, 1}));
+}
+
+// Several sections at once, as one move after the other would put them.
+TEST(SectionChain, a_batch_of_moves_ends_as_the_moves_one_by_one) {
+    struct Case {
+        const char* name;
+        SectionChain chain;
+        std::vector<std::uint32_t> moved;
+        SectionChain after;
+    } cases[] = {
+        {"nothing moved", {0, 1, 2}, {}, {0, 1, 2}},
+        {"sections new to the chain, the last in front", {0, 1, 2}, {3, 4}, {4, 3, 0, 1, 2}},
+        {"sections from inside the chain", {0, 1, 2}, {2, 0}, {0, 2, 1}},
+        {"a section moved twice counts by its last move", {0, 1, 2}, {3, 1, 3}, {3, 1, 0, 2}},
+        {"into an empty chain", {}, {5, 6}, {6, 5}},
+    };
+    for (Case& c : cases) {
+        move_sections_to_front(c.chain, c.moved);
+        EXPECT_EQ(c.chain, c.after) << c.name;
+    }
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ GlyphGroup glyph_group(std::string_view state_name) {
 }
 
 void rebuild_state_icons(KeycapState& state) {
-    const std::span<const config::ConfigSection> sections = state.config.sections;
+    const config::SectionList& sections = state.config.sections;
     // The plain chain is the same for every row; its list is built once.
     const controls::SectionChain chain = controls::build_section_chain(sections, state.state_name, false);
     const Vec<ChainBinding> list = collect_chain_bindings(sections, chain);

@@ -52,7 +52,7 @@ struct StateLists {
     Vec<ChainBinding> lists[3];  // plain, aim, wheel-first
 };
 
-StateLists state_lists(std::span<const ConfigSection> sections, std::string_view state_name) {
+StateLists state_lists(const config::SectionList& sections, std::string_view state_name) {
     SectionChain plain = build_section_chain(sections, state_name, false);
     SectionChain aim = build_section_chain(sections, state_name, true);
     SectionChain wheel_first = controls::move_section_to_front(sections, plain, "wheel");
@@ -89,7 +89,7 @@ Vec<ChainBinding> collect_chain_bindings(std::span<const ConfigSection> sections
 }
 
 KeyAnswer find_state_key(const KeycapState& state, std::string_view state_name, std::string_view action) {
-    const std::span<const ConfigSection> sections = state.config.sections;
+    const config::SectionList& sections = state.config.sections;
     const StateLists lists = state_lists(sections, state_name);
     for (const Vec<ChainBinding>& list : lists.lists) {
         if (KeyAnswer a = choose_binding(sections, list, has_action_target(action, negative)); a.found) return a;
@@ -135,7 +135,7 @@ KeyAnswer find_any_state_key(const KeycapState& state, std::string_view action) 
 KeyAnswer passenger_wheel_zoom_key(const KeycapState& state, std::span<const std::uint32_t> passenger_chain,
                                    KeyCode wheel_key, std::string_view select_action, std::string_view zoom_action) {
     const Config& config = state.config;
-    const std::span<const ConfigSection> sections = config.sections;
+    const config::SectionList& sections = config.sections;
     if (std::optional<std::uint32_t> own = find_section(sections, STATE_PASSENGER))
         if (find_binding(sections[*own], wheel_key) != nullptr) return {};
 
@@ -151,7 +151,7 @@ KeyAnswer passenger_wheel_zoom_key(const KeycapState& state, std::span<const std
     return {true, zoom->key};
 }
 
-KeyAnswer find_key_in_sections(std::span<const ConfigSection> sections, std::span<const std::string_view> names,
+KeyAnswer find_key_in_sections(const config::SectionList& sections, std::span<const std::string_view> names,
                                std::string_view action) {
     for (std::string_view name : names) {
         std::optional<std::uint32_t> at = find_section(sections, name);
@@ -164,7 +164,7 @@ KeyAnswer find_key_in_sections(std::span<const ConfigSection> sections, std::spa
 }
 
 KeyAnswer find_wheel_level_layer_key(const KeycapState& state, std::string_view state_name) {
-    const std::span<const ConfigSection> sections = state.config.sections;
+    const config::SectionList& sections = state.config.sections;
     const SectionChain chain = build_section_chain(sections, state_name, false);
     for (const ChainBinding& b : collect_chain_bindings(sections, chain)) {
         const KeyBinding& holder = binding_of(sections, b);
@@ -184,7 +184,7 @@ KeyAnswer find_wheel_level_layer_key(const KeycapState& state, std::string_view 
 
 IconPair axis_key_pair(const KeycapState& state, std::string_view action) {
     if (action != "ID_132" && action != "GAME_MENU_LEFT_AXIS_X") return {};
-    const std::span<const ConfigSection> sections = state.config.sections;
+    const config::SectionList& sections = state.config.sections;
     const SectionChain chain = build_section_chain(sections, state.state_name, false);
     std::optional<KeyCode> minus;
     std::optional<KeyCode> plus;

@@ -74,7 +74,7 @@ KeyAnswer passenger_wheel_zoom_key(const KeycapState& state, std::span<const std
 // In the sections of these names (each its first section of that name), in
 // order: the key of the first binding with a target naming the action with
 // a value above 0.
-KeyAnswer find_key_in_sections(std::span<const config::ConfigSection> sections,
+KeyAnswer find_key_in_sections(const config::SectionList& sections,
                                std::span<const std::string_view> names, std::string_view action);
 
 // The key that holds a layer whose section steps a level with the wheel,

@@ -86,7 +86,7 @@ Vec<std::string_view> layer_list(const KeycapState& state, const controls::Promp
 // section binds the action decides; its key on Mouse2 with the action on
 // the wheel shows the right-button wheel.
 bool right_button_wheel(const KeycapState& state, std::span<const std::string_view> layers, std::string_view looked_for) {
-    const std::span<const ConfigSection> sections = state.config.sections;
+    const config::SectionList& sections = state.config.sections;
     for (std::string_view layer : layers) {
         const ConfigSection* section = nullptr;
         for (const ConfigSection& s : sections)

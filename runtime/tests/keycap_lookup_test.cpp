@@ -129,7 +129,7 @@ TEST_F(KeycapLookup, find_any_state_key_takes_the_first_state_in_its_order) {
 
 TEST_F(KeycapLookup, find_key_in_sections_walks_the_named_sections_in_order) {
     const KeycapState state = state_from("[a : -]\nQ = ATTACK*-1\nW = ATTACK\n[b : -]\nE = ATTACK\n");
-    const std::span<const config::ConfigSection> sections = state.config.sections;
+    const config::SectionList& sections = state.config.sections;
     struct Case {
         std::vector<std::string_view> names;
         config::KeyCode key;

@@ -1,9 +1,12 @@
 // The journal of the runtime's bindings: which game entries a new binding
 // replaces (those first recorded for the binding it replaces, when that one
-// is the runtime's too), and controller mode writing them into it.
+// is the runtime's too), controller mode writing them into it, and the
+// records (with the native bindings' replacements) going once their mapping
+// holds another binding, however often the game rebuilds it.
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "controls/native/mapper_writes.h"
@@ -12,7 +15,10 @@
 namespace mx::controls {
 namespace {
 
+using testing::EngineHarness;
 using testing::EntryTriples;
+using testing::FakeInputMapper;
+using testing::FakeMapperRecords;
 using testing::triples;
 
 struct alignas(16) FakeBinding {
@@ -56,6 +62,71 @@ TEST(BindingJournal, in_controller_mode_the_games_entries_go_into_the_new_bindin
     journal_binding_entries(journal, true, fresh.address(), 0x9000, keys, game, 0x7000);
     EXPECT_EQ(triples(std::vector<GameSourceEntry>{fresh.entries[0]}), triples(game));
     EXPECT_EQ(triples(journal[0].key_entries), triples(keys));
+}
+
+// The replacements the native bindings keep for the action, none when it has no entry.
+std::size_t replacements_of(const ControlsState& state, config::ActionIndex action) {
+    if (const NativeKeyBinding* key = state.native_bound.find(action)) return key->replacements.size();
+    if (const NativeAxisBinding* axis = state.native_axes_bound.find(action)) return axis->replacements.size();
+    return 0;
+}
+
+TEST(BindingJournal, ten_thousand_rebuilds_of_one_binding_leave_one_record) {
+    struct Row {
+        const char* name;
+        const char* native;
+        const char* action;  // null: a hidden mapping the catch records each time
+        std::vector<std::uint32_t> codes;
+        std::size_t replacements;
+    } rows[] = {
+        {"a [native] key", "E = ENTER\n", "ENTER", {0x1045}, 1},
+        {"a [native] axis", "W = MOVE_UD-\nS = MOVE_UD+\n", "MOVE_UD", {0x3200, 0x3201}, 1},
+        {"a hidden mapping", "", nullptr, {0x3000}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EngineHarness h;
+        FakeInputMapper mapper{*h.image};
+        FakeMapperRecords records{h, mapper};
+        ASSERT_TRUE(records.start_with(std::string("[native]\n") + row.native));
+        const std::uint64_t m = records.mapping(0x20600, records.binding_of_codes(row.codes));
+        if (row.action != nullptr) records.map_action(records.action(row.action), {m});
+        std::uint64_t games = 0;
+        for (int i = 0; i < 10000; ++i) {
+            games = records.binding_of_codes(row.codes);
+            records.put_binding(m, games);
+            if (row.action == nullptr) FakeMapperRecords::catch_mapping(m);
+            records.slow_step();
+        }
+        const ControlsState& state = h.state();
+        ASSERT_EQ(state.binding_swaps.size(), 1u);
+        EXPECT_EQ(state.binding_swaps[0].binding, records.binding_in(m));
+        EXPECT_NE(records.binding_in(m), games);
+        EXPECT_EQ(triples(state.binding_swaps[0].controller_entries), triples(FakeMapperRecords::entries(games)));
+        if (row.action != nullptr) EXPECT_EQ(replacements_of(state, records.action(row.action)), row.replacements);
+    }
+}
+
+TEST(BindingJournal, a_mapping_gone_from_the_game_takes_its_records_along) {
+    EngineHarness h;
+    FakeInputMapper mapper{*h.image};
+    FakeMapperRecords records{h, mapper};
+    ASSERT_TRUE(records.start_with("[native]\nE = ENTER\n"));
+    const config::ActionIndex enter = records.action("ENTER");
+    const std::uint64_t gone = records.mapping(0x20001, records.binding_of_codes({0x1045}));
+    const std::uint64_t kept = records.mapping(0x20002, records.binding_of_codes({0x1045}));
+    records.map_action(enter, {gone, kept});
+    records.slow_step();
+    ASSERT_EQ(h.state().binding_swaps.size(), 2u);
+
+    // The game let one mapping go and rebuilt the other's binding.
+    h.game.unreadable.push_back({gone, gone + 0x48});
+    records.map_action(enter, {kept});
+    records.put_binding(kept, records.binding_of_codes({0x1045}));
+    records.slow_step();
+    ASSERT_EQ(h.state().binding_swaps.size(), 1u);
+    EXPECT_EQ(h.state().binding_swaps[0].mapping, kept);
+    EXPECT_EQ(replacements_of(h.state(), enter), 1u);
 }
 
 }  // namespace

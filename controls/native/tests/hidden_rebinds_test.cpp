@@ -187,7 +187,9 @@ TEST(HiddenRebinds, a_binding_the_game_replaced_is_rebound_and_the_first_old_bin
     ASSERT_EQ(w.state().hidden_rebound.size(), 1u);
     EXPECT_EQ(w.state().hidden_rebound[0].new_binding, second_ours);
     EXPECT_EQ(w.state().hidden_rebound[0].old_binding, first_game);
-    EXPECT_EQ(w.state().binding_swaps.size(), 2u);
+    // The first binding of ours is out of the mapping: its record went.
+    ASSERT_EQ(w.state().binding_swaps.size(), 1u);
+    EXPECT_EQ(w.state().binding_swaps[0].binding, second_ours);
     EXPECT_EQ(w.records.rebuilds.size(), 2u);
 }
 

@@ -120,7 +120,13 @@ TEST_F(NativeBindingsTest, a_binding_the_game_rebuilt_is_bound_again) {
     records.put_binding(m, rebuilt);
     EXPECT_EQ(step(), std::vector<std::string>{summary(0, 1)});
     EXPECT_EQ(entries_in(m), (EntryTriples{{0x45, F000, 0x100}, {0x45, F000, 0x101}}));
-    EXPECT_EQ(h.state().native_bound.find(action("ENTER"))->replacements.size(), 2u);
+    // Only the binding now in the mapping is kept, in both lists.
+    const auto& replacements = h.state().native_bound.find(action("ENTER"))->replacements;
+    ASSERT_EQ(replacements.size(), 1u);
+    EXPECT_EQ(replacements[0].runtime_binding, records.binding_in(m));
+    EXPECT_EQ(replacements[0].game_binding, rebuilt);
+    ASSERT_EQ(h.state().binding_swaps.size(), 1u);
+    EXPECT_EQ(h.state().binding_swaps[0].binding, records.binding_in(m));
 }
 
 TEST_F(NativeBindingsTest, while_the_game_holds_its_mapper_nothing_is_bound_but_restores_run) {
@@ -230,6 +236,7 @@ TEST(NativeBindingsRestore, every_mapping_still_holding_the_runtimes_binding_get
         EXPECT_EQ(records.binding_in(b), games_b);
         EXPECT_TRUE(h.state().native_bound.empty());
         EXPECT_TRUE(h.state().native_axes_bound.empty());
+        EXPECT_TRUE(h.state().binding_swaps.empty());
         EXPECT_EQ(records.rebuilds.size(), 2u);
     }
 }

@@ -11,6 +11,7 @@
 #include "controls/config/actions.h"
 #include "controls/config/keys.h"
 #include "controls/config/mouse_settings.h"
+#include "controls/config/name_index.h"
 #include "controls/config/options.h"
 #include "controls/config/targets.h"
 #include "controls/config/values.h"
@@ -78,81 +79,6 @@ std::optional<Header> read_header(std::string_view line) {
     return Header{trim(inner), std::nullopt};
 }
 
-// ---- Name and key indexes ----------------------------------------------------
-
-constexpr std::uint64_t mix(std::uint64_t h) {
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ull;
-    h ^= h >> 33;
-    return h;
-}
-
-constexpr std::uint64_t FNV_OFFSET = 0xCBF29CE484222325ull;
-constexpr std::uint64_t FNV_PRIME = 0x100000001B3ull;
-
-std::uint64_t hash_name(std::string_view name) {
-    std::uint64_t h = FNV_OFFSET;
-    for (char c : name) h = (h ^ static_cast<std::uint8_t>(c)) * FNV_PRIME;
-    return mix(h);
-}
-
-// Group names match under ASCII case folding, so they hash folded.
-std::uint64_t hash_folded_name(std::string_view name) {
-    std::uint64_t h = FNV_OFFSET;
-    for (char c : name) h = (h ^ static_cast<std::uint8_t>(to_ascii_lower(c))) * FNV_PRIME;
-    return mix(h);
-}
-
-// Open-addressing table from a 64-bit key to an entry number. For names the
-// key is the name's hash and the caller's `same` tells entries with equal
-// hashes apart; for exact keys `same` is always true.
-class IndexTable {
-public:
-    template <class Same>
-    std::optional<std::uint32_t> find(std::uint64_t key, Same same) const {
-        if (slots_.empty()) return std::nullopt;
-        std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = mix(key) & mask;; i = (i + 1) & mask) {
-            const Slot& slot = slots_[i];
-            if (slot.entry_plus_one == 0) return std::nullopt;
-            if (slot.key == key && same(slot.entry_plus_one - 1)) return slot.entry_plus_one - 1;
-        }
-    }
-
-    // The caller has made sure that no entry for the key is there yet.
-    void insert(std::uint64_t key, std::uint32_t entry) {
-        if ((used_ + 1) * 2 > slots_.size()) grow();
-        place(key, entry + 1);
-        ++used_;
-    }
-
-private:
-    struct Slot {
-        std::uint64_t key = 0;
-        std::uint32_t entry_plus_one = 0;  // 0: free
-    };
-
-    void place(std::uint64_t key, std::uint32_t entry_plus_one) {
-        std::size_t mask = slots_.size() - 1;
-        std::size_t i = mix(key) & mask;
-        while (slots_[i].entry_plus_one != 0) i = (i + 1) & mask;
-        slots_[i] = Slot{key, entry_plus_one};
-    }
-
-    void grow() {
-        Vec<Slot> old = std::move(slots_);
-        slots_ = Vec<Slot>();
-        slots_.resize(old.size() < 16 ? 32 : old.size() * 2);
-        for (const Slot& slot : old)
-            if (slot.entry_plus_one != 0) place(slot.key, slot.entry_plus_one);
-    }
-
-    Vec<Slot> slots_;  // a power of two long, at most half used
-    std::size_t used_ = 0;
-};
-
 // An action name as the native lines store it; for ASCII, which every game
 // action name is, ASCII upper case is the Unicode one and much cheaper.
 String native_action_name(std::string_view word) {
@@ -187,7 +113,15 @@ public:
 private:
     template <class... Args>
     void problem(FormatString<Args...> templ, const Args&... args) {
-        out_.problems.push_back(format(templ, args...));
+        if (out_.problem_count++ >= PROBLEM_RECORD_LIMIT) return;
+        String message = format(templ, args...);
+        if (message.size() > PROBLEM_TEXT_LIMIT) {
+            std::size_t cut = PROBLEM_TEXT_LIMIT;
+            while (cut > 0 && (static_cast<std::uint8_t>(message[cut]) & 0xC0) == 0x80) --cut;
+            message.truncate(cut);
+            message.append("...");
+        }
+        out_.problems.push_back(std::move(message));
     }
 
     Config& config() { return out_.config; }

@@ -16,8 +16,18 @@ struct ParsedConfig {
     Config config;
     // One message per line, word or parent that could not be used, in the
     // order found: [groups] first, then the other lines, then the parents.
+    // Only the first PROBLEM_RECORD_LIMIT are kept; `problem_count` counts
+    // them all.
     Vec<String> problems;
+    std::size_t problem_count = 0;
 };
+
+// A file of half a million bad lines must not make half a million messages:
+// past this many the parser only counts.
+inline constexpr std::size_t PROBLEM_RECORD_LIMIT = 40;
+// A kept message is cut to this many bytes (at a character's start) and
+// ends in "..." then: a line can echo a word as long as the file.
+inline constexpr std::size_t PROBLEM_TEXT_LIMIT = 200;
 
 // Groups nest, so a few lines can ask for 2^40 targets, and each use of a
 // big group copies it again. A binding or group line may make at most

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "base/text.h"
 #include "controls/config/grammar.h"
@@ -17,10 +18,16 @@
 namespace mx::keycaps {
 
 constinit std::uint64_t keycap_next_check_ms = 0;
+constinit std::atomic<std::uint32_t> keycap_settings_reads{0};
+constinit std::atomic<std::uint64_t> keycap_settings_read_ms{0};
 
 namespace {
 
 constexpr std::string_view SETTINGS_NAME = "marlinox.ini";
+
+// A re-read under way with the lock let go (only under keycap_state_lock):
+// another caller past the throttle meanwhile leaves the file to it.
+constinit bool settings_read_under_way = false;
 
 // marlinox.ini's last-write time (100 ns units), 0 when it cannot be examined.
 std::uint64_t settings_stamp(const WidePath& path) {
@@ -38,34 +45,88 @@ std::uint64_t tick_ms() {
     return ticks != nullptr ? ticks() : 0;
 }
 
-// True when the settings were replaced; a file that cannot be read keeps the old ones.
-bool reread_settings(KeycapState& state, const WidePath& path) {
+struct FreshSettings {
+    std::uint64_t stamp = 0;
+    Config config;
+};
+
+// The file's settings when its time is not `in_use` and it could be read.
+// A failed read leaves the time in use as it was, so the next examination
+// tries again: a file that another program holds without sharing applies
+// once it lets go, with no further save.
+std::optional<FreshSettings> read_changed_settings(std::uint64_t in_use) {
+    const WidePath path = make_game_path(SETTINGS_NAME);
+    const std::uint64_t stamp = settings_stamp(path);
+    if (stamp == in_use) return std::nullopt;
     std::optional<Vec<char>> bytes = read_whole_file(path.c_str(), KEYCAP_SETTINGS_LIMIT);
-    if (!bytes) return false;
+    if (!bytes) return std::nullopt;
     const String text = utf8_lossy(std::string_view(bytes->data(), bytes->size()));
+    bytes.reset();
     config::ParsedConfig parsed = config::parse_config(text.view());
-    log_line("settings: {} read ({} problem lines)", SETTINGS_NAME, parsed.problems.size());
-    state.config = std::move(parsed.config);
-    compute_icon_remap(state);
+    log_line("settings: {} read ({} problem lines)", SETTINGS_NAME, parsed.problem_count);
+    return FreshSettings{stamp, std::move(parsed.config)};
+}
+
+// The old settings and the cache of answers from them, taken out of the
+// state so they can be freed with the lock let go.
+struct Replaced {
+    Config config;
+    OrderedMap<TokenCacheKey, TokenResolution> token_cache;
+};
+
+Replaced put_in(KeycapState& state, FreshSettings& fresh) {
+    Replaced old;
+    state.ini_stamp = fresh.stamp;
+    std::swap(state.config, fresh.config);
+    old.config = std::move(fresh.config);
     // A cached answer names the key of the old bindings.
-    clear_token_cache(state);
-    return true;
+    std::swap(state.token_cache, old.token_cache);
+    compute_icon_remap(state);
+    return old;
+}
+
+// With the lock let go for `work`, taken again afterwards (published state only).
+template <class Work>
+void unlocked(Work work) {
+    keycap_state_lock.unlock();
+    work();
+    keycap_state_lock.lock();
 }
 
 }  // namespace
+
+bool keycap_settings_fresh(std::uint64_t now_ms) {
+    const std::uint64_t read_ms = keycap_settings_read_ms.load(std::memory_order_relaxed);
+    return read_ms != 0 && (now_ms > read_ms ? now_ms - read_ms : 0) < KEYCAP_SETTINGS_FRESH_MS;
+}
 
 void reload_keycap_settings(KeycapState& state) {
     const std::uint64_t now = tick_ms();
     if (now < keycap_next_check_ms) return;
     keycap_next_check_ms = now + KEYCAP_CHECK_INTERVAL_MS;
 
-    const WidePath path = make_game_path(SETTINGS_NAME);
-    const std::uint64_t stamp = settings_stamp(path);
     bool reread = false;
-    if (stamp != state.ini_stamp) {
-        // Stored also when the read fails: a failed read waits for the next change.
-        state.ini_stamp = stamp;
-        reread = reread_settings(state, path);
+    if (&state != KEYCAP_STATE.state) {
+        // The start's set-up: the state is its own until published.
+        if (std::optional<FreshSettings> fresh = read_changed_settings(state.ini_stamp)) {
+            put_in(state, *fresh);
+            reread = true;
+        }
+    } else if (!settings_read_under_way) {
+        settings_read_under_way = true;
+        const std::uint64_t in_use = state.ini_stamp;
+        std::optional<FreshSettings> fresh;
+        unlocked([&] { fresh = read_changed_settings(in_use); });
+        settings_read_under_way = false;
+        if (fresh) {
+            Replaced old = put_in(state, *fresh);
+            // What the game built before shows the old keys (the set-up's
+            // first read comes before anything is built).
+            keycap_settings_read_ms.store(now, std::memory_order_relaxed);
+            keycap_settings_reads.fetch_add(1, std::memory_order_release);
+            unlocked([&] { Replaced gone = std::move(old); });
+            reread = true;
+        }
     }
     const std::string_view name = current_keycap_state(state);
     if (name == state.state_name && !reread) return;

@@ -1,5 +1,6 @@
 #include "runtime/keycaps/reload.h"
 
+#include <array>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -45,30 +46,45 @@ std::uint64_t tick_ms() {
     return ticks != nullptr ? ticks() : 0;
 }
 
+// New settings and what is worked out from them, made on a state of the
+// reload's own: the pad glyphs for the key-cap state the player was in.
 struct FreshSettings {
     std::uint64_t stamp = 0;
     Config config;
+    std::string_view state_name;
+    StateIcons state_icons;
 };
 
 // The file's settings when its time is not `in_use` and it could be read.
 // A failed read leaves the time in use as it was, so the next examination
 // tries again: a file that another program holds without sharing applies
-// once it lets go, with no further save.
-std::optional<FreshSettings> read_changed_settings(std::uint64_t in_use) {
+// once it lets go, with no further save. The movement icons' remap is
+// recomputed here too (its elements are stored one by one for any thread).
+std::optional<FreshSettings> read_changed_settings(std::uint64_t in_use, std::string_view state_name,
+                                                   const std::array<KeyCode, KEYCAP_COUNT>& key_caps) {
     const WidePath path = make_game_path(SETTINGS_NAME);
     const std::uint64_t stamp = settings_stamp(path);
     if (stamp == in_use) return std::nullopt;
     std::optional<Vec<char>> bytes = read_whole_file(path.c_str(), KEYCAP_SETTINGS_LIMIT);
     if (!bytes) return std::nullopt;
-    const String text = utf8_lossy(std::string_view(bytes->data(), bytes->size()));
-    bytes.reset();
-    config::ParsedConfig parsed = config::parse_config(text.view());
-    log_line("settings: {} read ({} problem lines)", SETTINGS_NAME, parsed.problem_count);
-    return FreshSettings{stamp, std::move(parsed.config)};
+    KeycapState scratch;
+    {
+        const String text = utf8_lossy(std::string_view(bytes->data(), bytes->size()));
+        bytes.reset();
+        config::ParsedConfig parsed = config::parse_config(text.view());
+        log_line("settings: {} read ({} problem lines)", SETTINGS_NAME, parsed.problem_count);
+        scratch.config = std::move(parsed.config);
+    }
+    scratch.key_caps = key_caps;
+    scratch.state_name = state_name;
+    compute_icon_remap(scratch);
+    FreshSettings fresh{stamp, {}, state_name, compute_state_icons(scratch)};
+    fresh.config = std::move(scratch.config);
+    return fresh;
 }
 
 // The old settings and the cache of answers from them, taken out of the
-// state so they can be freed with the lock let go.
+// state so that they can be freed with the lock let go.
 struct Replaced {
     Config config;
     OrderedMap<TokenCacheKey, TokenResolution> token_cache;
@@ -81,7 +97,6 @@ Replaced put_in(KeycapState& state, FreshSettings& fresh) {
     old.config = std::move(fresh.config);
     // A cached answer names the key of the old bindings.
     std::swap(state.token_cache, old.token_cache);
-    compute_icon_remap(state);
     return old;
 }
 
@@ -105,18 +120,17 @@ void reload_keycap_settings(KeycapState& state) {
     if (now < keycap_next_check_ms) return;
     keycap_next_check_ms = now + KEYCAP_CHECK_INTERVAL_MS;
 
-    bool reread = false;
+    std::optional<FreshSettings> fresh;
     if (&state != KEYCAP_STATE.state) {
         // The start's set-up: the state is its own until published.
-        if (std::optional<FreshSettings> fresh = read_changed_settings(state.ini_stamp)) {
-            put_in(state, *fresh);
-            reread = true;
-        }
+        fresh = read_changed_settings(state.ini_stamp, state.state_name, state.key_caps);
+        if (fresh) put_in(state, *fresh);
     } else if (!settings_read_under_way) {
         settings_read_under_way = true;
         const std::uint64_t in_use = state.ini_stamp;
-        std::optional<FreshSettings> fresh;
-        unlocked([&] { fresh = read_changed_settings(in_use); });
+        const std::string_view state_name = state.state_name;
+        const std::array<KeyCode, KEYCAP_COUNT> key_caps = state.key_caps;
+        unlocked([&] { fresh = read_changed_settings(in_use, state_name, key_caps); });
         settings_read_under_way = false;
         if (fresh) {
             Replaced old = put_in(state, *fresh);
@@ -125,13 +139,15 @@ void reload_keycap_settings(KeycapState& state) {
             keycap_settings_read_ms.store(now, std::memory_order_relaxed);
             keycap_settings_reads.fetch_add(1, std::memory_order_release);
             unlocked([&] { Replaced gone = std::move(old); });
-            reread = true;
         }
     }
     const std::string_view name = current_keycap_state(state);
-    if (name == state.state_name && !reread) return;
+    if (name == state.state_name && !fresh) return;
     state.state_name = name;
-    rebuild_state_icons(state);
+    if (fresh && fresh->state_name == name)
+        set_state_icons(state, fresh->state_icons);
+    else
+        rebuild_state_icons(state);
 }
 
 }  // namespace mx::keycaps

@@ -212,6 +212,12 @@ TEST(LoadConfig, the_first_problems_are_listed_and_the_rest_counted_in_one_line)
     EXPECT_TRUE(f.summary().starts_with("CONFIG loaded: 1000 problem line(s); ")) << f.summary();
 }
 
+std::string repeated(const std::string& text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+}
+
 TEST(LoadConfig, echoed_text_is_cut_and_its_control_characters_escaped) {
     struct Case {
         std::string key;
@@ -222,6 +228,8 @@ TEST(LoadConfig, echoed_text_is_cut_and_its_control_characters_escaped) {
         {std::string("A\0B", 3), "CONFIG marlinox.ini line 2: unknown key A\\x00B"},
         {"\x07\x7f\xc2\x9b", "CONFIG marlinox.ini line 2: unknown key \\x07\\x7f\\x9b"},
         {"\xc3\xa9t\xc3\xa9", "CONFIG marlinox.ini line 2: unknown key \xc3\xa9t\xc3\xa9"},
+        // Cut at a character's start: "x" and then two-byte characters.
+        {"x" + repeated("\xc3\xa9", 3000), "CONFIG marlinox.ini line 2: unknown key x" + repeated("\xc3\xa9", 89) + "..."},
         {std::string(5000, 'k'), "CONFIG marlinox.ini line 2: unknown key " +
                                      std::string(config::PROBLEM_TEXT_LIMIT - std::string("line 2: unknown key ").size(), 'k') +
                                      "..."},

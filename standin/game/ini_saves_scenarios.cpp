@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "standin/game/padded_functions.h"
 #include "standin/game/player_scenery.h"
 #include "standin/game/scenario.h"
 #include "standin/keycap_code.h"
@@ -43,16 +44,6 @@ constexpr std::uint32_t cap_of(char letter) { return 1000 + static_cast<std::uin
 std::string ini_binding_jump_to(char letter) { return std::string("[foot]\n") + letter + " = JUMP\n"; }
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-// The controls' padded functions after the ones the key caps' set-up found
-// at load, so that the controls' stubs find room where that search left off.
-constexpr std::uint32_t SAVES_UNWIND_TABLE = 0xA120000;
-void append_padded_functions(const GameImage& game, ExceptionDirectory load) {
-    std::vector<std::uint8_t> table(game.at(load.rva), game.at(load.rva) + load.size);
-    table.insert(table.end(), game.at(GAME_UNWIND_TABLE), game.at(GAME_UNWIND_TABLE) + GAME_UNWIND_TABLE_SIZE);
-    game.place_bytes(SAVES_UNWIND_TABLE, table);
-    game.swap_exception_directory({SAVES_UNWIND_TABLE, static_cast<std::uint32_t>(table.size())});
-}
 
 // What the game's frames saw last, for the scenario's thread.
 struct Seen {

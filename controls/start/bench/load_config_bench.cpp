@@ -24,11 +24,11 @@ using testing::EngineHarness;
 
 constexpr std::size_t MIB = 1 << 20;
 
-// Repeats `piece(i)` while the text stays within 1 MiB.
-template <class Piece>
-std::string up_to_a_mib(std::string text, Piece piece) {
+// Repeats `chunk(i)` while the text stays within 1 MiB.
+template <class Chunk>
+std::string up_to_a_mib(std::string text, Chunk chunk) {
     for (int i = 0;; ++i) {
-        std::string next = piece(i);
+        std::string next = chunk(i);
         if (text.size() + next.size() > MIB) return text;
         text += next;
     }

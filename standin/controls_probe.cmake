@@ -232,5 +232,16 @@ function(mx_controls_probe_tests)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix RESOURCE_LOCK mx_virtual_display
       TIMEOUT 180 ENVIRONMENT MX_WINE=${MX_WINE})
   endif()
+
+  # marlinox.ini saved while the game runs, with marlinox.dll itself in the
+  # loader's place: held without sharing, saved by rename twenty times,
+  # deleted for three seconds.
+  set(name wine.standin.ini_saves.a_held_a_renamed_or_a_deleted_file_keeps_the_game_on_its_bindings)
+  add_test(NAME ${name}
+    COMMAND ${MX_ROOT}/runtime/wine/keycap-start ${MX_WINE_PREFIX} ${CMAKE_BINARY_DIR}/wine/games/ini-saves
+            ${MX_STANDIN_DIR}/standin-game-keycaps.exe $<TARGET_FILE:marlinox_runtime>
+            $<TARGET_FILE:standin_original_loader> ${MX_ICON_LIBRARY} ini-saves)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix
+    TIMEOUT ${MX_WINE_TIMEOUT} ENVIRONMENT MX_WINE=${MX_WINE})
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL mx_controls_probe_tests)

@@ -122,7 +122,15 @@ public:
 private:
     template <class... Args>
     void problem(FormatString<Args...> templ, const Args&... args) {
-        out_.problems.push_back(format(templ, args...));
+        if (out_.problem_count++ >= PROBLEM_RECORD_LIMIT) return;
+        String message = format(templ, args...);
+        if (message.size() > PROBLEM_TEXT_LIMIT) {
+            std::size_t cut = PROBLEM_TEXT_LIMIT;
+            while (cut > 0 && (static_cast<std::uint8_t>(message[cut]) & 0xC0) == 0x80) --cut;
+            message.truncate(cut);
+            message.append("...");
+        }
+        out_.problems.push_back(std::move(message));
     }
 
     Config& config() { return out_.config; }
@@ -156,7 +164,6 @@ private:
         // A word naming a group makes that group's targets or nothing; any
         // other word makes at most one target.
         std::size_t most = 0;
-        std::size_t from_groups = 0;
         Words split(value, ",");
         while (std::optional<std::string_view> next = split.next()) {
             std::string_view word = *next;
@@ -165,7 +172,6 @@ private:
                 ++most;
             } else if ((group = referenced_group(word)) != nullptr) {
                 most += group->targets.size();
-                from_groups += group->targets.size();
             }
             if (count < words.size()) words[count] = Word{word.data(), word.size(), group};
             ++count;
@@ -174,13 +180,12 @@ private:
             problem("line {}: more than {} targets; the line is left out", line, MAX_LIST_TARGETS);
             return false;
         }
-        if (from_groups > MAX_EXPANDED_TARGETS - expanded_) {
-            problem("line {}: groups expand to more than {} targets in this file; the line is left out", line,
-                    MAX_EXPANDED_TARGETS);
+        if (most > MAX_FILE_TARGETS - made_) {
+            problem("line {}: the file makes more than {} targets; the line is left out", line, MAX_FILE_TARGETS);
             return false;
         }
-        expanded_ += from_groups;
-        out.reserve(out.size() + most);
+        const std::size_t before = out.size();
+        out.reserve(before + most);
         if (count <= words.size()) {
             for (std::size_t i = 0; i < count; ++i)
                 parse_word(line, std::string_view(words[i].data, words[i].size), words[i].group, out);
@@ -189,6 +194,7 @@ private:
             while (std::optional<std::string_view> word = again.next())
                 parse_word(line, *word, referenced_group(*word), out);
         }
+        made_ += out.size() - before;
         return true;
     }
 
@@ -311,16 +317,35 @@ private:
         Vec<BindingTarget> targets;
         if (!read_targets(line, value, targets)) return;
         Vec<KeyBinding>& bindings = config().sections[section].bindings;
-        std::uint64_t slot = (static_cast<std::uint64_t>(section) << 16) | *key;
-        if (std::optional<std::uint32_t> at = binding_index_.find(slot, [](std::uint32_t) { return true; })) {
+        if (std::optional<std::uint32_t> at = find_binding(section, *key)) {
             bindings[*at].targets = std::move(targets);  // keeps its place, even when now empty
             return;
         }
-        binding_index_.insert(slot, static_cast<std::uint32_t>(bindings.size()));
         KeyBinding binding;
         binding.key = *key;
         binding.targets = std::move(targets);
         bindings.push_back(std::move(binding));
+        // A section's bindings enter the index once it has more than a few:
+        // most sections are searched faster in place, and the index stays
+        // small however many sections the file has.
+        if (bindings.size() == SMALL_SECTION + 1)
+            for (std::size_t i = 0; i < bindings.size(); ++i)
+                binding_index_.insert(binding_slot(section, bindings[i].key), static_cast<std::uint32_t>(i));
+        else if (bindings.size() > SMALL_SECTION + 1)
+            binding_index_.insert(binding_slot(section, *key), static_cast<std::uint32_t>(bindings.size() - 1));
+    }
+
+    static constexpr std::size_t SMALL_SECTION = 16;
+    static std::uint64_t binding_slot(std::uint32_t section, KeyCode key) {
+        return (static_cast<std::uint64_t>(section) << 16) | key;
+    }
+    std::optional<std::uint32_t> find_binding(std::uint32_t section, KeyCode key) const {
+        const Vec<KeyBinding>& bindings = out_.config.sections[section].bindings;
+        if (bindings.size() > SMALL_SECTION)
+            return binding_index_.find(binding_slot(section, key), [](std::uint32_t) { return true; });
+        for (std::size_t i = 0; i < bindings.size(); ++i)
+            if (bindings[i].key == key) return static_cast<std::uint32_t>(i);
+        return std::nullopt;
     }
 
     void read_native(std::size_t line, std::string_view key_text, std::string_view value) {
@@ -353,9 +378,9 @@ private:
     ParsedConfig out_;
     Vec<BindingGroup> groups_;       // only the first group of each name
     IndexTable group_index_;         // folded name -> groups_
-    IndexTable binding_index_;       // (section, key) -> that section's bindings
+    IndexTable binding_index_;       // (section, key) -> the bindings of sections past SMALL_SECTION
     Vec<bool> declared_with_parent_;  // per section: some header gave a parent part
-    std::size_t expanded_ = 0;       // targets copied from groups so far
+    std::size_t made_ = 0;           // targets made so far, by words and group copies
 };
 
 }  // namespace

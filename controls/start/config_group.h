@@ -38,7 +38,12 @@ inline constexpr std::uint32_t DEFAULT_FOOT_SIDE_KEYS = (0x44u << 16) | 0x41;  /
 
 struct ConfigGroup {
     config::Config config;
+    // The stamp of the file whose bindings are in use, stored only once a
+    // read succeeded; `exists` clear while the file is missing.
     ConfigStamp config_stamp;
+    // The stamp of a file whose read failed and was reported: a file that
+    // stays unreadable is tried at every examination and reported once.
+    std::optional<ConfigStamp> unreadable_stamp;
     Vec<config::KeyCode> used_keys;  // ascending, no duplicates
     ActionHashTable action_table;
     // The actions the mouse routing looks up once, none when the table lacks one.

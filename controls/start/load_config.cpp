@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "controls/bindings/section_chain.h"
 #include "controls/config/grammar.h"
+#include "controls/config/index_table.h"
 #include "controls/diagnostics/key_summaries.h"
 #include "controls/start/run_log.h"
 #include "default_ini.h"
@@ -76,6 +77,11 @@ FilePresence query_file_presence(const char16_t* path) {
 
 namespace {
 
+// A list the run log echoes (the sections of the summary, the names the
+// game's table lacks) stops short of this many bytes and says how many it
+// left out: a file of 40,000 sections must not write a megabyte per load.
+constexpr std::size_t LISTED_TEXT_LIMIT = 4096;
+
 bool same_stamp(const ConfigStamp& a, const ConfigStamp& b) {
     if (a.exists != b.exists) return false;
     return !a.exists || (a.write_time == b.write_time && a.size == b.size);
@@ -85,23 +91,43 @@ bool is_action(const BindingTarget& target) {
     return target.kind == TargetKind::ActionByName || target.kind == TargetKind::ActionByIndex;
 }
 
-// Resolves every action target; the names the table lacks, once each.
-Vec<String> resolve_actions(Config& config, std::span<const config::ActionHash> table) {
-    Vec<String> missing;
+// Resolves every action target; the names the table lacks, once each, in
+// the order first seen (a file of distinct unknown names is not searched
+// once per name).
+Vec<std::string_view> resolve_actions(Config& config, std::span<const config::ActionHash> table) {
+    Vec<std::string_view> missing;
+    config::IndexTable missing_index;
     for (ConfigSection& section : config.sections)
         for (KeyBinding& binding : section.bindings)
             for (BindingTarget& target : binding.targets) {
                 if (!is_action(target)) continue;
-                if (auto index = config::find_action(table, target.action_name.view())) {
+                std::string_view name = target.action_name.view();
+                if (auto index = config::find_action(table, name)) {
                     target.kind = TargetKind::ActionByIndex;
                     target.action_index = *index;
-                } else {
-                    target.kind = TargetKind::ActionByName;
-                    if (!config::contains_name(missing, target.action_name.view()))
-                        missing.push_back(target.action_name);
+                    continue;
                 }
+                target.kind = TargetKind::ActionByName;
+                std::uint64_t hash = config::hash_name(name);
+                if (missing_index.find(hash, [&](std::uint32_t i) { return missing[i] == name; })) continue;
+                missing_index.insert(hash, static_cast<std::uint32_t>(missing.size()));
+                missing.push_back(name);
             }
     return missing;
+}
+
+// The names that fit into LISTED_TEXT_LIMIT bytes, then how many were left out.
+String missing_names_text(std::span<const std::string_view> missing) {
+    String names;
+    std::size_t listed = 0;
+    for (std::string_view name : missing) {
+        if (names.size() + 1 + name.size() > LISTED_TEXT_LIMIT) break;
+        if (!names.empty()) names.push_back(' ');
+        names.append(name);
+        ++listed;
+    }
+    if (listed < missing.size()) format_append(names, " (and {} more)", missing.size() - listed);
+    return names;
 }
 
 bool uses_pad_targets(const Config& config) {
@@ -118,14 +144,24 @@ String key_text(const std::optional<KeyCode>& key) {
 
 String summary_line(std::size_t problems, const Config& config) {
     String sections;
+    std::size_t listed = 0;
     for (const ConfigSection& section : config.sections) {
+        const std::size_t before = sections.size();
         if (section.parent)
             format_append(sections, "[{} : {}] {} keys; ", section.name.view(), section.parent->view(),
                           section.bindings.size());
         else
             format_append(sections, "[{}] {} keys; ", section.name.view(), section.bindings.size());
+        if (sections.size() > LISTED_TEXT_LIMIT) {
+            sections.truncate(before);
+            break;
+        }
+        ++listed;
     }
     if (sections.size() >= 2) sections.truncate(sections.size() - 2);
+    if (listed < config.sections.size())
+        format_append(sections, "{}{} more section(s) not listed", sections.empty() ? "" : "; ",
+                      config.sections.size() - listed);
     String aim = key_text(config.options.aim_key);
     String pressure = key_text(config.options.pressure_key);
     return format("CONFIG loaded: {} problem line(s); aim key {}; pressure key {} ({} pressure action(s)); {}",
@@ -144,6 +180,16 @@ bool has_targets_in_map(const Config& config, KeyCode key) {
             if (binding.key == key && !binding.targets.empty()) return true;
     }
     return false;
+}
+
+// A file that went missing during play keeps the bindings in use: one line
+// when it goes, and the usual load when it is back (any stamp then differs
+// from the missing one).
+void note_missing_file(ControlsState& state) {
+    state.unreadable_stamp.reset();
+    if (!state.config_stamp.exists) return;
+    log_run_line(state.run_log, "CONFIG {} is missing; keeping the bindings in use", CONFIG_NAME);
+    state.config_stamp = {};
 }
 
 }  // namespace
@@ -227,6 +273,14 @@ void load_config(ControlsState& state, bool force) {
     ConfigStamp stamp;
     Attributes first = query_attributes(path.c_str(), stamp);
     if (first == Attributes::Absent) {
+        // Only the controls start writes the default. During play the file
+        // is missing between the two moves of an editor that saves by
+        // moving the old file away and the new one into the name without
+        // replacing; a default written then would take the name from it.
+        if (!force) {
+            note_missing_file(state);
+            return;
+        }
         bool wrote = write_file_atomic(path.c_str(), std::span<const char>(config::DEFAULT_INI.data(),
                                                                            config::DEFAULT_INI.size()));
         log_run_line(log, "CONFIG {} not found: wrote the default ({})", CONFIG_NAME, wrote ? "ok" : "FAILED");
@@ -234,27 +288,33 @@ void load_config(ControlsState& state, bool force) {
     }
 
     if (!force && same_stamp(stamp, state.config_stamp)) return;
-    state.config_stamp = stamp;
 
     std::optional<Vec<char>> bytes = read_whole_file(path.c_str(), CONFIG_SIZE_LIMIT);
     if (!bytes) {
-        log_run_line(log, "CONFIG could not read the file; keeping the bindings in use");
+        // The stamp in use stays, so every examination tries again: a file
+        // that another program holds without sharing applies once it lets
+        // go, with no further save. Reported once per stamp.
+        if (!state.unreadable_stamp || !same_stamp(*state.unreadable_stamp, stamp)) {
+            log_run_line(log, "CONFIG could not read the file; keeping the bindings in use");
+            state.unreadable_stamp = stamp;
+        }
         return;
     }
+    state.config_stamp = stamp;
+    state.unreadable_stamp.reset();
     String text = utf8_lossy(std::string_view(bytes->data(), bytes->size()));
     bytes.reset();
 
     config::ParsedConfig parsed = config::parse_config(text.view());
     for (const String& problem : parsed.problems) log_run_line(log, "CONFIG {} {}", CONFIG_NAME, problem.view());
+    if (parsed.problem_count > parsed.problems.size())
+        log_run_line(log, "CONFIG {}: {} more problem line(s) not listed", CONFIG_NAME,
+                     parsed.problem_count - parsed.problems.size());
 
     Config& fresh = parsed.config;
-    Vec<String> missing = resolve_actions(fresh, state.action_table);
+    Vec<std::string_view> missing = resolve_actions(fresh, state.action_table);
     if (!missing.empty()) {
-        String names;
-        for (const String& name : missing) {
-            if (!names.empty()) names.push_back(' ');
-            names.append(name.view());
-        }
+        String names = missing_names_text(missing);
         log_run_line(log, "CONFIG not in the game's action table (ignored): {}", names.view());
     }
 
@@ -269,7 +329,7 @@ void load_config(ControlsState& state, bool force) {
     if (state.hook_flags.pad == 0 && uses_pad_targets(fresh))
         log_run_line(log, "CONFIG uses pad: targets but the pad hooks are not installed (another hook holds them?)");
 
-    String summary = summary_line(parsed.problems.size(), fresh);
+    String summary = summary_line(parsed.problem_count, fresh);
     log_run_line(log, summary.view());
 
     state.used_keys = collect_used_keys(fresh);

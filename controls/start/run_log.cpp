@@ -34,9 +34,47 @@ void append_run_prefix(RunLog& log, std::uint64_t now_ms) {
     log.buffer.append(std::string_view(p, static_cast<std::size_t>(end - p)));
 }
 
+namespace {
+
+// The length of the control character at `at` (1, or 2 for a C1 character
+// in UTF-8), 0 when there is none.
+std::size_t control_at(std::string_view text, std::size_t at) {
+    const auto c = static_cast<std::uint8_t>(text[at]);
+    if (c < 0x20 || c == 0x7F) return 1;
+    if (c == 0xC2 && at + 1 < text.size()) {
+        const auto next = static_cast<std::uint8_t>(text[at + 1]);
+        if (next >= 0x80 && next <= 0x9F) return 2;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void escape_control_characters(String& buffer, std::size_t from) {
+    const std::string_view all = buffer.view();
+    std::size_t first = from;
+    while (first < all.size() && control_at(all, first) == 0) ++first;
+    if (first == all.size()) return;  // the common case: nothing to rewrite
+    String escaped(all.substr(from, first - from));
+    for (std::size_t at = first; at < all.size();) {
+        const std::size_t n = control_at(all, at);
+        if (n == 0) {
+            escaped.push_back(all[at++]);
+            continue;
+        }
+        const unsigned code = static_cast<std::uint8_t>(n == 1 ? all[at] : all[at + 1]);
+        format_append(escaped, "\\x{:02x}", code);
+        at += n;
+    }
+    buffer.truncate(from);
+    buffer.append(escaped.view());
+}
+
 void append_run_line(RunLog& log, std::uint64_t now_ms, std::string_view text) {
     append_run_prefix(log, now_ms);
+    const std::size_t from = log.buffer.size();
     log.buffer.append(text);
+    escape_control_characters(log.buffer, from);
     log.buffer.push_back('\n');
 }
 

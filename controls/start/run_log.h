@@ -29,7 +29,8 @@ struct RunLogGroup {
 // earlier than the log's start.
 void append_run_prefix(RunLog& log, std::uint64_t now_ms);
 
-// The prefix for `now_ms`, the text and the line feed.
+// The prefix for `now_ms`, the text (its control characters escaped) and the
+// line feed.
 void append_run_line(RunLog& log, std::uint64_t now_ms, std::string_view text);
 
 // The clock's current reading, for a line's prefix.
@@ -38,12 +39,20 @@ std::uint64_t run_log_clock();
 // One line at the clock's current reading.
 void log_run_line(RunLog& log, std::string_view text);
 
+// Rewrites the control characters of the buffer from `from` on (the C0 set,
+// DEL and the C1 set) as \xNN: a line echoes text from files and the game,
+// and none of it may move a terminal's cursor, change its colours or start a
+// line of its own.
+void escape_control_characters(String& buffer, std::size_t from);
+
 // One line from a template and its arguments (see base/format.h), checked
 // when compiled.
 template <class A, class... Rest>
 void log_run_line(RunLog& log, FormatString<A, Rest...> templ, const A& first, const Rest&... rest) {
     append_run_prefix(log, run_log_clock());
+    const std::size_t text = log.buffer.size();
     format_append(log.buffer, templ, first, rest...);
+    escape_control_characters(log.buffer, text);
     log.buffer.push_back('\n');
 }
 

@@ -216,30 +216,44 @@ TEST(ParseConfig, a_line_past_the_target_limit_is_left_out) {
     EXPECT_EQ(testing::describe_binding(bindings[1]), "S=DUCK");  // the refused line changed nothing
 }
 
-TEST(ParseConfig, group_references_stop_at_the_file_wide_expansion_limit) {
-    // G1..G11 copy 2 + 4 + ... + 2048 = 4094 targets; then each W line 2048.
+TEST(ParseConfig, targets_stop_at_the_file_wide_limit_words_and_group_copies_alike) {
+    // G0..G11 make 1 + 2 + 4 + ... + 2048 = 4095 targets; then each W line 2048.
     std::string text = doubling_groups(12) + "[foot]\n";
     const int first_line = 15;
-    const int lines = 130;
-    for (int i = 0; i < lines; ++i) text += "W = JUMP @G11\n";
-    // What is left of the limit still takes a small group, exactly up to it.
-    const std::size_t left = (MAX_EXPANDED_TARGETS - 4094) % 2048;
-    ASSERT_EQ(left, 2u);
-    text += "S = @G1\nA = @G0\n";
+    const int lines = 20;
+    for (int i = 0; i < lines; ++i) text += "W = @G11\n";
+    // What is left of the limit still takes a word, exactly up to it.
+    const std::size_t left = (MAX_FILE_TARGETS - 4095) % 2048;
+    ASSERT_EQ(left, 1u);
+    text += "S = JUMP\nA = DUCK\n";
     ParsedConfig parsed = parse_config(text);
-    const int fitting = static_cast<int>((MAX_EXPANDED_TARGETS - 4094) / 2048);
+    const int fitting = static_cast<int>((MAX_FILE_TARGETS - 4095) / 2048);
     ASSERT_LT(fitting, lines);
     std::vector<std::string> expected;
     for (int i = fitting; i < lines; ++i)
         expected.push_back("line " + std::to_string(first_line + i) +
-                           ": groups expand to more than 262144 targets in this file; the line is left out");
+                           ": the file makes more than 32768 targets; the line is left out");
     expected.push_back("line " + std::to_string(first_line + lines + 1) +
-                       ": groups expand to more than 262144 targets in this file; the line is left out");
+                       ": the file makes more than 32768 targets; the line is left out");
     EXPECT_EQ(problems_of(parsed), expected);
     const Vec<KeyBinding>& bindings = parsed.config.sections[0].bindings;
     ASSERT_EQ(bindings.size(), 2u);  // the refused A line made no binding
-    EXPECT_EQ(bindings[0].targets.size(), 2049u);
-    EXPECT_EQ(testing::describe_binding(bindings[1]), "S=JUMP,JUMP");
+    EXPECT_EQ(bindings[0].targets.size(), 2048u);
+    EXPECT_EQ(testing::describe_binding(bindings[1]), "S=JUMP");
+}
+
+TEST(ParseConfig, past_the_record_limit_problems_are_only_counted) {
+    std::string text = "[foot]\n";
+    for (int i = 0; i < 1000; ++i) text += "x\n";
+    text += "W = " + std::string(1000, 'A') + "!\n";
+    ParsedConfig parsed = parse_config(text);
+    EXPECT_EQ(parsed.problem_count, 1001u);
+    ASSERT_EQ(parsed.problems.size(), PROBLEM_RECORD_LIMIT);
+    EXPECT_EQ(parsed.problems.back().view(), "line " + std::to_string(PROBLEM_RECORD_LIMIT + 1) + ": expected key = targets");
+    ParsedConfig long_word = parse_config("[foot]\nW = " + std::string(1000, 'A') + "!\n");
+    ASSERT_EQ(long_word.problems.size(), 1u);
+    EXPECT_EQ(long_word.problems[0].size(), PROBLEM_TEXT_LIMIT + 3);
+    EXPECT_TRUE(long_word.problems[0].view().ends_with("AAA...")) << long_word.problems[0].view();
 }
 
 // ---- Queries -----------------------------------------------------------------

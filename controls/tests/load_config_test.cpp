@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
+#include "controls/config/grammar.h"
 #include "controls/tests/engine_harness.h"
 #include "default_ini.h"
 
@@ -75,20 +78,74 @@ TEST(LoadConfig, only_absence_counts_as_missing_a_passing_failure_keeps_the_user
     for (const Case& c : cases) {
         Loader f;
         f.load_text("[foot]\nW = MOVE_UD*-1\n");
+        if (!c.default_written) {
+            f.h.put_file("marlinox.ini", "[foot]\nS = MOVE_UD\nD = MOVE_LR\n");  // saved, then held
+            f.h.win.refuse_create_paths.insert(EngineHarness::path("marlinox.ini"));
+        }
         f.h.fail_attributes("marlinox.ini", c.error);
-        if (!c.default_written) f.h.win.refuse_create_paths.insert(EngineHarness::path("marlinox.ini"));  // locked
-        auto lines = f.load(false);
+        auto lines = f.load(true);
         EXPECT_EQ(f.h.file("marlinox.ini") == config::DEFAULT_INI, c.default_written) << c.error;
         EXPECT_EQ(has_line(lines, "CONFIG could not read the file; keeping the bindings in use"), !c.default_written)
             << c.error;
         if (!c.default_written) {
-            EXPECT_EQ(f.h.file("marlinox.ini"), "[foot]\nW = MOVE_UD*-1\n");
-            EXPECT_EQ(f.state.config.sections.size(), 1u);
+            EXPECT_EQ(f.h.file("marlinox.ini"), "[foot]\nS = MOVE_UD\nD = MOVE_LR\n");
+            ASSERT_EQ(f.state.config.sections.size(), 1u);
+            EXPECT_EQ(f.state.config.sections[0].bindings.size(), 1u) << "the bindings in use stay";
             f.h.fail_attributes("marlinox.ini", 0);
             f.h.win.refuse_create_paths.clear();
             EXPECT_EQ(count_starting(f.load(false), "CONFIG loaded: "), 1u) << "read again once it is back";
         }
     }
+}
+
+// An editor that saves by moving the old file away and the new one into the
+// name without replacing: between the two moves the file is missing.
+TEST(LoadConfig, a_file_missing_during_play_keeps_the_bindings_and_loads_when_it_is_back) {
+    Loader f;
+    f.load_text("[foot]\nW = MOVE_UD*-1\n");
+    f.h.remove_file("marlinox.ini");
+    EXPECT_EQ(f.load(false), (std::vector<std::string>{"CONFIG marlinox.ini is missing; keeping the bindings in use"}));
+    EXPECT_FALSE(f.h.has_file("marlinox.ini")) << "no default written under the editor's name";
+    EXPECT_TRUE(f.load(false).empty()) << "one line while it stays missing";
+    ASSERT_EQ(f.state.config.sections.size(), 1u);
+    EXPECT_EQ(f.state.config.sections[0].bindings.size(), 1u);
+
+    f.h.put_file("marlinox.ini", "[foot]\nS = MOVE_UD\nD = MOVE_LR\n");
+    EXPECT_EQ(count_starting(f.load(false), "CONFIG loaded: "), 1u);
+    EXPECT_EQ(f.state.config.sections[0].bindings.size(), 2u);
+
+    // Moved away and back unchanged: the usual load again.
+    const std::string kept = f.h.file("marlinox.ini");
+    f.h.remove_file("marlinox.ini");
+    f.load(false);
+    f.h.put_file("marlinox.ini", kept, 0x01DC0000DEADBEEF);
+    f.load(false);
+    f.h.remove_file("marlinox.ini");
+    EXPECT_EQ(count_starting(f.load(false), "CONFIG marlinox.ini is missing"), 1u);
+    f.h.put_file("marlinox.ini", kept, 0x01DC0000DEADBEEF);
+    EXPECT_EQ(count_starting(f.load(false), "CONFIG loaded: "), 1u);
+}
+
+TEST(LoadConfig, a_locked_file_is_tried_at_every_check_reported_once_and_applied_once_let_go) {
+    Loader f;
+    f.load_text("[foot]\nW = MOVE_UD*-1\n");
+    const std::string locked_line = "CONFIG could not read the file; keeping the bindings in use";
+    f.h.win.refuse_create_paths.insert(EngineHarness::path("marlinox.ini"));  // held without sharing
+    f.h.put_file("marlinox.ini", "[foot]\nS = MOVE_UD\n");
+    EXPECT_EQ(f.load(false), (std::vector<std::string>{locked_line}));
+    for (int check = 0; check < 3; ++check) EXPECT_TRUE(f.load(false).empty()) << "reported once";
+    f.h.put_file("marlinox.ini", "[foot]\nD = MOVE_LR\n");  // saved again while still held
+    EXPECT_EQ(f.load(false), (std::vector<std::string>{locked_line}));
+    EXPECT_EQ(config::format_key_name(f.state.config.sections[0].bindings[0].key), "W");
+
+    f.h.win.refuse_create_paths.clear();  // let go, no further save
+    EXPECT_EQ(count_starting(f.load(false), "CONFIG loaded: "), 1u);
+    EXPECT_EQ(config::format_key_name(f.state.config.sections[0].bindings[0].key), "D");
+    EXPECT_TRUE(f.load(false).empty());
+
+    f.h.win.refuse_create_paths.insert(EngineHarness::path("marlinox.ini"));
+    f.h.put_file("marlinox.ini", "[foot]\nW = MOVE_UD*-1\n");
+    EXPECT_EQ(f.load(false), (std::vector<std::string>{locked_line})) << "a new failure after a load is reported";
 }
 
 TEST(LoadConfig, a_new_write_time_reloads_and_an_untouched_file_does_not) {
@@ -142,6 +199,77 @@ TEST(LoadConfig, pad_targets_without_the_pad_hooks_give_one_line) {
     Loader with;
     with.state.hook_flags.pad = 1;
     EXPECT_EQ(count_starting(with.load_text(ini), line), 0u);
+}
+
+TEST(LoadConfig, the_first_problems_are_listed_and_the_rest_counted_in_one_line) {
+    Loader f;
+    std::string ini = "[foot]\n";
+    for (int i = 0; i < 1000; ++i) ini += "x\n";
+    auto lines = f.load_text(ini);
+    ASSERT_EQ(count_starting(lines, "CONFIG marlinox.ini line "), config::PROBLEM_RECORD_LIMIT);
+    EXPECT_EQ(lines[0], "CONFIG marlinox.ini line 2: expected key = targets");
+    EXPECT_TRUE(has_line(lines, "CONFIG marlinox.ini: 960 more problem line(s) not listed"));
+    EXPECT_TRUE(f.summary().starts_with("CONFIG loaded: 1000 problem line(s); ")) << f.summary();
+}
+
+std::string repeated(const std::string& text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+}
+
+TEST(LoadConfig, echoed_text_is_cut_and_its_control_characters_escaped) {
+    struct Case {
+        std::string key;
+        std::string logged;
+    } cases[] = {
+        {"\x1b[2JW", "CONFIG marlinox.ini line 2: unknown key \\x1b[2JW"},
+        {"W\rX", "CONFIG marlinox.ini line 2: unknown key W\\x0dX"},
+        {std::string("A\0B", 3), "CONFIG marlinox.ini line 2: unknown key A\\x00B"},
+        {"\x07\x7f\xc2\x9b", "CONFIG marlinox.ini line 2: unknown key \\x07\\x7f\\x9b"},
+        {"\xc3\xa9t\xc3\xa9", "CONFIG marlinox.ini line 2: unknown key \xc3\xa9t\xc3\xa9"},
+        // Cut at a character's start: "x" and then two-byte characters.
+        {"x" + repeated("\xc3\xa9", 3000), "CONFIG marlinox.ini line 2: unknown key x" + repeated("\xc3\xa9", 89) + "..."},
+        {std::string(5000, 'k'), "CONFIG marlinox.ini line 2: unknown key " +
+                                     std::string(config::PROBLEM_TEXT_LIMIT - std::string("line 2: unknown key ").size(), 'k') +
+                                     "..."},
+    };
+    for (const Case& c : cases) {
+        Loader f;
+        auto lines = f.load_text("[foot]\n" + c.key + " = JUMP\n");
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], c.logged);
+    }
+    Loader f;
+    f.load_text("[s\x1b]7;\x07]\nW = JUMP\n");
+    EXPECT_NE(f.summary().find("[s\\x1b]7;\\x07 : common] 1 keys"), std::string::npos) << f.summary();
+}
+
+TEST(LoadConfig, long_lists_stop_at_a_few_kib_and_count_what_they_left_out) {
+    Loader f;
+    std::string ini = "[foot]\nW =";
+    for (int i = 0; i < 3000; ++i) ini += " UNKNOWN_" + std::to_string(i);
+    ini += "\n";
+    for (int i = 0; i < 3000; ++i) ini += "[section_" + std::to_string(i) + "]\n";
+    auto lines = f.load_text(ini);
+    std::string missing;
+    for (const std::string& l : lines)
+        if (l.starts_with("CONFIG not in the game's action table (ignored): UNKNOWN_0 UNKNOWN_1 ")) missing = l;
+    ASSERT_FALSE(missing.empty());
+    EXPECT_LE(missing.size(), 4200u);
+    EXPECT_TRUE(missing.ends_with(" more)")) << missing.substr(missing.size() - 40);
+    std::size_t listed = 0;
+    for (std::size_t at = missing.find("UNKNOWN_"); at != std::string::npos; at = missing.find("UNKNOWN_", at + 1))
+        ++listed;
+    EXPECT_TRUE(missing.ends_with(" (and " + std::to_string(3000 - listed) + " more)"))
+        << missing.substr(missing.size() - 40);
+
+    const std::string summary = f.summary();
+    EXPECT_LE(summary.size(), 4300u);
+    EXPECT_TRUE(summary.find("; [foot : common] 1 keys; [section_0 : common] 0 keys; ") != std::string::npos);
+    const std::size_t shown = static_cast<std::size_t>(std::count(summary.begin(), summary.end(), '['));
+    EXPECT_TRUE(summary.ends_with("; " + std::to_string(3001 - shown) + " more section(s) not listed"))
+        << summary.substr(summary.size() - 60);
 }
 
 std::string key_or_dash(const std::optional<config::KeyCode>& key) {

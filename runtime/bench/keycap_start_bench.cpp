@@ -1,6 +1,10 @@
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "default_ini.h"
 #include "runtime/tests/keycap_start_fixture.h"
@@ -81,6 +85,56 @@ void reload_of_the_default_ini(benchmark::State& bench) {
     }
 }
 BENCHMARK(reload_of_the_default_ini)->Unit(benchmark::kMicrosecond);
+
+// A redirect's reload of a saved 1 MiB file (the default over and over),
+// while another game thread takes keycap_state_lock over and over as the
+// gauge redirect does: the longest that thread waited, at most 50 us (the
+// counter longest_wait_us; beside it the waits over 50 us per reload, as a
+// loaded machine can take the core from a thread that holds the lock, and
+// one such wait then says nothing of the reload). The file is read and
+// parsed with the lock let go.
+void longest_wait_on_the_lock_during_a_reload_of_1_mib(benchmark::State& bench) {
+    Rig rig;
+    std::string big;
+    while (big.size() + config::DEFAULT_INI.size() <= (1u << 20)) big += config::DEFAULT_INI;
+    rig.h.put_file("marlinox.ini", big);
+    constexpr std::size_t BUCKETS = 10000;  // whole microseconds; the last holds the rest
+    std::vector<std::uint64_t> waits(BUCKETS, 0);
+    std::atomic<bool> stop{false}, counting{false};
+    std::atomic<std::int64_t> longest_ns{0};
+    std::thread other([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            const auto asked = std::chrono::steady_clock::now();
+            keycap_state_lock.lock();
+            const auto got = std::chrono::steady_clock::now();
+            keycap_state_lock.unlock();
+            if (!counting.load(std::memory_order_relaxed)) continue;
+            const std::int64_t waited = std::chrono::duration_cast<std::chrono::nanoseconds>(got - asked).count();
+            if (waited > longest_ns.load(std::memory_order_relaxed)) longest_ns.store(waited, std::memory_order_relaxed);
+            ++waits[std::min<std::size_t>(static_cast<std::size_t>(waited / 1000), BUCKETS - 1)];
+        }
+    });
+    counting.store(true);
+    for (auto _ : bench) {
+        rig.h.win.tick += KEYCAP_CHECK_INTERVAL_MS;
+        rig.h.set_write_time("marlinox.ini", rig.h.win.tick);
+        SpinGuard guard(keycap_state_lock);
+        reload_keycap_settings(*KEYCAP_STATE.state);
+    }
+    stop.store(true);
+    other.join();
+    rig.h.win.debugger.clear();
+    std::uint64_t total = 0, over = 0;
+    for (std::size_t us = 0; us < BUCKETS; ++us) {
+        total += waits[us];
+        if (us >= 50) over += waits[us];
+    }
+    bench.counters["longest_wait_us"] = static_cast<double>(longest_ns.load()) / 1000.0;
+    bench.counters["waits_over_50us_per_reload"] =
+        static_cast<double>(over) / static_cast<double>(bench.iterations());
+    bench.counters["takes_by_the_other_thread"] = static_cast<double>(total);
+}
+BENCHMARK(longest_wait_on_the_lock_during_a_reload_of_1_mib)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace mx::keycaps

@@ -119,14 +119,14 @@ GlyphGroup glyph_group(std::string_view state_name) {
     return GlyphGroup::Vehicle;
 }
 
-void rebuild_state_icons(KeycapState& state) {
+StateIcons compute_state_icons(const KeycapState& state) {
     const config::SectionList& sections = state.config.sections;
     // The plain chain is the same for every row; its list is built once.
     const controls::SectionChain chain = controls::build_section_chain(sections, state.state_name, false);
     const Vec<ChainBinding> list = collect_chain_bindings(sections, chain);
     const GlyphGroup group = glyph_group(state.state_name);
 
-    FixedVec<StateIcon, STATE_ICON_LIMIT> icons;
+    StateIcons icons;
     for (std::size_t r = 0; r < GLYPH_INPUT_COUNT; ++r) {
         const GlyphInput& input = GLYPH_INPUTS[r];
         std::optional<KeyCode> key;
@@ -150,6 +150,10 @@ void rebuild_state_icons(KeycapState& state) {
         if (std::optional<std::uint32_t> at = keycap_position(state, *key))
             icons.push_back({input.icon_type, KEYCAP_ICON_BASE + *at});
     }
+    return icons;
+}
+
+void set_state_icons(KeycapState& state, const StateIcons& icons) {
     state.state_icons = icons;
 
     for (std::string_view logged : state.logged_states)
@@ -167,5 +171,7 @@ void rebuild_state_icons(KeycapState& state) {
     }
     log_line("keycaps: state {}:{}", state.state_name, items.view());
 }
+
+void rebuild_state_icons(KeycapState& state) { set_state_icons(state, compute_state_icons(state)); }
 
 }  // namespace mx::keycaps

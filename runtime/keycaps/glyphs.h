@@ -36,9 +36,19 @@ extern const std::array<std::array<GlyphCell, GLYPH_GROUP_COUNT>, GLYPH_INPUT_CO
 
 GlyphGroup glyph_group(std::string_view state_name);
 
-// Rebuilds state_icons for the state's state_name and settings, and writes
-// "keycaps: state {}:{}" the first time a state is rebuilt. The caller holds
-// keycap_state_lock or owns the state during start-up.
+using StateIcons = FixedVec<StateIcon, STATE_ICON_LIMIT>;
+
+// The pad glyphs of the state's state_name under its settings. Reads the
+// state only, so a reload works it out on a state of its own with the lock
+// let go.
+StateIcons compute_state_icons(const KeycapState& state);
+
+// Stores `icons` as state_icons and writes "keycaps: state {}:{}" the first
+// time a state is stored. The caller holds keycap_state_lock or owns the
+// state during start-up.
+void set_state_icons(KeycapState& state, const StateIcons& icons);
+
+// Both, for the state's state_name and settings.
 void rebuild_state_icons(KeycapState& state);
 
 }  // namespace mx::keycaps

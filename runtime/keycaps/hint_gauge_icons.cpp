@@ -100,6 +100,14 @@ std::uint64_t tick_ms() {
     return ticks != nullptr ? ticks() : 0;
 }
 
+// A hint on screen may be the only place the game shows a key cap: it
+// follows a save as the prompts do, with the lock tried once, and lets go of
+// it before the rebuild registry asks for the amount keys.
+void follow_saved_settings() {
+    KeycapStateHold lock(KeycapStateHold::TRY);
+    if (KeycapState* state = lock.ready()) reload_keycap_settings(*state);
+}
+
 void mark_for_rebuild(std::uint64_t hint, HintRebuildFn rebuild) {
     rebuild(hint, 0x400);
     rebuild(hint, 0x200);
@@ -244,6 +252,7 @@ bool force_snap_gun_mouse_picture(bool mouse) {
 
 void rewrite_hint_icons(std::uint64_t hint, HintRebuildFn rebuild) {
     if (hint == 0 || controller_prompts()) return;
+    follow_saved_settings();
     const std::optional<std::uint32_t> flags = read_game<std::uint32_t>(hint + HINT_FLAGS);
     const std::optional<std::uint32_t> count = read_game<std::uint32_t>(hint + HINT_ICON_COUNT);
     if (!flags || !count) return;
@@ -253,7 +262,8 @@ void rewrite_hint_icons(std::uint64_t hint, HintRebuildFn rebuild) {
     const std::uint64_t dynamic_ms = dynamic_hints_ms.load(std::memory_order_relaxed);
     const bool special = PROMPT_HINTS.amount_follow_move.load(std::memory_order_relaxed) != 0 ||
                          (menu_hints & controls::MENU_HINT_TABS) != 0 || menu_hints > 3 ||
-                         (dynamic_ms != 0 && (now > dynamic_ms ? now - dynamic_ms : 0) < DYNAMIC_HINT_TIMEOUT_MS);
+                         (dynamic_ms != 0 && (now > dynamic_ms ? now - dynamic_ms : 0) < DYNAMIC_HINT_TIMEOUT_MS) ||
+                         keycap_settings_fresh(now);
     if ((*flags & HINT_REBUILD_FLAGS) != 0) return;
     if (!special && has_icons) return;
     const std::optional<std::uint64_t> text_at = read_game<std::uint64_t>(hint + HINT_TEXT);

@@ -4,6 +4,7 @@
 #include "base/vec.h"
 #include "controls/exchange/prompt_hints.h"
 #include "runtime/keycaps/amount_keys.h"
+#include "runtime/keycaps/reload.h"
 #include "runtime/keycaps/tokens.h"
 
 namespace mx::keycaps {
@@ -37,9 +38,10 @@ bool is_one_of(std::string_view word, std::span<const std::string_view> words) {
     return false;
 }
 
-// Whether the word shows a changing key now, and the signature with what it shows.
-bool dynamic_word(std::string_view word, std::uint64_t& signature) {
-    if (word.empty()) return false;
+// Whether the word shows a key that changes while the hint stays: the
+// menu tabs, the car's accelerate key, the amount keys. The signature takes
+// in what it shows.
+bool shows_changing_key(std::string_view word, std::uint64_t& signature) {
     const std::uint32_t menu_hints = controls::PROMPT_HINTS.menu_hints.load(std::memory_order_relaxed);
     if (is_one_of(word, TAB_WORDS)) return (menu_hints & controls::MENU_HINT_TABS) != 0;
     if (is_one_of(word, ACCELERATE_WORDS)) {
@@ -54,6 +56,18 @@ bool dynamic_word(std::string_view word, std::uint64_t& signature) {
         return true;
     }
     return false;
+}
+
+// Whether the word shows a changing key now, and the signature with what it
+// shows. For a while after a saved change of the settings every input word
+// counts, signed with the number of re-reads: the game built its key cap
+// from the old bindings, and each re-read rebuilds it once.
+bool dynamic_word(std::string_view word, std::uint64_t& signature, std::uint64_t now_ms) {
+    if (word.empty()) return false;
+    if (shows_changing_key(word, signature)) return true;
+    if (!word.starts_with("INPUT") || !keycap_settings_fresh(now_ms)) return false;
+    signature ^= std::uint64_t{keycap_settings_reads.load(std::memory_order_acquire)} << 32;
+    return true;
 }
 
 std::size_t find_hint(std::uint64_t hint) {
@@ -87,7 +101,7 @@ bool decide(std::uint64_t hint, bool dynamic, std::uint64_t signature, std::uint
 }  // namespace
 
 bool needs_hint_rebuild(std::uint64_t hint, std::string_view text, std::uint64_t signature, std::uint64_t now_ms) {
-    const bool dynamic = dynamic_word(token_word(text), signature);
+    const bool dynamic = dynamic_word(token_word(text), signature, now_ms);
     if (!hint_rebuild_lock.try_lock()) return false;
     const bool rebuild = decide(hint, dynamic, signature, now_ms);
     hint_rebuild_lock.unlock();

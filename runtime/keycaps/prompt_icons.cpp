@@ -312,6 +312,8 @@ std::int32_t rewrite_button_icons(std::uint32_t input, std::int32_t icon) {
     KeycapStateHold lock(KeycapStateHold::TRY);
     KeycapState* state = lock.ready();
     if (state == nullptr) return icon;
+    // A button list drawn after a save shows the saved key.
+    reload_keycap_settings(*state);
     const StateIcon* pair = nullptr;
     for (const StateIcon& s : state->state_icons) {
         if (s.type == game) {

@@ -1,7 +1,9 @@
 #include "runtime/keycaps/reload.h"
 
+#include <array>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "base/text.h"
 #include "controls/config/grammar.h"
@@ -17,10 +19,16 @@
 namespace mx::keycaps {
 
 constinit std::uint64_t keycap_next_check_ms = 0;
+constinit std::atomic<std::uint32_t> keycap_settings_reads{0};
+constinit std::atomic<std::uint64_t> keycap_settings_read_ms{0};
 
 namespace {
 
 constexpr std::string_view SETTINGS_NAME = "marlinox.ini";
+
+// A re-read under way with the lock let go (only under keycap_state_lock):
+// another caller past the throttle meanwhile leaves the file to it.
+constinit bool settings_read_under_way = false;
 
 // marlinox.ini's last-write time (100 ns units), 0 when it cannot be examined.
 std::uint64_t settings_stamp(const WidePath& path) {
@@ -38,39 +46,108 @@ std::uint64_t tick_ms() {
     return ticks != nullptr ? ticks() : 0;
 }
 
-// True when the settings were replaced; a file that cannot be read keeps the old ones.
-bool reread_settings(KeycapState& state, const WidePath& path) {
+// New settings and what is worked out from them, made on a state of the
+// reload's own: the pad glyphs for the key-cap state the player was in.
+struct FreshSettings {
+    std::uint64_t stamp = 0;
+    Config config;
+    std::string_view state_name;
+    StateIcons state_icons;
+};
+
+// The file's settings when its time is not `in_use` and it could be read.
+// A failed read leaves the time in use as it was, so the next examination
+// tries again: a file that another program holds without sharing applies
+// once it lets go, with no further save. The movement icons' remap is
+// recomputed here too (its elements are stored one by one for any thread).
+std::optional<FreshSettings> read_changed_settings(std::uint64_t in_use, std::string_view state_name,
+                                                   const std::array<KeyCode, KEYCAP_COUNT>& key_caps) {
+    const WidePath path = make_game_path(SETTINGS_NAME);
+    const std::uint64_t stamp = settings_stamp(path);
+    if (stamp == in_use) return std::nullopt;
     std::optional<Vec<char>> bytes = read_whole_file(path.c_str(), KEYCAP_SETTINGS_LIMIT);
-    if (!bytes) return false;
-    const String text = utf8_lossy(std::string_view(bytes->data(), bytes->size()));
-    config::ParsedConfig parsed = config::parse_config(text.view());
-    log_line("settings: {} read ({} problem lines)", SETTINGS_NAME, parsed.problems.size());
-    state.config = std::move(parsed.config);
-    compute_icon_remap(state);
+    if (!bytes) return std::nullopt;
+    KeycapState scratch;
+    {
+        const String text = utf8_lossy(std::string_view(bytes->data(), bytes->size()));
+        bytes.reset();
+        config::ParsedConfig parsed = config::parse_config(text.view());
+        log_line("settings: {} read ({} problem lines)", SETTINGS_NAME, parsed.problem_count);
+        scratch.config = std::move(parsed.config);
+    }
+    scratch.key_caps = key_caps;
+    scratch.state_name = state_name;
+    compute_icon_remap(scratch);
+    FreshSettings fresh{stamp, {}, state_name, compute_state_icons(scratch)};
+    fresh.config = std::move(scratch.config);
+    return fresh;
+}
+
+// The old settings and the cache of answers from them, taken out of the
+// state so that they can be freed with the lock let go.
+struct Replaced {
+    Config config;
+    OrderedMap<TokenCacheKey, TokenResolution> token_cache;
+};
+
+Replaced put_in(KeycapState& state, FreshSettings& fresh) {
+    Replaced old;
+    state.ini_stamp = fresh.stamp;
+    std::swap(state.config, fresh.config);
+    old.config = std::move(fresh.config);
     // A cached answer names the key of the old bindings.
-    clear_token_cache(state);
-    return true;
+    std::swap(state.token_cache, old.token_cache);
+    return old;
+}
+
+// With the lock let go for `work`, taken again afterwards (published state only).
+template <class Work>
+void unlocked(Work work) {
+    keycap_state_lock.unlock();
+    work();
+    keycap_state_lock.lock();
 }
 
 }  // namespace
+
+bool keycap_settings_fresh(std::uint64_t now_ms) {
+    const std::uint64_t read_ms = keycap_settings_read_ms.load(std::memory_order_relaxed);
+    return read_ms != 0 && (now_ms > read_ms ? now_ms - read_ms : 0) < KEYCAP_SETTINGS_FRESH_MS;
+}
 
 void reload_keycap_settings(KeycapState& state) {
     const std::uint64_t now = tick_ms();
     if (now < keycap_next_check_ms) return;
     keycap_next_check_ms = now + KEYCAP_CHECK_INTERVAL_MS;
 
-    const WidePath path = make_game_path(SETTINGS_NAME);
-    const std::uint64_t stamp = settings_stamp(path);
-    bool reread = false;
-    if (stamp != state.ini_stamp) {
-        // Stored also when the read fails: a failed read waits for the next change.
-        state.ini_stamp = stamp;
-        reread = reread_settings(state, path);
+    std::optional<FreshSettings> fresh;
+    if (&state != KEYCAP_STATE.state) {
+        // The start's set-up: the state is its own until published.
+        fresh = read_changed_settings(state.ini_stamp, state.state_name, state.key_caps);
+        if (fresh) put_in(state, *fresh);
+    } else if (!settings_read_under_way) {
+        settings_read_under_way = true;
+        const std::uint64_t in_use = state.ini_stamp;
+        const std::string_view state_name = state.state_name;
+        const std::array<KeyCode, KEYCAP_COUNT> key_caps = state.key_caps;
+        unlocked([&] { fresh = read_changed_settings(in_use, state_name, key_caps); });
+        settings_read_under_way = false;
+        if (fresh) {
+            Replaced old = put_in(state, *fresh);
+            // What the game built before shows the old keys (the set-up's
+            // first read comes before anything is built).
+            keycap_settings_read_ms.store(now, std::memory_order_relaxed);
+            keycap_settings_reads.fetch_add(1, std::memory_order_release);
+            unlocked([&] { Replaced gone = std::move(old); });
+        }
     }
     const std::string_view name = current_keycap_state(state);
-    if (name == state.state_name && !reread) return;
+    if (name == state.state_name && !fresh) return;
     state.state_name = name;
-    rebuild_state_icons(state);
+    if (fresh && fresh->state_name == name)
+        set_state_icons(state, fresh->state_icons);
+    else
+        rebuild_state_icons(state);
 }
 
 }  // namespace mx::keycaps

@@ -2,9 +2,11 @@
 // The key caps' copy of marlinox.ini follows the user's saved edits without a
 // thread of its own: every key-cap redirect calls reload_keycap_settings under
 // keycap_state_lock. At most every 250 ms it looks at the file's write time,
-// re-reads it when the time changed, and rebuilds the pad-glyph table when the
-// settings or the player's key-cap state changed.
+// re-reads it when the time differs from the one of the settings in use, and
+// rebuilds the pad-glyph table when the settings or the player's key-cap
+// state changed.
 
+#include <atomic>
 #include <cstdint>
 
 #include "runtime/keycaps/state.h"
@@ -18,8 +20,23 @@ inline constexpr std::uint64_t KEYCAP_SETTINGS_LIMIT = 1 << 20;
 // only under keycap_state_lock (or on the loader thread during start-up).
 extern constinit std::uint64_t keycap_next_check_ms;
 
+// Each re-read that replaced the settings adds 1 to the count and stamps the
+// tick-clock time: the hint redirect asks the game to rebuild the hints that
+// show key caps for a while after. Written under keycap_state_lock, read
+// anywhere.
+extern constinit std::atomic<std::uint32_t> keycap_settings_reads;
+extern constinit std::atomic<std::uint64_t> keycap_settings_read_ms;
+inline constexpr std::uint64_t KEYCAP_SETTINGS_FRESH_MS = 1000;
+
+// Whether a re-read replaced the settings less than KEYCAP_SETTINGS_FRESH_MS
+// before `now_ms` (the tick clock).
+bool keycap_settings_fresh(std::uint64_t now_ms);
+
 // `state` is the published state (the caller holds keycap_state_lock) or,
-// during the start's set-up, the one about to be published.
+// during the start's set-up, the one about to be published. For the
+// published state the lock is let go while the file is examined, read and
+// parsed, and taken again (spinning) to put the result in: the caller holds
+// it again on return, and no other game thread waits on a parse.
 void reload_keycap_settings(KeycapState& state);
 
 }  // namespace mx::keycaps

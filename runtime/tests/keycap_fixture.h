@@ -54,6 +54,8 @@ inline void reset_keycap_records() {
     azerty_glyphs.store(0);
     for (auto& id : ICON_REMAP.ids) id.store(0);
     keycap_next_check_ms = 0;
+    keycap_settings_reads.store(0);
+    keycap_settings_read_ms.store(0);
     reset_library_for_test();
 }
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "controls/exchange/prompt_hints.h"
+#include "runtime/keycaps/hint_gauge_icons.h"
+#include "runtime/keycaps/hint_rebuild.h"
 #include "runtime/keycaps/state.h"
 #include "runtime/tests/keycap_start_fixture.h"
 #include "standin/keycap_prompt_game.h"
@@ -53,6 +55,8 @@ struct KeycapShims : testing::KeycapStartTest {
 
     void TearDown() override {
         reset_stock_rows();
+        reset_hint_marks_for_test();
+        reset_hint_rebuild_for_test();
         KeycapStartTest::TearDown();
     }
     void controller_prompts(bool playstation) {
@@ -160,6 +164,52 @@ TEST_F(KeycapShims, hint_update_keeps_its_answer_and_asks_the_game_to_rebuild_a_
     hint.flags = 0x600;
     EXPECT_EQ(enter_hint_update(image(), &hint), 0x4242u);
     EXPECT_EQ(g_rebuild_count, 2);
+}
+
+// The game built the hint's key cap and the button list's once; a save of
+// marlinox.ini reaches both within a check of the settings.
+TEST_F(KeycapShims, after_a_save_a_hint_with_a_key_cap_is_rebuilt_once_and_a_button_list_shows_the_new_key) {
+    constexpr std::uint32_t CAP_J = 1009;
+    StandinHint hint{};
+    hint.text = "~INPUT_FRONTEND_ACCEPT~";
+    hint.flags = 0x2;  // built with its icon
+    hint.icon_count = 1;
+    g_stock[STOCK_BUTTON_ICONS].answer = PAD_A;
+    EXPECT_EQ(enter_button_icon(image(), BRANCH_BUTTON_ICONS_1, 0x3F), static_cast<std::int32_t>(CAP_K));
+    enter_hint_update(image(), &hint);
+    EXPECT_EQ(g_rebuild_count, 0) << "a hint with its key cap is left alone";
+
+    h.put_file("marlinox.ini", "[menu]\nJ = FRONTEND_ACCEPT\n[foot]\nH = JUMP\n");
+    h.win.tick += 250;
+    enter_hint_update(image(), &hint);  // the first redirect past the save
+    ASSERT_EQ(g_rebuild_count, 2);
+    EXPECT_EQ(g_rebuilds[0].flag, 0x400u);
+    EXPECT_EQ(g_rebuilds[1].flag, 0x200u);
+    for (int frame = 0; frame < 3; ++frame) enter_hint_update(image(), &hint);
+    EXPECT_EQ(g_rebuild_count, 2) << "rebuilt once per save";
+
+    // The game's rebuild asks for the hint's icons again: J's key cap.
+    g_stock[STOCK_TOKEN_RESOLVER].writes_list = true;
+    g_stock[STOCK_TOKEN_RESOLVER].list = icon_list({PAD_A});
+    g_stock[STOCK_TOKEN_RESOLVER].answer = 1;
+    StandinIconList list{};
+    EXPECT_TRUE(enter_token_resolver(image(), BRANCH_TOKEN_RESOLVER_1, hint.text, &list));
+    EXPECT_EQ(icons_of(list), std::vector<std::uint32_t>{CAP_J});
+    EXPECT_EQ(enter_button_icon(image(), BRANCH_BUTTON_ICONS_2, 0x3F), static_cast<std::int32_t>(CAP_J));
+
+    h.win.tick += 1000;
+    enter_hint_update(image(), &hint);
+    EXPECT_EQ(g_rebuild_count, 2) << "a second later the hint is left alone again";
+    EXPECT_FALSE(keycap_state_lock.is_locked());
+}
+
+// Nothing else draws: the button list alone follows the save.
+TEST_F(KeycapShims, a_button_list_alone_follows_a_save) {
+    g_stock[STOCK_BUTTON_ICONS].answer = PAD_A;
+    EXPECT_EQ(enter_button_icon(image(), BRANCH_BUTTON_ICONS_1, 0x3F), static_cast<std::int32_t>(CAP_K));
+    h.put_file("marlinox.ini", "[menu]\nJ = FRONTEND_ACCEPT\n");
+    h.win.tick += 250;
+    EXPECT_EQ(enter_button_icon(image(), BRANCH_BUTTON_ICONS_1, 0x3F), 1009);
 }
 
 TEST_F(KeycapShims, button_icon_answers_the_state_s_key_cap_at_both_sites) {

@@ -318,6 +318,7 @@ TEST_F(SettingsReload, the_same_content_saved_again_logs_the_settings_but_not_th
 TEST_F(SettingsReload, a_vanished_or_oversized_file_keeps_the_old_settings_without_a_line) {
     set_up("[menu]\nK = GAME_MENU_ACCEPT\n");
     EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, KEYCAP_ICON_BASE + 10);  // K
+    const std::uint64_t stamp = with_state([](const KeycapState& s) { return s.ini_stamp; });
     clear_lines();
     h.put_file("marlinox.ini", "[menu]\nJ = GAME_MENU_ACCEPT\n" + std::string(MIB, '#'));
     h.win.tick += 250;
@@ -326,7 +327,8 @@ TEST_F(SettingsReload, a_vanished_or_oversized_file_keeps_the_old_settings_witho
     h.win.tick += 250;
     EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, KEYCAP_ICON_BASE + 10);
     EXPECT_TRUE(lines().empty());
-    EXPECT_EQ(with_state([](const KeycapState& s) { return s.ini_stamp; }), 0u) << "the vanished file's time";
+    EXPECT_EQ(with_state([](const KeycapState& s) { return s.ini_stamp; }), stamp)
+        << "the time of the settings in use stays";
 }
 
 TEST_F(SettingsReload, a_saved_rebinding_resolves_to_the_new_key) {
@@ -335,6 +337,56 @@ TEST_F(SettingsReload, a_saved_rebinding_resolves_to_the_new_key) {
     h.put_file("marlinox.ini", "[menu]\nJ = GAME_MENU_ACCEPT\n");
     h.win.tick += 250;
     EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, KEYCAP_ICON_BASE + 9);  // J
+}
+
+TEST_F(SettingsReload, a_failed_read_is_tried_at_every_check_until_it_succeeds_without_a_further_save) {
+    set_up("[menu]\nK = GAME_MENU_ACCEPT\n");
+    clear_lines();
+    h.put_file("marlinox.ini", "[menu]\nJ = GAME_MENU_ACCEPT\n");
+    h.win.refuse_create_paths.insert(controls::testing::EngineHarness::path("marlinox.ini"));  // held, no sharing
+    for (int check = 0; check < 3; ++check) {
+        h.win.tick += 250;
+        EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, KEYCAP_ICON_BASE + 10);  // K
+    }
+    EXPECT_TRUE(lines_starting("settings:").empty()) << ::testing::PrintToString(lines());
+    h.win.refuse_create_paths.clear();
+    h.win.tick += 250;
+    EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, KEYCAP_ICON_BASE + 9);  // J
+    EXPECT_EQ(lines_starting("settings:"), std::vector<std::string>{"settings: marlinox.ini read (0 problem lines)"});
+}
+
+TEST_F(SettingsReload, every_problem_line_is_counted_past_the_parsers_record) {
+    set_up("");
+    clear_lines();
+    std::string ini = "[menu]\n";
+    for (int i = 0; i < 1000; ++i) ini += "x\n";
+    h.put_file("marlinox.ini", ini);
+    h.win.tick += 250;
+    reload();
+    EXPECT_EQ(lines_starting("settings:"), std::vector<std::string>{"settings: marlinox.ini read (1000 problem lines)"});
+}
+
+// Another game thread may take the lock while the file is read and parsed.
+bool g_lock_held_in_read = false;
+win::Bool MX_WINAPI read_noting_the_lock(win::Handle h, void* data, win::Dword len, win::Dword* read, void* o) {
+    g_lock_held_in_read = g_lock_held_in_read || keycap_state_lock.is_locked();
+    return mx::testing::FakeWindows::read_file(h, data, len, read, o);
+}
+
+TEST_F(SettingsReload, the_lock_is_let_go_while_the_file_is_read_and_held_again_for_the_new_settings) {
+    set_up("[menu]\nK = GAME_MENU_ACCEPT\n");
+    mx::testing::FakeWindows::set(RequiredFn::ReadFile, &read_noting_the_lock);
+    h.put_file("marlinox.ini", "[menu]\nJ = GAME_MENU_ACCEPT\n");
+    h.win.tick += 250;
+    g_lock_held_in_read = false;
+    {
+        SpinGuard guard(keycap_state_lock);
+        reload_keycap_settings(*KEYCAP_STATE.state);
+        EXPECT_TRUE(keycap_state_lock.is_locked()) << "held again on return";
+    }
+    EXPECT_FALSE(g_lock_held_in_read);
+    EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, KEYCAP_ICON_BASE + 9);  // J
+    mx::testing::FakeWindows::set(RequiredFn::ReadFile, &mx::testing::FakeWindows::read_file);
 }
 
 TEST_F(SettingsReload, without_a_tick_clock_the_file_is_examined_once) {

@@ -35,6 +35,7 @@
 #include "standin/game/map_scenery.h"
 #include "standin/game/mapper_scenery.h"
 #include "standin/game/meter_ui.h"
+#include "standin/game/padded_functions.h"
 #include "standin/game/player_scenery.h"
 #include "standin/game/probe_window.h"
 #include "standin/game/scenario.h"
@@ -392,18 +393,6 @@ struct PlayedGame : PlayerGame {
         last_frame_ms = t;
     }
 };
-
-// The game's exception directory as it loaded (its own functions and the
-// padded ones the key caps' set-up placed its stubs in) with the controls'
-// padded functions after it, so that the controls' stubs find room where the
-// key caps' search left off.
-constexpr std::uint32_t PLAYED_UNWIND_TABLE = 0xA120000;
-void append_padded_functions(const GameImage& game, ExceptionDirectory load) {
-    std::vector<std::uint8_t> table(game.at(load.rva), game.at(load.rva) + load.size);
-    table.insert(table.end(), game.at(GAME_UNWIND_TABLE), game.at(GAME_UNWIND_TABLE) + GAME_UNWIND_TABLE_SIZE);
-    game.place_bytes(PLAYED_UNWIND_TABLE, table);
-    game.swap_exception_directory({PLAYED_UNWIND_TABLE, static_cast<std::uint32_t>(table.size())});
-}
 
 // The page-aligned span [rva, rva + size) made unreadable or readable again.
 void protect(const GameImage& game, std::uint32_t rva, std::uint32_t size, bool readable) {

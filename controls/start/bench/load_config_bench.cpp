@@ -1,0 +1,105 @@
+// A saved marlinox.ini of any content, up to the 1 MiB limit, loaded on the
+// game's frame thread: at most 50 ms a load, at most 64 KiB added to the run
+// log, and a peak of a few times the file's size in memory (the counter
+// peak_per_file_byte). Each file below is one shape a hostile or broken file
+// can take.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "controls/start/bench/peak_bytes.h"
+#include "controls/start/load_config.h"
+#include "controls/tests/engine_harness.h"
+#include "default_ini.h"
+
+namespace mx::controls {
+namespace {
+
+using testing::EngineHarness;
+
+constexpr std::size_t MIB = 1 << 20;
+
+// Repeats `chunk(i)` while the text stays within 1 MiB.
+template <class Chunk>
+std::string up_to_a_mib(std::string text, Chunk chunk) {
+    for (int i = 0;; ++i) {
+        std::string next = chunk(i);
+        if (text.size() + next.size() > MIB) return text;
+        text += next;
+    }
+}
+
+std::string words(const std::string& word, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += (i ? " " : "") + word;
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> hostile_files() {
+    std::vector<std::pair<std::string, std::string>> files;
+    files.emplace_back("the_default_over_and_over", up_to_a_mib("", [](int) { return std::string(config::DEFAULT_INI); }));
+    files.emplace_back("half_a_million_bad_lines", up_to_a_mib("", [](int) { return std::string("x\n"); }));
+    std::string random(MIB, '\0');
+    std::mt19937 bits(7);
+    for (char& c : random) c = static_cast<char>(bits());
+    files.emplace_back("random_bytes", random);
+    files.emplace_back("invalid_utf8_everywhere", up_to_a_mib("", [](int) { return std::string(63, '\xFF') + "\n"; }));
+    files.emplace_back("distinct_sections", up_to_a_mib("", [](int i) { return "[s" + std::to_string(i) + "]\n"; }));
+    files.emplace_back("a_section_and_a_binding_each",
+                       up_to_a_mib("", [](int i) { return "[s" + std::to_string(i) + "]\nW=JUMP\n"; }));
+    files.emplace_back("lines_of_4096_targets", up_to_a_mib("", [](int i) {
+                           return "[s" + std::to_string(i) + "]\nW = " + words("A", 4096) + "\n";
+                       }));
+    files.emplace_back("distinct_unknown_actions", up_to_a_mib("[foot]\n", [](int i) {
+                           std::string line = "W =";
+                           for (int j = 0; j < 1000; ++j) line += " N" + std::to_string(i * 1000 + j);
+                           return line + "\n";
+                       }));
+    files.emplace_back("groups_expanded_to_the_limit",
+                       up_to_a_mib("[groups]\n@g = " + words("JUMP", 4096) + "\n[foot]\n", [](int i) {
+                           return std::string(1, static_cast<char>('A' + i % 26)) + " = @g\n" +
+                                  (i % 26 == 25 ? "[s" + std::to_string(i) + "]\n" : "");
+                       }));
+    files.emplace_back("one_key_as_long_as_the_file", "[foot]\n" + std::string(MIB - 16, 'k') + " = JUMP\n");
+    files.emplace_back("control_characters_in_every_key",
+                       up_to_a_mib("[foot]\n", [](int) { return std::string("\x1b[2J\r\x07 = JUMP\n"); }));
+    return files;
+}
+
+// One load of a changed file, forced as the slow step's would be unforced
+// with a new write time.
+void load_a_hostile_file(benchmark::State& state, const std::string& text) {
+    EngineHarness h({.with_image = false});
+    h.put_file("marlinox.ini", text);
+    ControlsState s = h.fresh_state();
+    std::int64_t peak = 0;
+    {
+        bench::PeakBytes bytes;
+        load_config(s, true);
+        peak = bytes.peak();
+    }
+    std::size_t log_bytes = s.run_log.buffer.size();
+    for (auto _ : state) {
+        s.run_log.buffer.clear();
+        load_config(s, true);
+    }
+    state.counters["file_bytes"] = static_cast<double>(text.size());
+    state.counters["run_log_bytes"] = static_cast<double>(log_bytes);
+    state.counters["peak_per_file_byte"] = static_cast<double>(peak) / static_cast<double>(text.size());
+    state.counters["sections"] = static_cast<double>(s.config.sections.size());
+}
+
+const int REGISTERED = [] {
+    for (auto& [name, text] : hostile_files())
+        benchmark::RegisterBenchmark(("load_config_of_1_mib/" + name).c_str(), load_a_hostile_file, text)
+            ->Unit(benchmark::kMillisecond);
+    return 0;
+}();
+
+}  // namespace
+}  // namespace mx::controls

@@ -179,6 +179,7 @@ void weapon_scenes(Session& s) {
     press(s, '3');
     press(s, '3');
     press(s, '5');
+    press(s, '5');
     press(s, '4');
     press(s, '7');
     press(s, '1');
@@ -222,6 +223,17 @@ void meter_scenes(Session& s) {
     s.step(2);
     press(s, LALT, 1);
     s.step(2);
+    s.note("tapped open and down to 0% with a trigger held: let go for the game; up again: pressed again");
+    press(s, LALT, 1);
+    s.move(0, 400);
+    s.step();
+    s.hold({MOUSE1});
+    s.step(3);
+    s.move(0, -200);
+    s.step(3);
+    s.let_go_all();
+    press(s, LALT, 1);
+    s.step(2);
     s.note("held open: adjusted only while held");
     s.hold({LALT});
     s.step(2);
@@ -229,6 +241,23 @@ void meter_scenes(Session& s) {
     s.step();
     s.let_go({LALT});
     s.step(3);
+
+    s.note("the safe's drill: its trigger prompts shown, its read pattern; the meter opens split");
+    s.reads = actions({"SCRIPT_LT", "SCRIPT_RT", "SCRIPT_RRIGHT", "SCRIPT_PAD_DOWN"});
+    for (int i = 0; i < 30; ++i) {
+        if (i == 20) s.move(-120, 10);
+        if (i == 22) s.move(0, -90);
+        s.trigger_prompt();
+        s.step();
+    }
+    s.hold({MOUSE1, MOUSE2});
+    s.trigger_prompt();
+    s.step(2);
+    s.move(0, 150);
+    s.step(2);
+    s.let_go_all();
+    s.reads = FOOT_READS;
+    s.step(40);
 }
 
 void vehicle_scenes(Session& s) {
@@ -396,7 +425,9 @@ void minigame_scenes(Session& s) {
     s.reads = FOOT_READS;
     s.step(24);
 
-    s.note("the pool table: placing the cue ball, then adjusting the cue, then the shot");
+    s.note("the pool table: its record read alone, then placing the cue ball, adjusting the cue, the shot");
+    s.reads = actions({"#302"});
+    s.step(12);
     s.reads = actions({"#302", "#2fe", "#2ff"});
     s.step(10);
     s.hold({'W', 'D'});
@@ -416,7 +447,12 @@ void minigame_scenes(Session& s) {
     s.reads = FOOT_READS;
     s.step(24);
 
-    s.note("meditation: the lock tool's gauges both seen, the axes read");
+    s.note("meditation: the lock tool's gauges last drawn in a menu long ago; then drawn every frame, the axes read");
+    s.no_control();
+    s.gauges();
+    s.step(16);
+    s.on_foot();
+    s.step(3);
     s.reads = actions({"SCRIPT_LEFT_AXIS_X", "SCRIPT_LEFT_AXIS_Y", "#2bb", "#2bc"});
     for (int i = 0; i < 4; ++i) {
         s.gauges();
@@ -466,6 +502,11 @@ void menus_in_play_scenes(Session& s) {
     s.live({menu_actions::GAME_MENU_ACCEPT, menu_actions::VEH_ACCELERATE}, true);
     s.step(6);
     press(s, 'Y', 3);
+    s.note("a notification's accept live over it: no accept menu");
+    s.live({menu_actions::FEED_MESSAGE_ACCEPT}, true);
+    s.step(6);
+    press(s, 'Y');
+    s.live({menu_actions::FEED_MESSAGE_ACCEPT}, false);
     s.screen(menus::CAR_MENU_SCREEN, false);
     s.live({menu_actions::GAME_MENU_ACCEPT, menu_actions::VEH_ACCELERATE}, false);
     s.step(6);
@@ -648,6 +689,7 @@ void default_session(std::string& out) {
     s.g.carry({{.hash = 0x30, .hold_slots = {0, 2}},
                        {.hash = 0x31, .hold_slots = {0, 2}},
                        {.hash = 0x50, .hold_slots = {0, 4}},
+                       {.hash = 0x51, .hold_slots = {0, 4}},
                        {.hash = 0x60, .hold_slots = {0, 3}},
                        {.hash = GADGET_HASHES[0], .hold_slots = {0}, .equipped = false}});
 
@@ -747,6 +789,14 @@ void edited_session(std::string& out) {
     s.move(-10, -30);
     s.step();
     s.g.camera.apply_last_sets();
+    s.step();
+    s.note("aiming turns slower");
+    s.hold({MOUSE2});
+    s.step();
+    s.move(40, 10);
+    s.step();
+    s.g.camera.apply_last_sets();
+    s.let_go_all();
     s.step();
 
     s.note("walking by a group; the toggled [minigame] layer; short and held E; timed taps");
@@ -871,8 +921,21 @@ void native_host_session(std::string& out) {
     reset_native_host_for_test();
 }
 
+// What the recording's lines mean, at its top.
+const char* const LEGEND =
+    "# The played session of step_recording_test.cpp, step by step (MX_RECORD=1 writes it anew).\n"
+    "# \"-- n t=ms\" is a game frame and what the player and the game did before it; under it, what changed:\n"
+    "#   log: run-log lines (seconds since the log opened)    reads: the game's reads of its actions (not 0)\n"
+    "#   overrides: records of the published buffer, new or changed: NAME=value(previous)[history value@game time]\n"
+    "#   pad: pad words   scales: pressure scales   keyboard: key events on the game's keyboard device\n"
+    "#   input: the game's input entry calls   pointer, map: the menu pointer and map cursor records\n"
+    "#   mouse: camera and cursor words   hints: prompt hints   watch, seen: read-watch flags and seen keys\n"
+    "#   bindings: the game's binding lists that changed   blocks: value blocks written directly\n"
+    "#   camera, toasts, meter, mapper, equip, game: what the game's fakes were asked   file: files written\n"
+    "# Addresses: img+ in the game's image, obj(ACTION)+ in an action's object, @n other memory in order.\n";
+
 TEST(StepRecording, the_played_session_matches_its_recording) {
-    std::string text;
+    std::string text = LEGEND;
     default_session(text);
     edited_session(text);
     native_host_session(text);
@@ -887,7 +950,7 @@ TEST(StepRecording, the_played_session_matches_its_recording) {
     std::ifstream in(path, std::ios::binary);
     ASSERT_TRUE(in) << "no recording at " << path << " (MX_RECORD=1 writes it)";
     const std::string want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (want != text) ADD_FAILURE() << first_difference(want, text);
+    if (want != text) ADD_FAILURE() << first_difference(want, text) << "(MX_RECORD=1 writes the recording anew)";
 }
 
 }  // namespace

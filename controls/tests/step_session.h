@@ -956,6 +956,8 @@ public:
         PROMPT_HINTS.lock_tool_gauges[0] = {seen ? 1u : 0u, g.base() + 0xA600000, tick};
         PROMPT_HINTS.lock_tool_gauges[1] = {seen ? 1u : 0u, g.base() + 0xA600100, tick};
     }
+    // A key-cap prompt or gauge named SCRIPT_LT or SCRIPT_RT this frame.
+    void trigger_prompt() { PROMPT_HINTS.trigger_prompt_ms.store(t + 16); }
     // The game's own device wrote a value into the action's record.
     void game_source(config::ActionIndex a, std::uint32_t source) {
         FakeInputMapper::ValueBlock& b = g.mapper.block(SessionGame::id_of(a));

@@ -55,19 +55,19 @@ std::vector<config::ActionIndex> actions(std::initializer_list<const char*> name
     return out;
 }
 
-constexpr std::uint16_t MOUSE1 = 1, MOUSE2 = 2, MOUSE3 = 4, MOUSE4 = 5, MOUSE5 = 6;
-constexpr std::uint16_t BACKSPACE = 0x08, TAB = 0x09, ENTER = 0x0D, ESC = 0x1B, SPACE = 0x20;
-constexpr std::uint16_t LEFT = 0x25, UP = 0x26, RIGHT = 0x27, DOWN = 0x28;
+constexpr std::uint16_t MOUSE1 = 1, MOUSE2 = 2, MOUSE3 = 4, MOUSE4 = 5;
+constexpr std::uint16_t BACKSPACE = 0x08, TAB = 0x09, ENTER = 0x0D, ESC = 0x1B, SPACE = 0x20, CAPSLOCK = 0x14;
+constexpr std::uint16_t LEFT = 0x25, RIGHT = 0x27;
 constexpr std::uint16_t NUM4 = 0x64, NUM5 = 0x65, NUM6 = 0x66, NUM8 = 0x68;
 constexpr std::uint16_t F8 = 0x77, F11 = 0x7A;
-constexpr std::uint16_t LSHIFT = 0xA0, LCTRL = 0xA2, LALT = 0xA4, COMMA = 0xBC, PERIOD = 0xBE;
+constexpr std::uint16_t LSHIFT = 0xA0, LALT = 0xA4, COMMA = 0xBC;
 
 // The vehicle kinds of the game's classes.
 constexpr std::uint8_t CAR = 0, PLANE = 1, HELI = 5, MOTORBIKE = 7, BICYCLE = 8, BOAT = 9, TRAIN = 14;
 
-const std::vector<config::ActionIndex> FOOT_READS = actions(
-    {"MOVE_UD", "MOVE_LR", "MOVE_UP_ONLY", "MOVE_LEFT_ONLY", "JUMP", "SPRINT", "ATTACK", "AIM", "MELEE_ATTACK",
-     "INTERACT_POS", "INTERACT_NEG", "LOOK_LR", "LOOK_UD", "ENTER", "SNIPER_ZOOM_IN_SECONDARY"});
+const std::vector<config::ActionIndex> FOOT_READS =
+    actions({"MOVE_UD", "MOVE_LR", "MOVE_UP_ONLY", "MOVE_LEFT_ONLY", "JUMP", "SPRINT", "ATTACK", "AIM", "MELEE_ATTACK",
+             "INTERACT_POS", "INTERACT_NEG", "LOOK_LR", "LOOK_UD", "ENTER", "SNIPER_ZOOM_IN_SECONDARY"});
 const std::vector<config::ActionIndex> CAR_READS =
     actions({"VEH_ACCELERATE", "VEH_CAR_ACCELERATE", "VEH_BRAKE", "VEH_MOVE_LR", "VEH_CAR_TURN_LR", "VEH_MOVE_UD",
              "VEH_HANDBRAKE", "VEH_SELECT_NEXT_WEAPON", "INTERACT_POS", "INTERACT_LOCKON_POS", "LOOK_LR"});
@@ -88,8 +88,8 @@ std::string first_difference(const std::string& want, const std::string& got) {
     const std::vector<std::string> a = split(want), b = split(got);
     std::size_t i = 0;
     while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-    std::string out = "first difference at line " + std::to_string(i + 1) + " (recorded " +
-                      std::to_string(a.size()) + " lines, now " + std::to_string(b.size()) + "):\n";
+    std::string out = "first difference at line " + std::to_string(i + 1) + " (recorded " + std::to_string(a.size()) +
+                      " lines, now " + std::to_string(b.size()) + "):\n";
     const std::size_t from = i > 3 ? i - 3 : 0;
     for (std::size_t k = from; k < i; ++k) out += "    " + a[k] + "\n";
     for (std::size_t k = i; k < i + 4 && k < a.size(); ++k) out += "  - " + a[k] + "\n";
@@ -301,8 +301,8 @@ void vehicle_scenes(Session& s) {
         std::initializer_list<std::uint16_t> keys;
     } kinds[] = {
         {MOTORBIKE, "a motorbike", {'W', 'D'}}, {BICYCLE, "a bicycle", {'W', 'Q'}},
-        {BOAT, "a boat", {'W', 'A'}},          {HELI, "a helicopter", {NUM8, NUM4, 'A'}},
-        {PLANE, "a plane", {NUM5, NUM6, 'W'}}, {TRAIN, "another vehicle class", {'W', 'D'}},
+        {BOAT, "a boat", {'W', 'A'}},           {HELI, "a helicopter", {NUM8, NUM4, 'A'}},
+        {PLANE, "a plane", {NUM5, NUM6, 'W'}},  {TRAIN, "another vehicle class", {'W', 'D'}},
     };
     for (const auto& k : kinds) {
         s.note(k.what);
@@ -353,9 +353,9 @@ void menu_scenes(Session& s) {
     s.step();
     press(s, MOUSE1);
     s.note("over an item, as the menu hover found it");
-    MENU_POINTER.over_item.store(1);
+    s.hover_over_item(true);
     press(s, MOUSE1);
-    MENU_POINTER.over_item.store(0);
+    s.hover_over_item(false);
     press(s, MOUSE2);
     s.step(2);
 }
@@ -476,8 +476,8 @@ void fishing_scenes(Session& s) {
     s.wheel(2);
     s.step(2);
     s.note("the hook read, then leaning");
-    s.reads = actions({"MINIGAME_FISHING_RESET_CAST", "#292", "#293",
-                       "#28f", "MINIGAME_FISHING_LEAN_LEFT", "MINIGAME_FISHING_LEAN_RIGHT"});
+    s.reads = actions({"MINIGAME_FISHING_RESET_CAST", "#292", "#293", "#28f", "MINIGAME_FISHING_LEAN_LEFT",
+                       "MINIGAME_FISHING_LEAN_RIGHT"});
     press(s, MOUSE1);
     s.wheel(-3);
     s.step(3);
@@ -542,13 +542,13 @@ void menus_in_play_scenes(Session& s) {
     s.step();
     press(s, SPACE);
     s.live({menu_actions::GAME_MENU_ACCEPT}, false);
-    MENU_POINTER.ui_systems[1].store(0);
+    s.forget_ui_system(1);
     s.step(6);
 }
 
 void device_scenes(Session& s) {
     s.note("a controller used (a PlayStation pad is connected): the pad takes over");
-    s.g.h.game.raw_devices.push_back({});
+    s.connect_playstation_pad();
     for (int i = 0; i < 30; ++i) {
         s.pad_input();
         s.step();
@@ -617,11 +617,10 @@ void diagnostics_scenes(Session& s) {
 
 void wheel_map_scenes(Session& s) {
     s.note("the game walks its hidden mappings: the wheel's, focus mode's and the radio menu's D-pad");
-    testing::FakeMapperRecords::catch_mapping(s.g.records.mapping(0x20500, s.g.records.binding_of_codes({0x3008, 0x3008})));
-    testing::FakeMapperRecords::catch_mapping(
-        s.g.records.mapping(0x20501, s.g.records.binding_of_codes({0x300A, 0x300D, 0x300A})));
-    testing::FakeMapperRecords::catch_mapping(s.g.records.mapping(0x20502, s.g.records.binding_of_codes({0x3003})));
-    testing::FakeMapperRecords::catch_mapping(s.g.records.mapping(0x20103, s.g.records.binding_of_codes({0x3001})));
+    s.game_walks_hidden_mapping(0x20500, {0x3008, 0x3008});
+    s.game_walks_hidden_mapping(0x20501, {0x300A, 0x300D, 0x300A});
+    s.game_walks_hidden_mapping(0x20502, {0x3003});
+    s.game_walks_hidden_mapping(0x20103, {0x3001});
     s.step(20);
 }
 
@@ -647,8 +646,9 @@ std::string edited_default() {
     };
     replace("\n[native]\n", "\n[native]\nP = JUMP\nInsert = SPRINT\n");
     replace("Space = JUMP\n", "");
-    replace("tap_ms = 120", "tap_ms = 90\nrebind = SPRINT:0x3008\nrebind_copy = ENTER=JUMP\n"
-                           "write_actions = MELEE_ATTACK\nnative_actions = INTERACT_POS\nwrite_watch = on");
+    replace("tap_ms = 120",
+            "tap_ms = 90\nrebind = SPRINT:0x3008\nrebind_copy = ENTER=JUMP\n"
+            "write_actions = MELEE_ATTACK\nnative_actions = INTERACT_POS\nwrite_watch = on");
     replace("\n[foot]\n", "\n[foot]\nU = JUMP*0.5 toggle:SPRINT\nI = hold:MOVE_UD*-1 tap:JUMP\n");
     replace("\nsensitivity = 1.0\n", "\nsensitivity = 2.5\n");
     return ini;
@@ -675,7 +675,8 @@ void reload_scenes(Session& s) {
     press(s, F8);
 
     s.note("a save with problem lines");
-    s.save_ini(std::string(config::DEFAULT_INI) + "\n[foot]\nNoSuchKey = JUMP\nW = NO_SUCH_ACTION\n[options]\ntap_ms = x\n");
+    s.save_ini(std::string(config::DEFAULT_INI) +
+               "\n[foot]\nNoSuchKey = JUMP\nW = NO_SUCH_ACTION\n[options]\ntap_ms = x\n");
     s.step(70);
     s.note("the default file again");
     s.save_ini(std::string(config::DEFAULT_INI));
@@ -687,11 +688,11 @@ void default_session(std::string& out) {
     Session s{std::string(config::DEFAULT_INI), {A("NEXT_CAMERA"), A("PREV_CAMERA")}};
     s.start("the default marlinox.ini");
     s.g.carry({{.hash = 0x30, .hold_slots = {0, 2}},
-                       {.hash = 0x31, .hold_slots = {0, 2}},
-                       {.hash = 0x50, .hold_slots = {0, 4}},
-                       {.hash = 0x51, .hold_slots = {0, 4}},
-                       {.hash = 0x60, .hold_slots = {0, 3}},
-                       {.hash = GADGET_HASHES[0], .hold_slots = {0}, .equipped = false}});
+               {.hash = 0x31, .hold_slots = {0, 2}},
+               {.hash = 0x50, .hold_slots = {0, 4}},
+               {.hash = 0x51, .hold_slots = {0, 4}},
+               {.hash = 0x60, .hold_slots = {0, 3}},
+               {.hash = GADGET_HASHES[0], .hold_slots = {0}, .equipped = false}});
 
     s.note("loading: no player yet, then the world");
     s.loading();
@@ -822,10 +823,10 @@ void edited_session(std::string& out) {
     press(s, LEFT);
 
     s.note("the meter on CapsLock");
-    press(s, 0x14, 1);
+    press(s, CAPSLOCK, 1);
     s.move(0, -80);
     s.step(2);
-    press(s, 0x14, 1);
+    press(s, CAPSLOCK, 1);
     s.step(2);
 
     s.note("the phone up: the mouse steps its focus; then a call");
@@ -898,7 +899,8 @@ void native_host_session(std::string& out) {
     native::reset_pointer_listener_for_test();
     reset_native_pointer_for_test();
     NATIVE_HOST.dlopen.store(reinterpret_cast<std::uintptr_t>(&no_display_library));
-    Session s{"[native]\nMouse1 = ATTACK\nSpace = JUMP\n[foot]\nW = MOVE_UD*-1\nWheelUp = SELECT_PREV_WEAPON\n", {},
+    Session s{"[native]\nMouse1 = ATTACK\nSpace = JUMP\n[foot]\nW = MOVE_UD*-1\nWheelUp = SELECT_PREV_WEAPON\n",
+              {},
               {.raw_input = testing::RawInput::NativeHost, .native_host = true}};
     s.start("a small marlinox.ini under the native host");
     s.on_foot();

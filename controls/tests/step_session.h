@@ -20,9 +20,9 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -50,10 +50,10 @@
 #include "controls/exchange/pressure_scales.h"
 #include "controls/exchange/prompt_hints.h"
 #include "controls/exchange/seen_markers.h"
-#include "controls/input/game_window.h"
-#include "controls/input/raw_input.h"
 #include "controls/hooks/hook_sites.h"
 #include "controls/hooks/replacements.h"
+#include "controls/input/game_window.h"
+#include "controls/input/raw_input.h"
 #include "controls/modes/weapons.h"
 #include "controls/native/mapper_records.h"
 #include "controls/native/native_keys.h"
@@ -76,9 +76,9 @@ namespace session_detail {
 
 using GameFn = void(__attribute__((ms_abi)) *)();
 using ReadFn = const GameActionValue*(__attribute__((ms_abi)) *)(std::uint64_t, std::uint64_t, std::uint32_t,
-                                                                  std::uint64_t);
+                                                                 std::uint64_t);
 using EquipSiteCaller = void(__attribute__((ms_abi)) *)(std::uint64_t, const std::uint64_t*, std::uint32_t,
-                                                         const std::uint8_t*);
+                                                        const std::uint8_t*);
 
 // The shortest text that reads back as the same float.
 inline std::string num(float v) {
@@ -149,7 +149,8 @@ __attribute__((ms_abi)) inline std::uint32_t game_equip(std::uint64_t component,
     std::uint64_t w0 = words ? words[0] : 0, w1 = words ? words[1] : 0;
     equip_calls.push_back("equip " + hex(w0) + "/" + hex(w1) +
                           (EQUIP_CAPTURE.equipping_now.load() ? " (the runtime's)" : " (the game's)"));
-    if (equipping_game && component == equipping_game->equipped_component + 0x10) equipping_game->take_in_hand({w0, w1});
+    if (equipping_game && component == equipping_game->equipped_component + 0x10)
+        equipping_game->take_in_hand({w0, w1});
     return 7;
 }
 
@@ -234,9 +235,7 @@ struct SessionGame {
 
     // The game's frame: its input update through the redirected site (which
     // drives the controls' step), then its clock and frame counter move on.
-    void run_frame() {
-        reinterpret_cast<session_detail::GameFn>(base() + standin::GAME_INPUT_UPDATE_CALLER)();
-    }
+    void run_frame() { reinterpret_cast<session_detail::GameFn>(base() + standin::GAME_INPUT_UPDATE_CALLER)(); }
     void advance_game(std::uint32_t ms) {
         game_time += ms;
         game_frame += 1;
@@ -259,7 +258,7 @@ struct SessionGame {
     // The game's camera updates its look input through the redirected look
     // function; the turn it was given comes back (and is used up).
     std::pair<float, float> camera_look() {
-        using LookEntry = void(__attribute__((ms_abi)) *)(std::uint64_t);
+        using LookEntry = void(__attribute__((ms_abi))*)(std::uint64_t);
         const std::uint64_t camera = base() + CAMERA_RVA;
         h.image->place<float>(CAMERA_RVA + 0x30, 1.0f);
         h.image->place<float>(CAMERA_RVA + 0x34, 1.0f);
@@ -313,7 +312,7 @@ public:
         section("mouse", mouse_text());
         section("hints", hints_text());
         section("watch", "flags " + session_detail::hex(ACTION_READ_WATCH.flags.load()));
-        section("seen", watch_text());
+        section("seen", seen_text());
         incremental("bindings", bindings_text());
         section("blocks", blocks_text());
         incremental("camera", camera_text());
@@ -338,7 +337,8 @@ public:
     }
     // Quiet steps in a row are written as one line.
     void flush_quiet() {
-        if (quiet_ > 0) text += "-- (" + std::to_string(quiet_) + " step" + (quiet_ > 1 ? "s" : "") + ", nothing new)\n";
+        if (quiet_ > 0)
+            text += "-- (" + std::to_string(quiet_) + " step" + (quiet_ > 1 ? "s" : "") + ", nothing new)\n";
         quiet_ = 0;
     }
 
@@ -588,7 +588,9 @@ private:
         for (; keys_seen_ < g_.mapper.key_events.size(); ++keys_seen_) {
             const FakeInputMapper::KeyEventCall& c = g_.mapper.key_events[keys_seen_];
             if (!out.empty()) out += " ";
-            out += std::string(c.event.kind == KEY_EVENT_DOWN ? "down " : c.event.kind == KEY_EVENT_UP ? "up " : "? ") +
+            out += std::string(c.event.kind == KEY_EVENT_DOWN ? "down "
+                               : c.event.kind == KEY_EVENT_UP ? "up "
+                                                              : "? ") +
                    session_detail::key_name(c.event.code >> 8);
             if ((c.event.code & 0xFF) != 5 || c.keyboard != g_.base() + KEYBOARD_OBJECT_RVA || c.event.zero != 0 ||
                 c.event.value != (c.event.kind == KEY_EVENT_DOWN ? 1.0f : 0.0f))
@@ -647,7 +649,8 @@ private:
                (m.no_coast.load() ? " no-coast" : "") + (m.use_bypass.load() ? " bypass" : "") +
                (m.vehicle_hold.load() ? " vehicle-hold" : "") + " centre " + std::to_string(m.auto_center.load()) +
                (m.captured.load() ? " captured" : "") + (m.menu_cursor_on.load() ? " menu-cursor" : "") +
-               " left motion " + session_detail::pair(m.motion.load()) + " wheel " + session_detail::pair(m.wheel.load());
+               " left motion " + session_detail::pair(m.motion.load()) + " wheel " +
+               session_detail::pair(m.wheel.load());
     }
 
     std::string hints_text() {
@@ -663,10 +666,10 @@ private:
         return out;
     }
 
-    std::string watch_text() {
-        std::string out = "seen";
+    std::string seen_text() {
+        std::string out;
         auto group = [&](const char* name, const auto& g) {
-            out += std::string(" ") + name;
+            out += std::string(out.empty() ? "" : " ") + name;
             for (const auto& k : g.keys) out += " " + session_detail::hex(k.load());
         };
         group("cable", SEEN_MARKERS.cable);
@@ -685,7 +688,8 @@ private:
             std::string now;
             for (std::size_t i = 0; i < e.size(); ++i) {
                 now += (i ? "," : "");
-                now += e[i].tag == SOURCE_TAG_KEY ? session_detail::key_name(e[i].code) : session_detail::hex(e[i].code);
+                now +=
+                    e[i].tag == SOURCE_TAG_KEY ? session_detail::key_name(e[i].code) : session_detail::hex(e[i].code);
                 if (e[i].tag != SOURCE_TAG_KEY && e[i].tag != SessionGame::BINDING_TAG)
                     now += "/" + session_detail::hex(e[i].tag);
                 if (e[i].detail != 0x100) now += "/" + session_detail::hex(e[i].detail);
@@ -719,10 +723,10 @@ private:
                 stamp == 0)
                 continue;
             if (!out.empty()) out += "\n";
-            out += session_detail::name_of(a) + " " + session_detail::hex(b.source) + "=" + session_detail::num(b.value) +
-                   " was " + session_detail::hex(b.previous_source) + "=" + session_detail::num(b.previous) +
-                   " stamp " + std::to_string(stamp) + " ring " + std::to_string(b.ring_index) + "/" +
-                   std::to_string(b.ring_fill);
+            out += session_detail::name_of(a) + " " + session_detail::hex(b.source) + "=" +
+                   session_detail::num(b.value) + " was " + session_detail::hex(b.previous_source) + "=" +
+                   session_detail::num(b.previous) + " stamp " + std::to_string(stamp) + " ring " +
+                   std::to_string(b.ring_index) + "/" + std::to_string(b.ring_fill);
             const FakeInputMapper::Action& act = g_.mapper.action(SessionGame::id_of(a));
             for (std::uint32_t k = 0; k < b.ring_fill && k < act.ring.size(); ++k)
                 out += " " + session_detail::hex(act.ring[k].source) + "=" + session_detail::num(act.ring[k].value) +
@@ -737,7 +741,8 @@ private:
             const CameraCall& c = g_.camera.sets[camera_seen_];
             if (!out.empty()) out += " ";
             out += std::string(c.heading ? "heading " : "pitch ") + session_detail::num(c.angle);
-            if (c.zero != 0 || c.none != 0) out += "{" + session_detail::num(c.zero) + " " + std::to_string(c.none) + "}";
+            if (c.zero != 0 || c.none != 0)
+                out += "{" + session_detail::num(c.zero) + " " + std::to_string(c.none) + "}";
         }
         return out;
     }
@@ -775,9 +780,11 @@ private:
     std::string mapper_text() {
         std::string out;
         for (; attached_seen_ < g_.device.attached.size(); ++attached_seen_)
-            out += (out.empty() ? "" : " ") + std::string("attach ") + std::to_string(g_.device.attached[attached_seen_]);
+            out +=
+                (out.empty() ? "" : " ") + std::string("attach ") + std::to_string(g_.device.attached[attached_seen_]);
         for (; rebuilds_seen_ < g_.records.rebuilds.size(); ++rebuilds_seen_)
-            out += (out.empty() ? "" : " ") + std::string("rebuild ") + session_detail::hex(g_.records.rebuilds[rebuilds_seen_]);
+            out += (out.empty() ? "" : " ") + std::string("rebuild ") +
+                   session_detail::hex(g_.records.rebuilds[rebuilds_seen_]);
         if (g_.records.allocations.size() != allocations_seen_) {
             out += (out.empty() ? "" : " ") + std::to_string(g_.records.allocations.size() - allocations_seen_) +
                    " allocation(s)";
@@ -798,7 +805,8 @@ private:
     void files() {
         for (const auto& [path, content] : g_.h.win.files) {
             std::string name;
-            for (char16_t c : path.substr(std::u16string(EngineHarness::FOLDER).size())) name.push_back(static_cast<char>(c));
+            for (char16_t c : path.substr(std::u16string(EngineHarness::FOLDER).size()))
+                name.push_back(static_cast<char>(c));
             if (name == "marlinox.ini" || name.rfind("marlinox-run", 0) == 0 || name.find('\\') != std::string::npos ||
                 name.find(".dll") != std::string::npos)
                 continue;
@@ -832,7 +840,6 @@ private:
     std::size_t allocations_seen_ = 0, equips_seen_ = 0, quiet_ = 0;
 };
 
-
 // The player at the keyboard, mouse and pad, the game around them, and the
 // recording of every step.
 class Session {
@@ -853,7 +860,7 @@ public:
     std::set<std::uint16_t> held;
     // The actions the game reads every frame in the current scene.
     std::vector<config::ActionIndex> reads;
-    bool map_open = false;  // the game's world map is on screen
+    bool map_open = false;       // the game's world map is on screen
     bool camera_updates = true;  // the game's cameras run their look
     bool input_update = true;    // the game's input update runs (and drives the step)
 
@@ -896,6 +903,11 @@ public:
     void latch(std::uint16_t button) {
         MOUSE_EXCHANGE.buttons.fetch_or(1u << button);
         notes_ += " latch " + session_detail::key_name(button);
+    }
+    // A PlayStation pad among the system's raw-input devices.
+    void connect_playstation_pad() {
+        g.h.game.raw_devices.push_back({});
+        notes_ += " [a PlayStation pad connected]";
     }
     // The pad-reader redirects saw real pad input.
     void pad_input() {
@@ -956,6 +968,20 @@ public:
         PROMPT_HINTS.lock_tool_gauges[0] = {seen ? 1u : 0u, g.base() + 0xA600000, tick};
         PROMPT_HINTS.lock_tool_gauges[1] = {seen ? 1u : 0u, g.base() + 0xA600100, tick};
     }
+    // The menu hover found an item under the pointer (or none), as its
+    // frame job records it.
+    void hover_over_item(bool over) {
+        MENU_POINTER.over_item.store(over ? 1 : 0);
+        notes_ += over ? " [pointer over an item]" : " [pointer over nothing]";
+    }
+    // The game walks a hidden mapping of this binding id over bindings of
+    // these scheme codes, and the catch redirect records it.
+    void game_walks_hidden_mapping(std::uint32_t id, const std::vector<std::uint32_t>& codes) {
+        FakeMapperRecords::catch_mapping(g.records.mapping(id, g.records.binding_of_codes(codes)));
+        notes_ += " [hidden mapping " + session_detail::hex(id) + " walked]";
+    }
+    // The UI system the menu hover remembered in this slot is gone.
+    void forget_ui_system(std::size_t slot) { MENU_POINTER.ui_systems[slot].store(0); }
     // A key-cap prompt or gauge named SCRIPT_LT or SCRIPT_RT this frame.
     void trigger_prompt() { PROMPT_HINTS.trigger_prompt_ms.store(t + 16); }
     // The game's own device wrote a value into the action's record.
@@ -978,6 +1004,7 @@ public:
             t += dt;
             g.h.set_ms(t);
             apply_keys();
+            // The map camera, while the map is on screen, stamps each update.
             if (map_open) MAP_CURSOR.map_open_ms.store(t);
             if (input_update) g.run_frame();
             session_detail::ScanThreads::run_all();
@@ -1051,7 +1078,8 @@ private:
     }
     void finish_step() {
         ++n_;
-        rec.record("-- " + std::to_string(n_) + " t=" + std::to_string(t) + notes_, notes_.empty(), reads_, game_notes_);
+        rec.record("-- " + std::to_string(n_) + " t=" + std::to_string(t) + notes_, notes_.empty(), reads_,
+                   game_notes_);
         notes_.clear();
         game_notes_.clear();
     }

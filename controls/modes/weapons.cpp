@@ -146,8 +146,8 @@ std::optional<std::uint32_t> equip_choice(std::uint64_t game_base, const Choice&
     return call_equip(game_base, *component, key.key0, key.key1, false);
 }
 
-void log_rebuild(ControlsState& state, std::optional<String> text) {
-    if (text) log_run_line(state.run_log, text->view());
+void log_rebuild(ControlsState& state, const Vec<String>& lines) {
+    for (const String& line : lines) log_run_line(state.run_log, line.view());
 }
 
 }  // namespace

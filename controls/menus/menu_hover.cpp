@@ -180,7 +180,7 @@ void run_hover_job() {
         }
         const FocusStack stack = read_focus_stack(u);
         if (stack.empty()) continue;
-        if (requests != served) write_focus_trees(frame.base, u, stack, frame.x, frame.y);
+        if (requests != served) (void)write_focus_trees(frame.base, u, stack, frame.x, frame.y);
         if (!pointer_set) continue;
         allowed = hover_pass(frame, i, stack) || allowed;
         list_screen = run_list_controls(frame, u, stack) || list_screen;

@@ -2,9 +2,10 @@
 // The menu pointer between the frame thread (which moves it) and the game's
 // UI frame job (which turns it into the game's focus and reports back). Every
 // field is a separate atomic word; neither side waits for the other. Past the
-// start's `game_base` and `hover_on` no field orders another, so the menu
-// hover's loads and stores are relaxed (its read-modify-writes: `list_steps`,
-// `trees_written`, `pointer_history`).
+// start's `game_base` and `hover_on`, `pointer_set` orders the pointer and its
+// history words (stored with release after them, loaded with acquire) and
+// `trees_written` the focus-tree file it counts; the other loads and stores
+// are relaxed (the read-modify-writes: `list_steps`, `pointer_history`).
 
 #include <atomic>
 #include <cstdint>

@@ -153,7 +153,9 @@ void run_hover_job() {
     if (MENU_POINTER.hover_on.load(RELAXED) == 0 || !take_busy()) return;
     const std::uint32_t requests = MENU_POINTER.tree_requests.load(RELAXED);
     const std::uint32_t served = MENU_POINTER.trees_served.load(RELAXED);
-    const bool pointer_set = MENU_POINTER.pointer_set.load(RELAXED) != 0;
+    // Set last by its writer, with release: once it reads set, the pointer
+    // and its history words are the ones written before it.
+    const bool pointer_set = MENU_POINTER.pointer_set.load(std::memory_order_acquire) != 0;
     if (requests == served && !pointer_set) {
         release_busy();
         return;

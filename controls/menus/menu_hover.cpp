@@ -91,7 +91,18 @@ bool hover_pass(const HoverFrame& frame, std::uint32_t slot, const FocusStack& s
         return false;
 
     // Only a moved pointer moves the focus: the keyboard's focus stays while the mouse rests.
-    if (MENU_POINTER.pointer_history[slot].exchange(frame.packed, RELAXED) == frame.packed) return true;
+    std::atomic<std::uint64_t>& history = MENU_POINTER.pointer_history[slot];
+    const std::uint64_t seen = history.load(RELAXED);
+    if (seen == frame.packed) return true;
+    // The pointer is marked seen once this pass's answer (over_item, the
+    // anchor) is out: the frame thread takes a click at a pointer that no
+    // pass has seen as pending, and keeps it for the game. A reset that
+    // refilled the history meanwhile keeps its words.
+    struct MarkSeen {
+        std::atomic<std::uint64_t>& word;
+        std::uint64_t seen, packed;
+        ~MarkSeen() { word.compare_exchange_strong(seen, packed, std::memory_order_release, RELAXED); }
+    } mark{history, seen, frame.packed};
     // A scroll bar drag owns the list: the anchor it keeps is a frame behind
     // a fast drag, and the band reaches into the items.
     if (MENU_POINTER.list_mode.load(RELAXED) == static_cast<std::uint8_t>(controls::ListMode::ScrollbarDrag))

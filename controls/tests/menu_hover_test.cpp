@@ -2,6 +2,7 @@
 #include <chrono>
 #include <thread>
 
+#include "controls/exchange/mouse_exchange.h"
 #include "menu_hover_fixture.h"
 
 namespace mx::menus::testing {
@@ -254,6 +255,65 @@ TEST_F(Timeline, a_stack_of_257_screens_is_never_hovered) {
     job(1200);
     EXPECT_EQ(focus_and_select().size(), 0u);
     EXPECT_EQ(MENU_POINTER.hover_ran.load(), 0);
+}
+
+// The frame thread's side played by the per-frame step itself: the menu
+// state, the mouse's motion and the left button in, the frame's down keys
+// and the keys the game is sent out. The default file's [menu] binds
+// Mouse1 to Space, over an item only.
+struct PointerClicks : MenuHover {
+    void SetUp() override {
+        MenuHover::SetUp();
+        h.game.set_player(true);
+        h.game.has_control = false;  // a menu is up
+    }
+    controls::Frame step(std::uint64_t t, std::int32_t dx, std::int32_t dy, bool left) {
+        now = t;
+        h.set_ms(t);
+        controls::MOUSE_EXCHANGE.motion.store(static_cast<std::uint32_t>(dx) |
+                                    std::uint64_t{static_cast<std::uint32_t>(dy)} << 32);
+        h.game.system_keys.clear();
+        if (left) h.game.system_keys.insert(1);
+        return h.frame();
+    }
+    bool space_sent() {
+        for (config::KeyCode k : h.state().outputs.native_keys)
+            if (k == 0x20) return true;
+        return false;
+    }
+    static bool mouse1_in(const controls::Frame& f) {
+        return std::find(f.down_keys.begin(), f.down_keys.end(), config::KeyCode{1}) != f.down_keys.end();
+    }
+};
+
+TEST_F(PointerClicks, a_click_right_after_the_pointer_moved_onto_an_item_reaches_the_game) {
+    standin::PauseMenuScene m = standin::pause_menu(*g);
+    start();
+    message(m.ui_system);
+    // The pointer starts at the centre, over nothing, and moves a little;
+    // the hover's pass finds nothing there.
+    step(1000, 0, 0, false);
+    job(1000);
+    step(1200, 5, 0, false);
+    job(1200);
+    ASSERT_EQ(MENU_POINTER.hover_ran.load(), 1);
+    ASSERT_EQ(MENU_POINTER.over_item.load(), 0);
+    controls::Frame f = step(1216, 0, 0, true);
+    EXPECT_FALSE(mouse1_in(f)) << "a click over nothing, the hover having seen it";
+    EXPECT_FALSE(space_sent());
+    step(1232, 0, 0, false);
+
+    // Onto button 7 (120..420 x 540..590); the click comes in the next
+    // frame, before the hover's next job.
+    step(1248, 270 - 965, 565 - 540, false);
+    f = step(1264, 0, 0, true);
+    EXPECT_TRUE(mouse1_in(f));
+    EXPECT_TRUE(space_sent());
+    job(1264);
+    EXPECT_EQ(MENU_POINTER.over_item.load(), 1);
+    f = step(1280, 0, 0, true);
+    EXPECT_TRUE(mouse1_in(f)) << "over the item the hover found";
+    EXPECT_EQ(g->refused_calls(), 0u);
 }
 
 TEST_F(MenuHover, of_two_threads_at_once_one_works_and_the_other_only_runs_the_games_job) {

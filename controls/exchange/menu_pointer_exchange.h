@@ -5,7 +5,8 @@
 // start's `game_base` and `hover_on`, `pointer_set` orders the pointer and its
 // history words (stored with release after them, loaded with acquire) and
 // `trees_written` the focus-tree file it counts; the other loads and stores
-// are relaxed (the read-modify-writes: `list_steps`, `pointer_history`).
+// are relaxed (the read-modify-writes: `list_steps`, `pointer_history`,
+// `searches_cut`).
 
 #include <atomic>
 #include <cstdint>
@@ -45,6 +46,10 @@ struct MenuPointerExchange {
     std::atomic<std::uint32_t> tree_requests{0};
     std::atomic<std::uint32_t> trees_served{0};  // tree_requests at the last dump
     std::atomic<std::uint32_t> trees_written{0};  // focus-tree files so far, the last file's number
+    // Node searches and list items whose walks ended at their visit bounds
+    // (a UI tree that repeats objects): added to by the menu hover, reported
+    // once by the slow step.
+    std::atomic<std::uint32_t> searches_cut{0};
 };
 
 extern constinit MenuPointerExchange MENU_POINTER;

@@ -253,6 +253,12 @@ void refresh_weapon_slots(ControlsState& state, std::uint64_t now, std::uint64_t
                      state.menu_trees_seen + 1, written);
         state.menu_trees_seen = written;
     }
+    if (state.menu_search_cut_logged == 0 && MENU_POINTER.searches_cut.load(std::memory_order_relaxed) != 0) {
+        state.menu_search_cut_logged = 1;
+        log_run_line(state.run_log,
+                     "MENU a search of the game's menu objects stopped at its bound: an object listed over and over "
+                     "(a stale one?) gets no focus from the pointer");
+    }
 }
 
 }  // namespace mx::controls

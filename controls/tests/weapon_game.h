@@ -64,12 +64,13 @@ public:
                 std::memcpy(reinterpret_cast<void*>(at + 16 + e * 24), entry, sizeof entry);
             }
     }
-    // An address whose page is not mapped.
+    // An address no read gets through, as in memory the game gave back: a
+    // page kept reserved without access (an unmapped one could be handed
+    // out again by the next allocation).
     static std::uint64_t released_memory() {
         const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        void* p = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* p = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) std::abort();
-        munmap(p, page);
         return reinterpret_cast<std::uint64_t>(p);
     }
 

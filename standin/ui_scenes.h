@@ -140,6 +140,42 @@ inline PauseMenuScene pause_menu(UiGraph& g) {
     return s;
 }
 
+// A list screen of `rows` rows stacked in a list node at (0, 0, 1000 x 1000)
+// of a 1920 x 1080 stage, each row a node holding its content node and
+// `groups` nodes of `leaves` nodes each: 2 + groups x (1 + leaves) nodes a
+// row, all distinct. With `content_last` the content node is the row's last
+// child, so finding it looks at every other child first.
+struct TallListScene {
+    int ui_system;
+    ScreenScene screen;
+    int list;       // the list controller
+    int list_node;
+    std::vector<int> rows;
+    float row_height;
+};
+
+inline TallListScene tall_list(UiGraph& g, int rows, int groups, int leaves, bool content_last = false) {
+    TallListScene s{};
+    s.row_height = 1000.0f / static_cast<float>(rows);
+    for (int r = 0; r < rows; ++r) {
+        std::vector<int> children;
+        for (int k = 0; k < groups; ++k) {
+            std::vector<int> below;
+            for (int l = 0; l < leaves; ++l) below.push_back(g.node(GAME_PLAIN_NODE_CLASS, std::nullopt));
+            children.push_back(g.node(GAME_PLAIN_NODE_CLASS, std::nullopt, below));
+        }
+        const int content = g.node(GAME_CONTENT_CLASS, std::nullopt);
+        children.insert(content_last ? children.end() : children.begin(), content);
+        s.rows.push_back(g.node(GAME_PLAIN_NODE_CLASS, UiBox{0, s.row_height * static_cast<float>(r), 1000, s.row_height},
+                                children));
+    }
+    s.list_node = list_node(g, UiBox{0, 0, 1000, 1000}, s.rows);
+    s.list = list_controller(g, false, s.list_node, static_cast<std::uint32_t>(rows));
+    s.screen = screen_of(g, false, UiBox{0, 0, 1920, 1080}, {s.list});
+    s.ui_system = g.ui_system({g.entry({s.screen.screen})});
+    return s;
+}
+
 // Two screens in two stack entries, a CTRL screen below an MGR screen on
 // top, each with one widget of the same area at the same place (and one more
 // widget elsewhere).

@@ -16,8 +16,8 @@ subclasses); the timeline's class is "platform_xbsx.input_icons.Main".
 
 The pictures are this build's own, drawn here with DejaVu Sans: key cap i
 shows its name from keycap_names.txt (the runtime's KEYCAP_NAMES source),
-every other id a short label (PICTURE_LABELS). The real release's art is not
-in this tree. The output is the same bytes on every run.
+every other id a short label of what the id means (picture_label). The real
+release's art is not in this tree. The output is the same bytes on every run.
 
 `embed` checks that a file is a movie the runtime accepts (it begins with
 "GFX", "CFX" or "FWS"; an uncompressed one states its own length) and writes
@@ -53,30 +53,71 @@ MOVEMENT_IDS = [5012, 5013, 5014, 5015, 5017, 5018, 5019, 5020, 5058]
 ICON_IDS = GAME_IDS + KEYCAP_IDS + SPECIAL_IDS + XBOX_GLYPH_IDS + PLAYSTATION_GLYPH_IDS + MOVEMENT_IDS
 assert len(ICON_IDS) == 218 and len(set(ICON_IDS)) == 218
 
-# PLACEHOLDER pictures: labels of this build for the ids that are not key
-# caps (the release's art shows the pad buttons, mouse pictures and glyphs).
-PAD_LABELS = {
-    4: "A", 5: "B", 6: "X", 7: "Y", 8: "LB", 9: "RB", 10: "LT", 11: "RT",
-    12: "L\u2191", 13: "L\u2193", 14: "L\u2190", 15: "L\u2192", 16: "LS",
-    17: "L\u2195", 18: "L\u2194", 19: "L\u2196", 20: "L\u2197", 21: "R\u2191",
-    22: "R\u2193", 23: "R\u2190", 24: "R\u2192", 25: "RS", 26: "R\u2195",
-    27: "R\u2194", 28: "D\u2191", 29: "D\u2193", 30: "D\u2190", 31: "D\u2192",
-    32: "D\u2195", 33: "D\u2194", 34: "L3", 35: "R3", 36: "MENU", 37: "VIEW",
-    38: "LB+RB", 39: "LT+RT", 58: "L", 59: "R",
+# What each picture says: what its id means to the runtime. The pictures are
+# this build's own (the release's art shows the pad buttons, mouse pictures
+# and glyphs); tools/tests/icon_labels_test.py holds these tables against the
+# runtime's sources.
+
+# The pad inputs by the runtime's names (its table of pad glyphs per state):
+# the game's icon type, the label, the PlayStation set's label.
+PAD_INPUTS = {
+    "A": (30, "A", "\u2715"), "B": (31, "B", "\u25cb"), "X": (32, "X", "\u25a1"), "Y": (33, "Y", "\u25b3"),
+    "LB": (34, "LB", "L1"), "RB": (36, "RB", "R1"), "LT": (35, "LT", "L2"), "RT": (37, "RT", "R2"),
+    "MENU": (38, "MENU", "OPTIONS"), "VIEW": (39, "VIEW", "SHARE"), "LS": (16, "LS", "L3"), "RS": (25, "RS", "R3"),
+    "UP": (4, "D\u2191", "D\u2191"), "DOWN": (5, "D\u2193", "D\u2193"),
+    "LEFT": (6, "D\u2190", "D\u2190"), "RIGHT": (7, "D\u2192", "D\u2192"),
+    "LS_UP": (12, "L\u2191", "L\u2191"), "LS_DOWN": (13, "L\u2193", "L\u2193"),
+    "LS_LEFT": (14, "L\u2190", "L\u2190"), "LS_RIGHT": (15, "L\u2192", "L\u2192"),
 }
-SPECIAL_LABELS = ["WHEEL", "M1+M2", "W\u2191\u2193", "\u2212/+", "M\u2195", "DRILL", "M\u2194",
-                  "MOUSE", "W\u2191", "W\u2193", "ZQSD"]
-MOVEMENT_LABELS = {12: "Z", 13: "S", 14: "Q", 15: "D", 17: "ZS", 18: "QD", 19: "ZQ", 20: "ZD", 58: "ZQSD"}
+INPUT_OF_TYPE = {t: (label, playstation) for t, label, playstation in PAD_INPUTS.values()}
+
+# The movement icon types: the left stick's up, down, left and right, then the
+# game's combined movement icons. Under the game's own numbers the library
+# draws them as keys, W, A, S, D, and under 5000 + type as Z, Q, S, D; the
+# pad's pictures of them are the 3000 + type glyphs.
+MOVEMENT_TYPES = [12, 13, 14, 15, 17, 18, 19, 20, 58]
+MOVEMENT_KEYS = {"WASD": {12: "W", 13: "S", 14: "A", 15: "D"}, "ZQSD": {12: "Z", 13: "S", 14: "Q", 15: "D"}}
+COMBINED_MOVEMENT_GLYPH = "L"  # the left stick, moved in more than one direction
+
+# The special pictures, by the runtime's names of them.
+SPECIALS = {
+    "ICON_SCROLL": (2000, "WHEEL"),                 # the mouse wheel
+    "ICON_RIGHT_BUTTON_WHEEL": (2001, "M2+WHEEL"),  # the wheel with the right button held
+    "ICON_WHEEL_LAYER_W": (2002, "W+WHEEL"),        # W, the key that holds the wheel's layer
+    "ICON_AMOUNT_KEYS": (2003, "\u2212/+"),         # the amount group, replaced by the amount keys
+    "ICON_BOTH_BUTTONS": (2004, "M1+M2"),
+    "ICON_WHEEL_GROUP": (2009, "#2009"),            # the wheel prompt's group while it does not scroll
+    "ICON_WHEEL_LAYER_Z": (2010, "Z+WHEEL"),
+}
+# The drill gauges' pictures: (this side's action, the bound key).
+DRILL_PICTURES = {
+    ("SCRIPT_LT", "KEY_MOUSE2"): (2005, "LT M2"), ("SCRIPT_RT", "KEY_MOUSE1"): (2006, "RT M1"),
+    ("SCRIPT_LT", "KEY_MOUSE1"): (2007, "LT M1"), ("SCRIPT_RT", "KEY_MOUSE2"): (2008, "RT M2"),
+}
+SPECIAL_LABELS = {i: label for i, label in list(SPECIALS.values()) + list(DRILL_PICTURES.values())}
+assert sorted(SPECIAL_LABELS) == SPECIAL_IDS
+
+
+def is_key_picture(icon_id):
+    return 1000 <= icon_id < 1104 or 5000 <= icon_id < 6000 or icon_id in MOVEMENT_TYPES
 
 
 def picture_label(icon_id, names):
+    """A game type the runtime gives no meaning shows its number."""
     if 1000 <= icon_id < 1104:
         return names[icon_id - 1000]
-    if 2000 <= icon_id <= 2010:
-        return SPECIAL_LABELS[icon_id - 2000]
-    if 5000 <= icon_id < 6000:
-        return MOVEMENT_LABELS[icon_id - 5000]
-    return PAD_LABELS[icon_id % 1000]
+    if icon_id in SPECIAL_LABELS:
+        return SPECIAL_LABELS[icon_id]
+    glyph_set, t = divmod(icon_id, 1000)
+    if t in MOVEMENT_TYPES and glyph_set in (0, 5):
+        keys = MOVEMENT_KEYS["WASD" if glyph_set == 0 else "ZQSD"]
+        return keys.get(t, "WASD" if glyph_set == 0 else "ZQSD")
+    if t in MOVEMENT_TYPES and t not in INPUT_OF_TYPE:
+        return COMBINED_MOVEMENT_GLYPH
+    if t not in INPUT_OF_TYPE:
+        return f"#{t}"
+    label, playstation = INPUT_OF_TYPE[t]
+    return playstation if glyph_set == 4 else label
 
 
 # ---- pictures ------------------------------------------------------------------
@@ -87,7 +128,7 @@ def draw_icon(icon_id, label, fonts):
 
     image = Image.new("RGBA", (SIDE, SIDE), (0, 0, 0, 0))
     draw = ImageDraw.Draw(image)
-    if 1000 <= icon_id < 1104 or 5000 <= icon_id < 6000:
+    if is_key_picture(icon_id):
         draw.rounded_rectangle((2, 2, SIDE - 3, SIDE - 3), radius=10, fill=(236, 236, 232, 255),
                                outline=(40, 40, 44, 255), width=3)
         ink = (24, 24, 28, 255)

@@ -124,5 +124,28 @@ void BM_find_hover_candidate_pause_menu(benchmark::State& state) {
 }
 BENCHMARK(BM_find_hover_candidate_pause_menu);
 
+// The largest list the search's bounds let through whole: 512 rows, each
+// taking 255 of an item's 256 visits (7 nodes of 17 nodes each, the content
+// node last, so finding it looks at all of them: 128 nodes a row), the
+// pointer over the last row.
+void BM_find_hover_candidate_largest_list(benchmark::State& state) {
+    Bench b;
+    const standin::TallListScene list = standin::tall_list(b.graph, 512, 7, 17, true);
+    b.lay_out();
+    const std::uint64_t screen = b.graph.address(list.screen.controller);
+    const float y = list.row_height * 511.5f;
+    const std::uint32_t cuts = controls::MENU_POINTER.searches_cut.load();
+    const std::uint64_t before = standin::GUARDED_READS.load();
+    for (auto _ : state) {
+        HoverCandidate best;
+        find_hover_candidate(b.base(), screen, screen, false, 500, y, 0, best);
+        if (best.kind != CandidateKind::ListItem || best.index != 511) state.SkipWithError("the last row was not found");
+        benchmark::DoNotOptimize(best);
+    }
+    report_reads(state, before);
+    if (controls::MENU_POINTER.searches_cut.load() != cuts) state.SkipWithError("a bound cut the legal list");
+}
+BENCHMARK(BM_find_hover_candidate_largest_list)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace mx::menus

@@ -117,5 +117,25 @@ void slow_step_weapon_refresh(benchmark::State& state) {
 }
 BENCHMARK(slow_step_weapon_refresh);
 
+// The hostile inventory: 1,024 groups of 16 live entries whose items lie in
+// memory given back to the system, read with the kernel's copy (a failed
+// read faults there as under Wine). The scan stops after its failed reads.
+void hostile_inventory_scan(benchmark::State& state) {
+    standin::bind_fake_reads(standin::FakeRead::KernelCopy);
+    WeaponGame g;
+    g.build({}, 1024);
+    g.fill_free_entries(WeaponGame::released_memory());
+    const std::uint64_t reads = standin::GUARDED_READS.load();
+    for (auto _ : state) {
+        const WeaponScan scan = scan_weapon_inventory(g.base());
+        if (!scan.cut) state.SkipWithError("the scan did not stop");
+        benchmark::DoNotOptimize(scan.records.size());
+    }
+    state.counters["guarded_reads_per_iter"] =
+        static_cast<double>(standin::GUARDED_READS.load() - reads) / static_cast<double>(state.iterations());
+    reset_wrapper_cells_for_test();
+}
+BENCHMARK(hostile_inventory_scan);
+
 }  // namespace
 }  // namespace mx::controls

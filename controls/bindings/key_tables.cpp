@@ -7,17 +7,25 @@
 
 namespace mx::controls {
 
-void refresh_key_tables(KeyTablesGroup& group, std::string_view state_name, const ActionLookup& lookup,
-                        ActionReadWatch& watch) {
-    if (group.watch_state_name == state_name) return;
+bool key_tables_due(const KeyTablesGroup& group, std::string_view state_name, std::uint64_t now_ms) {
+    if (group.watch_state_name != state_name) return true;
+    return group.built_without_list != 0 && now_ms >= group.last_build_ms + KEY_TABLES_RETRY_MS;
+}
+
+void refresh_key_tables(KeyTablesGroup& group, std::string_view state_name, std::uint64_t now_ms,
+                        const ActionLookup& lookup, ActionReadWatch& watch) {
+    if (!key_tables_due(group, state_name, now_ms)) return;
     group.watch_state_name = state_name;
     group.key_table_builds += 1;
+    group.last_build_ms = now_ms;
 
     std::size_t count = 0;
     // The whole mapping table in one read rather than one read an action.
     std::uint8_t words[4 * ACTION_COUNT];
-    if (lookup.list_object != 0 &&
-        read_game_memory(lookup.game_base + ACTION_MAPPINGS_RVA, words, sizeof words)) {
+    const bool found = lookup.list_object != 0 &&
+                       read_game_memory(lookup.game_base + ACTION_MAPPINGS_RVA, words, sizeof words);
+    group.built_without_list = found ? 0 : 1;
+    if (found) {
         for (ActionIndex i = 0; i < ACTION_COUNT; ++i) {
             const ActionMapping mapping{static_cast<std::uint16_t>(words[4 * i] | words[4 * i + 1] << 8),
                                         words[4 * i + 2]};
@@ -34,8 +42,8 @@ void refresh_key_tables(KeyTablesGroup& group, std::string_view state_name, cons
 
 void refresh_key_tables(ControlsState& state, const Frame& frame) {
     // The game's list is read only when a rebuild is due.
-    if (state.watch_state_name == frame.state_name) return;
-    refresh_key_tables(state, frame.state_name, ActionLookup::read(frame.game_base), ACTION_READ_WATCH);
+    if (!key_tables_due(state, frame.state_name, frame.now)) return;
+    refresh_key_tables(state, frame.state_name, frame.now, ActionLookup::read(frame.game_base), ACTION_READ_WATCH);
 }
 
 }  // namespace mx::controls

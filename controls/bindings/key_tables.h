@@ -2,7 +2,8 @@
 // The read watch's key tables: which ActionIndex the game's action key
 // (object + 0xD0) stands for, rebuilt from the game's action objects
 // whenever the player's state changes (the game rebuilds its objects with
-// the control scheme) and published for the action-value redirects.
+// the control scheme), or soon after while the game had no action list, and
+// published for the action-value redirects.
 
 #include <array>
 #include <cstdint>
@@ -16,17 +17,27 @@ namespace mx::controls {
 struct ControlsState;
 struct Frame;
 
+// While the game has no action list (it is loading), the tables are built
+// again this often until one build finds it.
+inline constexpr std::uint64_t KEY_TABLES_RETRY_MS = 250;
+
 struct KeyTablesGroup {
     std::string_view watch_state_name;  // the state the tables were built for; empty at start
     std::uint32_t key_table_builds = 0;
     std::array<ActionKeyPair, ACTION_COUNT> key_pairs{};  // the rebuild's working list
     std::uint32_t key_pair_count = 0;  // pairs of the last rebuild, sorted by key, then index
+    std::uint8_t built_without_list = 0;  // the last build found no action list
+    std::uint64_t last_build_ms = 0;
 };
 
-// Builds and publishes the tables when `state_name` differs from the one
-// they were built for; nothing otherwise.
-void refresh_key_tables(KeyTablesGroup& group, std::string_view state_name, const ActionLookup& lookup,
-                        ActionReadWatch& watch);
+// Whether the tables are built for `state_name` at `now_ms`: a state other
+// than the last build's, or the same state while the last build found no
+// action list and KEY_TABLES_RETRY_MS have passed.
+bool key_tables_due(const KeyTablesGroup& group, std::string_view state_name, std::uint64_t now_ms);
+
+// Builds and publishes the tables when they are due; nothing otherwise.
+void refresh_key_tables(KeyTablesGroup& group, std::string_view state_name, std::uint64_t now_ms,
+                        const ActionLookup& lookup, ActionReadWatch& watch);
 
 // Stage 11's part: the tables for the frame's state.
 void refresh_key_tables(ControlsState& state, const Frame& frame);

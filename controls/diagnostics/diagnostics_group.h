@@ -71,6 +71,8 @@ struct Timeline {
     // The start armed the write watch: the stop disarms it then, whatever
     // the option says by that time.
     std::uint8_t watch_armed = 0;
+    // A write or flush of the file failed (a full disk): the stop says so.
+    std::uint8_t write_failed = 0;
 };
 
 struct DiagnosticsGroup {

@@ -268,7 +268,7 @@ void add_camera_section(Vec<String>& lines, std::uint64_t game_base) {
 
 void add_weapons_section(Vec<String>& lines, const ControlsState& state, std::uint64_t game_base) {
     lines.push_back("== WEAPONS: right-hand items in the inventory (ECS 0x26)");
-    const Vec<WeaponRecord> records = scan_weapon_inventory(game_base);
+    const Vec<WeaponRecord> records = scan_weapon_inventory(game_base).records;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const WeaponRecord& r = records[i];
         String slots("[");

@@ -167,13 +167,13 @@ void append_timeline_text(Timeline& timeline, std::string_view text) {
     const std::uint32_t before = timeline.line_count;
     timeline.line_count += lines;
     auto file = reinterpret_cast<win::Handle>(timeline.file);
-    if (!text.empty()) write_all(file, std::span<const char>(text.data(), text.size()));
+    if (!write_all(file, std::span<const char>(text.data(), text.size()))) timeline.write_failed = 1;
     // Flushed when this frame's lines reached or passed a multiple of 64;
     // not again in every later frame while the count stands there, which
     // would flush the disk once a frame while nothing happens.
     if (lines != 0 && timeline.line_count / FLUSH_EVERY != before / FLUSH_EVERY) {
         auto flush = bound<win::FlushFileBuffersFn>(FILE_CELLS.flush_file_buffers);
-        if (flush != nullptr) flush(file);
+        if (flush != nullptr && flush(file) == 0) timeline.write_failed = 1;
     }
 }
 

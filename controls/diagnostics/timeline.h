@@ -17,9 +17,9 @@ namespace mx::controls {
 void write_timeline_step(ControlsState& state, const Frame& frame);
 
 // One frame's text (zero or more whole lines) to the recording file, in
-// pieces of at most 16 MiB; a failed or short write drops the rest. The file
-// is flushed when the frame's lines take the count to or past a multiple of
-// 64, or while it still stands at 0.
+// pieces of at most 16 MiB; a failed or short write drops the rest and marks
+// the recording failed. The file is flushed when the frame's lines take the
+// count to or past a multiple of 64.
 void append_timeline_text(Timeline& timeline, std::string_view text);
 
 // The CONTEXTS check alone (the read of the game's contexts and the line

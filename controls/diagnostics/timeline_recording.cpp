@@ -36,10 +36,14 @@ win::Handle create_recording_file(std::uint32_t n) {
     return file == win::invalid_handle() ? nullptr : file;
 }
 
-void write_text(win::Handle file, const String& text) { write_all(file, std::span<const char>(text.data(), text.size())); }
+// False when the text did not reach the file.
+bool write_text(win::Handle file, const String& text) {
+    return write_all(file, std::span<const char>(text.data(), text.size()));
+}
 
-void flush(win::Handle file) {
-    if (auto flush_file = bound<win::FlushFileBuffersFn>(FILE_CELLS.flush_file_buffers)) flush_file(file);
+bool flush(win::Handle file) {
+    auto flush_file = bound<win::FlushFileBuffersFn>(FILE_CELLS.flush_file_buffers);
+    return flush_file == nullptr || flush_file(file) != 0;
 }
 
 void append_image_address(String& text, std::uint64_t game_base, std::uint64_t address) {
@@ -93,9 +97,10 @@ String start_timeline(ControlsState& state, std::uint64_t game_base, std::string
         format_append(header, "write watch on the equipped weapon ({:#x} +0x88 / +0x90) in {} threads\n", block,
                       threads);
     }
-    write_text(file, header);
+    const bool header_written = write_text(file, header);
 
     Timeline timeline;
+    timeline.write_failed = header_written ? 0 : 1;
     if (block != 0) {
         timeline.snapshot.resize(EQUIPPED_WEAPONS_BYTES);
         if (!read_game_memory(block, timeline.snapshot.data(), EQUIPPED_WEAPONS_BYTES)) timeline.snapshot.clear();
@@ -121,10 +126,13 @@ String stop_timeline(ControlsState& state, std::uint64_t game_base) {
     format_append(summary, "recording stopped after {} ms, {} lines\n", elapsed, timeline.line_count);
 
     auto file = reinterpret_cast<win::Handle>(timeline.file);
-    write_text(file, summary);
-    flush(file);
+    const bool summary_written = write_text(file, summary);
+    const bool flushed = flush(file);
+    const bool written = summary_written && flushed && timeline.write_failed == 0;
     if (auto close = required<win::CloseHandleFn>(RequiredFn::CloseHandle)) close(file);
-    return format("F8 recording {} stopped (marlinox-timeline-{}.txt)", timeline.number, timeline.number);
+    // As F11's dump: a file that lost lines is not reported as the recording.
+    return format("F8 recording {} stopped (marlinox-timeline-{}.txt{})", timeline.number, timeline.number,
+                  written ? "" : " FAILED");
 }
 
 }  // namespace mx::controls

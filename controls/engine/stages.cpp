@@ -1,5 +1,6 @@
-// The stages whose features are not built yet do nothing; a stage that
-// several features share calls the parts of it built so far.
+// The stages that belong to no single feature's room: a stage that several
+// features share calls their parts in order, and a one-feature stage here
+// only names its room's function.
 
 #include "controls/engine/stages.h"
 

@@ -2,8 +2,8 @@
 // The per-frame step's 23 stages, in the order run_frame_step calls them.
 // Each runs exactly once per step with the step lock held; one that does not
 // apply (the native-host stages on Windows) does nothing. A stage is defined
-// in the room of the feature it belongs to; the ones not built yet are
-// defined, empty, in stages.cpp.
+// in the room of the feature it belongs to, or in stages.cpp when several
+// features share it.
 
 #include "controls/engine/controls_state.h"
 #include "controls/engine/frame.h"

@@ -2,9 +2,11 @@
 // The menu pointer between the frame thread (which moves it) and the game's
 // UI frame job (which turns it into the game's focus and reports back). Every
 // field is a separate atomic word; neither side waits for the other. Past the
-// start's `game_base` and `hover_on` no field orders another, so the menu
-// hover's loads and stores are relaxed (its read-modify-writes: `list_steps`,
-// `trees_written`, `pointer_history`).
+// start's `game_base` and `hover_on`, `pointer_set` orders the pointer and its
+// history words (stored with release after them, loaded with acquire) and
+// `trees_written` the focus-tree file it counts; the other loads and stores
+// are relaxed (the read-modify-writes: `list_steps`, `pointer_history`,
+// `searches_cut`).
 
 #include <atomic>
 #include <cstdint>
@@ -44,6 +46,10 @@ struct MenuPointerExchange {
     std::atomic<std::uint32_t> tree_requests{0};
     std::atomic<std::uint32_t> trees_served{0};  // tree_requests at the last dump
     std::atomic<std::uint32_t> trees_written{0};  // focus-tree files so far, the last file's number
+    // Node searches and list items whose walks ended at their visit bounds
+    // (a UI tree that repeats objects): added to by the menu hover, reported
+    // once by the slow step.
+    std::atomic<std::uint32_t> searches_cut{0};
 };
 
 extern constinit MenuPointerExchange MENU_POINTER;

@@ -122,13 +122,18 @@ String focus_tree_text(std::uint64_t base, std::uint64_t ui_system, const FocusS
     return std::move(lines.text);
 }
 
-void write_focus_trees(std::uint64_t base, std::uint64_t ui_system, const FocusStack& stack, float x, float y) {
-    const std::uint32_t n = controls::MENU_POINTER.trees_written.fetch_add(1, std::memory_order_relaxed) + 1;
+bool write_focus_trees(std::uint64_t base, std::uint64_t ui_system, const FocusStack& stack, float x, float y) {
+    // Only the frame job that holds the hover writes the count, so it is
+    // read here and raised once the file is whole: the slow step announces
+    // every number up to it as written.
+    std::atomic<std::uint32_t>& written = controls::MENU_POINTER.trees_written;
+    const std::uint32_t n = written.load(std::memory_order_relaxed) + 1;
     const String text = focus_tree_text(base, ui_system, stack, x, y);
     const String name = format("marlinox-menu-tree-{}.txt", n);
     const WidePath path = join_wide_path(find_game_folder(), name.view());
-    // A failed write leaves only the missing file; the number stays used.
-    (void)write_file_atomic(path.c_str(), std::span<const char>(text.data(), text.size()));
+    if (!write_file_atomic(path.c_str(), std::span<const char>(text.data(), text.size()))) return false;
+    written.store(n, std::memory_order_release);
+    return true;
 }
 
 }  // namespace mx::menus

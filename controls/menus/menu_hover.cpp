@@ -91,7 +91,18 @@ bool hover_pass(const HoverFrame& frame, std::uint32_t slot, const FocusStack& s
         return false;
 
     // Only a moved pointer moves the focus: the keyboard's focus stays while the mouse rests.
-    if (MENU_POINTER.pointer_history[slot].exchange(frame.packed, RELAXED) == frame.packed) return true;
+    std::atomic<std::uint64_t>& history = MENU_POINTER.pointer_history[slot];
+    const std::uint64_t seen = history.load(RELAXED);
+    if (seen == frame.packed) return true;
+    // The pointer is marked seen once this pass's answer (over_item, the
+    // anchor) is out: the frame thread takes a click at a pointer that no
+    // pass has seen as pending, and keeps it for the game. A reset that
+    // refilled the history meanwhile keeps its words.
+    struct MarkSeen {
+        std::atomic<std::uint64_t>& word;
+        std::uint64_t seen, packed;
+        ~MarkSeen() { word.compare_exchange_strong(seen, packed, std::memory_order_release, RELAXED); }
+    } mark{history, seen, frame.packed};
     // A scroll bar drag owns the list: the anchor it keeps is a frame behind
     // a fast drag, and the band reaches into the items.
     if (MENU_POINTER.list_mode.load(RELAXED) == static_cast<std::uint8_t>(controls::ListMode::ScrollbarDrag))
@@ -153,7 +164,9 @@ void run_hover_job() {
     if (MENU_POINTER.hover_on.load(RELAXED) == 0 || !take_busy()) return;
     const std::uint32_t requests = MENU_POINTER.tree_requests.load(RELAXED);
     const std::uint32_t served = MENU_POINTER.trees_served.load(RELAXED);
-    const bool pointer_set = MENU_POINTER.pointer_set.load(RELAXED) != 0;
+    // Set last by its writer, with release: once it reads set, the pointer
+    // and its history words are the ones written before it.
+    const bool pointer_set = MENU_POINTER.pointer_set.load(std::memory_order_acquire) != 0;
     if (requests == served && !pointer_set) {
         release_busy();
         return;
@@ -180,7 +193,7 @@ void run_hover_job() {
         }
         const FocusStack stack = read_focus_stack(u);
         if (stack.empty()) continue;
-        if (requests != served) write_focus_trees(frame.base, u, stack, frame.x, frame.y);
+        if (requests != served) (void)write_focus_trees(frame.base, u, stack, frame.x, frame.y);
         if (!pointer_set) continue;
         allowed = hover_pass(frame, i, stack) || allowed;
         list_screen = run_list_controls(frame, u, stack) || list_screen;

@@ -5,7 +5,9 @@
 // display-node trees, compare the pointer with node bounds, and ask the game
 // only what it can answer for a known-good object. Where several targets
 // contain the pointer the smallest wins, so the innermost widget beats the
-// panel around it. Every walk is bounded in depth and breadth.
+// panel around it. Every walk is bounded in depth and breadth, refuses a
+// child that is one of its own ancestors, and bounds the visits of each list
+// item and of each search.
 
 #include <cstdint>
 

@@ -7,19 +7,42 @@
 namespace mx::controls {
 namespace {
 
-// Reads a pointer and keeps it only when it is valid.
-std::optional<std::uint64_t> read_pointer(std::uint64_t address) {
-    const auto p = read_game<std::uint64_t>(address);
-    if (!p || !valid_game_pointer(*p)) return std::nullopt;
-    return *p;
-}
-
 constexpr std::uint64_t GROUP_BYTES = 400;
 constexpr std::uint64_t GROUP_ENTRIES = 16;
 constexpr std::uint64_t ENTRY_BYTES = 24;
 constexpr std::uint32_t MAX_GROUPS = 1024;
 constexpr std::uint64_t EQUIPPED_BYTES = 240;
 constexpr std::uint64_t EQUIPPED_ENTRY_BYTES = 40;
+
+// The scan's reads of the game. Items in released memory fail every read,
+// and a table of them would cost a faulting read per entry every scan: past
+// MAX_FAILED_SCAN_READS failures the scan stops and keeps what it found.
+struct ScanReads {
+    std::uint32_t failed = 0;
+
+    template <class T>
+    std::optional<T> read(std::uint64_t address) {
+        const auto v = read_game<T>(address);
+        if (!v) ++failed;
+        return v;
+    }
+    template <class T>
+    T or_zero(std::uint64_t address) {
+        return read<T>(address).value_or(T{});
+    }
+    // A pointer, kept only when it is valid.
+    std::optional<std::uint64_t> pointer(std::uint64_t address) {
+        const auto p = read<std::uint64_t>(address);
+        if (!p || !valid_game_pointer(*p)) return std::nullopt;
+        return *p;
+    }
+    bool block(std::uint64_t address, void* out, std::uint64_t size) {
+        if (read_game_memory(address, out, size)) return true;
+        ++failed;
+        return false;
+    }
+    bool spent() const { return failed >= MAX_FAILED_SCAN_READS; }
+};
 
 // One group of the inventory's hash table as it lies in the game.
 struct InventoryGroup {
@@ -39,34 +62,35 @@ struct HoldSlots {
     }
 };
 
-HoldSlots read_hold_slots(std::uint64_t list) {
+HoldSlots read_hold_slots(ScanReads& reads, std::uint64_t list) {
     HoldSlots out;
     for (std::uint64_t k = 0; k < 2; ++k) {
-        const auto v = read_pointer(list + 0x28 + 8 * k);
+        const auto v = reads.pointer(list + 0x28 + 8 * k);
         if (!v) continue;
-        const auto w = read_pointer(*v + 0x10);
+        const auto w = reads.pointer(*v + 0x10);
         if (!w) continue;
-        const auto count = read_game<std::uint32_t>(*w + 0x14);
+        const auto count = reads.read<std::uint32_t>(*w + 0x14);
         if (!count || *count == 0) continue;
         const std::uint32_t n = *count < 16 ? *count : 16;
-        std::uint32_t values[16] = {};
-        const auto array = read_game<std::uint64_t>(*w + 0x18);
-        if (!array || !valid_game_pointer(*array) || !read_game_memory(*array, values, n * 4))
-            std::memset(values, 0, sizeof values);
+        std::uint32_t values[16];
+        // Values that cannot be read are no values: taken as 0 they would
+        // make the item holdable in the main hand.
+        const auto array = reads.pointer(*w + 0x18);
+        if (!array || !reads.block(*array, values, n * 4)) continue;
         for (std::uint32_t i = 0; i < n; ++i) out.add(values[i]);
     }
     return out;
 }
 
-std::uint32_t read_linked_hash(std::uint64_t info) {
-    if (read_or_zero<std::uint16_t>(info + 0x118) == 0) return 0;
-    const auto a = read_pointer(info + 0x110);
+std::uint32_t read_linked_hash(ScanReads& reads, std::uint64_t info) {
+    if (reads.or_zero<std::uint16_t>(info + 0x118) == 0) return 0;
+    const auto a = reads.pointer(info + 0x110);
     if (!a) return 0;
-    const auto b = read_pointer(*a);
+    const auto b = reads.pointer(*a);
     if (!b) return 0;
-    const auto c = read_pointer(*b + 0x28);
+    const auto c = reads.pointer(*b + 0x28);
     if (!c) return 0;
-    return read_or_zero<std::uint32_t>(*c + 0x20);
+    return reads.or_zero<std::uint32_t>(*c + 0x20);
 }
 
 std::uint8_t category_of(const WeaponRecord& r) {
@@ -100,9 +124,10 @@ bool valid_game_pointer(std::uint64_t p) {
 }
 
 std::optional<EquippedWeapons> list_equipped_weapons(std::uint64_t base) {
+    ScanReads reads;
     const auto component = find_player_component(base, EQUIPPED_WEAPONS_COMPONENT);
     if (!component) return std::nullopt;
-    const auto block = read_pointer(*component + 0x10);
+    const auto block = reads.pointer(*component + 0x10);
     if (!block) return std::nullopt;
     std::uint8_t bytes[EQUIPPED_BYTES];
     if (!read_game_memory(*block + 0x88, bytes, sizeof bytes)) return std::nullopt;
@@ -119,40 +144,46 @@ std::optional<EquippedWeapons> list_equipped_weapons(std::uint64_t base) {
     return out;
 }
 
-Vec<WeaponRecord> scan_weapon_inventory(std::uint64_t base) {
-    Vec<WeaponRecord> records;
+WeaponScan scan_weapon_inventory(std::uint64_t base) {
+    WeaponScan scan;
+    Vec<WeaponRecord>& records = scan.records;
+    ScanReads reads;
     const auto equipped = list_equipped_weapons(base);
-    if (!equipped) return records;
+    if (!equipped) return scan;
     const auto component = find_player_component(base, INVENTORY_COMPONENT);
-    if (!component) return records;
-    const auto a = read_pointer(*component + 0x18);
-    if (!a) return records;
-    const auto header = read_pointer(*a + 0x10);
-    if (!header) return records;
-    const auto count = read_game<std::uint32_t>(*header + 0x60);
-    if (!count || *count == 0 || *count > MAX_GROUPS || (*count & (*count - 1)) != 0) return records;
-    const auto groups_at = read_pointer(*header + 0x68);
-    if (!groups_at) return records;
+    if (!component) return scan;
+    const auto a = reads.pointer(*component + 0x18);
+    if (!a) return scan;
+    const auto header = reads.pointer(*a + 0x10);
+    if (!header) return scan;
+    const auto count = reads.read<std::uint32_t>(*header + 0x60);
+    if (!count || *count == 0 || *count > MAX_GROUPS || (*count & (*count - 1)) != 0) return scan;
+    const auto groups_at = reads.pointer(*header + 0x68);
+    if (!groups_at) return scan;
     // Sized by groups, not bytes: one element per group to set up.
     Vec<InventoryGroup> groups;
     groups.resize(*count);
-    if (!read_game_memory(*groups_at, groups.data(), *count * GROUP_BYTES)) return records;
+    if (!reads.block(*groups_at, groups.data(), *count * GROUP_BYTES)) return scan;
 
     Vec<std::uint64_t> identities;
     for (std::uint64_t g = 0; g < *count; ++g) {
         const std::uint8_t* group = groups[g].bytes;
         for (std::uint64_t e = 0; e < GROUP_ENTRIES; ++e) {
+            if (reads.spent()) {
+                scan.cut = true;
+                return scan;
+            }
             if (group[e] >= 0x80) continue;
             std::uint64_t entry[3];
             std::memcpy(entry, group + GROUP_ENTRIES + e * ENTRY_BYTES, sizeof entry);
             if (!valid_game_pointer(entry[2]) || (entry[0] == 0 && entry[1] == 0)) continue;
-            const auto d = read_pointer(entry[2] + 0x78);
+            const auto d = reads.pointer(entry[2] + 0x78);
             if (!d) continue;
-            const std::uint64_t r = read_or_zero<std::uint64_t>(*d + 0x28);
-            std::uint64_t l = read_or_zero<std::uint64_t>(*d + 0x30);
-            if (l == 0 && r > 0xFFFF && r % 4 == 0 && r <= 0x7FFFFFFFFEFF) l = read_or_zero<std::uint64_t>(r + 0x100);
+            const auto r = reads.or_zero<std::uint64_t>(*d + 0x28);
+            auto l = reads.or_zero<std::uint64_t>(*d + 0x30);
+            if (l == 0 && r > 0xFFFF && r % 4 == 0 && r <= 0x7FFFFFFFFEFF) l = reads.or_zero<std::uint64_t>(r + 0x100);
             if (!valid_game_pointer(l)) continue;
-            const HoldSlots holds = read_hold_slots(l);
+            const HoldSlots holds = read_hold_slots(reads, l);
             if (!holds.has_zero) continue;
 
             WeaponRecord rec;
@@ -161,11 +192,11 @@ Vec<WeaponRecord> scan_weapon_inventory(std::uint64_t base) {
             std::memcpy(rec.hold_slots, holds.values, sizeof rec.hold_slots);
             rec.hold_slot_count = holds.count;
             if (valid_game_pointer(r)) {
-                rec.def40 = read_or_zero<std::uint64_t>(r + 0x40);
-                if (const auto info = read_pointer(r + 0x10)) {
-                    rec.name_hash = read_or_zero<std::uint32_t>(*info + 0x20);
-                    rec.special_flag = (read_or_zero<std::uint8_t>(*info + 0x364) >> 1) & 1;
-                    rec.linked_hash = read_linked_hash(*info);
+                rec.def40 = reads.or_zero<std::uint64_t>(r + 0x40);
+                if (const auto info = reads.pointer(r + 0x10)) {
+                    rec.name_hash = reads.or_zero<std::uint32_t>(*info + 0x20);
+                    rec.special_flag = (reads.or_zero<std::uint8_t>(*info + 0x364) >> 1) & 1;
+                    rec.linked_hash = read_linked_hash(reads, *info);
                 }
             }
             rec.category = category_of(rec);
@@ -184,7 +215,7 @@ Vec<WeaponRecord> scan_weapon_inventory(std::uint64_t base) {
             records.push_back(rec);
         }
     }
-    return records;
+    return scan;
 }
 
 void sort_weapon_records(WeaponRecord* records, std::size_t n) {

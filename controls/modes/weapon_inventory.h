@@ -14,7 +14,6 @@
 
 namespace mx::controls {
 
-
 // The three gadgets listed whether equipped or not (binoculars, lamp, rod).
 inline constexpr std::uint32_t GADGET_HASHES[3] = {0x316C3F7E, 0x44E775A3, 0x6260CDB7};
 bool is_gadget_hash(std::uint32_t hash);
@@ -48,8 +47,17 @@ struct WeaponRecord {
 // Nullopt when the block or any entry pointer is unreadable or invalid.
 std::optional<EquippedWeapons> list_equipped_weapons(std::uint64_t game_base);
 
-// The carried weapons in table order; empty when anything on the way fails.
-Vec<WeaponRecord> scan_weapon_inventory(std::uint64_t game_base);
+// Failed reads of the game's items after which an inventory scan stops.
+inline constexpr std::uint32_t MAX_FAILED_SCAN_READS = 32;
+
+struct WeaponScan {
+    Vec<WeaponRecord> records;  // in table order
+    bool cut = false;           // the scan stopped at MAX_FAILED_SCAN_READS failed reads
+};
+
+// The carried weapons; none when anything on the way to the table fails,
+// those found so far when the items' reads fail too often.
+WeaponScan scan_weapon_inventory(std::uint64_t game_base);
 
 // Stable, ascending by name_hash, ties by key1.
 void sort_weapon_records(WeaponRecord* records, std::size_t n);

@@ -53,8 +53,17 @@ std::optional<String> rebuild_weapon_slots_from(WeaponSlots& model, Vec<WeaponRe
     return text;
 }
 
-std::optional<String> rebuild_weapon_slots(WeaponSlots& model, std::uint64_t game_base, std::uint64_t now_ms) {
-    return rebuild_weapon_slots_from(model, scan_weapon_inventory(game_base), now_ms);
+Vec<String> rebuild_weapon_slots(WeaponSlots& model, std::uint64_t game_base, std::uint64_t now_ms) {
+    WeaponScan scan = scan_weapon_inventory(game_base);
+    Vec<String> lines;
+    if (scan.cut && model.scan_cut_logged == 0)
+        lines.push_back(format("WEAPONS inventory scan stopped after {} failed reads of the game's items; "
+                               "the {} weapons found before are kept",
+                               MAX_FAILED_SCAN_READS, scan.records.size()));
+    model.scan_cut_logged = scan.cut ? 1 : 0;
+    if (std::optional<String> text = rebuild_weapon_slots_from(model, std::move(scan.records), now_ms))
+        lines.push_back(std::move(*text));
+    return lines;
 }
 
 }  // namespace mx::controls

@@ -21,13 +21,16 @@ struct WeaponSlots {
     std::uint8_t current_slot = 1;  // 1 = unarmed
     std::uint64_t wheel_seen_ms = 0;
     std::uint8_t wheel_skip_logged = 0;
+    std::uint8_t scan_cut_logged = 0;  // the last scan stopped at failed reads, and that was logged
 };
 
 // Distributes the records into slots, sorts each, and moves selections along
 // with their weapons. The "WEAPONS slots:" text when a slot changed.
 std::optional<String> rebuild_weapon_slots_from(WeaponSlots& slots, Vec<WeaponRecord> records, std::uint64_t now_ms);
 
-// The same over a fresh inventory scan of the game at `game_base`.
-std::optional<String> rebuild_weapon_slots(WeaponSlots& slots, std::uint64_t game_base, std::uint64_t now_ms);
+// The same over a fresh inventory scan of the game at `game_base`: the lines
+// to log, the slots' text when a slot changed, led by one line when a run of
+// scans that stop at failed reads begins.
+Vec<String> rebuild_weapon_slots(WeaponSlots& slots, std::uint64_t game_base, std::uint64_t now_ms);
 
 }  // namespace mx::controls

@@ -146,8 +146,8 @@ std::optional<std::uint32_t> equip_choice(std::uint64_t game_base, const Choice&
     return call_equip(game_base, *component, key.key0, key.key1, false);
 }
 
-void log_rebuild(ControlsState& state, std::optional<String> text) {
-    if (text) log_run_line(state.run_log, text->view());
+void log_rebuild(ControlsState& state, const Vec<String>& lines) {
+    for (const String& line : lines) log_run_line(state.run_log, line.view());
 }
 
 }  // namespace
@@ -252,6 +252,12 @@ void refresh_weapon_slots(ControlsState& state, std::uint64_t now, std::uint64_t
         log_run_line(state.run_log, "MENU focus trees written: marlinox-menu-tree-{}..{}.txt",
                      state.menu_trees_seen + 1, written);
         state.menu_trees_seen = written;
+    }
+    if (state.menu_search_cut_logged == 0 && MENU_POINTER.searches_cut.load(std::memory_order_relaxed) != 0) {
+        state.menu_search_cut_logged = 1;
+        log_run_line(state.run_log,
+                     "MENU a search of the game's menu objects stopped at its bound: an object listed over and over "
+                     "(a stale one?) gets no focus from the pointer");
     }
 }
 

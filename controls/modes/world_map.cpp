@@ -63,9 +63,13 @@ void close_map(ControlsState& state) {
 void pan_with_keys(ControlsState& state, Frame& frame, std::uint64_t dt) {
     // The pan keys leave the down keys whether or not they pan: while the map
     // is open they must not reach their bindings.
+    // One key may claim two directions (Q = MOVE_UD*-1 MOVE_LR*-1): every
+    // key's held state is noted before any of them leaves the list.
     const MapPanKeys& keys = state.map_pan_keys;
-    auto take = [&](const std::optional<KeyCode>& key) { return key && take_down_key(frame, *key) ? 1 : 0; };
-    const int up = take(keys.up), down = take(keys.down), left = take(keys.left), right = take(keys.right);
+    auto held = [&](const std::optional<KeyCode>& key) { return key && has_down_key(frame, *key) ? 1 : 0; };
+    const int up = held(keys.up), down = held(keys.down), left = held(keys.left), right = held(keys.right);
+    for (const std::optional<KeyCode>& key : {keys.up, keys.down, keys.left, keys.right})
+        if (key) take_down_key(frame, *key);
     const std::int32_t x = right - left, y = down - up;
     if (!frame.focus || (x == 0 && y == 0)) {
         state.pan_hold.reset();

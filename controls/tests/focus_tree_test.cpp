@@ -108,19 +108,21 @@ TEST_F(FocusTrees, one_request_set_writes_one_file_per_ui_system_numbered_on) {
     EXPECT_EQ(MENU_POINTER.trees_written.load(), 4u);
 }
 
-TEST_F(FocusTrees, a_failed_write_uses_up_its_number) {
+TEST_F(FocusTrees, a_file_counts_once_it_is_whole_and_a_failed_one_never) {
     standin::PauseMenuScene m = standin::pause_menu(*g);
     start();
     message(m.ui_system);
-    for (const char16_t* p : {u"C:\\game\\marlinox-menu-tree-1.txt", u"C:\\game\\marlinox-menu-tree-1.txt.tmp"})
-        h.win.refuse_create_paths.insert(p);
+    // A full disk: the temporary file takes a part of the text, then fails.
+    h.win.disk_room = 100;
     request();
     job(1000);
     EXPECT_FALSE(has_tree(1));
+    EXPECT_EQ(MENU_POINTER.trees_written.load(), 0u) << "nothing whole to announce";
+    h.win.disk_room.reset();
     request();
     job(1100);
-    EXPECT_TRUE(has_tree(2));
-    EXPECT_EQ(MENU_POINTER.trees_written.load(), 2u);
+    EXPECT_TRUE(has_tree(1)) << "the number goes to the next whole file";
+    EXPECT_EQ(MENU_POINTER.trees_written.load(), 1u);
 }
 
 TEST_F(FocusTrees, a_tree_past_6000_lines_is_cut) {

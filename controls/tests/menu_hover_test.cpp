@@ -2,6 +2,8 @@
 #include <chrono>
 #include <thread>
 
+#include "controls/exchange/mouse_exchange.h"
+#include "controls/modes/weapons.h"
 #include "menu_hover_fixture.h"
 
 namespace mx::menus::testing {
@@ -163,6 +165,69 @@ TEST_F(Timeline, a_list_item_is_selected_once_per_list_and_index_and_not_when_al
     EXPECT_EQ(g->refused_calls(), 0u);
 }
 
+TEST_F(Timeline, every_row_of_a_list_of_200_rows_of_22_nodes_takes_the_focus) {
+    const standin::TallListScene s = standin::tall_list(*g, 200, 4, 4);
+    start();
+    message(s.ui_system);
+    set_current_index(s.list, -1);
+    const std::string focus_list = focus_line(false, s.screen.controller, s.list_node, 3);
+    auto row_y = [&](int r) { return s.row_height * (static_cast<float>(r) + 0.5f); };
+    point_at(400, row_y(0));
+    job(1000);
+    std::vector<int> missed;
+    for (int r = 0; r < 200; ++r) {
+        g->clear_calls();
+        point_at(500, row_y(r));
+        job(1200 + 10 * static_cast<std::uint64_t>(r));
+        std::size_t seen = 0;
+        if (calls_since(seen) != Lines{focus_list, select_line(false, s.list, r)}) missed.push_back(r);
+    }
+    EXPECT_EQ(missed, std::vector<int>{});
+    EXPECT_EQ(MENU_POINTER.searches_cut.load(), 0u);
+    EXPECT_EQ(g->refused_calls(), 0u);
+}
+
+TEST_F(Timeline, an_item_left_at_its_bound_is_told_once_in_the_run_log_and_the_next_item_takes_the_focus) {
+    // The list's first row holds a node listing one node 512 times, which
+    // lists the next 512 times, five levels down; the second row is a plain
+    // one.
+    int below = g->node(standin::GAME_CONTENT_CLASS, std::nullopt);
+    for (int level = 0; level < 5; ++level) {
+        const int n = g->node(standin::GAME_PLAIN_NODE_CLASS, std::nullopt);
+        g->set(n, standin::NODE_CHILD_COUNT, 4, UiRef::literal(512));
+        g->set(n, standin::NODE_CHILDREN, 8, UiRef::to(g->array(std::vector<UiRef>(512, UiRef::to(below)))));
+        below = n;
+    }
+    const int stale = g->node(standin::GAME_PLAIN_NODE_CLASS, UiBox{0, 0, 1000, 100}, {below});
+    const int list_node = standin::list_node(*g, UiBox{0, 0, 1000, 1000}, {stale, standin::list_item(*g, UiBox{0, 100, 1000, 100})});
+    const int list = standin::list_controller(*g, false, list_node, 2);
+    const standin::ScreenScene s = standin::screen_of(*g, false, UiBox{0, 0, 1920, 1080}, {list});
+    const int ui = g->ui_system({g->entry({s.screen})});
+    start();
+    message(ui);
+    const std::uint32_t cuts = MENU_POINTER.searches_cut.load();
+    point_at(500, 150);
+    job(1000);
+    point_at(510, 150);
+    job(1200);
+    EXPECT_EQ(MENU_POINTER.searches_cut.load(), cuts + 1);
+    std::size_t seen = 0;
+    EXPECT_EQ(calls_since(seen), (Lines{focus_line(false, s.controller, list_node, 3), select_line(false, list, 1)}));
+    auto menu_lines = [&] {
+        controls::refresh_weapon_slots(h.state(), now, base());
+        Lines out;
+        for (const std::string& line : h.new_lines())
+            if (line.rfind("MENU", 0) == 0) out.push_back(line);
+        return out;
+    };
+    EXPECT_EQ(menu_lines(), (Lines{"MENU a search of the game's menu objects stopped at its bound: an object listed "
+                                   "over and over (a stale one?) gets no focus from the pointer"}));
+    point_at(520, 150);
+    job(1300);
+    EXPECT_EQ(menu_lines(), Lines{});
+    EXPECT_EQ(g->refused_calls(), 0u);
+}
+
 TEST_F(Timeline, an_unreadable_current_index_leaves_the_list_alone) {
     standin::PauseMenuScene m = standin::pause_menu(*g);
     g->row(m.list).no_access_at = standin::CTRL_CURRENT_INDEX;
@@ -254,6 +319,65 @@ TEST_F(Timeline, a_stack_of_257_screens_is_never_hovered) {
     job(1200);
     EXPECT_EQ(focus_and_select().size(), 0u);
     EXPECT_EQ(MENU_POINTER.hover_ran.load(), 0);
+}
+
+// The frame thread's side played by the per-frame step itself: the menu
+// state, the mouse's motion and the left button in, the frame's down keys
+// and the keys the game is sent out. The default file's [menu] binds
+// Mouse1 to Space, over an item only.
+struct PointerClicks : MenuHover {
+    void SetUp() override {
+        MenuHover::SetUp();
+        h.game.set_player(true);
+        h.game.has_control = false;  // a menu is up
+    }
+    controls::Frame step(std::uint64_t t, std::int32_t dx, std::int32_t dy, bool left) {
+        now = t;
+        h.set_ms(t);
+        controls::MOUSE_EXCHANGE.motion.store(static_cast<std::uint32_t>(dx) |
+                                    std::uint64_t{static_cast<std::uint32_t>(dy)} << 32);
+        h.game.system_keys.clear();
+        if (left) h.game.system_keys.insert(1);
+        return h.frame();
+    }
+    bool space_sent() {
+        for (config::KeyCode k : h.state().outputs.native_keys)
+            if (k == 0x20) return true;
+        return false;
+    }
+    static bool mouse1_in(const controls::Frame& f) {
+        return std::find(f.down_keys.begin(), f.down_keys.end(), config::KeyCode{1}) != f.down_keys.end();
+    }
+};
+
+TEST_F(PointerClicks, a_click_right_after_the_pointer_moved_onto_an_item_reaches_the_game) {
+    standin::PauseMenuScene m = standin::pause_menu(*g);
+    start();
+    message(m.ui_system);
+    // The pointer starts at the centre, over nothing, and moves a little;
+    // the hover's pass finds nothing there.
+    step(1000, 0, 0, false);
+    job(1000);
+    step(1200, 5, 0, false);
+    job(1200);
+    ASSERT_EQ(MENU_POINTER.hover_ran.load(), 1);
+    ASSERT_EQ(MENU_POINTER.over_item.load(), 0);
+    controls::Frame f = step(1216, 0, 0, true);
+    EXPECT_FALSE(mouse1_in(f)) << "a click over nothing, the hover having seen it";
+    EXPECT_FALSE(space_sent());
+    step(1232, 0, 0, false);
+
+    // Onto button 7 (120..420 x 540..590); the click comes in the next
+    // frame, before the hover's next job.
+    step(1248, 270 - 965, 565 - 540, false);
+    f = step(1264, 0, 0, true);
+    EXPECT_TRUE(mouse1_in(f));
+    EXPECT_TRUE(space_sent());
+    job(1264);
+    EXPECT_EQ(MENU_POINTER.over_item.load(), 1);
+    f = step(1280, 0, 0, true);
+    EXPECT_TRUE(mouse1_in(f)) << "over the item the hover found";
+    EXPECT_EQ(g->refused_calls(), 0u);
 }
 
 TEST_F(MenuHover, of_two_threads_at_once_one_works_and_the_other_only_runs_the_games_job) {

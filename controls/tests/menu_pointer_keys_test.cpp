@@ -92,23 +92,37 @@ TEST_F(PointerKeys, at_most_ten_steps_wait) {
     EXPECT_EQ(r.state().menu_steps, -10);
 }
 
+// The pointer where the frame thread put it, and the hover's last pass of
+// a remembered UI system's slot having seen it there or elsewhere.
+void pointer_seen(bool here, std::size_t slot = 3) {
+    const std::uint64_t packed = std::uint64_t{0x3F000000} << 32 | 0x3E800000;  // 0.5, 0.25
+    MENU_POINTER.pointer_x.store(0x3F000000);
+    MENU_POINTER.pointer_y.store(0x3E800000);
+    MENU_POINTER.ui_systems[slot].store(0x7F0000010000);
+    MENU_POINTER.pointer_history[slot].store(here ? packed : packed + 1);
+}
+
 TEST_F(PointerKeys, mouse1_is_kept_from_the_bindings_while_the_hover_owns_the_click_or_it_lands_on_nothing) {
     struct Case {
         const char* what;
         std::uint8_t hover_ran, over_item, over_control, list_mode, hover_on;
         bool click_on_item;
         bool kept;
+        bool seen = true;  // the last pass saw the pointer where it is
     } cases[] = {
         {"over nothing after a hover pass", 1, 0, 0, 0, 1, true, false},
+        {"over nothing, the pointer moved since the pass", 1, 0, 0, 0, 1, true, true, false},
         {"over an item", 1, 1, 0, 0, 1, true, true},
         {"no hover pass yet", 0, 0, 0, 0, 1, true, true},
         {"clicks anywhere", 1, 0, 0, 0, 1, false, true},
         {"over a list control", 1, 1, 1, 0, 1, true, false},
+        {"over a list control, the pointer moved", 1, 1, 1, 0, 1, true, false, false},
         {"a scroll bar drag", 1, 1, 0, static_cast<std::uint8_t>(ListMode::ScrollbarDrag), 1, false, false},
         {"hover not installed", 1, 0, 1, 0, 0, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        pointer_seen(c.seen);
         MENU_POINTER.hover_ran.store(c.hover_ran);
         MENU_POINTER.over_item.store(c.over_item);
         MENU_POINTER.over_control.store(c.over_control);
@@ -165,6 +179,12 @@ TEST(PointerKeysStep, a_click_over_nothing_does_not_reach_the_menus_space_bindin
     MENU_POINTER.hover_on.store(1);
     MENU_POINTER.hover_ran.store(1);
     r.hold({MOUSE1});
+    // An earlier pointer frame put the pointer at the centre; the hover's
+    // pass saw it there.
+    MENU_POINTER.pointer_x.store(0x3F000000);
+    MENU_POINTER.pointer_y.store(0x3F000000);
+    MENU_POINTER.ui_systems[0].store(0x7F0000010000);
+    MENU_POINTER.pointer_history[0].store(std::uint64_t{0x3F000000} << 32 | 0x3F000000);
     Frame f = r.step(1000);
     ASSERT_EQ(f.state_name, "menu");
     EXPECT_TRUE(f.menu_pointer);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/menus/node_search.h"
 #include "standin/ui_scenes.h"
 #include "ui_scene.h"
@@ -238,9 +239,9 @@ TEST_F(NodeSearch, searches_stop_at_their_depth_limits) {
     }
 }
 
-TEST_F(NodeSearch, a_stale_object_listing_itself_as_its_children_ends_the_search_soon) {
+TEST_F(NodeSearch, a_stale_object_listing_itself_as_its_children_ends_the_search_at_once) {
     // Depth and breadth limits alone would allow 256^7 controller steps and
-    // 512^6 node steps here.
+    // 512^6 node steps here; each child equal to its parent is refused.
     fresh();
     const int loop_node = g->node(standin::GAME_PLAIN_NODE_CLASS, UiBox{0, 0, 100, 100});
     g->row(loop_node).provider = 1;
@@ -253,13 +254,62 @@ TEST_F(NodeSearch, a_stale_object_listing_itself_as_its_children_ends_the_search
     g->set(loop_controller, standin::CTRL_CHILD_COUNT, 2, UiRef::literal(256));
     lay_out();
     g->set_recording(false);
+    const std::uint32_t cuts = controls::MENU_POINTER.searches_cut.load();
     const std::uint64_t before = reads();
     HoverCandidate best;
     find_hover_candidate(base(), at(loop_controller), at(loop_controller), false, 50, 50, 0, best);
     (void)find_list_item_at(base(), at(loop_node), 50, 50, 0, node_bounds(base(), at(loop_node)));
     (void)find_stepper_part(base(), at(loop_node), 50, 50, 0);
-    EXPECT_LT(reads() - before, 400000u);
+    (void)list_visible_items(base(), at(loop_node));
+    (void)has_content_node(base(), at(loop_node), 0);
+    EXPECT_LT(reads() - before, 4000u) << "about one read a listed child";
+    EXPECT_EQ(controls::MENU_POINTER.searches_cut.load(), cuts) << "refused, not cut";
     EXPECT_EQ(g->refused_calls(), 0u);
+}
+
+TEST_F(NodeSearch, an_item_whose_nodes_list_one_node_over_and_over_is_left_at_its_bound) {
+    // The first item: a chain of five nodes, each listing the next 512 times
+    // (no child is its own ancestor; the limits alone allow 512^5 steps). It
+    // may take 256 visits; the item after it is still found.
+    fresh();
+    int below = g->node(standin::GAME_CONTENT_CLASS, std::nullopt);
+    for (int level = 0; level < 5; ++level) {
+        const int n = g->node(standin::GAME_PLAIN_NODE_CLASS, UiBox{0, 0, 100, 100});
+        g->row(n).provider = 1;
+        g->set(n, standin::NODE_CHILD_COUNT, 4, UiRef::literal(512));
+        g->set(n, standin::NODE_CHILDREN, 8, UiRef::to(g->array(std::vector<UiRef>(512, UiRef::to(below)))));
+        below = n;
+    }
+    const int node = list_node(*g, UiBox{0, 0, 1000, 1000}, {below, list_item(*g, UiBox{0, 100, 100, 100})});
+    lay_out();
+    g->set_recording(false);
+    const std::uint32_t cuts = controls::MENU_POINTER.searches_cut.load();
+    const std::uint64_t before = reads();
+    const ItemHit h = find_list_item_at(base(), at(node), 50, 150, 0, node_bounds(base(), at(node)));
+    EXPECT_LT(reads() - before, 4000u);
+    EXPECT_EQ(controls::MENU_POINTER.searches_cut.load(), cuts + 1);
+    EXPECT_EQ(h.result, HitResult::Inside);
+    EXPECT_EQ(h.index, 1);
+}
+
+TEST_F(NodeSearch, controllers_listed_over_and_over_end_the_search_at_the_largest_lists_visits) {
+    // Three panels, each listing the next 256 times, the last a button: no
+    // list items to bound, so the whole search's bound ends it (at 512 x 256
+    // visits, what the largest list may take) with the button found.
+    fresh();
+    int below = widget(*g, false, UiBox{0, 0, 10, 10});
+    for (int level = 0; level < 3; ++level) {
+        below = panel(*g, false, UiBox{0, 0, 500, 500}, {below});
+        g->set(below, standin::CTRL_CHILDREN, 8, UiRef::to(g->array(std::vector<UiRef>(256, UiRef::to(g->row(g->row_in(below, standin::CTRL_CHILDREN)).elements[0].row)))));
+        g->set(below, standin::CTRL_CHILD_COUNT, 2, UiRef::literal(256));
+    }
+    const int screen = screen_of(*g, false, STAGE, {below}).controller;
+    lay_out();
+    g->set_recording(false);
+    const std::uint32_t cuts = controls::MENU_POINTER.searches_cut.load();
+    const HoverCandidate best = hover(screen, false, 5, 5);
+    EXPECT_EQ(best.kind, CandidateKind::Widget);
+    EXPECT_EQ(controls::MENU_POINTER.searches_cut.load(), cuts + 1);
 }
 
 TEST_F(NodeSearch, only_active_shown_focusable_controllers_without_children_are_widgets) {

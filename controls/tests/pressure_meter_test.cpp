@@ -451,10 +451,12 @@ struct PressureKeys : ::testing::Test, Rig {
     void set_up(const std::string& actions) {
         std::string ini = INI;
         ini.replace(ini.find("SCRIPT_LT SCRIPT_RT"), 19, actions);
-        start(ini);
+        // The game's action list is there from the start: the key tables'
+        // lookups, built again while it is missing, stay out of the count.
         h.image->place<std::uint64_t>(ACTION_LIST_RVA, 0x77000);
         h.image->place<std::uint8_t>(CONTROL_SCHEME_RVA, 3);
         testing::FakeInputMapper::place_lookup(*h.image, &object_of);
+        start(ini);
         lookups.clear();
     }
     void slot(const char* name, std::uint16_t id, std::uint8_t kind = 2) {

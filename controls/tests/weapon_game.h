@@ -3,7 +3,11 @@
 // benchmarks: the stand-ins' weapon layout (standin/weapon_layout.h) in a
 // sparse fake image, its objects in a heap arena.
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -46,6 +50,29 @@ public:
 
     void set_equipped(int i, WeaponKey key) { WeaponLayout::set_equipped(i, {key.key0, key.key1}); }
     void take_in_hand(WeaponKey key) { WeaponLayout::take_in_hand({key.key0, key.key1}); }
+
+    // Every free entry of the inventory table made live, with its item at
+    // `item`: memory given back to the system stands for items the game freed.
+    void fill_free_entries(std::uint64_t item) {
+        const std::uint32_t count = get<std::uint32_t>(header + 0x60);
+        for (std::uint64_t group = 0; group < count; ++group)
+            for (std::uint64_t e = 0; e < 16; ++e) {
+                const std::uint64_t at = groups_at + group * 400;
+                if (get<std::uint8_t>(at + e) < 0x80) continue;
+                put<std::uint8_t>(at + e, 0x11);
+                const std::uint64_t entry[3] = {0x9000 + group, 0x9100 + e, item};
+                std::memcpy(reinterpret_cast<void*>(at + 16 + e * 24), entry, sizeof entry);
+            }
+    }
+    // An address no read gets through, as in memory the game gave back: a
+    // page kept reserved without access (an unmapped one could be handed
+    // out again by the next allocation).
+    static std::uint64_t released_memory() {
+        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        void* p = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) std::abort();
+        return reinterpret_cast<std::uint64_t>(p);
+    }
 
     std::vector<WeaponKey> keys;  // of the items, in list order
 

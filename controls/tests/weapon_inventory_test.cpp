@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <functional>
 #include <string>
 #include <utility>
@@ -18,6 +20,13 @@ using testing::CarriedItem;
 using testing::WeaponGame;
 
 constexpr std::uint32_t BINOCULARS = GADGET_HASHES[0];
+
+using Lines = std::vector<std::string>;
+Lines lines_of(const Vec<String>& lines) {
+    Lines out;
+    for (const String& line : lines) out.emplace_back(line.view());
+    return out;
+}
 
 class WeaponInventory : public ::testing::Test {
 protected:
@@ -81,7 +90,7 @@ TEST_F(WeaponInventory, list_equipped_weapons_is_all_or_nothing) {
     EXPECT_FALSE((*list_equipped_weapons(g.base()))[3]);
     g.set_equipped_pointer(4, 0x12345);  // invalid
     EXPECT_FALSE(list_equipped_weapons(g.base()));
-    EXPECT_TRUE(scan_weapon_inventory(g.base()).empty());
+    EXPECT_TRUE(scan_weapon_inventory(g.base()).records.empty());
 }
 
 // hash and category of each record the scan returns, in order.
@@ -129,7 +138,7 @@ TEST_F(WeaponInventory, scan_sorts_items_into_categories_and_lists_each_weapon_o
         g.build(c.items);
         if (c.groups != 4) g.put<std::uint32_t>(g.header + 0x60, c.groups);
         Listed listed;
-        for (const auto& r : scan_weapon_inventory(g.base())) listed.push_back({r.name_hash, r.category});
+        for (const auto& r : scan_weapon_inventory(g.base()).records) listed.push_back({r.name_hash, r.category});
         EXPECT_EQ(listed, c.listed);
     }
 }
@@ -180,10 +189,74 @@ TEST_F(WeaponInventory, an_unreadable_inventory_empties_the_slots_once) {
     WeaponGame g;
     g.build({{.hash = 0xA1, .hold_slots = {0, 2}}});
     WeaponSlots s;
-    ASSERT_EQ(std::string_view(*rebuild_weapon_slots(s, g.base(), 3000)), "WEAPONS slots: 3=000000a1");
+    EXPECT_EQ(lines_of(rebuild_weapon_slots(s, g.base(), 3000)), Lines{"WEAPONS slots: 3=000000a1"});
     g.put<std::uint64_t>(g.header + 0x68, 0);
-    ASSERT_EQ(std::string_view(*rebuild_weapon_slots(s, g.base(), 6000)), "WEAPONS slots:");
-    EXPECT_FALSE(rebuild_weapon_slots(s, g.base(), 9000));
+    EXPECT_EQ(lines_of(rebuild_weapon_slots(s, g.base(), 6000)), Lines{"WEAPONS slots:"});
+    EXPECT_EQ(lines_of(rebuild_weapon_slots(s, g.base(), 9000)), Lines{});
+}
+
+// Where item i's hold-slot values lie (list k), as WeaponGame lays them out.
+std::uint64_t hold_values_of(const WeaponGame& g, std::size_t i, int k = 0) {
+    const std::uint32_t count = WeaponGame::get<std::uint32_t>(g.header + 0x60);
+    const std::uint64_t group = g.groups_at + (i % count) * 400;
+    const std::uint64_t item = WeaponGame::get<std::uint64_t>(group + 16 + (i / count) * 24 + 16);
+    const std::uint64_t d = WeaponGame::get<std::uint64_t>(item + 0x78);
+    const std::uint64_t l = WeaponGame::get<std::uint64_t>(d + 0x30);
+    const std::uint64_t v = WeaponGame::get<std::uint64_t>(l + 0x28 + 8 * k);
+    return WeaponGame::get<std::uint64_t>(WeaponGame::get<std::uint64_t>(v + 0x10) + 0x18);
+}
+
+TEST_F(WeaponInventory, hold_slot_values_that_cannot_be_read_are_no_values) {
+    struct Case {
+        const char* name;
+        CarriedItem item;
+        Listed listed;
+    } cases[] = {
+        // Read as 0s, they would make the item holdable in the main hand.
+        {"the only list", {.hash = 0xA1, .hold_slots = {0, 2}}, {}},
+        {"the other list still counts", {.hash = 0xA1, .hold_slots = {0, 4}, .hold_slots_2 = {0, 2}}, {{0xA1, 3}}},
+        {"no 0 of its own", {.hash = 0xA1, .hold_slots = {2}, .hold_slots_2 = {4}}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin::bind_fake_reads(standin::FakeRead::KernelCopy);
+        WeaponGame g;
+        g.build({c.item});
+        standin::fail_reads_of(hold_values_of(g, 0), 4);
+        Listed listed;
+        for (const auto& r : scan_weapon_inventory(g.base()).records) listed.push_back({r.name_hash, r.category});
+        EXPECT_EQ(listed, c.listed);
+    }
+}
+
+TEST_F(WeaponInventory, a_scan_over_items_in_released_memory_stops_after_32_failed_reads_and_keeps_what_it_found) {
+    // 1,024 groups: five real weapons in entry 0 of groups 0 to 4, every
+    // other entry live with its item in memory given back to the system.
+    WeaponGame g;
+    std::vector<CarriedItem> items;
+    for (std::uint32_t i = 0; i < 5; ++i) items.push_back({.hash = 0xA0 + i, .hold_slots = {0, 4}});
+    g.build(items, 1024);
+    g.fill_free_entries(WeaponGame::released_memory());
+    const std::uint64_t before = standin::GUARDED_READS.load();
+    const WeaponScan scan = scan_weapon_inventory(g.base());
+    // 15 failures in each of groups 0 and 1, the 32nd in group 2 after its weapon.
+    Listed listed;
+    for (const auto& r : scan.records) listed.push_back({r.name_hash, r.category});
+    EXPECT_EQ(listed, (Listed{{0xA0, 5}, {0xA1, 5}, {0xA2, 5}}));
+    EXPECT_TRUE(scan.cut);
+    EXPECT_LT(standin::GUARDED_READS.load() - before, 200u);
+
+    WeaponSlots s;
+    const char* cut = "WEAPONS inventory scan stopped after 32 failed reads of the game's items; the 3 weapons found "
+                      "before are kept";
+    EXPECT_EQ(lines_of(rebuild_weapon_slots(s, g.base(), 3000)),
+              (Lines{cut, "WEAPONS slots: 5=000000a0/000000a1/000000a2"}));
+    EXPECT_EQ(lines_of(rebuild_weapon_slots(s, g.base(), 5000)), Lines{}) << "logged once";
+    // The bad entries go: the whole table is read, and a later cut is a new one.
+    for (std::uint64_t group = 0; group < 1024; ++group)
+        for (std::uint64_t e = group < 5 ? 1 : 0; e < 16; ++e) WeaponGame::put<std::uint8_t>(g.groups_at + group * 400 + e, 0x80);
+    EXPECT_EQ(lines_of(rebuild_weapon_slots(s, g.base(), 7000)),
+              Lines{"WEAPONS slots: 5=000000a0/000000a1/000000a2/000000a3/000000a4"});
 }
 
 }  // namespace

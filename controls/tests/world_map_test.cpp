@@ -181,6 +181,23 @@ TEST(WorldMap, key_pan_speed_diagonal_ramp_and_focus) {
     EXPECT_FALSE(r.h.state().pan_hold.has_value());
 }
 
+TEST(WorldMap, a_key_that_pans_two_directions_pans_diagonally) {
+    MapRig r;
+    r.start_in_menu("[foot]\nQ = MOVE_UD*-1 MOVE_LR*-1\nD = MOVE_RIGHT_ONLY\n[menu : -]\n[map : -]\n"
+                    "[options]\nmap_pan_speed = 600\n");
+    r.open_step(16, {'Q'});
+    r.take_pan();
+    Frame f = r.open_step(150, {'Q'});  // dt capped at 100, the ramp full
+    EXPECT_FALSE(has_down_key(f, 'Q'));
+    EXPECT_FLOAT_EQ(r.pan_x(), -60.0f * 0.70710677f);
+    EXPECT_FLOAT_EQ(r.pan_y(), -60.0f * 0.70710677f);
+    // With the opposite direction of one of them held too, only the other remains.
+    r.take_pan();
+    r.open_step(100, {'Q', 'D'});
+    EXPECT_EQ(r.pan_x(), 0.0f);
+    EXPECT_FLOAT_EQ(r.pan_y(), -60.0f * 0.25f);
+}
+
 TEST(WorldMap, the_wheel_zooms_in_notches_within_twelve_and_marks_zooming_out) {
     struct Row {
         const char* name;

@@ -113,10 +113,10 @@ bool write_file_atomic(const char16_t* path, std::span<const char> data) {
     return write_new_file(path, data);
 }
 
-void write_all(win::Handle file, std::span<const char> data) {
+bool write_all(win::Handle file, std::span<const char> data) {
+    if (data.empty()) return true;
     auto write = required<win::WriteFileFn>(RequiredFn::WriteFile);
-    if (write == nullptr || data.empty()) return;
-    (void)write_every_byte(write, file, data);
+    return write != nullptr && write_every_byte(write, file, data);
 }
 
 }  // namespace mx

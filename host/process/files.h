@@ -1,6 +1,6 @@
 #pragma once
 // Whole-file reads and writes through the bound file functions. Failures are
-// values: none, false, or (write_all) a silent stop.
+// values: none or false.
 
 #include <cstdint>
 #include <optional>
@@ -23,7 +23,8 @@ std::optional<Vec<char>> read_whole_file(const char16_t* path, std::uint64_t lim
 // place instead. True when the data reached the target.
 bool write_file_atomic(const char16_t* path, std::span<const char> data);
 
-// Writes the buffer to an open file; stops silently at a failed or 0-byte write.
-void write_all(win::Handle file, std::span<const char> data);
+// Writes the buffer to an open file; stops at a failed or 0-byte write.
+// False when a byte did not reach the file (an empty buffer is written).
+bool write_all(win::Handle file, std::span<const char> data);
 
 }  // namespace mx

@@ -31,8 +31,8 @@ struct KeycapReplacements {
     KeycapReplacement gauge_icons;
 };
 
-// What this build carries: the UI file lookup; the icon rewrites join it as
-// they are built.
+// What this build carries: every row's replacement, the UI file lookup and
+// the eight icon rewrites.
 KeycapReplacements shipped_keycap_replacements();
 
 // The supported build's places of the rows.

@@ -243,7 +243,7 @@ TEST_F(StateDump, the_weapons_section_lists_the_inventory_the_slots_and_the_equi
     ASSERT_LT(at + 5 + 29, lines.size() + 1);
     const std::vector<WeaponRecord> records = [&] {
         std::vector<WeaponRecord> out;
-        for (const WeaponRecord& r : scan_weapon_inventory(h.image->base())) out.push_back(r);
+        for (const WeaponRecord& r : scan_weapon_inventory(h.image->base()).records) out.push_back(r);
         return out;
     }();
     ASSERT_EQ(records.size(), 2u);

@@ -123,6 +123,38 @@ TEST_F(Recording, a_file_that_cannot_be_created_uses_its_number_and_changes_noth
     EXPECT_FALSE(h.has_file(name(1)));
 }
 
+TEST_F(Recording, a_recording_whose_writes_failed_says_so_at_its_stop) {
+    struct Case {
+        const char* name;
+        void (*before_start)(EngineHarness&);
+        void (*before_lines)(EngineHarness&);
+        void (*before_stop)(EngineHarness&);
+        const char* stop;
+    } cases[] = {
+        {"every write reached the file", nullptr, nullptr, nullptr, "F8 recording 1 stopped (marlinox-timeline-1.txt)"},
+        {"a full disk at the start", [](EngineHarness& h) { h.win.disk_room = 10; }, nullptr,
+         [](EngineHarness& h) { h.win.disk_room.reset(); }, "F8 recording 1 stopped (marlinox-timeline-1.txt FAILED)"},
+        {"a frame's lines", nullptr, [](EngineHarness& h) { h.win.disk_room = 0; },
+         [](EngineHarness& h) { h.win.disk_room.reset(); }, "F8 recording 1 stopped (marlinox-timeline-1.txt FAILED)"},
+        {"the summary", nullptr, nullptr, [](EngineHarness& h) { h.win.disk_room = 4; },
+         "F8 recording 1 stopped (marlinox-timeline-1.txt FAILED)"},
+        {"the flush at the stop", nullptr, nullptr, [](EngineHarness& h) { h.win.refuse_flush = true; },
+         "F8 recording 1 stopped (marlinox-timeline-1.txt FAILED)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIMELINE_COUNT.store(0);
+        h.win.disk_room.reset();
+        h.win.refuse_flush = false;
+        if (c.before_start) c.before_start(h);
+        ASSERT_EQ(start(), "F8 recording 1 started (marlinox-timeline-1.txt; F8 again stops it)");
+        if (c.before_lines) c.before_lines(h);
+        append_timeline_text(*state.timeline, "     16 foot  | W |\n");
+        if (c.before_stop) c.before_stop(h);
+        EXPECT_EQ(stop(), c.stop);
+    }
+}
+
 TEST_F(Recording, the_snapshot_is_the_equipped_block_or_empty) {
     struct Case {
         const char* what;

@@ -56,7 +56,7 @@ struct Published {
         h.image->place_function(0x4DB8680, &stock_read);
         h.image->place_function(0x7CCB90, &stock_pressed);
         for (std::uint32_t rva : {0x439EEB0u, 0x439EEF0u, 0x1FEC90u, 0x20CD2B0u}) h.image->place_function(rva, &stock_pad);
-        refresh_key_tables(tables, "foot", ActionLookup::read(h.image->base()), ACTION_READ_WATCH);
+        refresh_key_tables(tables, "foot", 0, ActionLookup::read(h.image->base()), ACTION_READ_WATCH);
         publish_override_buffer(ACTION_OVERRIDES, OVERRIDE_CAPACITY, [&](ActionOverride& o, std::uint32_t i) {
             o.key.store(key(100 + i));
             o.action.store(100 + i);
@@ -165,7 +165,7 @@ void BM_key_table_rebuild(benchmark::State& state) {
     const ActionLookup lookup = ActionLookup::read(p.h.image->base());
     const char* states[2] = {"menu", "foot"};
     unsigned n = 0;
-    measured(state, p, [&] { refresh_key_tables(p.tables, states[n++ & 1], lookup, ACTION_READ_WATCH); });
+    measured(state, p, [&] { refresh_key_tables(p.tables, states[n++ & 1], 0, lookup, ACTION_READ_WATCH); });
     state.counters["actions"] = static_cast<double>(ACTION_READ_WATCH.counts[ACTION_READ_WATCH.current.load()].load());
 }
 BENCHMARK(BM_key_table_rebuild)->Unit(benchmark::kMicrosecond);

@@ -61,7 +61,7 @@ struct Reads : RedirectHarness {
         for (ActionIndex a : actions) mapper.add_action(a, id(a));
         game_function(standin::GAME_ACTION_VALUE_READ, &stock_read);
         game_function(standin::GAME_PRESSED_BIT, &stock_pressed);
-        refresh_key_tables(tables, "foot", ActionLookup::read(base()), ACTION_READ_WATCH);
+        refresh_key_tables(tables, "foot", 0, ActionLookup::read(base()), ACTION_READ_WATCH);
     }
     static std::uint16_t id(ActionIndex a) { return static_cast<std::uint16_t>(a + 1); }
     std::uint64_t key(ActionIndex a) const { return mapper.key_of(id(a)); }
@@ -369,7 +369,7 @@ TEST(KeyTables, one_rebuild_per_state_change_sorted_by_key) {
     std::uint32_t builds_at[5];
     const char* states[] = {"menu", "menu", "foot", "foot", "menu"};
     for (int i = 0; i < 5; ++i) {
-        refresh_key_tables(group, states[i], ActionLookup::read(r.base()), ACTION_READ_WATCH);
+        refresh_key_tables(group, states[i], 0, ActionLookup::read(r.base()), ACTION_READ_WATCH);
         builds_at[i] = group.key_table_builds;
     }
     EXPECT_EQ(std::vector<std::uint32_t>(builds_at, builds_at + 5), (std::vector<std::uint32_t>{1, 1, 2, 2, 3}));
@@ -399,6 +399,35 @@ TEST(KeyTables, the_step_rebuilds_when_the_players_state_changes_and_two_actions
     frame.state_name = "menu";
     refresh_key_tables(r.h.state(), frame);
     EXPECT_EQ(find_action_index(ACTION_READ_WATCH, r.mapper.key_of(40)), std::nullopt);
+}
+
+TEST(KeyTables, while_the_games_action_list_is_missing_they_are_built_again_every_250_ms_until_it_comes) {
+    // The player's state stays the same while the game loads its list.
+    Reads r({});
+    r.mapper.add_action(7, 40);
+    r.h.game.set_player(true);
+    r.h.game.has_control = true;
+    r.mapper.set_list_object(0);
+    r.h.frame_at(200'000);
+    ASSERT_EQ(r.h.state().watch_state_name, "foot");
+    const std::uint32_t builds = r.h.state().key_table_builds;
+    EXPECT_EQ(find_action_index(ACTION_READ_WATCH, r.mapper.key_of(40)), std::nullopt);
+    r.mapper.set_list_object(r.mapper.list_object());
+    struct Step {
+        std::uint64_t at;
+        std::uint32_t builds;  // since the first
+        bool found;
+    } steps[] = {
+        {200'249, 0, false},
+        {200'250, 1, true},  // the list is there now
+        {200'600, 1, true},  // and nothing is built again in the same state
+        {201'000, 1, true},
+    };
+    for (const Step& s : steps) {
+        r.h.frame_at(s.at);
+        EXPECT_EQ(r.h.state().key_table_builds - builds, s.builds) << s.at;
+        EXPECT_EQ(find_action_index(ACTION_READ_WATCH, r.mapper.key_of(40)).has_value(), s.found) << s.at;
+    }
 }
 
 // ---- the pressed bit ------------------------------------------------------

@@ -177,15 +177,15 @@ TEST_F(WriteFileAtomic, writes_in_chunks_of_at_most_16_mib) {
     EXPECT_EQ(win.files[TARGET].size(), data.size());
 }
 
-TEST(WriteAll, writes_everything_and_stops_silently_at_a_failed_write) {
+TEST(WriteAll, writes_everything_and_stops_at_a_failed_write_with_false) {
     testing::FakeWindows win;
     win::Handle file = win.create_file(u"dump.txt", win::GENERIC_WRITE, 0, nullptr, win::CREATE_ALWAYS, 0, nullptr);
-    write_all(file, {"abc", 3});
-    write_all(file, {});
+    EXPECT_TRUE(write_all(file, {"abc", 3}));
+    EXPECT_TRUE(write_all(file, {}));
     EXPECT_EQ(win.files[u"dump.txt"], "abc");
     EXPECT_EQ(win.write_requests.size(), 1u);
     win.disk_room = 2;
-    write_all(file, {"defgh", 5});
+    EXPECT_FALSE(write_all(file, {"defgh", 5}));
     EXPECT_EQ(win.files[u"dump.txt"], "abcde");
     EXPECT_EQ(win.write_requests.size(), 2u);  // no retry after the failure
 }

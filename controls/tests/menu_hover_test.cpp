@@ -180,6 +180,25 @@ TEST_F(Timeline, an_unreadable_current_index_leaves_the_list_alone) {
     EXPECT_EQ(requested, 0) << "nothing written into the object";
 }
 
+// The request's words are read before they are written: an object the game
+// is releasing between the two fields is left alone too.
+TEST_F(Timeline, an_unreadable_requested_index_leaves_the_list_alone) {
+    standin::PauseMenuScene m = standin::pause_menu(*g);
+    start();
+    const std::uint64_t requested_at = at(m.list) + standin::CTRL_REQUESTED_INDEX;
+    h.game.unreadable.push_back({requested_at, requested_at + 8});
+    message(m.ui_system);
+    std::size_t seen = 0;
+    point_at(1100, 185);
+    job(1000);
+    point_at(1110, 185);
+    job(1200);
+    EXPECT_EQ(calls_since(seen), (Lines{focus_line(false, m.main.controller, node_of(m.list), 3)}));
+    std::int32_t requested;
+    std::memcpy(&requested, reinterpret_cast<void*>(requested_at), 4);
+    EXPECT_EQ(requested, 0) << "nothing written into the object";
+}
+
 TEST_F(Timeline, a_dead_ui_system_is_dropped_and_its_slot_goes_to_the_next) {
     standin::PauseMenuScene m = standin::pause_menu(*g);
     standin::TwoFamilyScene t = standin::two_family_menu(*g);

@@ -54,17 +54,22 @@ void read_raw_mouse_input_relative_record(benchmark::State& state) {
 }
 BENCHMARK(read_raw_mouse_input_relative_record);
 
-// An ordinary message in the steady state of play (cursor hidden, the own
-// pin in place): target under 500 ns beyond the previous procedure, no
-// allocation.
-void game_window_proc_ordinary_message(benchmark::State& state) {
-    mx::testing::FakeWindows win;
-    FakeUser32 user;
+// The steady state of play: the window focused, the cursor hidden and the
+// own pin in place.
+void steady_play() {
     FakeUser32::set(WINDOW_CELLS.call_window_proc, &previous_procedure);
     MOUSE_EXCHANGE.focus.store(1);
     MOUSE_EXCHANGE.captured.store(1);
     confine_cursor_now.store(1);
     testing::send(0x974B);
+}
+
+// An ordinary message in the steady state of play: target under 500 ns
+// beyond the previous procedure, no allocation.
+void game_window_proc_ordinary_message(benchmark::State& state) {
+    mx::testing::FakeWindows win;
+    FakeUser32 user;
+    steady_play();
     AllocationCount allocations(state);
     for (auto _ : state) benchmark::DoNotOptimize(testing::send(0x100, 0x41, 0));
     state.counters["clip_changes"] = static_cast<double>(user.clip_calls.size());
@@ -78,11 +83,7 @@ BENCHMARK(game_window_proc_ordinary_message);
 void game_window_proc_mouse_motion(benchmark::State& state) {
     mx::testing::FakeWindows win;
     FakeUser32 user;
-    FakeUser32::set(WINDOW_CELLS.call_window_proc, &previous_procedure);
-    MOUSE_EXCHANGE.focus.store(1);
-    MOUSE_EXCHANGE.captured.store(1);
-    confine_cursor_now.store(1);
-    testing::send(0x974B);
+    steady_play();
     user.queries = 0;
     user.set_cursor_calls = 0;
     const bool set_cursor = state.range(0) != 0;

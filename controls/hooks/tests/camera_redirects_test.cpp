@@ -253,7 +253,7 @@ TEST(VehicleCamera, held_where_the_mouse_left_it_or_the_call_unchanged) {
         MOUSE_EXCHANGE.last_move_us.store(r.since_move_ms == 0 ? 0 : now - r.since_move_ms * 1000);
         std::uint64_t at = camera.address() + (r.bad_camera ? 2 : 0);
 
-        reinterpret_cast<AutoCenterEntry>(replacement_address(Replacement::HoldVehicleCamera))(at, r.flag);
+        hold_vehicle_camera(at, r.flag);
 
         ASSERT_EQ(g_game_calls.size(), 1u) << r.name;
         EXPECT_EQ(g_game_calls[0], (GameCall{"auto-center", {addr(at), static_cast<double>(r.flag)}})) << r.name;

@@ -23,8 +23,13 @@ struct SinCos {
 constexpr SinCos compute_sin_cos(float angle) {
     if (!(angle - angle == 0.0f)) return {angle - angle, angle - angle};  // NaN or infinite: NaN
     float turns = angle / TWO_PI_F;
-    // Beyond 2^23 a float has no fraction left to truncate.
-    if (turns < 8388608.0f && turns > -8388608.0f) turns = static_cast<float>(static_cast<std::int64_t>(turns));
+    // From 2^23 turns on a float has no fraction left: which turn the angle
+    // lies in is lost, so its sine is as unknown as an infinite angle's.
+    // Below that the whole turns fit an i32.
+    if (!(turns < 8388608.0f && turns > -8388608.0f)) {
+        return {__builtin_nanf(""), __builtin_nanf("")};
+    }
+    turns = static_cast<float>(static_cast<std::int32_t>(turns));
     float x = angle - turns * TWO_PI_F;
     if (x > PI_F) x -= TWO_PI_F;
     if (x < -PI_F) x += TWO_PI_F;

@@ -9,8 +9,11 @@ endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 if(MX_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  # GCC's undefined-behaviour group leaves out float-to-integer conversions
+  # out of range; they are named here.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow
+                      -fno-sanitize-recover=undefined,float-cast-overflow -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 if(MX_FUZZ)
   # Coverage instrumentation for all code, so the fuzzers see inside the libraries.

@@ -54,22 +54,48 @@ void read_raw_mouse_input_relative_record(benchmark::State& state) {
 }
 BENCHMARK(read_raw_mouse_input_relative_record);
 
-// An ordinary message in the steady state of play (cursor hidden, the own
-// pin in place): target under 500 ns beyond the previous procedure, no
-// allocation.
-void game_window_proc_ordinary_message(benchmark::State& state) {
-    mx::testing::FakeWindows win;
-    FakeUser32 user;
+// The steady state of play: the window focused, the cursor hidden and the
+// own pin in place.
+void steady_play() {
     FakeUser32::set(WINDOW_CELLS.call_window_proc, &previous_procedure);
     MOUSE_EXCHANGE.focus.store(1);
     MOUSE_EXCHANGE.captured.store(1);
     confine_cursor_now.store(1);
     testing::send(0x974B);
+}
+
+// An ordinary message in the steady state of play: target under 500 ns
+// beyond the previous procedure, no allocation.
+void game_window_proc_ordinary_message(benchmark::State& state) {
+    mx::testing::FakeWindows win;
+    FakeUser32 user;
+    steady_play();
     AllocationCount allocations(state);
     for (auto _ : state) benchmark::DoNotOptimize(testing::send(0x100, 0x41, 0));
     state.counters["clip_changes"] = static_cast<double>(user.clip_calls.size());
 }
 BENCHMARK(game_window_proc_ordinary_message);
+
+// The messages a fast mouse brings (a set-cursor before each move) in the
+// steady state of play: no system query and one cursor call per set-cursor.
+// Under Wine each query is a server round trip, so the counters are what the
+// game window's thread pays there.
+void game_window_proc_mouse_motion(benchmark::State& state) {
+    mx::testing::FakeWindows win;
+    FakeUser32 user;
+    steady_play();
+    user.queries = 0;
+    user.set_cursor_calls = 0;
+    const bool set_cursor = state.range(0) != 0;
+    AllocationCount allocations(state);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(set_cursor ? testing::send(0x20, testing::GAME_WINDOW, 1 | 0x200 << 16)
+                                            : testing::send(0x200, 0, 0x00100010));
+    const double n = static_cast<double>(state.iterations());
+    state.counters["queries_per_message"] = static_cast<double>(user.queries) / n;
+    state.counters["cursor_calls_per_message"] = static_cast<double>(user.set_cursor_calls) / n;
+}
+BENCHMARK(game_window_proc_mouse_motion)->ArgName("set_cursor")->Arg(0)->Arg(1);
 
 // Stage 3c once the window is hooked and the thread started: target under 50 ns.
 void window_hooks_once_installed(benchmark::State& state) {

@@ -87,9 +87,12 @@ std::optional<std::uint64_t> value_block_of(std::uint64_t object) {
 }
 
 // The source id of the device behind an action object, 0xF000FF where a
-// link of its chain fails.
-std::uint32_t device_source(std::uint64_t object) {
-    std::uint64_t p1 = read_game<std::uint64_t>(object + DEVICE_CHAIN_OFFSET).value_or(0);
+// link of its chain fails; none when the object itself cannot be read (it
+// is then never handed to the game).
+std::optional<std::uint32_t> device_source(std::uint64_t object) {
+    std::optional<std::uint64_t> chain = read_game<std::uint64_t>(object + DEVICE_CHAIN_OFFSET);
+    if (!chain.has_value()) return std::nullopt;
+    std::uint64_t p1 = *chain;
     if (p1 < 0x10001) return RUNTIME_SOURCE_ID;
     std::uint64_t p2 = read_game<std::uint64_t>(p1 + 0x10).value_or(0);
     if (p2 <= 0x10000) return RUNTIME_SOURCE_ID;
@@ -168,10 +171,12 @@ void send_native_actions(ControlsState& state, const ActionLookup& lookup) {
                              action_display_name(state, entry.action), mapping->id, expected, object);
             continue;
         }
+        std::optional<std::uint32_t> source = device_source(object);
+        if (!source.has_value()) continue;
         struct {
             std::uint32_t source;
             float value;
-        } pair{device_source(object), entry.value};
+        } pair{*source, entry.value};
         InputEvent event{};
         __builtin_memcpy(event.bytes + 24, &mapping->id, 2);
         event.bytes[26] = mapping->flag;
@@ -266,10 +271,15 @@ void write_direct_actions(ControlsState& state, const ActionLookup& lookup, std:
         if (v != old && block.ring_size >= 1 && block.ring_size <= RING_LIMIT &&
             plausible_game_pointer(block.ring, 4)) {
             std::uint32_t index = (block.ring_index + 1) % block.ring_size;
-            write_game(block.ring + 12ull * index, RingEntry{source, v, game_time});
-            write_game(*block_address + 0x28, index);
-            std::uint32_t fill = block.ring_fill < block.ring_size ? block.ring_fill + 1 : block.ring_size;
-            write_game(*block_address + 0x1C, fill);
+            // A ring pointer that looks right may still lie in memory the
+            // game released: its entry is read before it is written.
+            RingEntry entry;
+            if (read_game_memory(block.ring + 12ull * index, &entry, sizeof entry)) {
+                write_game(block.ring + 12ull * index, RingEntry{source, v, game_time});
+                write_game(*block_address + 0x28, index);
+                std::uint32_t fill = block.ring_fill < block.ring_size ? block.ring_fill + 1 : block.ring_size;
+                write_game(*block_address + 0x1C, fill);
+            }
         }
 
         std::uint32_t offset = state.stamp_offset.learned ? state.stamp_offset.offset : DEFAULT_STAMP_OFFSET;

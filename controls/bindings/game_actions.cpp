@@ -10,6 +10,8 @@ ActionLookup ActionLookup::read(std::uint64_t game_base) {
     ActionLookup lookup;
     lookup.game_base = game_base;
     lookup.list_object = read_game<std::uint64_t>(game_base + ACTION_LIST_RVA).value_or(0);
+    // The list object goes to the game's lookup: only one that reads.
+    if (lookup.list_object != 0 && !read_game<std::uint64_t>(lookup.list_object).has_value()) lookup.list_object = 0;
     if (lookup.list_object != 0) {
         std::optional<std::uint8_t> scheme = read_game<std::uint8_t>(game_base + CONTROL_SCHEME_RVA);
         if (scheme.has_value())

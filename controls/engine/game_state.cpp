@@ -113,28 +113,29 @@ void stage_game_state(ControlsState& state, Frame& frame) {
     frame.vehicle_kind = 0;
     frame.player = 0;
 
+    // The character id is read before the game is asked anything about the
+    // character: a pointer the game freed or has not mapped yet is no player.
     std::uint64_t player = 0;
+    std::uint32_t player_id = 0;
     if (!read_game_memory(frame.game_base + PLAYER_CHARACTER_RVA, &player, sizeof player) ||
-        !plausible_object(player))
+        !plausible_object(player) || !read_game_memory(player + ENTITY_ID_OFFSET, &player_id, sizeof player_id))
         return;
     frame.player = player;
 
     auto controller_of = reinterpret_cast<ControllerOfFn>(frame.game_base + CONTROLLER_OF_FN_RVA);
     bool has_control = controller_of(player, 1) == frame.game_base + GAMEPLAY_CONTROL_RVA;
 
-    std::uint32_t player_id = 0;
-    std::uint64_t vehicle = 0;
-    if (read_game_memory(player + ENTITY_ID_OFFSET, &player_id, sizeof player_id))
-        vehicle = reinterpret_cast<VehicleOfFn>(frame.game_base + VEHICLE_OF_FN_RVA)(player_id);
+    std::uint64_t vehicle = reinterpret_cast<VehicleOfFn>(frame.game_base + VEHICLE_OF_FN_RVA)(player_id);
     bool driving = false;
-    if (vehicle != 0) {
+    // The vehicle's id and kind byte in one read; a vehicle that cannot be
+    // read is none.
+    std::uint8_t facts[VEHICLE_KIND_OFFSET - ENTITY_ID_OFFSET + 1];
+    if (vehicle != 0 && plausible_object(vehicle) && read_game_memory(vehicle + ENTITY_ID_OFFSET, facts, sizeof facts)) {
         frame.in_vehicle = true;
-        std::uint8_t kind = 0;
-        if (plausible_object(vehicle) && read_game_memory(vehicle + VEHICLE_KIND_OFFSET, &kind, 1))
-            frame.vehicle_kind = kind;
-        std::uint32_t vehicle_id = 0;
-        if (plausible_object(vehicle) && read_game_memory(vehicle + ENTITY_ID_OFFSET, &vehicle_id, sizeof vehicle_id))
-            driving = reinterpret_cast<DriverOfFn>(frame.game_base + DRIVER_OF_FN_RVA)(vehicle_id) == player;
+        frame.vehicle_kind = facts[VEHICLE_KIND_OFFSET - ENTITY_ID_OFFSET];
+        std::uint32_t vehicle_id;
+        __builtin_memcpy(&vehicle_id, facts, sizeof vehicle_id);
+        driving = reinterpret_cast<DriverOfFn>(frame.game_base + DRIVER_OF_FN_RVA)(vehicle_id) == player;
     }
 
     if (!has_control)

@@ -16,6 +16,11 @@ struct WindowHook {
     // The hooked window once more, for the MOUSE line that reports the hook;
     // its reader takes it by exchange with 0.
     std::atomic<std::uint64_t> announced_window{0};
+    // The hooked window was in front and not minimised when the procedure
+    // last looked: after each message that can change it (activation, focus,
+    // size, show and hide) and each policy request. WM_SETCURSOR answers
+    // from it without asking the system.
+    std::atomic<std::uint8_t> in_front{0};
 };
 
 extern constinit WindowHook WINDOW_HOOK;

@@ -29,20 +29,32 @@ constexpr float RAMP_LIMIT = 1'000'000.0f;
 constexpr std::uint64_t AUTO_HOLD_US = 1'499'999;
 constexpr std::uint64_t CAMERA_HIGHEST = 0x7FFFFFFF0000;
 
-// The look object's input header, as one read.
+// The look object's input header, as one read: every field the turn reads
+// or writes.
 struct LookInput {
     float yaw;
     float pitch;
     std::uint8_t between[0x28];
     float x_scale;
     float y_scale;
+    std::uint8_t before_weight[0x8C - 0x38];
+    float weight;
+    std::uint32_t frame_stamp;
+    std::uint8_t flag;
 };
-static_assert(sizeof(LookInput) == 0x38);
+static_assert(__builtin_offsetof(LookInput, x_scale) == 0x30 && __builtin_offsetof(LookInput, weight) == 0x8C &&
+              __builtin_offsetof(LookInput, frame_stamp) == 0x90 && __builtin_offsetof(LookInput, flag) == 0x94);
 
 constexpr std::uint32_t RAMP_OFFSET = 0x3C4;
 constexpr std::uint32_t WEIGHT_OFFSET = 0x8C;
 constexpr std::uint32_t FRAME_STAMP_OFFSET = 0x90;
 constexpr std::uint32_t FLAG_OFFSET = 0x94;
+
+// The vehicle camera's fields put back after the game's update, from the
+// first to the end of the last, read in one block before they are written.
+constexpr std::uint32_t HELD_FIELDS_FROM = 0x48;
+constexpr std::uint32_t HELD_FIELDS_TO = 0x17C;
+constexpr std::uint32_t SECOND_BLOCK_BYTES = 16;
 
 float f32(const std::atomic<std::uint32_t>& bits) {
     return std::bit_cast<float>(bits.load(std::memory_order_relaxed));
@@ -104,9 +116,14 @@ float add_or_set(float current, float turn) { return std::isfinite(current) ? cu
 bool plausible_camera(std::uint64_t p) { return plausible(p, LOWEST_GAME_ADDRESS, CAMERA_HIGHEST, 4); }
 
 // What the game's auto-center leaves behind is rewritten to "where the mouse
-// left it": the blend targets to the held angles, the timers to rest.
-void put_angles_back(std::uint64_t camera, std::uint64_t second_block, float heading, float pitch) {
-    if (plausible_camera(second_block)) {
+// left it": the blend targets to the held angles, the timers to rest. The
+// update may have released what it pointed at, so each block is read after
+// it, just before it is written; false when the camera's could not be.
+bool put_angles_back(std::uint64_t camera, std::uint64_t second_block, float heading, float pitch) {
+    std::uint8_t seen[HELD_FIELDS_TO - HELD_FIELDS_FROM];
+    if (!read_game_memory(camera + HELD_FIELDS_FROM, seen, sizeof seen)) return false;
+    std::uint8_t second_seen[SECOND_BLOCK_BYTES];
+    if (plausible_camera(second_block) && read_game_memory(second_block, second_seen, sizeof second_seen)) {
         store_game(second_block, heading);
         store_game(second_block + 4, pitch);
         store_game(second_block + 8, std::uint64_t{0});
@@ -123,6 +140,7 @@ void put_angles_back(std::uint64_t camera, std::uint64_t second_block, float hea
                             {0x7C, 1.0f},    {0x80, heading}, {0x84, 0},     {0x90, heading}, {0x98, 1.0f},
                             {0x9C, pitch},   {0xA0, 0},       {0xAC, pitch}, {0xB4, 1.0f}, {0x178, 0}};
     for (const Field& f : fields) store_game(camera + f.offset, f.value);
+    return true;
 }
 
 }  // namespace
@@ -193,6 +211,6 @@ extern "C" MX_GAME_ABI void mx_hold_vehicle_camera(std::uint64_t camera, std::ui
     if (!heading || !pitch || !std::isfinite(*heading) || !std::isfinite(*pitch)) return stock(camera, flag);
 
     stock(camera, flag);
-    put_angles_back(camera, pointers[2], *heading, *pitch);
-    MOUSE_EXCHANGE.vehicle_holds.fetch_add(1, std::memory_order_relaxed);
+    if (put_angles_back(camera, pointers[2], *heading, *pitch))
+        MOUSE_EXCHANGE.vehicle_holds.fetch_add(1, std::memory_order_relaxed);
 }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "base/trig.h"
 #include "controls/engine/frame_driver.h"
 #include "controls/exchange/map_cursor_exchange.h"
 #include "controls/hooks/game_calls.h"
@@ -50,9 +51,6 @@ constexpr std::uint32_t STATE_KEEPS_DETAIL = 0x486;
 constexpr float DRAG_LIMIT = 20'000.0f;
 constexpr float KEY_PAN_STEP = 2.5f;
 constexpr float DEGREES = 0.017453292f;
-constexpr float PI = 3.14159265358979f;
-constexpr float TWO_PI = 6.28318530717959f;
-constexpr float HALF_PI = 1.57079632679490f;
 constexpr float LN_1_25 = 0.2231435f;
 
 float load_f32(const std::atomic<std::uint32_t>& bits) {
@@ -87,10 +85,24 @@ float spend_zoom(float share) {
 }
 
 // The map keeps gliding after its own stick pan; our pan stops it first.
+// Both words are read before either is written.
 void stop_glide(std::uint64_t map) {
-    if (field<std::uint32_t>(map, GLIDE, 0) == 0) return;
+    if (field<std::uint32_t>(map, GLIDE, 0) == 0 || !read_game<std::uint32_t>(map + GLIDE_TOO)) return;
     store_game(map + GLIDE, std::uint32_t{0});
     store_game(map + GLIDE_TOO, std::uint32_t{0});
+}
+
+void ask_redraw(std::uint64_t map) {
+    if (read_game<std::uint8_t>(map + REDRAW)) store_game(map + REDRAW, std::uint8_t{2});
+}
+
+// The map UI and map-state objects are handed to the game's functions only
+// while the byte the redirect reads of each reads.
+bool readable_ui(std::uint64_t ui) {
+    return plausible_object(ui) && read_game<std::uint8_t>(ui + UI_CURSOR_SHOWN).has_value();
+}
+bool readable_state(std::uint64_t state) {
+    return plausible_object(state) && read_game<std::uint8_t>(state + STATE_KEEPS_DETAIL).has_value();
 }
 
 void pan(std::uint64_t map, float dx, float dy) {
@@ -107,6 +119,8 @@ bool project(std::uint64_t view, float parameter, float x, float y, float out[4]
 
 bool drag(std::uint64_t map, std::uint64_t view) {
     if (MAP_CURSOR.drag_active.exchange(0, std::memory_order_acq_rel) == 0 || view < LOWEST_GAME_ADDRESS) return false;
+    // The view goes to the game's projection: only one that reads.
+    if (!read_game<std::uint64_t>(view)) return false;
     float parameter = field<float>(map, PROJECTION, NAN);
     if (!std::isfinite(parameter)) return false;
     float start[4], current[4];
@@ -130,8 +144,9 @@ bool key_pan(std::uint64_t map, float kx, float ky) {
     float scale = field<float>(map, SCALE, NAN);
     float f = std::isfinite(scale) && scale > 0.05f ? KEY_PAN_STEP / scale : KEY_PAN_STEP;
     float a = f * kx, b = -f * ky;
+    // A rotation too large to reduce gives NaN: no pan.
     SinCos r = compute_sin_cos(angle);
-    float dx = r.cosine * a - r.sine * b, dy = r.sine * a + r.cosine * b;
+    float dx = r.cos * a - r.sin * b, dy = r.sin * a + r.cos * b;
     if (!std::isfinite(dx) || !std::isfinite(dy)) return false;
     pan(map, dx, dy);
     return true;
@@ -140,9 +155,11 @@ bool key_pan(std::uint64_t map, float kx, float ky) {
 void point_cursor(std::uint64_t map, std::uint64_t ui) {
     std::uint32_t mode = MAP_CURSOR.map_mouse_mode.load(std::memory_order_relaxed);
     if (mode == 0 || !plausible_object(ui)) return;
-    if (field<std::uint8_t>(ui, UI_CURSOR_SHOWN, 1) == 0) game_function<ObjectFn>(game(CURSOR_SHOW_RVA))(ui);
+    std::optional<std::uint8_t> shown = read_game<std::uint8_t>(ui + UI_CURSOR_SHOWN);
+    if (!shown) return;
+    if (*shown == 0) game_function<ObjectFn>(game(CURSOR_SHOW_RVA))(ui);
     game_function<ObjectFlagFn>(game(CURSOR_ACTIVE_RVA))(ui, 1);
-    store_game(map + REDRAW, std::uint8_t{2});
+    ask_redraw(map);
     const float cursor[3] = {load_f32(MAP_CURSOR.cursor_x), load_f32(MAP_CURSOR.cursor_y), 0};
     // The cursor call takes the mode as its third argument: pass ours, never
     // whatever the register happens to hold.
@@ -152,30 +169,16 @@ void point_cursor(std::uint64_t map, std::uint64_t ui) {
 std::uint64_t map_state() { return read_game<std::uint64_t>(game(MAP_STATE_RVA)).value_or(0); }
 
 std::uint64_t finish(std::uint64_t map, std::uint64_t ui) {
-    store_game(map + REDRAW, std::uint8_t{2});
+    ask_redraw(map);
     game_function<ObjectFn>(game(REFRESH_RVA))(map);
     std::uint64_t state = map_state();
-    if (plausible_object(state)) game_function<ObjectFn>(game(STATE_REFRESH_RVA))(state);
-    if (plausible_object(ui)) game_function<ObjectFlagFn>(game(UI_REFRESH_RVA))(ui, 1);
+    if (readable_state(state)) game_function<ObjectFn>(game(STATE_REFRESH_RVA))(state);
+    if (readable_ui(ui)) game_function<ObjectFlagFn>(game(UI_REFRESH_RVA))(ui, 1);
     MAP_CURSOR.steer_count.fetch_add(1, std::memory_order_relaxed);
     return map;
 }
 
 }  // namespace
-
-SinCos compute_sin_cos(float angle) {
-    if (!std::isfinite(angle)) return {NAN, NAN};
-    float x = angle - static_cast<float>(static_cast<std::int64_t>(angle / TWO_PI)) * TWO_PI;
-    if (x > PI) x -= TWO_PI;
-    if (x < -PI) x += TWO_PI;
-    float sign = 1.0f;
-    if (x > HALF_PI) x = PI - x, sign = -1.0f;
-    if (x < -HALF_PI) x = -PI - x, sign = -1.0f;
-    float x2 = x * x;
-    float s = x * (1 - x2 / 6 * (1 - x2 / 20 * (1 - x2 / 42 * (1 - x2 / 72 * (1 - x2 / 110)))));
-    float c = 1 - x2 / 2 * (1 - x2 / 12 * (1 - x2 / 30 * (1 - x2 / 56 * (1 - x2 / 90 * (1 - x2 / 132)))));
-    return {s, sign * c};
-}
 
 float map_zoom_factor(float notches) {
     float z = notches * LN_1_25;
@@ -217,7 +220,7 @@ extern "C" MX_GAME_ABI std::uint64_t mx_steer_world_map(std::uint64_t map, std::
         MAP_CURSOR.zoom.store(0, std::memory_order_relaxed);
         if (zoom_out && !state_keeps) {
             game_function<LeaveDetailFn>(game(LEAVE_DETAIL_RVA))(map, 0, 1);
-            if (plausible_object(ui)) game_function<ObjectFlagFn>(game(CURSOR_ACTIVE_RVA))(ui, 1);
+            if (readable_ui(ui)) game_function<ObjectFlagFn>(game(CURSOR_ACTIVE_RVA))(ui, 1);
             return finish(map, ui);
         }
         return moved ? finish(map, ui) : map;

@@ -6,16 +6,6 @@
 
 namespace mx::controls {
 
-struct SinCos {
-    float sine;
-    float cosine;
-};
-
-// Sine and cosine without the C library (the runtime has none): reduced to
-// -pi/2..pi/2 and then Taylor series, good to a few units of the last place
-// of a float there.
-SinCos compute_sin_cos(float angle);
-
 // 1.25 to the power `notches`, as e^(notches x ln 1.25) by halving, a short
 // series and squaring back; a non-finite exponent gives 1.0.
 float map_zoom_factor(float notches);

@@ -73,13 +73,6 @@ std::optional<std::uint32_t> hex_field(std::string_view field) {
     return static_cast<std::uint32_t>(*value);
 }
 
-// The game's mapping refresh request lies in the image's own data, mapped
-// as long as the image is; the game reads it on its threads.
-void request_mapping_refresh(std::uint64_t game_base) {
-    __atomic_store_n(reinterpret_cast<std::uint8_t*>(game_base + MAPPING_REFRESH_RVA), std::uint8_t{1},
-                     __ATOMIC_RELAXED);
-}
-
 bool automatic_mode_possible(const ControlsState& state, const Frame& frame) {
     return state.config.options.host_pad == config::HostPadMode::Auto && state.hook_flags.pad == 1 &&
            state.hook_flags.input_update != 0 && game_code_matches(frame.game_base, LISTENER_REGISTRY_CHECK_RVA);
@@ -168,6 +161,14 @@ void run_refresh_countdown(ControlsState& state, const Frame& frame) {
 }
 
 }  // namespace
+
+// The game's mapping refresh request lies in the image's own data; the game
+// reads it on its threads, so it is set with one atomic store, after a read.
+void request_mapping_refresh(std::uint64_t game_base) {
+    if (!read_game<std::uint8_t>(game_base + MAPPING_REFRESH_RVA)) return;
+    __atomic_store_n(reinterpret_cast<std::uint8_t*>(game_base + MAPPING_REFRESH_RVA), std::uint8_t{1},
+                     __ATOMIC_RELAXED);
+}
 
 bool uevent_names_playstation_pad(std::string_view uevent) {
     constexpr std::string_view TAG = "HID_ID=";

@@ -29,6 +29,9 @@ inline constexpr std::uint64_t KBM_WINDOW_MS = 300;
 // Pad input switches to the controller only this long after the last key.
 inline constexpr std::uint64_t CONTROLLER_AFTER_MS = 400;
 
+// Asks the game to refresh its mappings (the byte at MAPPING_REFRESH_RVA).
+void request_mapping_refresh(std::uint64_t game_base);
+
 // Where the kernel lists hidraw devices; tests point it at a fixture folder.
 // Holds "<root>hidraw<N>/device/uevent" paths.
 extern constinit const char* hidraw_root;

@@ -18,12 +18,17 @@ namespace {
 
 using namespace win_window;
 
+constexpr std::uint32_t WM_MOVE = 0x03;
+constexpr std::uint32_t WM_SIZE = 0x05;
 constexpr std::uint32_t WM_ACTIVATE = 0x06;
 constexpr std::uint32_t WM_SETFOCUS = 0x07;
 constexpr std::uint32_t WM_KILLFOCUS = 0x08;
+constexpr std::uint32_t WM_SHOWWINDOW = 0x18;
 constexpr std::uint32_t WM_ACTIVATEAPP = 0x1C;
 constexpr std::uint32_t WM_SETCURSOR = 0x20;
 constexpr std::uint32_t WM_MOUSEACTIVATE = 0x21;
+constexpr std::uint32_t WM_WINDOWPOSCHANGED = 0x47;
+constexpr std::uint32_t WM_DISPLAYCHANGE = 0x7E;
 constexpr std::uint32_t WM_NCLBUTTONDOWN = 0xA1;
 constexpr std::uint32_t WM_SYSCOMMAND = 0x112;
 constexpr std::uint32_t WM_LBUTTONUP = 0x202;
@@ -34,8 +39,10 @@ constexpr std::uint32_t WM_NCDESTROY = 0x82;
 constexpr std::uint32_t WM_XBUTTONUP = 0x20C;
 constexpr std::uint32_t WM_ENTERMENULOOP = 0x211;
 constexpr std::uint32_t WM_EXITMENULOOP = 0x212;
+constexpr std::uint32_t WM_CAPTURECHANGED = 0x215;
 constexpr std::uint32_t WM_ENTERSIZEMOVE = 0x231;
 constexpr std::uint32_t WM_EXITSIZEMOVE = 0x232;
+constexpr std::uint32_t WM_DPICHANGED = 0x2E0;
 
 constexpr std::uint32_t WA_INACTIVE = 0;
 constexpr std::uint32_t WA_ACTIVE = 1;
@@ -61,9 +68,55 @@ LResult call_previous(win::Handle window, std::uint32_t message, WParam wparam, 
     return call(previous, window, message, wparam, lparam);
 }
 
+// The messages after which what the cursor policy reads can differ:
+// activation and focus, size and position, capture and the modal loops,
+// show and hide, and the click that activates the window. Every other
+// message (mouse moves above all, thousands a second with a fast mouse)
+// leaves the policy alone: each run costs several system queries.
+bool changes_policy_inputs(std::uint32_t message) {
+    switch (message) {
+    case WM_MOVE:
+    case WM_SIZE:
+    case WM_ACTIVATE:
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_SHOWWINDOW:
+    case WM_ACTIVATEAPP:
+    case WM_MOUSEACTIVATE:
+    case WM_WINDOWPOSCHANGED:
+    case WM_DISPLAYCHANGE:
+    case WM_NCLBUTTONDOWN:
+    case WM_ENTERMENULOOP:
+    case WM_EXITMENULOOP:
+    case WM_CAPTURECHANGED:
+    case WM_ENTERSIZEMOVE:
+    case WM_EXITSIZEMOVE:
+    case WM_DPICHANGED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// After a click on the window's frame the policy waits for the left button's
+// release inside the client area: until then any message (a move, a button
+// going up) may be the one that ends the wait.
+bool policy_due(std::uint32_t message) {
+    return changes_policy_inputs(message) || MOUSE_EXCHANGE.frame_click.load(std::memory_order_acquire) != 0;
+}
+
+void note_in_front(win::Handle window) {
+    WINDOW_HOOK.in_front.store(is_foreground_window(window) ? 1 : 0, std::memory_order_release);
+}
+
+void run_policy(win::Handle window) {
+    note_in_front(window);
+    apply_cursor_policy(window);
+}
+
 LResult pass_on(win::Handle window, std::uint32_t message, WParam wparam, LParam lparam) {
     LResult result = call_previous(window, message, wparam, lparam);
-    apply_cursor_policy(window);
+    if (policy_due(message)) run_policy(window);
     return result;
 }
 
@@ -81,7 +134,7 @@ void gain_focus(win::Handle window) {
             MOUSE_EXCHANGE.swallowed_buttons.store(confine ? held : 0, std::memory_order_relaxed);
         }
     }
-    apply_cursor_policy(window);
+    run_policy(window);
 }
 
 void lose_focus() {
@@ -135,19 +188,26 @@ LResult on_raw_input(win::Handle window, WParam wparam, LParam lparam) {
     return call_previous(window, WM_INPUT, wparam, lparam);
 }
 
+// Sent before every mouse move over the window: the answer costs at most
+// the one call that sets the cursor. The window's place in front comes from
+// the last message that could change it, and a cursor the controls hid
+// already is only cleared again (the step's periodic check finds one that
+// shows again).
 LResult on_set_cursor(win::Handle window, WParam wparam, LParam lparam) {
     MouseExchange& m = MOUSE_EXCHANGE;
     if (low_word(static_cast<std::uint64_t>(lparam)) == HTCLIENT) {
         if (m.menu_cursor_on.load(std::memory_order_acquire) != 0) {
             set_arrow_cursor();
-            apply_cursor_policy(window);
+            if (policy_due(WM_SETCURSOR)) run_policy(window);
             return 1;
         }
         if (m.captured.load(std::memory_order_acquire) != 0 && m.frame_click.load(std::memory_order_acquire) == 0 &&
-            m.modal_loop.load(std::memory_order_acquire) == 0 && is_foreground_window(window)) {
-            m.cursor_hidden.store(1, std::memory_order_release);
-            hide_cursor();
-            apply_cursor_policy(window);
+            m.modal_loop.load(std::memory_order_acquire) == 0 &&
+            WINDOW_HOOK.in_front.load(std::memory_order_acquire) != 0) {
+            if (m.cursor_hidden.exchange(1, std::memory_order_acq_rel) == 0)
+                hide_cursor();
+            else if (auto set = bound<win::SetCursorFn>(USER_CELLS.set_cursor))
+                set(nullptr);
             return 1;
         }
     }
@@ -250,7 +310,7 @@ LResult MX_WINAPI game_window_proc(win::Handle window, std::uint32_t message, WP
         m.modal_loop.store(0, std::memory_order_release);
         break;
     case APPLY_CURSOR_POLICY:
-        apply_cursor_policy(window);
+        run_policy(window);
         return 0;
     case WM_NCDESTROY: {
         // The window's last message. A game re-creates its window (a display

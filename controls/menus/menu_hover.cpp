@@ -153,6 +153,8 @@ bool select_list_index(std::uint64_t base, std::uint64_t target, bool mgr, std::
     const FamilyOffsets& f = family(mgr);
     const auto current = read_game<std::int32_t>(target + f.current_index);
     if (!current || *current == index) return false;
+    // The request's two words are read before they are written.
+    if (!read_game<std::uint64_t>(target + f.requested_index)) return false;
     const std::int32_t request[2] = {index, -1};
     write_game_field(target + f.requested_index, request);
     game_function<SelectIndexFn>(base, mgr ? MGR_SELECT_INDEX_FN : CTRL_SELECT_INDEX_FN)(target,

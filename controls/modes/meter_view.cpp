@@ -62,6 +62,23 @@ bool plausible(std::uint64_t p) { return p >= LOWEST_GAME_ADDRESS && p < HIGHEST
 std::uint64_t read_u64(std::uint64_t address) { return read_game<std::uint64_t>(address).value_or(0); }
 std::uint32_t read_u32(std::uint64_t address) { return read_game<std::uint32_t>(address).value_or(0); }
 
+// A block the game allocated, read whole before it is handed to the game's
+// constructor or written: a few guarded reads, once per process.
+bool block_reads(std::uint64_t address, std::size_t size) {
+    std::uint8_t chunk[512];
+    for (std::size_t at = 0; at < size; at += sizeof chunk) {
+        const std::size_t n = size - at < sizeof chunk ? size - at : sizeof chunk;
+        if (!read_game_memory(address + at, chunk, n)) return false;
+    }
+    return true;
+}
+
+// The scene manager is handed to the game (its scene calls, its lock): only
+// while its lock word, its farthest field the meter uses, reads.
+bool manager_reads(std::uint64_t manager) {
+    return manager >= LOWEST_GAME_ADDRESS && read_game<std::uint64_t>(manager + at::MANAGER_LOCK).has_value();
+}
+
 // The movie root once the view has loaded its movie, else 0.
 std::uint64_t ready_root(std::uint64_t base, std::uint64_t view) {
     std::uint64_t movie = read_u64(view + at::VIEW_MOVIE);
@@ -80,10 +97,11 @@ Result<void> create_view(MeterView& mv, std::uint64_t base) {
     if (read_u64(store) != base + rva::MOVIE_STORE_CLASS) return Error("the movie store is not as expected");
     if (read_u32(base + rva::MOVIE_STORE_FULL) == 0xFFFFFFFEu) return Error("the movie store is full");
     const std::uint64_t manager = read_u64(base + rva::SCENE_MANAGER);
-    if (manager < LOWEST_GAME_ADDRESS) return Error("no UI scene manager yet");
+    if (!manager_reads(manager)) return Error("no UI scene manager yet");
     const std::uint64_t loader = read_u64(base + rva::MOVIE_LOADER);
     const std::uint64_t loader_word = plausible(loader) ? read_u64(loader + at::LOADER_WORD) : 0;
-    if (loader_word < LOWEST_GAME_ADDRESS) return Error("the movie store has no loader");
+    if (loader_word < LOWEST_GAME_ADDRESS || !read_game<std::uint64_t>(loader_word))
+        return Error("the movie store has no loader");
 
     ViewSize size = choose_meter_view_size(manager);
     mv.view_width = size.width;
@@ -101,7 +119,7 @@ Result<void> create_view(MeterView& mv, std::uint64_t base) {
     std::uint32_t slot = 0xFFFFFFFFu;
     game_function<TakeSlotFn>(base, rva::TAKE_STORE_SLOT)(store, &slot, id, 0);
     std::uint64_t entry = slot == 0xFFFFFFFFu ? 0 : game_function<StoreEntryFn>(base, rva::STORE_ENTRY)(store, slot);
-    if (entry == 0) return Error("no store slot for the movie");
+    if (entry == 0 || !read_game<std::uint64_t>(entry + 8)) return Error("no store slot for the movie");
     game_function<PutMovieFn>(base, rva::PUT_MOVIE)(entry + 8, movie);
     std::uint32_t handle_base = read_u32(base + rva::MOVIE_STORE_HANDLE_BASE);
     std::uint32_t handle = (((slot & 0x3FFFFF) + handle_base) & 0xFFFFFFF) | 0x50000000;
@@ -124,7 +142,7 @@ Result<void> create_view(MeterView& mv, std::uint64_t base) {
 
     auto allocate = game_function<AllocateFn>(base, rva::ALLOCATE);
     std::uint64_t view = allocate(at::VIEW_SIZE);
-    if (view == 0) return Error("no memory for the view");
+    if (view == 0 || !block_reads(view, at::VIEW_SIZE)) return Error("no memory for the view");
     const std::uint64_t record[2] = {mv.view_record, 0};
     game_function<ConstructViewFn>(base, rva::CONSTRUCT_VIEW)(view, record, parameters);
     mv.view = view;
@@ -133,11 +151,14 @@ Result<void> create_view(MeterView& mv, std::uint64_t base) {
     bool fresh = scene == 0 || scene == read_u64(manager + at::MANAGER_DEFAULT_SCENE);
     if (fresh) {
         scene = allocate(at::SCENE_SIZE);
-        if (scene == 0) return Error("no memory for the scene");
+        if (scene == 0 || !block_reads(scene, at::SCENE_SIZE)) return Error("no memory for the scene");
         game_function<ConstructSceneFn>(base, rva::CONSTRUCT_SCENE)(scene, read_u64(manager + at::MANAGER_SCENE_WORD),
                                                                     &SCENE_TAG, 2);
-        write_game<std::uint32_t>(scene + at::SCENE_KIND, 10);
     }
+    // The scene's kind word: written for a scene of our own, and read first
+    // in either case before the scene goes to the game.
+    if (!read_game<std::uint32_t>(scene + at::SCENE_KIND)) return Error("the meter's scene cannot be read");
+    if (fresh) write_game<std::uint32_t>(scene + at::SCENE_KIND, 10);
     game_function<AddViewFn>(base, rva::ADD_VIEW)(scene, view);
     if (fresh) game_function<RegisterSceneFn>(base, rva::REGISTER_SCENE)(manager, scene);
     return {};
@@ -146,8 +167,10 @@ Result<void> create_view(MeterView& mv, std::uint64_t base) {
 // The draw component that puts the view on screen; false without memory.
 bool create_draw_component(MeterView& mv, std::uint64_t base) {
     std::uint64_t component = game_function<AllocateFn>(base, rva::ALLOCATE)(at::COMPONENT_SIZE);
-    if (component == 0) return false;
+    if (component == 0 || !block_reads(component, at::COMPONENT_SIZE)) return false;
     game_function<ConstructComponentFn>(base, rva::CONSTRUCT_COMPONENT)(component);
+    // What the constructor left, read again before the fields are set.
+    if (!block_reads(component, at::COMPONENT_SIZE)) return false;
     write_game<std::uint64_t>(component + 0x78, mv.view);
     write_game<std::uint64_t>(component + 0x80, 0);
     write_game<std::uint32_t>(component + 0xC8, 2);
@@ -163,7 +186,7 @@ Result<void> send_text(MeterView& mv, std::uint64_t base, std::string_view text,
     std::uint64_t root = ready_root(base, mv.view);
     if (root == 0) return Error("the view has no movie root");
     std::uint64_t manager = read_u64(base + rva::SCENE_MANAGER);
-    if (manager < LOWEST_GAME_ADDRESS) return Error("no UI scene manager");
+    if (!manager_reads(manager)) return Error("no UI scene manager");
     if (read_u64(read_u64(root) + at::ROOT_INVOKE_SLOT) != base + rva::ROOT_INVOKE)
         return Error("the root's invoke is not as expected");
 
@@ -205,6 +228,8 @@ Result<void> send_text(MeterView& mv, std::uint64_t base, std::string_view text,
 }
 
 void show_or_hide(MeterView& mv, std::uint64_t base, bool open) {
+    // The component lives in the game's scene: handed back only while it reads.
+    if (open == (mv.shown != 0) || !read_game<std::uint64_t>(mv.component)) return;
     if (open && !mv.shown) {
         game_function<ShowFn>(base, rva::SHOW_COMPONENT)(mv.component, 0);
         mv.shown = 1;
@@ -300,10 +325,7 @@ void draw_meter(ControlsState& state, Frame& frame) {
     if (changed && text.view() != mv.last_text.view()) {
         if (Result<void> sent = send_text(mv, base, text.view(), log, now); !sent.ok()) {
             log_step_line(log, now, "METER drawing failed ({}): no meter on screen", sent.error().text());
-            if (mv.shown) {
-                game_function<HideFn>(base, rva::HIDE_COMPONENT)(mv.component);
-                mv.shown = 0;
-            }
+            show_or_hide(mv, base, false);
             mv.state = METER_OFF;
             return;
         }

@@ -120,6 +120,9 @@ void take_capture(WeaponSlots& w) {
 
 std::optional<std::uint32_t> call_equip(std::uint64_t game_base, std::uint64_t component, std::uint64_t key0,
                                         std::uint64_t key1, bool unarmed) {
+    // The slot block is handed to the game: only a component whose slot
+    // block pointer reads (the unarmed equip reads nothing else first).
+    if (!read_game<std::uint64_t>(component + 0x10)) return std::nullopt;
     // The words and the descriptor live here, on the stack, for the call.
     const std::uint64_t words[2] = {key0, key1};
     const EquipDescriptor descriptor = equip_descriptor(unarmed);

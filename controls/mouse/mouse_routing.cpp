@@ -153,7 +153,9 @@ void request_cursor_policy(const Frame& frame, bool captured, bool menu_cursor) 
                       (confine_cursor_now.load(std::memory_order_acquire) != 0 && !is_cursor_pinned());
         }
     }
-    if (!request) return;
+    // Only a hooked window runs the policy; a post to no window would be a
+    // message to this thread's own queue.
+    if (!request || game_window() == nullptr) return;
     if (auto post = bound<win_window::PostMessageWFn>(WINDOW_CELLS.post_message))
         post(game_window(), APPLY_CURSOR_POLICY, 0, 0);
 }

@@ -17,8 +17,10 @@ void write_entries(const BindingSwap& swap, bool controller) {
     const Vec<GameSourceEntry>& source = controller ? swap.controller_entries : swap.key_entries;
     if (source.empty() || swap.key_entries.empty() || !mapping_holds(swap.mapping, swap.binding)) return;
     const std::size_t n = std::min(source.size(), swap.key_entries.size());
-    for (std::size_t i = 0; i < n; ++i)
-        write_game(swap.binding + INLINE_ENTRIES_OFFSET + i * sizeof(GameSourceEntry), source[i]);
+    const std::uint64_t entries = swap.binding + INLINE_ENTRIES_OFFSET;
+    GameSourceEntry held[MAX_READ_ENTRIES];
+    if (n > MAX_READ_ENTRIES || !read_game_memory(entries, held, n * sizeof(GameSourceEntry))) return;
+    for (std::size_t i = 0; i < n; ++i) write_game(entries + i * sizeof(GameSourceEntry), source[i]);
 }
 
 }  // namespace
@@ -29,7 +31,7 @@ void switch_device_lists(ControlsState& state, std::uint64_t game_base, bool& ch
     state.lists_hold_controller = mode;
     for (const BindingSwap& swap : state.binding_swaps) write_entries(swap, mode == 1);
     HIDDEN_MAPPINGS.catch_off.store(mode, std::memory_order_relaxed);
-    write_game<std::uint8_t>(game_base + MAPPING_REFRESH_RVA, 1);
+    request_mapping_refresh(game_base);
     state.refresh_countdown = DEVICE_SWITCH_REFRESH_STEPS;
     log_run_line(state.run_log, "DEVICE {} binding lists hold their {}", state.binding_swaps.size(),
                  std::string_view(mode == 1 ? "controller sources" : "keys again"));

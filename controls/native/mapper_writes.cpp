@@ -53,6 +53,11 @@ std::uint64_t allocate_runtime_binding(std::uint64_t game_base, std::span<const 
     const auto count = static_cast<std::uint32_t>(entries.size());
     std::uint64_t binding = allocate(ALLOCATOR_ALIGNMENT, allocated_binding_size(count));
     if (!is_usable_mapping_pointer(binding)) return 0;
+    // The game's block, read whole before the runtime writes into it.
+    std::uint8_t fresh[allocated_binding_size(MAX_READ_ENTRIES)];
+    if (allocated_binding_size(count) > sizeof fresh ||
+        !read_game_memory(binding, fresh, allocated_binding_size(count)))
+        return 0;
     write_game(binding, GameBinding{count, count, binding + INLINE_ENTRIES_OFFSET});
     for (std::uint32_t i = 0; i < count; ++i)
         write_game(binding + INLINE_ENTRIES_OFFSET + i * sizeof(GameSourceEntry), entries[i]);
@@ -71,8 +76,11 @@ void journal_binding_entries(BindingSwaps& journal, bool restore, std::uint64_t 
             break;
         }
     record.controller_entries.append(first != nullptr ? first->controller_entries.span() : fallback);
-    if (restore)
-        for (std::size_t i = 0; i < record.controller_entries.size(); ++i)
+    GameSourceEntry held[MAX_READ_ENTRIES];
+    const std::size_t n = record.controller_entries.size();
+    if (restore && n <= MAX_READ_ENTRIES &&
+        read_game_memory(list + INLINE_ENTRIES_OFFSET, held, n * sizeof(GameSourceEntry)))
+        for (std::size_t i = 0; i < n; ++i)
             write_game(list + INLINE_ENTRIES_OFFSET + i * sizeof(GameSourceEntry), record.controller_entries[i]);
     record.binding = list;
     record.mapping = mapping;

@@ -120,7 +120,7 @@ void apply_source_rebinds(ControlsState& state, std::uint64_t game_base) {
 
     const ActionLookup lookup = ActionLookup::read(game_base);
     drop_unwanted(state.rebinds_applied, wanted, [&](ActionIndex action, const AppliedRebind& applied) {
-        if (source_code_address(lookup, action) != applied.address) {
+        if (source_code_address(lookup, action) != applied.address || !read_game<std::uint32_t>(applied.address)) {
             log_run_line(state.run_log, "REBIND {} not put back: the game has rebuilt its binding",
                          config::lookup_action_name(action).view());
             return;
@@ -156,7 +156,7 @@ void apply_rebind_copies(ControlsState& state, std::uint64_t game_base) {
 
     const ActionLookup lookup = ActionLookup::read(game_base);
     drop_unwanted(state.copies_applied, wanted, [&](ActionIndex action, const AppliedCopy& applied) {
-        if (first_entry_address(lookup, action) != applied.address) {
+        if (first_entry_address(lookup, action) != applied.address || !read_game<GameSourceEntry>(applied.address)) {
             log_run_line(state.run_log, "REBIND_COPY {} not put back: the game has rebuilt its binding",
                          config::lookup_action_name(action).view());
             return;

@@ -1,6 +1,8 @@
 #include "controls/bindings/action_values.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <bit>
 
@@ -78,6 +80,15 @@ TEST(NativeActions, an_object_elsewhere_than_the_list_says_is_never_sent) {
     EXPECT_EQ(count_of(f.lines(), line), 1u);
 }
 
+TEST(NativeActions, an_object_that_cannot_be_read_is_never_sent) {
+    ValuesFixture f("[options]\nnative_actions = LOOK_LR\n[foot]\n");
+    f.mapper.add_action(LOOK_LR, LOOK_ID);
+    const std::uint64_t object = f.mapper.object_address(LOOK_ID);
+    f.h.game.unreadable.push_back({object + 0x10, object + 0x18});
+    f.step({{LOOK_LR, 1.0f}});
+    EXPECT_TRUE(f.mapper.input_entries.empty());
+}
+
 TEST(NativeActions, display_names_come_from_the_file_else_the_index) {
     ValuesFixture f;
     f.state->action_names.insert_or_assign(JUMP, String("JUMP"));
@@ -148,6 +159,22 @@ TEST(DirectWrites, the_ring_wraps_at_its_size_and_an_odd_size_is_left_alone) {
         EXPECT_EQ(f.block().ring_fill, 0u) << size;
         EXPECT_EQ(f.mapper.action(JUMP_ID).ring[1].value, 0.0f) << size;
     }
+}
+
+// A ring pointer that passes the plausibility test but points at memory the
+// game released: the value is written, the ring is left alone.
+TEST(DirectWrites, a_ring_in_memory_that_cannot_be_read_is_not_written) {
+    const long page = sysconf(_SC_PAGESIZE);
+    void* no_access = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(no_access, MAP_FAILED);
+    WriteFixture f;
+    f.block().ring = reinterpret_cast<std::uintptr_t>(no_access);
+    f.step({{JUMP, 1.0f}});
+    EXPECT_EQ(f.block().value, 1.0f);
+    EXPECT_EQ(f.block().ring_index, 0u);
+    EXPECT_EQ(f.block().ring_fill, 0u);
+    EXPECT_EQ(f.mapper.flags(JUMP_ID), 0x05);
+    munmap(no_access, page);
 }
 
 TEST(DirectWrites, a_release_is_written_once_and_then_the_record_is_the_games) {

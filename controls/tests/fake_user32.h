@@ -57,6 +57,10 @@ struct FakeUser32 {
     std::int32_t clip_grows_bottom = 0;  // the system's clip reaches this much below the one asked for
     std::vector<win::Point> set_positions;
     std::vector<bool> show_calls;  // ShowCursor's arguments, in order
+    std::size_t set_cursor_calls = 0;
+    // Calls that ask the system (cursor, clip, client area, foreground,
+    // keys): each is a server round trip under Wine.
+    std::size_t queries = 0;
 
     // ---- windows ----------------------------------------------------------
     std::uintptr_t foreground = GAME_WINDOW;
@@ -94,11 +98,13 @@ struct FakeUser32 {
         return show ? ++current->display_count : --current->display_count;
     }
     static win::Bool MX_WINAPI get_cursor_info(win::CursorInfo* info) {
+        ++current->queries;
         if (info->size != 24) return 0;
         info->flags = current->display_count >= 0 ? win::CURSOR_SHOWING : 0;
         return 1;
     }
     static win::Handle MX_WINAPI set_cursor(win::Handle cursor) {
+        ++current->set_cursor_calls;
         current->image = reinterpret_cast<std::uintptr_t>(cursor);
         return nullptr;
     }
@@ -106,6 +112,7 @@ struct FakeUser32 {
         return handle(0xA000 + reinterpret_cast<std::uintptr_t>(id));  // the arrow: 0x17F00
     }
     static win::Bool MX_WINAPI get_cursor_pos(win::Point* p) {
+        ++current->queries;
         *p = current->cursor;
         return 1;
     }
@@ -115,6 +122,7 @@ struct FakeUser32 {
         return 1;
     }
     static win::Bool MX_WINAPI get_client_rect(win::Handle, win::Rect* r) {
+        ++current->queries;
         *r = current->client;
         return 1;
     }
@@ -124,6 +132,7 @@ struct FakeUser32 {
         return 1;
     }
     static win::Bool MX_WINAPI get_clip_cursor(win::Rect* r) {
+        ++current->queries;
         if (!current->clip) return 0;
         *r = *current->clip;
         return 1;
@@ -134,9 +143,16 @@ struct FakeUser32 {
         if (r) current->clip->bottom += current->clip_grows_bottom;
         return 1;
     }
-    static win::Handle MX_WINAPI get_foreground_window() { return handle(current->foreground); }
-    static win::Bool MX_WINAPI is_iconic(win::Handle) { return current->iconic ? 1 : 0; }
+    static win::Handle MX_WINAPI get_foreground_window() {
+        ++current->queries;
+        return handle(current->foreground);
+    }
+    static win::Bool MX_WINAPI is_iconic(win::Handle) {
+        ++current->queries;
+        return current->iconic ? 1 : 0;
+    }
     static std::int16_t MX_WINAPI get_async_key_state(std::int32_t key) {
+        ++current->queries;
         return current->keys_down.count(key) ? static_cast<std::int16_t>(0x8000) : 0;
     }
 

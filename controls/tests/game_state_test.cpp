@@ -3,6 +3,9 @@
 
 #include "controls/engine/game_state.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -153,6 +156,58 @@ TEST_F(StateTest, an_unreadable_player_word_is_no_player) {
     h.game.unreadable.push_back({word, word + 8});
     EXPECT_EQ(h.frame_at(1000).state_name, "menu");
     EXPECT_EQ(h.state().world_loaded, 0);
+}
+
+// A character the game has freed, decommitted or not mapped yet: its id read
+// fails, so it is no player and the game is never asked about it.
+TEST_F(StateTest, a_player_pointer_that_cannot_be_read_is_no_player_and_never_handed_to_the_game) {
+    const long page = sysconf(_SC_PAGESIZE);
+    void* no_access = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(no_access, MAP_FAILED);
+    const std::uint64_t character = h.game.base() + testing::FAKE_CHARACTER_RVA;
+    struct Row {
+        const char* what;
+        std::uint64_t player;
+        bool id_unreadable;
+    } rows[] = {
+        {"a no-access page", reinterpret_cast<std::uint64_t>(no_access), false},
+        {"the top of user space", 0x7FFFFFFFFFF0, false},
+        {"its id unreadable", character, true},
+    };
+    in_world();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        h.game.set_player(true);
+        h.game.unreadable.clear();
+        EXPECT_EQ(h.frame_at(1000).state_name, "foot");
+        h.new_lines();
+        h.game.game_calls.clear();
+
+        h.image->place<std::uint64_t>(rva::PLAYER, r.player);
+        if (r.id_unreadable) h.game.unreadable.push_back({character + 0x9C, character + 0xA0});
+        Frame f = h.frame_at(1016);
+        EXPECT_EQ(f.state_name, "menu");
+        EXPECT_EQ(f.player, 0u);
+        EXPECT_TRUE(h.game.game_calls.empty());
+        std::vector<std::string> lines;
+        for (const std::string& l : h.new_lines())
+            if (l.starts_with("WORLD") || l.starts_with("STATE")) lines.push_back(l);
+        EXPECT_EQ(lines, (std::vector<std::string>{"WORLD gone (loading)", "STATE menu"}));
+    }
+    munmap(no_access, page);
+}
+
+TEST_F(StateTest, a_vehicle_that_cannot_be_read_is_no_vehicle) {
+    in_world();
+    h.game.in_vehicle = true;
+    h.game.set_vehicle_kind(5);
+    const std::uint64_t vehicle = h.game.base() + testing::FAKE_VEHICLE_RVA;
+    h.game.unreadable.push_back({vehicle + 0xFA, vehicle + 0xFB});
+    Frame f = h.frame_at(1000);
+    EXPECT_EQ(f.state_name, "foot");
+    EXPECT_FALSE(f.in_vehicle);
+    EXPECT_EQ(f.vehicle_kind, 0);
+    EXPECT_EQ(h.game.game_calls, (std::vector<std::string>{"controller_of 1", "vehicle_of 17"}));
 }
 
 // ---- notices --------------------------------------------------------------

@@ -14,7 +14,9 @@ constexpr std::uint32_t WM_ACTIVATE = 0x06, WM_SETFOCUS = 0x07, WM_KILLFOCUS = 0
                         WM_SYSCOMMAND = 0x112, WM_LBUTTONUP = 0x202, WM_RBUTTONUP = 0x205, WM_MBUTTONUP = 0x208,
                         WM_MOUSEWHEEL = 0x20A, WM_XBUTTONUP = 0x20C, WM_ENTERSIZEMOVE = 0x231,
                         WM_EXITSIZEMOVE = 0x232, WM_ENTERMENULOOP = 0x211, WM_EXITMENULOOP = 0x212,
-                        WM_KEYDOWN = 0x100;
+                        WM_KEYDOWN = 0x100, WM_MOUSEMOVE = 0x200, WM_MOVE = 0x03, WM_SIZE = 0x05,
+                        WM_WINDOWPOSCHANGED = 0x47, WM_SHOWWINDOW = 0x18, WM_CAPTURECHANGED = 0x215,
+                        WM_DISPLAYCHANGE = 0x7E, WM_DPICHANGED = 0x2E0, WM_PAINT = 0x0F, WM_NCHITTEST = 0x84;
 constexpr LParam HT_CLIENT = 1, HT_CAPTION = 2;
 
 WParam wheel(std::int16_t delta) { return WParam{static_cast<std::uint16_t>(delta)} << 16; }
@@ -309,6 +311,7 @@ TEST_F(GameWindow, messages_answered_here_and_messages_passed_on) {
         FakeUser32::reset_records();
         MOUSE_EXCHANGE.captured.store(c.captured);
         MOUSE_EXCHANGE.menu_cursor_on.store(c.menu_cursor);
+        send(WM_ACTIVATE, 1);  // the window comes to the front
         user.previous_calls.clear();
         EXPECT_EQ(send(c.message, 0, c.lparam), c.result) << c.what;
         EXPECT_EQ(user.previous_calls.size(), c.passed_on ? 1u : 0u) << c.what;
@@ -316,16 +319,116 @@ TEST_F(GameWindow, messages_answered_here_and_messages_passed_on) {
 }
 
 TEST_F(GameWindow, set_cursor_while_hidden_hides_and_in_a_menu_shows_the_arrow) {
+    send(WM_ACTIVATE, 1);
     MOUSE_EXCHANGE.captured.store(1);
     send(WM_SETCURSOR, 0, HT_CLIENT);
     EXPECT_EQ(MOUSE_EXCHANGE.cursor_hidden.load(), 1);
     EXPECT_FALSE(user.cursor_shows());
     EXPECT_EQ(user.image, 0u);
 
+    // The step asks for the policy when the menu wants the arrow.
     MOUSE_EXCHANGE.menu_cursor_on.store(1);
+    send(0x974B);
     send(WM_SETCURSOR, 0, HT_CLIENT);
     EXPECT_TRUE(user.cursor_shows());
     EXPECT_EQ(user.image, 0xA000u + 0x7F00u);
+}
+
+// A fast mouse sends thousands of moves a second, each after a set-cursor:
+// with nothing changed neither asks the system anything, and the set-cursor
+// costs the one call that clears the cursor.
+TEST_F(GameWindow, moves_and_set_cursors_ask_the_system_nothing_when_nothing_changed) {
+    hidden_and_pinned();
+    user.queries = 0;
+    user.set_cursor_calls = 0;
+    user.show_calls.clear();
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(send(WM_SETCURSOR, GAME_WINDOW, HT_CLIENT | LParam{WM_MOUSEMOVE} << 16), 1);
+        send(WM_MOUSEMOVE, 0, 0x00100010);
+    }
+    EXPECT_EQ(user.queries, 0u);
+    EXPECT_EQ(user.set_cursor_calls, 100u);
+    EXPECT_TRUE(user.show_calls.empty());
+    EXPECT_TRUE(user.clip_calls.empty());
+    EXPECT_EQ(user.previous_calls, std::vector<std::uint32_t>(100, WM_MOUSEMOVE));
+    EXPECT_FALSE(user.cursor_shows());
+}
+
+// The messages after which the policy's inputs can differ run it (here: the
+// pin somebody lifted is put back); the others leave it alone.
+TEST_F(GameWindow, the_policy_runs_after_the_messages_that_can_change_its_inputs) {
+    struct Case {
+        const char* what;
+        std::uint32_t message;
+        WParam wparam;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"moved", WM_MOVE, 0, true},
+        {"resized", WM_SIZE, 0, true},
+        {"its position changed", WM_WINDOWPOSCHANGED, 0, true},
+        {"shown", WM_SHOWWINDOW, 1, true},
+        {"the capture changed", WM_CAPTURECHANGED, 0, true},
+        {"the display changed", WM_DISPLAYCHANGE, 0, true},
+        {"the DPI changed", WM_DPICHANGED, 0, true},
+        {"the move loop ended", WM_EXITSIZEMOVE, 0, true},
+        {"the menu loop ended", WM_EXITMENULOOP, 0, true},
+        {"activated", WM_ACTIVATE, 1, true},
+        {"the policy request", 0x974B, 0, true},
+        {"a mouse move", WM_MOUSEMOVE, 0, false},
+        {"a key", WM_KEYDOWN, 0, false},
+        {"a paint", WM_PAINT, 0, false},
+        {"a hit test", WM_NCHITTEST, 0, false},
+        {"a button up", WM_LBUTTONUP, 0, false},
+    };
+    for (const Case& c : cases) {
+        FakeUser32::reset_records();
+        hidden_and_pinned();
+        user.clip = SCREEN;  // somebody lifted the pin
+        send(c.message, c.wparam);
+        EXPECT_EQ(!user.clip_calls.empty(), c.runs) << c.what;
+    }
+}
+
+TEST_F(GameWindow, after_a_frame_click_any_message_may_end_the_wait) {
+    hidden_and_pinned();
+    user.cursor = {50, 50};  // the title bar
+    user.keys_down = {1};
+    send(WM_NCLBUTTONDOWN, 2);
+    send(WM_MOUSEMOVE);
+    EXPECT_EQ(MOUSE_EXCHANGE.frame_click.load(), 1);
+    user.keys_down.clear();
+    user.cursor = {500, 500};  // released inside the client area: the next move ends it
+    send(WM_MOUSEMOVE);
+    EXPECT_EQ(MOUSE_EXCHANGE.frame_click.load(), 0);
+    EXPECT_FALSE(user.cursor_shows());
+}
+
+// Set-cursor knows the window's place in front from the messages that change
+// it: behind another window, or minimised, the cursor is the game's own.
+TEST_F(GameWindow, set_cursor_passes_on_once_the_window_left_the_front) {
+    struct Case {
+        const char* what;
+        std::uint32_t message;
+        WParam wparam;
+        void (*leave)(FakeUser32&);
+    };
+    const Case cases[] = {
+        {"another window in front", WM_ACTIVATE, 0, [](FakeUser32& u) { u.foreground = OTHER_WINDOW; }},
+        {"minimised", WM_SIZE, 1, [](FakeUser32& u) { u.iconic = true; }},
+    };
+    for (const Case& c : cases) {
+        FakeUser32::reset_records();
+        user.foreground = GAME_WINDOW;
+        user.iconic = false;
+        hidden_and_pinned();
+        c.leave(user);
+        send(c.message, c.wparam);
+        user.previous_calls.clear();
+        user.previous_result = 9;
+        EXPECT_EQ(send(WM_SETCURSOR, 0, HT_CLIENT), 9) << c.what;
+        EXPECT_EQ(user.previous_calls, std::vector<std::uint32_t>{WM_SETCURSOR}) << c.what;
+    }
 }
 
 TEST_F(GameWindow, without_call_window_proc_passing_on_answers_0) {

@@ -36,6 +36,7 @@ TEST_F(Probes, the_game_is_not_asked_without_a_store_a_key_or_a_kind) {
         std::uint8_t kind;
     } cases[] = {
         {"no store", 0, ID, 1},
+        {"a store that cannot be read", 2, ID, 1},
         {"key 0", 1, 0, 1},
         {"kind 0", 1, ID, 0},
     };
@@ -43,6 +44,8 @@ TEST_F(Probes, the_game_is_not_asked_without_a_store_a_key_or_a_kind) {
         SCOPED_TRACE(c.what);
         mapper.mark(ACTION, ID);
         mapper.set_list_object(c.store == 0 ? 0 : mapper.list_object());
+        h.game.unreadable.clear();
+        if (c.store == 2) unreadable(mapper.list_object(), 8);
         mapper.set_mapping(ACTION, c.key, c.kind);
         mapper.lookups = 0;
         EXPECT_TRUE(found().empty());
@@ -147,8 +150,9 @@ TEST_F(Probes, the_lookups_code_is_checked_once_for_every_caller) {
     EXPECT_TRUE(ActionLookup::read(base()).object(ACTION).has_value());
     std::uint64_t reads = h.game.reads;
     EXPECT_EQ(found().size(), 1u);
-    // Store, selector, mapping word, result record, pointer array: no code read.
-    EXPECT_EQ(h.game.reads - reads, 5u);
+    // Store, the store's proof, selector, mapping word, result record, pointer
+    // array: no code read.
+    EXPECT_EQ(h.game.reads - reads, 6u);
     warn_if_mapping_lookup_refused(*state);
     EXPECT_TRUE(lines().empty());
 }

@@ -21,6 +21,8 @@ struct Step {
 };
 
 struct Timeline : MenuHover {
+    void expect_the_list_left_alone(void (*before)(UiGraph&, const standin::PauseMenuScene&),
+                                    void (*after)(Timeline&, const standin::PauseMenuScene&));
     void run(const std::vector<Step>& steps) {
         std::size_t seen = 0;
         for (const Step& s : steps) {
@@ -228,10 +230,15 @@ TEST_F(Timeline, an_item_left_at_its_bound_is_told_once_in_the_run_log_and_the_n
     EXPECT_EQ(g->refused_calls(), 0u);
 }
 
-TEST_F(Timeline, an_unreadable_current_index_leaves_the_list_alone) {
+// The pointer rests on a list item twice; an object `spoil` made partly
+// unreadable (before the graph is laid out, or after) gets its node focused
+// and no select, and nothing written into it.
+void Timeline::expect_the_list_left_alone(void (*before)(UiGraph&, const standin::PauseMenuScene&),
+                                          void (*after)(Timeline&, const standin::PauseMenuScene&)) {
     standin::PauseMenuScene m = standin::pause_menu(*g);
-    g->row(m.list).no_access_at = standin::CTRL_CURRENT_INDEX;
+    if (before) before(*g, m);
     start();
+    if (after) after(*this, m);
     message(m.ui_system);
     std::size_t seen = 0;
     point_at(1100, 185);
@@ -243,6 +250,21 @@ TEST_F(Timeline, an_unreadable_current_index_leaves_the_list_alone) {
     std::int32_t requested;
     std::memcpy(&requested, reinterpret_cast<void*>(at(m.list) + standin::CTRL_REQUESTED_INDEX), 4);
     EXPECT_EQ(requested, 0) << "nothing written into the object";
+}
+
+TEST_F(Timeline, an_unreadable_current_index_leaves_the_list_alone) {
+    expect_the_list_left_alone(
+        [](UiGraph& g, const standin::PauseMenuScene& m) { g.row(m.list).no_access_at = standin::CTRL_CURRENT_INDEX; },
+        nullptr);
+}
+
+// The request's words are read before they are written: an object the game
+// is releasing between the two fields is left alone too.
+TEST_F(Timeline, an_unreadable_requested_index_leaves_the_list_alone) {
+    expect_the_list_left_alone(nullptr, [](Timeline& t, const standin::PauseMenuScene& m) {
+        const std::uint64_t requested = t.at(m.list) + standin::CTRL_REQUESTED_INDEX;
+        t.h.game.unreadable.push_back({requested, requested + 8});
+    });
 }
 
 TEST_F(Timeline, a_dead_ui_system_is_dropped_and_its_slot_goes_to_the_next) {

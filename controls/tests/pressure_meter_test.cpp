@@ -437,12 +437,14 @@ TEST_F(PressureTest, scaling_stays_on_until_new_and_replaced_values_are_all_one)
 
 // ---- the pressure key list ------------------------------------------------------
 
-// The game's action-object lookup: id 99 has no object.
+// The game's action list object and its object lookup: id 99 has no object.
+alignas(8) std::uint8_t g_action_list[64] = {};
+std::uint64_t action_list() { return reinterpret_cast<std::uintptr_t>(g_action_list); }
 std::vector<std::uint32_t> lookups;
 std::uint64_t __attribute__((ms_abi)) object_of(std::uint64_t array, std::uint8_t table, std::uint16_t id,
                                                 std::uint8_t kind) {
     lookups.push_back(id);
-    if (array != 0x77000 || table != 3 || kind != 2 || id == 99) return 0;
+    if (array != action_list() || table != 3 || kind != 2 || id == 99) return 0;
     return 0x100000 + 0x100 * id;
 }
 
@@ -453,7 +455,7 @@ struct PressureKeys : ::testing::Test, Rig {
         ini.replace(ini.find("SCRIPT_LT SCRIPT_RT"), 19, actions);
         // The game's action list is there from the start: the key tables'
         // lookups, built again while it is missing, stay out of the count.
-        h.image->place<std::uint64_t>(ACTION_LIST_RVA, 0x77000);
+        h.image->place<std::uint64_t>(ACTION_LIST_RVA, action_list());
         h.image->place<std::uint8_t>(CONTROL_SCHEME_RVA, 3);
         testing::FakeInputMapper::place_lookup(*h.image, &object_of);
         start(ini);
@@ -514,7 +516,7 @@ TEST_F(PressureKeys, at_most_32_entries_and_none_before_the_game_has_its_array) 
     step(16, {});
     EXPECT_EQ(count(), 0u);
     EXPECT_TRUE(lookups.empty());
-    h.image->place<std::uint64_t>(ACTION_LIST_RVA, 0x77000);
+    h.image->place<std::uint64_t>(ACTION_LIST_RVA, action_list());
     step(250, {});
     EXPECT_EQ(count(), 32u);
     EXPECT_EQ(lookups.size(), 32u);

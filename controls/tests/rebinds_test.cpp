@@ -175,6 +175,16 @@ TEST_F(Rebinds, a_put_back_after_a_rebuild_writes_nothing) {
     EXPECT_EQ(rebind_step(), Lines{});
 }
 
+TEST_F(Rebinds, a_put_back_into_an_entry_that_cannot_be_read_writes_nothing) {
+    rebind({{"JUMP", 0x3008}});
+    rebind_step();
+    rebind({});
+    h.game.unreadable.push_back({reinterpret_cast<std::uintptr_t>(jump_entries),
+                                 reinterpret_cast<std::uintptr_t>(jump_entries) + 4});
+    EXPECT_EQ(rebind_step(), (Lines{"REBIND JUMP not put back: the game has rebuilt its binding"}));
+    EXPECT_EQ(jump_entries[0].code, 0x3008u);
+}
+
 TEST_F(Rebinds, only_the_last_option_of_an_action_is_applied) {
     rebind({{"JUMP", 0x3008}, {"JUMP", 0x3009}});
     EXPECT_EQ(rebind_step(), (Lines{"REBIND JUMP source 0x20 -> 0x3009"}));
@@ -248,6 +258,16 @@ TEST_F(Copies, an_entry_that_cannot_be_reached_on_either_side_is_not_copied) {
         EXPECT_EQ(copy_step(), Lines{});
         EXPECT_TRUE(jump_now[0] == JUMP_FIRST);
     }
+}
+
+TEST_F(Copies, a_put_back_into_an_entry_that_cannot_be_read_writes_nothing) {
+    copy({{"JUMP", "ENTER"}});
+    copy_step();
+    copy({});
+    h.game.unreadable.push_back({reinterpret_cast<std::uintptr_t>(jump_entries),
+                                 reinterpret_cast<std::uintptr_t>(jump_entries) + 12});
+    EXPECT_EQ(copy_step(), (Lines{"REBIND_COPY JUMP not put back: the game has rebuilt its binding"}));
+    EXPECT_TRUE(jump_entries[0] == ENTER_FIRST);
 }
 
 TEST_F(Copies, only_the_last_option_of_an_action_is_applied) {

@@ -190,6 +190,13 @@ TEST_F(WeaponsTest, equips_are_skipped_for_the_weapon_in_hand_and_made_for_exemp
     EXPECT_EQ(CALLS.size(), 1u);
 }
 
+TEST_F(WeaponsTest, a_component_that_cannot_be_read_is_never_handed_to_the_equip) {
+    const std::uint64_t block_word = g->equipped_component + 0x10;
+    h.game.unreadable.push_back({block_word, block_word + 8});
+    EXPECT_EQ(press('B'), (Lines{"WEAPON unarmed (equip returned None)"}));
+    EXPECT_TRUE(CALLS.empty());
+}
+
 TEST_F(WeaponsTest, next_and_prev_step_through_the_ring_without_the_gadgets) {
     EXPECT_EQ(press('X').back(), "WEAPON key 5 -> 00000050 (equip returned Some(7))");  // prev from unarmed
     EXPECT_EQ(press('Z'), (Lines{"WEAPON unarmed (equip returned Some(7))"}));        // wraps

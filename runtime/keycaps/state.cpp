@@ -92,10 +92,11 @@ std::string_view current_keycap_state(const KeycapState& state) {
     if (image == 0) return STATE_MENU;
     const std::uint64_t player = read_game<std::uint64_t>(image + PLAYER_POINTER_RVA).value_or(0);
     if (player == 0) return STATE_MENU;
-    if (game_function<PlayerCheckFn>(image, PLAYER_CHECK_RVA)(player, 1) != image + PLAYER_IN_WORLD_RVA)
-        return STATE_MENU;
+    // The id read first: the game is asked only about a character it can read.
     const std::optional<std::uint32_t> player_id = read_game<std::uint32_t>(player + ENTITY_ID_OFFSET);
     if (!player_id) return STATE_MENU;
+    if (game_function<PlayerCheckFn>(image, PLAYER_CHECK_RVA)(player, 1) != image + PLAYER_IN_WORLD_RVA)
+        return STATE_MENU;
     const std::uint64_t vehicle = game_function<EntityOfIdFn>(image, VEHICLE_OF_RVA)(*player_id);
     if (vehicle == 0) return STATE_FOOT;
     const std::optional<std::uint32_t> vehicle_id = read_game<std::uint32_t>(vehicle + ENTITY_ID_OFFSET);

@@ -1,3 +1,6 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <optional>
 #include <set>
@@ -7,6 +10,7 @@
 #include "runtime/keycaps/state.h"
 #include "runtime/tests/keycap_fixture.h"
 #include "standin/host/fake_image.h"
+#include "standin/host/fake_reads.h"
 
 namespace mx::keycaps {
 namespace {
@@ -48,13 +52,6 @@ std::uint64_t __attribute__((ms_abi)) player_check(std::uint64_t player, std::ui
 std::uint64_t __attribute__((ms_abi)) vehicle_of(std::uint32_t id) { return id == 7 ? g_world->vehicle : 0; }
 std::uint64_t __attribute__((ms_abi)) driver_of(std::uint32_t id) { return id == 9 ? g_world->driver : 0; }
 
-win::Handle MX_WINAPI current_process() { return reinterpret_cast<win::Handle>(~std::uintptr_t{0}); }
-win::Bool MX_WINAPI copying_read(win::Handle, const void* address, void* buffer, std::size_t n, std::size_t* done) {
-    std::memcpy(buffer, address, n);
-    *done = n;
-    return 1;
-}
-
 struct KeycapStateOfPlayer : testing::KeycapTest {
     std::optional<FakeImage> game = FakeImage::map();
     World world;
@@ -66,8 +63,7 @@ struct KeycapStateOfPlayer : testing::KeycapTest {
         world.image = game->base();
         g_world = &world;
         GAME_IMAGE.store(game->base());
-        MEMORY_READ_CELLS.get_current_process.address.store(reinterpret_cast<std::uintptr_t>(&current_process));
-        MEMORY_READ_CELLS.read_process_memory.address.store(reinterpret_cast<std::uintptr_t>(&copying_read));
+        standin::bind_fake_reads(standin::FakeRead::KernelCopy);
         game->place_function(PLAYER_CHECK_RVA, &player_check);
         game->place_function(VEHICLE_OF_RVA, &vehicle_of);
         game->place_function(DRIVER_OF_RVA, &driver_of);
@@ -118,6 +114,19 @@ TEST_F(KeycapStateOfPlayer, follows_the_player_into_menus_vehicles_and_the_passe
             EXPECT_EQ(world.one_arg, 1u);
         }
     }
+}
+
+TEST_F(KeycapStateOfPlayer, a_player_that_cannot_be_read_is_in_a_menu_and_never_handed_to_the_check) {
+    const long page = sysconf(_SC_PAGESIZE);
+    void* no_access = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(no_access, MAP_FAILED);
+    for (std::uint64_t player : {reinterpret_cast<std::uint64_t>(no_access), std::uint64_t{0x7FFFFFFFFFF0}}) {
+        game->place<std::uint64_t>(PLAYER_POINTER_RVA, player);
+        world.player_arg = 0;
+        EXPECT_EQ(current_keycap_state(state_from("")), "menu") << std::hex << player;
+        EXPECT_EQ(world.player_arg, 0u) << std::hex << player;
+    }
+    munmap(no_access, page);
 }
 
 TEST_F(KeycapStateOfPlayer, without_a_claimed_image_the_player_is_in_a_menu) {

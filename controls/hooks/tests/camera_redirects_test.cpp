@@ -28,7 +28,9 @@ struct Look : RedirectHarness {
         set_f32(m.vertical_scale, 1.0f);
         h.image->place<std::uint32_t>(LOOK_FRAME_RVA, 77);
     }
-    void look(const GameObject& camera) {
+    // Out of line: a test body whose frame is realigned does not always read
+    // its locals back where it put them around a call in the game's convention.
+    [[gnu::noinline]] void look(const GameObject& camera) {
         reinterpret_cast<LookEntry>(replacement_address(Replacement::Look))(camera.address());
     }
     static GameObject camera(float x_scale = 1.0f, float y_scale = 1.0f) {
@@ -167,6 +169,18 @@ TEST(LookRedirect, an_implausible_look_object_only_reaches_the_game) {
     EXPECT_EQ(MOUSE_EXCHANGE.motion.load(), packed_motion(10, 10));
 }
 
+TEST(LookRedirect, a_look_object_whose_written_fields_cannot_be_read_is_not_turned) {
+    Look t;
+    GameObject c = Look::camera();
+    t.warm(c);
+    t.h.game.unreadable.push_back({c.address() + 0x94, c.address() + 0x95});
+    MOUSE_EXCHANGE.motion.store(packed_motion(10, 10));
+    t.look(c);
+    EXPECT_EQ(c.get<float>(0), 0.0f);
+    EXPECT_EQ(c.get<float>(0x8C), 0.0f);
+    EXPECT_EQ(c.get<std::uint32_t>(0x90), 0u);
+}
+
 TEST(LookRedirect, turn_counter_steps_saturate_at_the_bound_of_their_sign) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Row {
@@ -189,6 +203,11 @@ MX_GAME_ABI void game_auto_center(std::uint64_t camera, std::uint8_t flag) {
 }
 
 using AutoCenterEntry = void MX_GAME_ABI (*)(std::uint64_t, std::uint8_t);
+
+// Out of line, as Look::look.
+[[gnu::noinline]] void hold_vehicle_camera(std::uint64_t camera, std::uint8_t flag) {
+    reinterpret_cast<AutoCenterEntry>(replacement_address(Replacement::HoldVehicleCamera))(camera, flag);
+}
 
 TEST(VehicleCamera, held_where_the_mouse_left_it_or_the_call_unchanged) {
     using config::AutoCenterMode;
@@ -234,7 +253,7 @@ TEST(VehicleCamera, held_where_the_mouse_left_it_or_the_call_unchanged) {
         MOUSE_EXCHANGE.last_move_us.store(r.since_move_ms == 0 ? 0 : now - r.since_move_ms * 1000);
         std::uint64_t at = camera.address() + (r.bad_camera ? 2 : 0);
 
-        reinterpret_cast<AutoCenterEntry>(replacement_address(Replacement::HoldVehicleCamera))(at, r.flag);
+        hold_vehicle_camera(at, r.flag);
 
         ASSERT_EQ(g_game_calls.size(), 1u) << r.name;
         EXPECT_EQ(g_game_calls[0], (GameCall{"auto-center", {addr(at), static_cast<double>(r.flag)}})) << r.name;
@@ -248,6 +267,45 @@ TEST(VehicleCamera, held_where_the_mouse_left_it_or_the_call_unchanged) {
         EXPECT_EQ(camera.get<float>(0xB4), 1.0f);
         EXPECT_EQ(second.get<float>(0), 1.5f);
         EXPECT_EQ(second.get<float>(4), -0.25f);
+    }
+}
+
+// The update may release what the camera pointed at: a block that cannot be
+// read after it is not written.
+TEST(VehicleCamera, a_block_that_cannot_be_read_after_the_update_is_left_as_the_game_left_it) {
+    struct Row {
+        const char* name;
+        std::uint32_t camera_from, camera_to;  // an unreadable range of the camera
+        bool second_unreadable;
+        bool held;
+    };
+    const Row rows[] = {
+        {"the camera's last field", 0x178, 0x17C, false, false},
+        {"the camera's first field", 0x48, 0x50, false, false},
+        {"the second angle block", 0, 0, true, true},
+    };
+    for (const Row& r : rows) {
+        RedirectHarness t;
+        t.game_function(0xB69900, &game_auto_center);
+        auto objects = std::make_unique<GameObject[]>(3);
+        GameObject &camera = objects[0], &angles = objects[1], &second = objects[2];
+        angles.put<float>(0, 1.5f);
+        angles.put<float>(4, -0.25f);
+        camera.put<std::uint64_t>(0xD8, angles.address());
+        camera.put<std::uint64_t>(0xE0, angles.address() + 4);
+        camera.put<std::uint64_t>(0xE8, second.address());
+        if (r.camera_to != 0) t.h.game.unreadable.push_back({camera.address() + r.camera_from, camera.address() + r.camera_to});
+        if (r.second_unreadable) t.h.game.unreadable.push_back({second.address() + 8, second.address() + 16});
+        MOUSE_EXCHANGE.vehicle_hold.store(1);
+        MOUSE_EXCHANGE.auto_center.store(static_cast<std::uint8_t>(config::AutoCenterMode::Off));
+
+        hold_vehicle_camera(camera.address(), 0);
+
+        EXPECT_EQ(g_game_calls.size(), 1u) << r.name;
+        EXPECT_EQ(MOUSE_EXCHANGE.vehicle_holds.load(), r.held ? 1u : 0u) << r.name;
+        EXPECT_EQ(camera.get<float>(0xF0), r.held ? 1.5f : 9.0f) << r.name;
+        EXPECT_EQ(camera.get<float>(0xB4), r.held ? 1.0f : 0.0f) << r.name;
+        EXPECT_EQ(second.get<float>(0), 0.0f) << r.name;
     }
 }
 

@@ -1,8 +1,11 @@
 #include "controls/hooks/map_redirects.h"
 
+#include "base/trig.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "controls/exchange/map_cursor_exchange.h"
 #include "controls/hooks/tests/redirect_fixture.h"
@@ -161,6 +164,33 @@ TEST(MapRedirect, key_pan_is_turned_by_the_maps_rotation_and_scaled) {
     }
 }
 
+// The game's rotation is a float of any size: one too large to bring into a
+// turn exactly pans nothing, and none is converted out of range (the
+// sanitizer's build checks the conversions).
+TEST(MapRedirect, a_rotation_too_large_to_reduce_does_not_pan) {
+    const float largest = std::numeric_limits<float>::max();
+    struct Row {
+        float rotation;
+        bool panned;
+    };
+    const Row rows[] = {
+        {3.0e9f, true},  // 8.3 million turns: still whole turns apart
+        {-3.0e9f, true},
+        {5.0e9f, false},
+        {1.0e30f, false},
+        {largest, false},
+        {-largest, false},
+    };
+    for (const Row& r : rows) {
+        Map t;
+        t.map.put<float>(0x238, r.rotation);
+        set_f32(MAP_CURSOR.key_pan_x, 1.0f);
+        t.steer();
+        EXPECT_EQ(t.calls_named("pan").size(), r.panned ? 1u : 0u) << r.rotation;
+        EXPECT_EQ(get_f32(MAP_CURSOR.key_pan_x), 0.0f) << r.rotation;
+    }
+}
+
 TEST(MapRedirect, the_cursor_zoom_and_refresh_calls_in_order) {
     Map t;
     t.with_state(0);
@@ -209,6 +239,51 @@ TEST(MapRedirect, the_detail_view) {
         EXPECT_EQ(get_f32(MAP_CURSOR.zoom), 0.0f) << r.name;
         EXPECT_EQ(MAP_CURSOR.zoom_out.load(), 0u) << r.name;
         if (!r.calls.empty()) EXPECT_EQ(g_game_calls[0].args, (std::vector<double>{addr(t.map.address()), 0, 1}));
+    }
+}
+
+// The game may be releasing the map's objects while it steers: each is handed
+// to the game, and each byte written, only after a read of it succeeded.
+TEST(MapRedirect, objects_and_fields_that_cannot_be_read_are_neither_handed_over_nor_written) {
+    struct Row {
+        const char* name;
+        GameObject Map::*object;
+        std::uint32_t offset, length;
+        std::vector<std::string> calls;
+        std::uint32_t glide, glide_too;  // the words after the steer
+        std::uint8_t redraw;
+    };
+    const std::vector<Row> rows = {
+        {"the view", &Map::view, 0, 8, {"cursor active", "cursor", "zoom", "refresh", "state refresh", "ui refresh"},
+         0, 0, 2},
+        {"the map UI object", &Map::ui, 0x159, 1, {"project", "project", "pan", "zoom", "refresh", "state refresh"},
+         0, 0, 2},
+        {"the map-state object", &Map::state, 0x486, 1,
+         {"project", "project", "pan", "cursor active", "cursor", "zoom", "refresh", "ui refresh"}, 0, 0, 2},
+        {"the redraw byte", &Map::map, 0x48B, 1,
+         {"project", "project", "pan", "cursor active", "cursor", "zoom", "refresh", "state refresh", "ui refresh"},
+         0, 0, 0},
+        {"the second glide word", &Map::map, 0x478, 4,
+         {"project", "project", "pan", "cursor active", "cursor", "zoom", "refresh", "state refresh", "ui refresh"},
+         1, 1, 2},
+    };
+    for (const Row& r : rows) {
+        Map t;
+        t.with_state(0);
+        t.map.put<std::uint32_t>(0x350, 1);
+        t.map.put<std::uint32_t>(0x478, 1);
+        MAP_CURSOR.drag_active.store(1);
+        set_f32(MAP_CURSOR.drag_start_x, 0.6f);
+        set_f32(MAP_CURSOR.drag_current_x, 0.4f);
+        MAP_CURSOR.map_mouse_mode.store(1);
+        set_f32(MAP_CURSOR.zoom, 1.0f);
+        const std::uint64_t at = (t.*r.object).address() + r.offset;
+        t.h.game.unreadable.push_back({at, at + r.length});
+        t.steer();
+        EXPECT_EQ(t.names(), r.calls) << r.name;
+        EXPECT_EQ(t.map.get<std::uint32_t>(0x350), r.glide) << r.name;
+        EXPECT_EQ(t.map.get<std::uint32_t>(0x478), r.glide_too) << r.name;
+        EXPECT_EQ(t.map.get<std::uint8_t>(0x48B), r.redraw) << r.name;
     }
 }
 
@@ -276,8 +351,8 @@ TEST(MapRedirect, sine_and_cosine_match_the_c_library) {
                     1000.0f}) {
         SinCos r = compute_sin_cos(a);
         double tolerance = std::fabs(a) > 10 ? 2e-4 : 2e-6;
-        EXPECT_NEAR(r.sine, std::sin(static_cast<double>(a)), tolerance) << a;
-        EXPECT_NEAR(r.cosine, std::cos(static_cast<double>(a)), tolerance) << a;
+        EXPECT_NEAR(r.sin, std::sin(static_cast<double>(a)), tolerance) << a;
+        EXPECT_NEAR(r.cos, std::cos(static_cast<double>(a)), tolerance) << a;
     }
 }
 

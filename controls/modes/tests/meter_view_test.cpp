@@ -149,6 +149,12 @@ struct Failure {
     std::function<void(EngineHarness&, MeterFakes&)> shape;
 };
 
+// Bytes of the fake scene manager's room that the guarded reads fail on.
+void unreadable(EngineHarness& h, MeterFakes& ui, std::uint32_t offset, std::uint32_t length) {
+    const std::uint64_t at = ui.base() + testing::FAKE_SCENE_MANAGER_RVA + offset;
+    h.game.unreadable.push_back({at, at + length});
+}
+
 TEST(MeterViewCreation, every_failure_is_one_line_and_the_picture_stays_off) {
     const Failure rows[] = {
         {"game function 0x144f97130 is not as expected",
@@ -172,6 +178,21 @@ TEST(MeterViewCreation, every_failure_is_one_line_and_the_picture_stays_off) {
         {"the game would not make a movie of our file", [](EngineHarness&, MeterFakes& ui) { ui.movie_made = false; }},
         {"no store slot for the movie", [](EngineHarness&, MeterFakes& ui) { ui.slot = 0xFFFFFFFF; }},
         {"no store slot for the movie", [](EngineHarness&, MeterFakes& ui) { ui.entry_found = false; }},
+        // Objects of the game's that it may be releasing: each is read before
+        // the game is handed it.
+        {"no UI scene manager yet",
+         [](EngineHarness& h, MeterFakes& ui) { unreadable(h, ui, meter_layout::MANAGER_LOCK, 8); }},
+        {"the movie store has no loader",
+         [](EngineHarness& h, MeterFakes& ui) {
+             const std::uint64_t word = ui.base() + testing::FAKE_MOVIE_LOADER_RVA + 0x800;
+             h.game.unreadable.push_back({word, word + 8});
+         }},
+        {"no store slot for the movie", [](EngineHarness& h, MeterFakes& ui) { unreadable(h, ui, 0x1808, 8); }},
+        {"the meter's scene cannot be read",
+         [](EngineHarness& h, MeterFakes& ui) {
+             ui.scene = MeterFakes::Scene::Existing;
+             unreadable(h, ui, 0x400 + meter_layout::SCENE_KIND, 4);
+         }},
         {"no memory for the view", [](EngineHarness&, MeterFakes& ui) { ui.allocations_left = 0; }},
         {"no memory for the scene", [](EngineHarness&, MeterFakes& ui) { ui.allocations_left = 1; }},
     };
@@ -316,6 +337,7 @@ TEST(MeterViewDrawing, drawing_needs_the_root_the_manager_and_the_stock_invoke) 
              r.h.image->place<std::uint64_t>(meter_rva::READY_ROOT_CLASS + meter_layout::ROOT_INVOKE_SLOT, 0x1234);
          }},
         {"no UI scene manager", [](MeterRig& r) { r.h.image->place<std::uint64_t>(meter_rva::SCENE_MANAGER, 0); }},
+        {"no UI scene manager", [](MeterRig& r) { unreadable(r.h, r.ui, meter_layout::MANAGER_LOCK, 8); }},
         {"the view has no movie root",
          [](MeterRig& r) { MeterFakes::store<std::uint64_t>(r.ui.view + meter_layout::VIEW_MOVIE, 0); }},
     };

@@ -306,6 +306,22 @@ TEST(MouseRouting, entering_and_leaving_the_game_view_asks_for_the_policy_at_onc
     EXPECT_EQ(r.policy_posts(), 2u);
 }
 
+// The hook refuses a window whose procedure reads as 0: no window of the
+// game's runs the policy then, and nothing is posted anywhere.
+TEST(MouseRouting, without_a_hooked_window_no_request_is_posted) {
+    Rig r;
+    r.start("[mouse]\nconfine_cursor = true\n", false);
+    new (&WINDOW_HOOK) WindowHook{};
+    r.user->window_procs.clear();
+    r.h.game.set_player(true);
+    r.step(16);
+    EXPECT_EQ(MOUSE_EXCHANGE.captured.load(), 1);
+    r.user->display_count = 0;  // and the cursor shows: the periodic check asks too
+    for (int i = 0; i < 20; ++i) r.step(16);
+    EXPECT_EQ(WINDOW_HOOK.game_window.load(), 0u);
+    EXPECT_TRUE(r.user->posted.empty());
+}
+
 TEST(MouseRouting, the_window_hook_is_reported_once) {
     Rig r;
     r.start("[mouse]\ncamera = native\n");

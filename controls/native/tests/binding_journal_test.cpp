@@ -11,6 +11,8 @@
 
 #include "controls/native/mapper_writes.h"
 #include "controls/tests/harness_mapper.h"
+#include "host/win/win_cells.h"
+#include "standin/host/fake_reads.h"
 
 namespace mx::controls {
 namespace {
@@ -54,6 +56,8 @@ TEST(BindingJournal, a_binding_replacing_a_journaled_one_keeps_the_games_first_e
 }
 
 TEST(BindingJournal, in_controller_mode_the_games_entries_go_into_the_new_binding) {
+    // The binding's entries are read before they are written.
+    standin::bind_fake_reads(standin::FakeRead::KernelCopy);
     const std::vector<GameSourceEntry> keys = {{0x45, 0xF000, 1}};
     const std::vector<GameSourceEntry> game = {{0x3000, 7, 1}};
     FakeBinding fresh;
@@ -62,6 +66,7 @@ TEST(BindingJournal, in_controller_mode_the_games_entries_go_into_the_new_bindin
     journal_binding_entries(journal, true, fresh.address(), 0x9000, keys, game, 0x7000);
     EXPECT_EQ(triples(std::vector<GameSourceEntry>{fresh.entries[0]}), triples(game));
     EXPECT_EQ(triples(journal[0].key_entries), triples(keys));
+    reset_wrapper_cells_for_test();
 }
 
 // The replacements the native bindings keep for the action, none when it has no entry.

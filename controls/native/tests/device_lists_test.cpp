@@ -109,6 +109,11 @@ TEST_F(DeviceLists, a_record_the_game_no_longer_holds_or_with_an_empty_list_is_l
         {"the mapping holds no binding", KEYS_1, PAD_1, [](DeviceLists& t, std::uint64_t m) { t.records.put_binding(m, 0); }},
         {"the mapping is unreadable", KEYS_1, PAD_1,
          [](DeviceLists& t, std::uint64_t m) { t.h.game.unreadable.push_back({m, m + 0x48}); }},
+        {"the binding's entries are unreadable", KEYS_1, PAD_1,
+         [](DeviceLists& t, std::uint64_t) {
+             const std::uint64_t entries = t.state().binding_swaps[0].binding + 16;
+             t.h.game.unreadable.push_back({entries, entries + 12});
+         }},
         {"no controller entries", KEYS_1, {}, [](DeviceLists&, std::uint64_t) {}},
         {"no entries at all", {}, {}, [](DeviceLists&, std::uint64_t) {}},
     };

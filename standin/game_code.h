@@ -79,6 +79,9 @@ inline constexpr std::uint32_t GAME_DEVICE_INDEX = 0x54579F0;
 inline constexpr std::uint32_t GAME_ATTACH_DEVICE = 0x41C9310;
 inline constexpr std::uint32_t GAME_MAPPER_DEVICE_SLOT = 0xAB7A0E8;
 inline constexpr std::uint8_t GAME_KEYBOARD_INDEX = 5;
+// The player's controls' keyboard event handler, which the native key events
+// go to once the device is on the player's mapper.
+inline constexpr std::uint32_t GAME_KEY_EVENT = 0x41C94D0;
 
 // Functions with padding between them, and their unwind table.
 inline constexpr std::uint32_t GAME_PADDED_CODE = 0xA100000;
@@ -142,11 +145,14 @@ void place_controls_game_code(Image&& image, std::uint64_t base) {
     image.template place<std::uint64_t>(GAME_CAMERA_POINTER, base + GAME_CAMERA);
     image.template place<float>(GAME_FIELD_OF_VIEW, 60.0f);
     // The keyboard device registered and on the player's mapper already, so
-    // the controls leave it be; a scenario about the device lays out its own.
+    // the controls leave it be and send it the native key events, which its
+    // handler takes and drops; a scenario about the device or the keys lays
+    // out its own.
     const std::uint8_t device_index[3] = {0xB0, GAME_KEYBOARD_INDEX, 0xC3};  // mov al, 5; ret
     image.place_bytes(GAME_DEVICE_INDEX, device_index);
     image.template place<std::uint8_t>(GAME_ATTACH_DEVICE, 0xC3);
     image.template place<std::uint8_t>(GAME_MAPPER_DEVICE_SLOT, GAME_KEYBOARD_INDEX);
+    image.template place<std::uint8_t>(GAME_KEY_EVENT, 0xC3);
 
     std::uint8_t padded[GAME_PADDED_STRIDE];
     std::memset(padded, 0xCC, sizeof padded);

@@ -85,11 +85,11 @@ TEST(NativeActions, an_object_elsewhere_than_the_list_says_is_never_sent) {
 }
 
 TEST(NativeActions, an_object_that_cannot_be_read_is_never_sent) {
-    ValuesFixture f("[options]\nnative_actions = LOOK_LR\n[foot]\n");
+    ValuesFixture f("[options]\nnative_actions = LOOK_LR\n[foot]\nL = LOOK_LR\n");
     f.mapper.add_action(LOOK_LR, LOOK_ID);
     const std::uint64_t object = f.mapper.object_address(LOOK_ID);
     f.h.game.unreadable.push_back({object + 0x10, object + 0x18});
-    f.step({{LOOK_LR, 1.0f}});
+    f.step({LOOK});
     EXPECT_TRUE(f.mapper.input_entries.empty());
 }
 
@@ -174,7 +174,7 @@ TEST(DirectWrites, a_ring_in_memory_that_cannot_be_read_is_not_written) {
     ASSERT_NE(no_access, MAP_FAILED);
     WriteFixture f;
     f.block().ring = reinterpret_cast<std::uintptr_t>(no_access);
-    f.step({{JUMP, 1.0f}});
+    f.step({FULL});
     EXPECT_EQ(f.block().value, 1.0f);
     EXPECT_EQ(f.block().ring_index, 0u);
     EXPECT_EQ(f.block().ring_fill, 0u);

@@ -68,9 +68,9 @@ void act_plain(ControlsState& state, const Frame& frame, const BindingTarget& ta
     case TargetKind::PadInput:
     case TargetKind::KeyAlias:
         if (!target.tap)
-            act_while_held(out, target, frame.meter_level);
+            act_while_held(out, target, state.pressure.level);
         else if (pressed)
-            start_pulse(state, target, frame.now, state.config.options.tap_ms, frame.meter_level);
+            start_pulse(state, target, frame.now, state.config.options.tap_ms, state.pressure.level);
         break;
     case TargetKind::LevelStep:
         if (pressed) out.level_step += target.level_step;
@@ -100,7 +100,7 @@ void evaluate_bindings(ControlsState& state, Frame& frame) {
             if (!target.toggle && !target.short_ && !target.hold) act_plain(state, frame, target, pressed);
     }
     for (const ToggleRecord& record : state.toggles)
-        for (const BindingTarget& target : record.targets) act_while_held(state.outputs, target, frame.meter_level);
+        for (const BindingTarget& target : record.targets) act_while_held(state.outputs, target, state.pressure.level);
 }
 
 void write_down_lines(ControlsState& state, const Frame& frame) {

@@ -64,14 +64,14 @@ void run_press_records(ControlsState& state, Frame& frame) {
         }
         if (record.held == 0)
             for (const BindingTarget& target : record.targets)
-                if (target.short_) start_pulse(state, target, frame.now, options.tap_ms, frame.meter_level);
+                if (target.short_) start_pulse(state, target, frame.now, options.tap_ms, state.pressure.level);
     }
     state.presses.resize(kept);
 
     for (const PressRecord& record : state.presses)
         if (record.held != 0)
             for (const BindingTarget& target : record.targets)
-                if (target.hold) act_while_held(state.outputs, target, frame.meter_level);
+                if (target.hold) act_while_held(state.outputs, target, state.pressure.level);
 }
 
 }  // namespace mx::controls

@@ -50,12 +50,6 @@ struct Frame {
     bool pool_ball_on = false;    // pool: placing the cue ball
     bool pool_cue_on = false;     // pool: aiming the cue
     bool radio_episodes = false;  // the radio episodes mode
-    float meter_level = 0.0f;     // the pressure meter's level, taken for *level
-    // For the native keys: the weapon wheel layer is up or was up less than
-    // 300 ms ago, and the mouse buttons (bit = virtual key 1 to 6) the trigger
-    // pressure check keeps from the game's keyboard this step.
-    bool wheel_layer_recent = false;
-    std::uint8_t pressure_withheld_buttons = 0;
 
     // Stage 9: the minigames' right-stick mode (the in-game menu checks stay
     // off while it runs), and whether the mouse drives the menu pointer.
@@ -71,12 +65,11 @@ struct Frame {
     bool extra_option_held = false;
 
     bool meditation_balancing = false;  // the meditation mode's balancing part
-    bool talk_on = false;               // the talk mode
+    bool talk_on = false;               // stage 11: the talk mode ([talk] in the chain)
 
     // Stage 15: the pressure meter's reading of the held keys.
     std::uint16_t trigger_buttons_held = 0;  // bit 0 a left, bit 8 a right trigger button
     bool let_go = false;                     // the re-press window or a level at 2% or below
-    bool drill_frame = false;                // stage 16: the safe drill's read pattern was seen
     // Stage 10's fishing reel, added to the reel actions in stage 15.
     bool reel_on = false;
     float reel_x = 0.0f;

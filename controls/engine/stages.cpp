@@ -11,6 +11,7 @@
 #include "controls/diagnostics/dev_tools.h"
 #include "controls/diagnostics/key_summaries.h"
 #include "controls/diagnostics/press_diagnostics.h"
+#include "controls/exchange/action_read_watch.h"
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/input/native_pointer_stage.h"
 #include "controls/menus/menu_checks.h"
@@ -49,6 +50,7 @@ void stage_chain_and_modes(ControlsState& state, Frame& frame) {
 }
 void stage_layers_and_tick(ControlsState& state, Frame& frame) {
     add_held_layers(state, frame);
+    note_talk_mode(state, frame);
     // The frame's alias keys: the phone's arrow first, then the radio menu's
     // key (with the radio mode), then the phone's mouse keys.
     add_phone_arrow(state, frame);
@@ -87,8 +89,8 @@ void stage_action_values(ControlsState& state, Frame& frame) {
     if (!state.config.write_actions.empty()) {
         std::uint32_t game_frame = read_game_frame(frame.game_base);
         learn_write_stamps(state, lookup, game_frame);
-        // No record of the game's own sources yet: every write carries the runtime's.
-        write_direct_actions(state, lookup, game_frame, read_game_time(frame.game_base), {});
+        write_direct_actions(state, lookup, game_frame, read_game_time(frame.game_base),
+                             ACTION_READ_WATCH.last_game_source);
     }
 }
 void stage_publish(ControlsState& state, Frame& frame) { publish_overrides(state, frame); }

@@ -75,19 +75,46 @@ bool has_native_binding(const config::Config& config, config::KeyCode key) {
     return false;
 }
 
+// A [wheel] binding keeps its button from the game's keyboard this long
+// after the wheel closed: a button held as the wheel closes is the wheel's
+// (a pick), not an attack.
+constexpr std::uint64_t WHEEL_HAND_OVER_MS = 300;
+
+bool wheel_up_lately(const ControlsState& state, const Frame& frame) {
+    if (frame.wheel_layer) return true;
+    const std::uint64_t seen = state.weapons.wheel_seen_ms;
+    return seen != 0 && frame.now >= seen && frame.now - seen < WHEEL_HAND_OVER_MS;
+}
+
+bool bound_in(std::span<const config::ConfigSection> sections, std::uint32_t index, config::KeyCode k) {
+    return index < sections.size() && find_binding(sections[index], k) != nullptr;
+}
+
 // The hand-over filter's conditions other than the pressure check: a mouse
 // button the game gets natively, not taken by any binding in this frame.
 bool handed_to_game(const ControlsState& state, const Frame& frame, config::KeyCode k) {
     if (!is_mouse_button(k) || !has_native_binding(state.config, k)) return false;
     std::span<const config::ConfigSection> sections = state.config.sections.span();
     for (std::uint32_t index : state.chain)
-        if (find_binding(sections[index], k) != nullptr) return false;
-    if (frame.wheel_layer) {
-        if (auto wheel = find_section(sections, "wheel"); wheel && find_binding(sections[*wheel], k) != nullptr)
-            return false;
+        if (bound_in(sections, index, k)) return false;
+    if (wheel_up_lately(state, frame)) {
+        const std::optional<std::uint32_t> wheel = find_section(sections, "wheel");
+        if (wheel && bound_in(sections, *wheel, k)) return false;
     }
     if (frame.phone_nav && (k == 1 || k == 2)) return false;
     return true;
+}
+
+// The pressure check: the let-go condition of a joined meter withholds every
+// natively bound pressure action's button; an open split meter withholds the
+// buttons of a side at 2% or below.
+bool pressure_withholds(const ControlsState& state, const Frame& frame, config::KeyCode key) {
+    const PressureMeter& m = state.pressure;
+    if (m.split == 0) return frame.let_go && (native_pressure_bits(state.config, key) & ANY_PRESSURE_ACTION) != 0;
+    if (m.open == 0) return false;
+    std::uint16_t bits = native_pressure_bits(state.config, key);
+    if (m.left <= LET_GO_LEVEL && (bits & LEFT_TRIGGER_HELD) != 0) return true;
+    return m.right <= LET_GO_LEVEL && (bits & RIGHT_TRIGGER_HELD) != 0;
 }
 
 std::int32_t abs_count(std::int32_t v) {
@@ -153,13 +180,8 @@ std::int32_t pressure_pct(float v) {
     return static_cast<std::int32_t>(std::trunc(x));
 }
 
-bool pressure_withholds(const ControlsState& state, const Frame& frame, config::KeyCode key) {
-    const PressureMeter& m = state.pressure;
-    if (m.split == 0) return frame.let_go && (native_pressure_bits(state.config, key) & ANY_PRESSURE_ACTION) != 0;
-    if (m.open == 0) return false;
-    std::uint16_t bits = native_pressure_bits(state.config, key);
-    if (m.left <= LET_GO_LEVEL && (bits & LEFT_TRIGGER_HELD) != 0) return true;
-    return m.right <= LET_GO_LEVEL && (bits & RIGHT_TRIGGER_HELD) != 0;
+bool hands_over_button(const ControlsState& state, const Frame& frame, config::KeyCode key) {
+    return handed_to_game(state, frame, key) && !pressure_withholds(state, frame, key);
 }
 
 void step_pressure_levels(ControlsState& state, Frame& frame) {
@@ -263,7 +285,6 @@ void run_pressure_meter(ControlsState& state, Frame& frame) {
     } else {
         m.pattern_ms = now;
     }
-    frame.drill_frame = pattern;
     if (static_cast<std::uint8_t>(gauges) != m.gauges_up) {
         m.gauges_up = gauges ? 1 : 0;
         if (gauges) {

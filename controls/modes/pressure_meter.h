@@ -61,9 +61,13 @@ std::int32_t pressure_pct(float v);
 // Stage 15: the level step, the re-press tracker, the trigger mask and the
 // withheld flag of the native mouse buttons.
 void step_pressure_levels(ControlsState& state, Frame& frame);
-// Whether the native key delivery must keep this mouse button from the game
-// in this frame (the pressure check of the hand-over filter).
-bool pressure_withholds(const ControlsState& state, const Frame& frame, config::KeyCode key);
+// The hand-over filter of the native mouse buttons, for the native key
+// events after step_pressure_levels: whether the game's keyboard is told
+// this down key is down. A mouse button with a [native] binding that no
+// section of the frame's chain binds, nor [wheel] while the weapon wheel is
+// up or was up less than 300 ms ago, that the phone navigation does not take
+// (Mouse1, Mouse2), and that the pressure check does not withhold.
+bool hands_over_button(const ControlsState& state, const Frame& frame, config::KeyCode key);
 // Stage 16: the scales for the read redirects.
 void publish_pressure_scales(ControlsState& state, Frame& frame);
 // Stage 16: the meter key, the open state, the mouse into the levels.

@@ -52,4 +52,9 @@ void run_talk(ControlsState& state, Frame& frame) {
     }
 }
 
+void note_talk_mode(const ControlsState& state, Frame& frame) {
+    const std::optional<std::uint32_t> talk = find_section(state.config.sections, "talk");
+    frame.talk_on = talk.has_value() && listed(state.chain, *talk);
+}
+
 }  // namespace mx::controls

@@ -13,4 +13,8 @@ struct ControlsState;
 
 void run_talk(ControlsState& state, Frame& frame);
 
+// Stage 11, once the held layers are in: the talk mode is on while the
+// `talk` section is in the frame's chain (its layer held or switched on).
+void note_talk_mode(const ControlsState& state, Frame& frame);
+
 }  // namespace mx::controls

@@ -60,11 +60,13 @@ void attach_keyboard_device(ControlsState& state, std::uint64_t game_base, bool 
         }
         return;
     }
+    // Recorded whoever attached it: a device the game itself keeps on the
+    // player's mapper takes the native key events just the same.
+    const std::uint8_t previous = state.keyboard_device_index;
+    state.keyboard_device_index = index;
     if (on_player_mapper(game_base, index)) return;
 
     game_function<AttachDeviceFn>(game_base, ATTACH_DEVICE_RVA)(index);
-    const std::uint8_t previous = state.keyboard_device_index;
-    state.keyboard_device_index = index;
     if (native_host_active() && state.keyboard_attached_once == 0) install_host_key_filter(state, game_base);
     state.keyboard_attached_once = 1;
     if (previous >= UNREGISTERED_DEVICE)

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "controls/bindings/game_actions.h"
-#include "controls/bindings/section_chain.h"
 #include "controls/config/config.h"
+#include "controls/modes/pressure_meter.h"
 #include "host/game/game_image.h"
 
 namespace mx::controls {
@@ -29,29 +29,6 @@ void drop_ended(Vec<Pulse>& pulses, std::uint64_t now) {
 }
 
 bool is_native_navigation_key(KeyCode key) { return (key >= 0x21 && key <= 0x28) || key == 0x2D || key == 0x2E; }
-bool is_mouse_button(KeyCode key) { return key == 1 || key == 2 || key == 4 || key == 5 || key == 6; }
-
-bool bound_in_chain(const ControlsState& state, KeyCode key) {
-    const auto& sections = state.config.sections;
-    for (std::uint32_t index : state.chain)
-        if (index < sections.size() && find_binding(sections[index], key) != nullptr) return true;
-    return false;
-}
-
-bool bound_in_wheel(const ControlsState& state, KeyCode key) {
-    std::optional<std::uint32_t> wheel = find_section(state.config.sections, "wheel");
-    return wheel.has_value() && find_binding(state.config.sections[*wheel], key) != nullptr;
-}
-
-// A mouse button the game's keyboard is to see: [native] bound, and not
-// taken by the chain, the weapon wheel, the phone or the pressure check.
-bool hands_over_button(const ControlsState& state, const Frame& frame, KeyCode key) {
-    if (!config::has_native_binding(state.config.native_bindings, key)) return false;
-    if (bound_in_chain(state, key)) return false;
-    if (frame.wheel_layer_recent && bound_in_wheel(state, key)) return false;
-    if (frame.phone_nav && (key == 1 || key == 2)) return false;
-    return (frame.pressure_withheld_buttons >> key & 1) == 0;
-}
 
 void sort_keys(Vec<KeyCode>& keys) {
     if (keys.size() < SMALL_SORT) {
@@ -90,7 +67,7 @@ void send_native_keys(ControlsState& state, const Frame& frame) {
         if (is_native_navigation_key(key) && config::has_native_binding(state.config.native_bindings, key))
             keys.push_back(key);
     for (KeyCode key : frame.down_keys)
-        if (is_mouse_button(key) && hands_over_button(state, frame, key)) keys.push_back(key);
+        if (hands_over_button(state, frame, key)) keys.push_back(key);
     sort_keys(keys);
 
     std::uint8_t device = state.keyboard_device_index;

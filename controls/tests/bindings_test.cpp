@@ -14,23 +14,36 @@
 
 #include "controls/bindings/evaluation.h"
 #include "controls/config/actions.h"
+#include "controls/exchange/map_cursor_exchange.h"
+#include "controls/exchange/mouse_exchange.h"
 #include "controls/exchange/pad_overrides.h"
+#include "controls/menus/menu_checks.h"
+#include "controls/menus/ui_screens.h"
 #include "controls/tests/engine_harness.h"
+#include "controls/tests/fake_input_mapper.h"
+#include "controls/tests/harness_minigames.h"
+#include "controls/tests/harness_screens.h"
 
 namespace mx::controls {
 namespace {
 
 using testing::EngineHarness;
 
-constexpr std::uint16_t MOUSE1 = 1, MOUSE2 = 2, F21 = 0x84, F22 = 0x85;
+constexpr std::uint16_t MOUSE1 = 1, MOUSE2 = 2, TAB = 0x09, LALT = 0xA4, F21 = 0x84, F22 = 0x85;
+constexpr config::ActionIndex GAME_MENU_ACCEPT = 425;
 
-const std::string KINDS = "[options]\naim_key = Mouse2\nkind.0 = car\nkind.5 = heli\n";
+// The phone navigates whenever its screen is up.
+const std::string KINDS = "[options]\naim_key = Mouse2\nkind.0 = car\nkind.5 = heli\n"
+                          "[mouse]\nphone_navigation_sensitivity = 1\n";
 
 enum class Where { Foot, Car, Heli, Menu };
 
 // One harness with the player in the world; one at a time.
 struct Rig {
     EngineHarness h;
+    testing::FakeInputMapper mapper{*h.image};
+    testing::FakeScreens screens{*h.image};
+    bool phone_shown = false;
 
     void start(const std::string& ini) {
         ASSERT_TRUE(h.start_with(KINDS + ini));
@@ -51,6 +64,11 @@ struct Rig {
     Frame step(std::uint64_t ms, std::initializer_list<std::uint16_t> keys) {
         return step(ms, std::vector<std::uint16_t>(keys));
     }
+    // The same with this mouse motion gathered since the last step.
+    Frame step(std::uint64_t ms, const std::vector<std::uint16_t>& keys, std::int32_t dy) {
+        MOUSE_EXCHANGE.motion.store(std::uint64_t{static_cast<std::uint32_t>(dy)} << 32);
+        return step(ms, keys);
+    }
     Frame step(std::uint64_t ms, const std::vector<std::uint16_t>& keys) {
         std::vector<std::uint16_t> board;
         h.game.system_keys.clear();
@@ -66,6 +84,29 @@ struct Rig {
         h.image->place_bytes(testing::game_rva::KEY_BUFFERS + 256, bytes);
         return h.frame_at(ms);
     }
+
+    // The meter key held while the mouse moves `dy` counts down, then let
+    // go: steps at ms, ms + 16 and ms + 32. A moving hold closes the meter
+    // and leaves its level.
+    void turn_meter(std::uint64_t ms, std::int32_t dy) {
+        step(ms, {LALT});
+        step(ms + 16, {LALT}, dy);
+        step(ms + 32, {});
+    }
+    // The game's phone screen, seen at the phone's next look (every 50 ms).
+    void phone_up() {
+        if (!phone_shown) screens.show(menus::PHONE_SCREEN);
+        phone_shown = true;
+    }
+    void phone_down() { screens.hide(menus::PHONE_SCREEN); }
+    // The car and radio menu's screen up with its accept live.
+    void car_menu_up() {
+        if (!screens.hashes().empty()) return;
+        screens.show(menus::CAR_MENU_SCREEN);
+        mapper.mark(GAME_MENU_ACCEPT, GAME_MENU_ACCEPT + 1);
+    }
+    // The world map's camera ran in the step at `ms` (the map opens in a menu).
+    static void map_camera(std::uint64_t ms) { MAP_CURSOR.map_open_ms.store(ms); }
 
     const FrameOutputs& out() { return h.state().outputs; }
     // The step's action values by name ("JUMP=1").
@@ -104,14 +145,25 @@ struct ChainRow {
     std::string ini;
     Where where;
     std::initializer_list<std::uint16_t> keys;  // held in the step the chain is read
-    Frame flags;                               // the modes' flags of that step
+    void (*game)(Rig&, std::uint64_t ms);       // what the game shows and reads up to the step at ms
     std::string chain;
 };
 
-Frame with(void (*set)(Frame&)) {
-    Frame f;
-    set(f);
-    return f;
+// The game at the pool table with the cue adjusted, in a lockpick.
+void pool_cue_and_lockpick(Rig&, std::uint64_t) {
+    testing::game_modes::pool_adjusting();
+    testing::game_modes::lockpick();
+}
+// The world map open (in a menu), in a lockpick.
+void map_and_lockpick(Rig&, std::uint64_t ms) {
+    Rig::map_camera(ms);
+    testing::game_modes::lockpick();
+}
+// The world map open, the radio's episode list read.
+void map_and_episodes(Rig&, std::uint64_t ms) {
+    Rig::map_camera(ms);
+    testing::game_modes::read(menu_actions::ID_31B, 1);
+    testing::game_modes::read(menu_actions::HUD_QUICK_SELECT_AUDIO_SELECTION_NEXT, 1);
 }
 
 TEST(StepChain, aim_modes_and_layers_go_in_front) {
@@ -120,56 +172,66 @@ TEST(StepChain, aim_modes_and_layers_go_in_front) {
     const std::string layers = common + "[foot : common]\nQ = layer:a\n[a : -]\nE = layer:b\n[b : -]\nF = JUMP\n";
     const std::string mouse_layer = common + "[foot : common]\nMouse1 = layer:a\n[a : -]\n";
     const ChainRow rows[] = {
-        {"aim held on foot", foot, Where::Foot, {MOUSE2}, {}, "aim foot common"},
-        {"aim held in a car", foot, Where::Car, {MOUSE2}, {}, "car common"},
-        {"no [heli]: [vehicle]", "[vehicle]\nW = JUMP\n", Where::Heli, {}, {}, "vehicle"},
-        {"no [menu]: nothing", foot, Where::Menu, {}, {}, ""},
-        {"no [foot]: [common]", common, Where::Foot, {}, {}, "common"},
-        {"the phone keeps the aim key", foot, Where::Foot, {MOUSE2}, with([](Frame& f) { f.phone_nav = true; }),
+        {"aim held on foot", foot, Where::Foot, {MOUSE2}, nullptr, "aim foot common"},
+        {"aim held in a car", foot, Where::Car, {MOUSE2}, nullptr, "car common"},
+        {"no [heli]: [vehicle]", "[vehicle]\nW = JUMP\n", Where::Heli, {}, nullptr, "vehicle"},
+        {"no [menu]: nothing", foot, Where::Menu, {}, nullptr, ""},
+        {"no [foot]: [common]", common, Where::Foot, {}, nullptr, "common"},
+        {"the phone keeps the aim key", foot, Where::Foot, {MOUSE2}, [](Rig& r, std::uint64_t) { r.phone_up(); },
          "foot common"},
         {"car as foot under an in-car menu", foot, Where::Car, {MOUSE2},
-         with([](Frame& f) { f.in_car_menu = true; }), "aim foot common"},
-        {"the weapon wheel drops aim", foot + "[wheel : -]\nW = JUMP\n", Where::Foot, {MOUSE2},
-         with([](Frame& f) { f.wheel_layer = true; }), "wheel foot common"},
-        {"mode sections, the last in front", foot + "[map : -]\n[minigame : -]\n[pool_cue : -]\n", Where::Foot, {},
-         with([](Frame& f) { f.map_open = f.minigame_on = f.pool_cue_on = true; }),
-         "pool_cue minigame map foot common"},
-        {"a mode without its section", foot, Where::Foot, {}, with([](Frame& f) { f.map_open = true; }),
-         "foot common"},
-        {"radio episodes in front of everything", foot + "[radio_episodes : -]\n[map : -]\n", Where::Foot, {},
-         with([](Frame& f) { f.map_open = f.radio_episodes = true; }), "radio_episodes map foot common"},
-        {"a held layer", layers, Where::Foot, {'Q'}, {}, "a foot common"},
-        {"a held layer's key naming a further layer", layers, Where::Foot, {'Q', 'E'}, {}, "b a foot common"},
-        {"the further layer's key alone", layers, Where::Foot, {'E'}, {}, "foot common"},
-        {"a layer naming no section", common + "[foot : common]\nQ = layer:nowhere\n", Where::Foot, {'Q'}, {},
+         [](Rig& r, std::uint64_t) { r.car_menu_up(); }, "aim foot common"},
+        {"the weapon wheel drops aim", foot + "[wheel : -]\nW = JUMP\n[native]\nTab = OPEN_WHEEL_MENU\n", Where::Foot,
+         {MOUSE2, TAB}, nullptr, "wheel foot common"},
+        {"mode sections, the last in front", foot + "[minigame : -]\n[pool_cue : -]\n", Where::Foot, {},
+         pool_cue_and_lockpick, "pool_cue minigame foot common"},
+        {"the map's section behind a later mode's", foot + "[map : -]\n[minigame : -]\n", Where::Menu, {},
+         map_and_lockpick, "minigame map"},
+        {"a mode without its section", foot, Where::Foot, {},
+         [](Rig&, std::uint64_t) { testing::game_modes::lockpick(); }, "foot common"},
+        {"radio episodes in front of everything",
+         foot + "[menu : -]\nQ = layer:radio\n[radio : -]\n[radio_episodes : -]\n[map : -]\n", Where::Menu, {'Q'},
+         map_and_episodes, "radio_episodes radio map menu"},
+        {"a held layer", layers, Where::Foot, {'Q'}, nullptr, "a foot common"},
+        {"a held layer's key naming a further layer", layers, Where::Foot, {'Q', 'E'}, nullptr, "b a foot common"},
+        {"the further layer's key alone", layers, Where::Foot, {'E'}, nullptr, "foot common"},
+        {"a layer naming no section", common + "[foot : common]\nQ = layer:nowhere\n", Where::Foot, {'Q'}, nullptr,
          "foot common"},
         {"the phone takes the mouse buttons from the layer keys", mouse_layer, Where::Foot, {MOUSE1},
-         with([](Frame& f) { f.phone_nav = true; }), "foot common"},
-        {"a mouse button makes its layer", mouse_layer, Where::Foot, {MOUSE1}, {}, "a foot common"},
+         [](Rig& r, std::uint64_t) { r.phone_up(); }, "foot common"},
+        {"a mouse button makes its layer", mouse_layer, Where::Foot, {MOUSE1}, nullptr, "a foot common"},
     };
     for (const ChainRow& r : rows) {
         SCOPED_TRACE(r.name);
         Rig rig;
         rig.start(r.ini);
         rig.be(r.where);
-        rig.step(1000, {});
-        rig.h.preset = r.flags;
-        rig.step(1016, r.keys);
+        // 160 ms of the game's modes: what the step confirms over 120 ms is on.
+        std::uint64_t ms = 1000;
+        for (; ms < 1160; ms += 16) {
+            if (r.game) r.game(rig, ms);
+            rig.step(ms, {});
+        }
+        if (r.game) r.game(rig, ms);
+        rig.step(ms, r.keys);
         EXPECT_EQ(rig.chain(), r.chain);
     }
 }
 
 TEST_F(BindingsTest, a_toggled_layer_stays_in_front_behind_the_map_and_is_no_held_layer) {
-    start("[common]\n[foot : common]\nQ = toggle:layer:x\n[x : -]\nW = JUMP\n[map : -]\n");
+    // In a menu, where the map opens (a change of state would let the toggle go).
+    start("[menu : -]\nQ = toggle:layer:x\n[x : -]\nW = JUMP\n[map : -]\n");
+    be(Where::Menu);
+    step(984, {});
     step(1000, {'Q'});  // the toggle switches on after the chain is built
-    EXPECT_EQ(chain(), "foot common");
+    EXPECT_EQ(chain(), "menu");
     EXPECT_TRUE(h.state().held_layers.empty());
     step(1016, {'Q'});
-    EXPECT_EQ(chain(), "x foot common");
+    EXPECT_EQ(chain(), "x menu");
     EXPECT_TRUE(h.state().held_layers.empty());
-    h.preset.map_open = true;
+    map_camera(1032);
     step(1032, {});
-    EXPECT_EQ(chain(), "map x foot common");
+    EXPECT_EQ(chain(), "map x menu");
 }
 
 TEST_F(BindingsTest, a_talk_key_waiting_to_be_let_go_makes_no_layer) {
@@ -188,7 +250,7 @@ struct ValueRow {
     std::string ini;
     std::vector<std::vector<std::uint16_t>> keys;
     std::vector<Values> values;
-    Frame flags = {};
+    std::int32_t meter_dy = 0;  // the meter turned down by these counts first
 };
 
 TEST(Evaluation, held_keys_give_action_values_step_by_step) {
@@ -207,8 +269,9 @@ TEST(Evaluation, held_keys_give_action_values_step_by_step) {
          {{'E'}, {MOUSE2, 'E'}, {'E'}}, {{{"JUMP", 1}}, {}, {{"JUMP", 1}}}},
         {"the first section along the chain decides", "[common]\nE = DUCK\n[foot : common]\nE = JUMP\nR = DUCK\n",
          {{'E', 'R'}}, {{{"DUCK", 1}, {"JUMP", 1}}}},
-        {"*level takes the meter's level", "[foot]\nW = MOVE_UD*level\n", {{'W'}}, {{{"MOVE_UD", 0.625f}}},
-         with([](Frame& f) { f.meter_level = 0.625f; })},
+        {"*level takes the meter's level", "[options]\npressure_counts = 400\n[foot]\nW = MOVE_UD*level\n", {{'W'}},
+         {{{"MOVE_UD", 0.625f}}}, 150},
+        {"*level at the meter's start is full", "[foot]\nW = MOVE_UD*level\n", {{'W'}}, {{{"MOVE_UD", 1.0f}}}},
         {"an action the game lacks does nothing", "[foot]\nW = NOT_AN_ACTION JUMP\n", {{'W'}}, {{{"JUMP", 1}}}},
         // Its value comes from its pulse, for tap_ms from the press.
         {"a tap: target acts through its pulse", "[foot]\nE = tap:JUMP\n", {{'E'}, {'E'}},
@@ -218,7 +281,7 @@ TEST(Evaluation, held_keys_give_action_values_step_by_step) {
         SCOPED_TRACE(r.name);
         Rig rig;
         rig.start(r.ini);
-        rig.h.preset = r.flags;
+        if (r.meter_dy != 0) rig.turn_meter(940, r.meter_dy);
         std::uint64_t ms = 1000;
         for (std::size_t i = 0; i < r.keys.size(); ++i, ms += 16) {
             rig.step(ms, r.keys[i]);
@@ -297,8 +360,8 @@ TEST_F(BindingsTest, key_targets_hold_native_keys_and_tap_pulses_outlive_the_pre
 }
 
 TEST_F(BindingsTest, a_pulse_takes_the_meter_level_at_the_press) {
-    start("[foot]\nE = tap:JUMP*level\n");
-    h.preset.meter_level = 0.25f;
+    start("[options]\npressure_counts = 400\n[foot]\nE = tap:JUMP*level\n");
+    turn_meter(940, 300);  // 25%
     step(1000, {'E'});
     ASSERT_EQ(h.state().action_pulses.size(), 1u);
     EXPECT_EQ(h.state().action_pulses[0].value, 0.25f);
@@ -333,13 +396,13 @@ TEST_F(BindingsTest, level_and_weapon_steps_fire_once_per_press) {
 
 TEST_F(BindingsTest, a_mouse_button_under_the_phone_is_no_press_when_the_phone_lets_go) {
     start("[foot]\nMouse1 = tap:JUMP DUCK\nW = JUMP\n");
-    h.preset.phone_nav = true;
-    step(1000, {MOUSE1, 'W'});
+    phone_up();
+    step(1000, {MOUSE1, 'W'});  // the phone's look finds it up
     EXPECT_EQ(values(), (Values{{"JUMP", 1}}));
     EXPECT_EQ(out().new_presses.size(), 1u);  // W only
-    h.preset.phone_nav = false;
-    step(1016, {MOUSE1, 'W'});
-    EXPECT_EQ(values(), (Values{{"DUCK", 1}, {"JUMP", 1}}));
+    phone_down();
+    step(1050, {MOUSE1, 'W'});  // and down: the button held through it stays the phone's
+    EXPECT_EQ(values(), (Values{{"JUMP", 1}}));
     EXPECT_TRUE(out().new_presses.empty());
     EXPECT_TRUE(h.state().action_pulses.empty());
 }
@@ -348,29 +411,31 @@ TEST_F(BindingsTest, the_phone_takes_both_mouse_buttons_and_the_wheel_from_bindi
     start("[options]\naim_key = Q\n[common]\n[foot : common]\nMouse1 = JUMP\nMouse2 = layer:a\n"
           "WheelUp = layer:b\nWheelDown = DUCK\nW = layer:c\n[a : -]\n[b : -]\n[c : -]\n");
     h.state().wheel_up_until_ms = h.state().wheel_down_until_ms = 10000;  // both wheel keys down
-    h.preset.phone_nav = true;
+    phone_up();
     Frame f = step(1000, {MOUSE1, MOUSE2, 'W'});
     EXPECT_EQ(f.down_keys.size(), 5u);
     EXPECT_EQ(chain(), "c foot common");
     EXPECT_EQ(values(), Values{});
-    h.preset.phone_nav = false;
-    step(1016, {MOUSE1, MOUSE2, 'W'});
+    // The phone down, the buttons let go and pressed again: all five act.
+    phone_down();
+    step(1050, {'W'});
+    step(1066, {MOUSE1, MOUSE2, 'W'});
     EXPECT_EQ(chain(), "b c a foot common");  // appended in key order, each moved to the front
     EXPECT_EQ(values(), (Values{{"DUCK", 1}, {"JUMP", 1}}));
-    EXPECT_TRUE(out().new_presses.empty());  // all five were down in the step before
 }
 
 // ---- DOWN lines ---------------------------------------------------------------------
 
 TEST_F(BindingsTest, each_new_press_writes_its_down_line) {
-    start("[options]\naim_key = Mouse2\n[foot]\nE = tap:JUMP LOOT*0.5\nF = DUCK\n[aim : foot]\nF =\n[wheel : -]\nG = JUMP\n");
+    start("[options]\naim_key = Mouse2\n[native]\nTab = OPEN_WHEEL_MENU\n[foot]\nE = tap:JUMP LOOT*0.5\nF = DUCK\n"
+          "[aim : foot]\nF =\n[wheel : -]\nG = JUMP\n");
     step(1000, {'E'});
     step(1016, {'E'});
     step(1032, {MOUSE2, 'F'});
-    h.preset.wheel_layer = true;
-    step(1048, {MOUSE2, 'G'});
-    EXPECT_EQ(lines_with("DOWN"), (std::vector<std::string>{"DOWN E in foot: tap:JUMP LOOT*0.5",
-                                                             "DOWN F in foot+aim: ", "DOWN G in foot+wheel: JUMP"}));
+    step(1048, {MOUSE2, 'G', TAB});  // Tab holds the weapon wheel open
+    EXPECT_EQ(lines_with("DOWN"),
+              (std::vector<std::string>{"DOWN E in foot: tap:JUMP LOOT*0.5", "DOWN F in foot+aim: ",
+                                        "DOWN Tab in foot+wheel: native", "DOWN G in foot+wheel: JUMP"}));
 }
 
 // ---- press timing ---------------------------------------------------------------
@@ -405,7 +470,6 @@ TEST(PressTiming, short_targets_on_a_quick_release_hold_targets_past_hold_ms) {
         SCOPED_TRACE(r.name);
         Rig rig;
         rig.start(r.ini);
-        rig.h.preset.meter_level = 0.5f;
         std::set<std::uint64_t> times = {r.last_down};
         for (std::uint64_t t = 1000; t < r.last_down; t += 16) times.insert(t);
         for (std::uint64_t t : {1219, 1220})

@@ -37,6 +37,10 @@ public:
     void detach(std::uint32_t k) {
         image_.place<std::uint8_t>(MAPPER_DEVICE_SLOTS_RVA + MAPPER_DEVICE_SLOT_STRIDE * k, 0xFF);
     }
+    // The game itself puts the device (its current index) on slot k.
+    void attach_by_game(std::uint32_t k) {
+        image_.place<std::uint8_t>(MAPPER_DEVICE_SLOTS_RVA + MAPPER_DEVICE_SLOT_STRIDE * k, index);
+    }
     void set_subscriber_list(std::uint64_t list) { image_.place<std::uint64_t>(KEYBOARD_SUBSCRIBERS_RVA, list); }
 
     std::uint8_t index = 5;                   // the device-index function's answer

@@ -160,6 +160,20 @@ public:
         set_key_buffer(0, keys);
         set_key_buffer(1, keys);
     }
+    // Exactly these keys down, as the player holds them: the mouse buttons
+    // in the system's key state, the other keys in both of the game's buffers.
+    void hold(const std::vector<std::uint16_t>& keys) {
+        system_keys.clear();
+        std::uint8_t bytes[256] = {};
+        for (std::uint16_t k : keys) {
+            if (k == 1 || k == 2 || (k >= 4 && k <= 6))
+                system_keys.insert(k);
+            else
+                bytes[k & 0xFF] = 0x80;
+        }
+        image_->place_bytes(game_rva::KEY_BUFFERS, bytes);
+        image_->place_bytes(game_rva::KEY_BUFFERS + 256, bytes);
+    }
 
     void set_player(bool present) {
         image_->place<std::uint64_t>(game_rva::PLAYER, present ? base() + FAKE_CHARACTER_RVA : 0);

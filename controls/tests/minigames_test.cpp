@@ -23,8 +23,8 @@ using testing::ModeRig;
 constexpr config::ActionIndex LOOK_LR = 6, SPRINT = 48, MOVE_LR = 65;
 constexpr config::ActionIndex LEFT_LR = 351, RIGHT_LR = 353, RIGHT_UD = 354, SNAPGUN_LR = 357, SNAPGUN_UD = 358;
 constexpr config::ActionIndex SINGLE_LR = 840, SINGLE_UD = 841;
-constexpr config::ActionIndex ID_2BB = 699, ID_2BC = 700, SCRIPT_RUP = 701, SCRIPT_RRIGHT = 704, SCRIPT_RS = 710;
-constexpr config::ActionIndex MG_MOVE_LR = 758, MG_MOVE_UD = 759, ID_2FE = 766, ID_2FF = 767, ID_302 = 770;
+constexpr config::ActionIndex ID_2BB = 699, ID_2BC = 700;
+constexpr config::ActionIndex MG_MOVE_UD = 759, ID_2FE = 766, ID_2FF = 767, ID_302 = 770;
 constexpr config::ActionIndex RESET_SPIN = 771, SET_POWER = 772;
 
 const std::string INI = "[foot]\nW = MOVE_UP_ONLY\nJ = ID_2BB\nK = ID_2BC\n[minigame]\nW = LOCKPICK_LEFT_UD\n[pool_ball]\nW = ID_2FE\n"
@@ -36,8 +36,7 @@ struct MinigameTest : ::testing::Test, ModeRig {
     void SetUp() override { ASSERT_TRUE(start(ini())); }
     Lines mode_lines() { return lines({"MINIGAME", "MEDITATION", "CABLE", "POOL"}); }
     static void gauges(std::uint32_t tick0, std::uint32_t tick1, bool seen = true) {
-        PROMPT_HINTS.lock_tool_gauges[0] = {seen ? 1u : 0u, 0x1000, tick0};
-        PROMPT_HINTS.lock_tool_gauges[1] = {seen ? 1u : 0u, 0x2000, tick1};
+        testing::game_modes::gauges(tick0, tick1, seen);
     }
 };
 
@@ -185,8 +184,7 @@ TEST_F(MinigameTest, balancing_closes_the_lockpick_drops_the_motion_and_sets_bot
 struct CableTest : MinigameTest {
     // The cable's reads, SPRINT `sprint_ago` ticks ago (0: never).
     void cable_reads(std::uint32_t sprint_ago = 0) {
-        seen(SEEN_MARKERS.cable, 1);
-        for (config::ActionIndex a : {MG_MOVE_LR, MG_MOVE_UD, SCRIPT_RUP, SCRIPT_RS, SCRIPT_RRIGHT}) read(a, 1);
+        testing::game_modes::cable();
         if (sprint_ago != 0) read(SPRINT, sprint_ago);
     }
     // Guiding: reads at 16 ms steps past the 120 ms confirmation.
@@ -260,15 +258,8 @@ struct PoolTest : MinigameTest {
         for (config::ActionIndex a : {SET_POWER, RESET_SPIN, SPRINT, MOVE_LR}) forget(a);
     }
     // Adjusting the cue: a shot with the cue's axes read lately, no power.
-    void adjusting_reads() {
-        seen(SEEN_MARKERS.pool, 1);
-        for (config::ActionIndex a : {ID_302, RESET_SPIN, ID_2FE, ID_2FF}) read(a, 1);
-        for (config::ActionIndex a : {SET_POWER, SPRINT, MOVE_LR}) forget(a);
-    }
-    void shot_reads() {
-        adjusting_reads();
-        read(SET_POWER, 2);
-    }
+    void adjusting_reads() { testing::game_modes::pool_adjusting(); }
+    void shot_reads() { testing::game_modes::pool_shot(); }
 };
 
 TEST_F(PoolTest, no_flags_for_the_first_119_ms_then_placing_with_its_layer) {

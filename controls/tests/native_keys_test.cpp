@@ -1,54 +1,42 @@
+// The native key events and the timed pulses of stage 15 over whole steps:
+// keys held, the game's keyboard device attached by the slow step, the phone
+// and the meter as the game and the mouse bring them; the events the game's
+// keyboard gets, its reads of the pulsed action and the pad words out.
+
 #include "controls/native/native_keys.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
-#include "controls/bindings/section_chain.h"
-#include "controls/tests/values_fixture.h"
+#include "controls/exchange/pad_overrides.h"
+#include "controls/menus/ui_screens.h"
+#include "controls/tests/harness_play.h"
+#include "controls/tests/harness_screens.h"
 
 namespace mx::controls {
 namespace {
 
-using testing::ValuesFixture;
+using testing::PlayRig;
+using Events = std::vector<std::string>;
 
-constexpr std::uint8_t DEVICE = 3;
-
-// "down 0x1" / "up 0x1" per event, in the order sent.
-std::vector<std::string> events(const testing::FakeInputMapper& m, std::uint64_t game_base) {
-    std::vector<std::string> out;
-    for (const auto& call : m.key_events) {
-        EXPECT_EQ(call.keyboard, game_base + KEYBOARD_OBJECT_RVA);
-        EXPECT_EQ(call.event.code & 0xFF, DEVICE);
-        EXPECT_EQ(call.event.zero, 0u);
-        bool down = call.event.kind == KEY_EVENT_DOWN;
-        EXPECT_EQ(call.event.value, down ? 1.0f : 0.0f);
-        char text[32];
-        std::snprintf(text, sizeof text, "%s %#x", down ? "down" : "up", call.event.code >> 8);
-        out.push_back(text);
-    }
-    return out;
-}
-
-struct KeysFixture : ValuesFixture {
-    explicit KeysFixture(const std::string& ini) : ValuesFixture(ini) {
-        state->keyboard_device_index = DEVICE;
-        state->chain = build_section_chain(state->config.sections, "foot", false);
-    }
-    void hold(std::initializer_list<config::KeyCode> keys, std::uint64_t now) {
-        frame.down_keys.clear();
-        for (config::KeyCode k : keys) frame.down_keys.push_back(k);
-        run(now);
-    }
-    std::vector<std::string> sent() { return events(mapper, frame.game_base); }
-};
+constexpr std::uint16_t MOUSE1 = 1, MOUSE2 = 2, MOUSE4 = 5, TAB = 0x09, END = 0x23, PAGE_UP = 0x21, DELETE = 0x2E,
+                        KEY_D = 'D', KEY_E = 'E', KEY_Q = 'Q', LALT = 0xA4;
+constexpr config::ActionIndex JUMP = 0x31;
 
 TEST(NativeKeys, a_native_mouse_button_bound_nowhere_in_the_chain_goes_down_and_up_once) {
-    KeysFixture f("[native]\nMouse1 = ATTACK\nPageUp = NEXT_CAMERA\n[foot]\nW = MOVE_UD*-1\n");
-    f.hold({1}, 0);
-    f.hold({1}, 16);
-    f.hold({}, 32);
-    EXPECT_EQ(f.sent(), (std::vector<std::string>{"down 0x1", "up 0x1"}));
+    PlayRig r;
+    ASSERT_TRUE(r.start("[native]\nMouse1 = ATTACK\nPageUp = NEXT_CAMERA\n[foot]\nW = MOVE_UD*-1\n"));
+    r.step(16, {MOUSE1});
+    r.step(16, {MOUSE1});
+    r.step(16, {});
+    EXPECT_EQ(r.key_events(), (Events{"down 0x1 on 5", "up 0x1 on 5"}));
+    for (const auto& call : r.mapper.key_events) {
+        EXPECT_EQ(call.keyboard, r.h.image->base() + KEYBOARD_OBJECT_RVA);
+        EXPECT_EQ(call.event.zero, 0u);
+        EXPECT_EQ(call.event.value, call.event.kind == KEY_EVENT_DOWN ? 1.0f : 0.0f);
+    }
 }
 
 TEST(NativeKeys, which_down_keys_reach_the_games_keyboard) {
@@ -57,79 +45,95 @@ TEST(NativeKeys, which_down_keys_reach_the_games_keyboard) {
     struct Case {
         const char* what;
         std::string sections;
-        std::vector<config::KeyCode> held;
-        void (*shape)(Frame&);
-        std::vector<std::string> sent;
+        std::vector<std::uint16_t> held;
+        void (*game)(PlayRig&);  // what the game and the player did before
+        Events sent;
     } cases[] = {
-        {"navigation keys and buttons", "[foot]\n", {0x01, 0x21, 0x2E, 0x51}, nullptr,
-         {"down 0x1", "down 0x21", "down 0x2e"}},  // Q is the device's own key
-        {"a button the chain binds", "[foot]\nMouse1 = ATTACK\n", {0x01, 0x05}, nullptr, {"down 0x5"}},
-        {"an empty binding is a binding", "[foot]\nMouse1 =\n", {0x01}, nullptr, {}},
-        {"phone navigation keeps 1 and 2", "[foot]\n", {0x01, 0x02, 0x05},
-         [](Frame& fr) { fr.phone_nav = true; }, {"down 0x5"}},
-        {"a [wheel] button while the wheel is up", "[foot]\n[wheel]\nMouse4 = JUMP\n", {0x01, 0x05},
-         [](Frame& fr) { fr.wheel_layer_recent = true; }, {"down 0x1"}},
-        {"[wheel] without the wheel", "[foot]\n[wheel]\nMouse4 = JUMP\n", {0x05}, nullptr, {"down 0x5"}},
-        {"withheld by the pressure check", "[foot]\n", {0x01, 0x02},
-         [](Frame& fr) { fr.pressure_withheld_buttons = 1 << 2; }, {"down 0x1"}},
-        {"a button with only a zoom binding", "[foot]\n", {0x04}, nullptr, {}},
+        {"navigation keys and buttons", "[foot]\n", {MOUSE1, PAGE_UP, DELETE, KEY_Q}, nullptr,
+         {"down 0x1 on 5", "down 0x21 on 5", "down 0x2e on 5"}},  // Q is the device's own key
+        {"a button the chain binds", "[foot]\nMouse1 = ATTACK\n", {MOUSE1, MOUSE4}, nullptr, {"down 0x5 on 5"}},
+        {"an empty binding is a binding", "[foot]\nMouse1 =\n", {MOUSE1}, nullptr, {}},
+        {"phone navigation keeps 1 and 2", "[mouse]\nphone_navigation_sensitivity = 1\n[foot]\n",
+         {MOUSE1, MOUSE2, MOUSE4},
+         [](PlayRig& r) {
+             r.screens.show(menus::PHONE_SCREEN);
+             r.step(60, {});  // the phone's next look
+         },
+         {"down 0x5 on 5"}},
+        {"a [wheel] button while the wheel is up", "Tab = OPEN_WHEEL_MENU\n[foot]\n[wheel]\nMouse4 = JUMP\n",
+         {TAB, MOUSE1, MOUSE4}, nullptr, {"down 0x1 on 5"}},
+        {"[wheel] without the wheel", "[foot]\n[wheel]\nMouse4 = JUMP\n", {MOUSE4}, nullptr, {"down 0x5 on 5"}},
+        {"withheld by the pressure check: an open meter at 0%", "[options]\npressure_actions = AIM\n[foot]\n",
+         {MOUSE1, MOUSE2},
+         [](PlayRig& r) {
+             r.step(16, {LALT});  // a tap opens the meter
+             r.step(16, {});
+             r.step(16, {}, 0, 500);  // and the mouse takes it to 0%
+         },
+         {"down 0x1 on 5"}},
+        // Its native binding is the game's to act on; the game's keyboard never sees a mouse button itself.
+        {"a button with only a zoom binding", "[foot]\n", {4}, nullptr, {"down 0x4 on 5"}},
     };
     for (const Case& c : cases) {
-        KeysFixture f(native + c.sections);
-        if (c.shape) c.shape(f.frame);
-        f.frame.down_keys.clear();
-        for (config::KeyCode k : c.held) f.frame.down_keys.push_back(k);
-        f.run(0);
-        EXPECT_EQ(f.sent(), c.sent) << c.what;
+        SCOPED_TRACE(c.what);
+        PlayRig r;
+        ASSERT_TRUE(r.start(native + c.sections));
+        if (c.game) c.game(r);
+        r.key_events();
+        r.step(16, c.held);
+        EXPECT_EQ(r.key_events(), c.sent);
     }
 }
 
 TEST(NativeKeys, a_key_from_a_key_target_and_a_pulse_in_one_frame_goes_down_once) {
-    KeysFixture f("[foot]\n");
-    f.state->key_pulses.push_back({0, 0x70, 120});
-    f.state->outputs.native_keys.push_back(0x70);
-    f.state->outputs.native_keys.push_back(0x71);
-    f.hold({}, 10);
-    EXPECT_EQ(f.sent(), (std::vector<std::string>{"down 0x70", "down 0x71"}));
-    f.hold({}, 20);  // the key: target let go, the pulse still live
-    EXPECT_EQ(f.sent(), (std::vector<std::string>{"down 0x70", "down 0x71", "up 0x71"}));
-    f.hold({}, 120);
-    EXPECT_EQ(f.sent().back(), "up 0x70");
+    PlayRig r;
+    // (A [native] key gets the game's keyboard attached.)
+    ASSERT_TRUE(r.start("[native]\nF1 = JUMP\n[foot]\nE = tap:key:F1 key:F1 key:F2\n"));
+    const std::uint64_t t = r.t + 10;
+    r.step(10, {KEY_E});  // F1's pulse lives until t + 120
+    EXPECT_EQ(r.key_events(), (Events{"down 0x70 on 5", "down 0x71 on 5"}));
+    r.step(10, {});  // the key: targets let go, the pulse still live
+    EXPECT_EQ(r.key_events(), Events{"up 0x71 on 5"});
+    r.step(t + 119 - r.t, {});
+    EXPECT_EQ(r.key_events(), Events{});
+    r.step(1, {});
+    EXPECT_EQ(r.key_events(), Events{"up 0x70 on 5"});
 }
 
 TEST(NativeKeys, nothing_is_sent_until_the_keyboard_is_attached_then_every_held_key_goes_down) {
-    KeysFixture f("[native]\nMouse1 = ATTACK\nEnd = JUMP\n[foot]\n");
-    f.state->keyboard_device_index = 0xFF;
-    f.hold({0x01, 0x23}, 0);
-    f.hold({0x01, 0x23}, 16);
-    EXPECT_TRUE(f.mapper.key_events.empty());
-    f.state->keyboard_device_index = DEVICE;
-    f.hold({0x01, 0x23}, 32);
-    EXPECT_EQ(f.sent(), (std::vector<std::string>{"down 0x1", "down 0x23"}));
+    PlayRig r;
+    r.device.index = 0xFF;  // not registered yet
+    ASSERT_TRUE(r.start("[native]\nMouse1 = ATTACK\nEnd = JUMP\n[foot]\n"));
+    r.step(16, {MOUSE1, END});
+    r.slow_step();
+    r.step(16, {MOUSE1, END});
+    EXPECT_EQ(r.key_events(), Events{});
+    r.device.index = 5;
+    r.slow_step();
+    r.step(16, {MOUSE1, END});
+    EXPECT_EQ(r.key_events(), (Events{"down 0x1 on 5", "down 0x23 on 5"}));
 }
 
 TEST(NativeKeys, a_120_ms_tap_pulse_is_live_from_its_start_until_just_before_its_end) {
-    KeysFixture f("[foot]\n");
-    f.mapper.add_action(0x31, 9);
-    constexpr std::uint64_t t = 1000;
-    f.state->action_pulses.push_back({0x31, t, 1.0f, t + 120});
-    f.state->pad_pulses.push_back({t, {config::PadInputKind::LeftStick, std::bit_cast<std::uint32_t>(0.75f), 0.5f}, t + 120});
+    PlayRig r;
+    r.game_action(JUMP);
+    // E taps JUMP and the left stick right; D holds the stick right too.
+    ASSERT_TRUE(r.start("[foot]\nE = tap:JUMP tap:pad:LS_RIGHT\nD = pad:LS_RIGHT\n"));
     struct Case {
-        std::uint64_t now;
+        std::uint64_t after;  // since the previous case's step
+        std::vector<std::uint16_t> held;
         bool live;
-    } cases[] = {{t - 1, false}, {t, true}, {t + 119, true}, {t + 120, false}};
+    } cases[] = {{16, {}, false}, {1, {KEY_E, KEY_D}, true}, {119, {}, true}, {1, {}, false}};
+    const std::uint64_t t = r.t + 17;  // the press
     for (const Case& c : cases) {
-        f.state->outputs.left_stick = {0.5f, 0.0f, 0};
-        f.step({}, c.now);
-        const float* v = f.state->previous_values.find(0x31);
-        EXPECT_EQ(v != nullptr && *v == 1.0f, c.live) << c.now;
-        EXPECT_EQ(f.state->outputs.left_stick.set, c.live ? 1 : 0) << c.now;
-        if (c.live) {
-            EXPECT_EQ(f.state->outputs.left_stick.x, 1.0f) << c.now;  // 0.5 + 0.75 kept within 1
-        }
+        r.step(c.after, c.held);
+        SCOPED_TRACE(r.t - t);
+        EXPECT_EQ(r.read(JUMP).value, c.live ? 1.0f : 0.0f);
+        EXPECT_EQ(PAD_OVERRIDES.left_stick_owned.load(), c.live ? 1u : 0u);
+        if (c.live) EXPECT_EQ(PAD_OVERRIDES.left_stick_x.load(), 1.0f);  // D and the pulse: kept within 1
     }
-    EXPECT_TRUE(f.state->action_pulses.empty());
-    EXPECT_TRUE(f.state->pad_pulses.empty());
+    EXPECT_TRUE(r.h.state().action_pulses.empty());
+    EXPECT_TRUE(r.h.state().pad_pulses.empty());
 }
 
 }  // namespace

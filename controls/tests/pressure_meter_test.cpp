@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,10 @@
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/modes/pressure_meter.h"
 #include "controls/tests/engine_harness.h"
+#include "controls/menus/ui_screens.h"
 #include "controls/tests/fake_input_mapper.h"
+#include "controls/tests/harness_minigames.h"
+#include "controls/tests/harness_screens.h"
 
 namespace mx::controls {
 namespace {
@@ -45,6 +49,7 @@ constexpr config::ActionIndex SPRINT = 0x030;
 
 struct Rig {
     EngineHarness h;
+    std::optional<testing::FakeScreens> screens;
     std::uint64_t t = 1000;
     // The game reads these actions in every step (their stamps taken at
     // the step's tick), as its read redirects would record it.
@@ -353,26 +358,42 @@ TEST_F(PressureTest, a_split_meter_withholds_by_side) {
 struct CloseRow {
     const char* name;
     void (*set)(Rig&);
+    std::string ini = INI;
+    std::uint16_t also_held = 0;  // held with the meter key
 };
 
 TEST(PressureClosing, leaving_the_allowed_conditions_closes_the_meter) {
     const CloseRow rows[] = {
         {"focus lost", [](Rig& r) { r.h.game.foreground_window = 0; }},
         {"a menu", [](Rig& r) { r.h.game.has_control = false; }},
-        {"the phone", [](Rig& r) { r.h.preset.phone_nav = true; }},
-        {"meditation balancing", [](Rig& r) { r.h.preset.meditation_balancing = true; }},
-        {"a minigame", [](Rig& r) { r.h.preset.minigame_on = true; }},
-        {"talk", [](Rig& r) { r.h.preset.talk_on = true; }},
+        {"the phone",
+         [](Rig& r) {
+             r.screens.emplace(*r.h.image);
+             r.screens->show(menus::PHONE_SCREEN);
+             r.step(60, {});  // the phone's next look
+         },
+         INI + "[mouse]\nphone_navigation_sensitivity = 1\n"},
+        {"meditation balancing", [](Rig&) { testing::game_modes::balancing(); }},
+        {"a minigame", [](Rig&) { testing::game_modes::lockpick(); }},
+        {"talk",
+         [](Rig& r) {
+             r.h.game.in_vehicle = true;
+             r.h.game.driving = true;
+         },
+         INI + "[vehicle]\nE = layer:talk\n[talk : -]\nMouse1 = JUMP\n", 'E'},
     };
     for (const CloseRow& row : rows) {
         SCOPED_TRACE(row.name);
         Rig r;
-        r.start();
+        r.start(row.ini);
         r.tap();
         ASSERT_EQ(r.meter().open, 1);
         r.lines();
         row.set(r);
-        r.step(16, {LALT});  // the key does not open it either
+        if (row.also_held != 0)
+            r.step(16, {LALT, row.also_held});  // the key does not open it either
+        else
+            r.step(16, {LALT});
         EXPECT_EQ(r.meter().open, 0);
         EXPECT_EQ(r.lines(), Lines{"PRESSURE meter closed at 100%"});
         EXPECT_EQ(r.meter().tap_open, 0);
@@ -414,7 +435,7 @@ TEST(PressureScalesPublish, scales_are_sanitised_and_one_while_balancing) {
         SCOPED_TRACE(row.name);
         Rig r;
         r.start();
-        r.h.preset.meditation_balancing = row.balancing;
+        if (row.balancing) testing::game_modes::balancing();
         r.meter().level = row.level;
         r.step(16, {});
         for (int i = 0; i < 3; ++i) EXPECT_EQ(Rig::scale(i), row.published);

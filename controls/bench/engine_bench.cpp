@@ -179,10 +179,11 @@ BENCHMARK(input_and_state_stages)->Arg(0)->Arg(1);
 
 // The section chain (stages 10 and 11's part), the binding evaluation with
 // the press records (stage 13), the DOWN lines and the end of the step
-// (stages 21 and 23's part) with the default file on foot, ten keys held,
-// the vehicle's radio toggle on and E's hold pending (the clock stands, so
-// it stays pending): this share of the 20 us step is 3.5 us, with
-// no allocation and no guarded read once warm.
+// (stages 21 and 23's part) with the default file and ten keys held: on foot
+// with E's hold pending (arg 0), or at the wheel of a car with the radio
+// menu toggled on by Q (arg 1); the clock stands, so a hold stays pending.
+// This share of the 20 us step is 3.5 us, with no allocation and no
+// guarded read once warm.
 void chain_and_binding_stages(benchmark::State& state) {
     EngineHarness h;
     if (!h.start_with(std::string(config::DEFAULT_INI))) {
@@ -190,26 +191,20 @@ void chain_and_binding_stages(benchmark::State& state) {
         return;
     }
     ControlsState& s = h.state();
-    const config::KeyBinding* radio = nullptr;
-    for (const config::ConfigSection& section : s.config.sections)
-        if (section.name.view() == "vehicle")
-            for (const config::KeyBinding& b : section.bindings)
-                if (b.key == 'Q') radio = &b;
-    if (radio == nullptr) {
-        state.SkipWithError("no radio toggle in [vehicle]");
-        return;
+    const bool car = state.range(0) == 1;
+    h.game.set_player(true);
+    if (car) {
+        h.game.in_vehicle = true;
+        h.game.set_vehicle_kind(0);
     }
-    s.toggles.push_back({'Q', toggle_targets(radio->targets).copies()});
-
-    Frame frame;
-    frame.game_base = h.image->base();
-    frame.now = 5000;
-    frame.focus = true;
-    frame.state_name = "foot";
-    for (config::KeyCode key : {config::KeyCode{0x20}, config::KeyCode{'A'}, config::KeyCode{'D'}, config::KeyCode{'E'},
-                                config::KeyCode{'F'}, config::KeyCode{'R'}, config::KeyCode{'S'}, config::KeyCode{'W'},
-                                config::KeyCode{0xA0}, config::KeyCode{0xA2}})
-        frame.down_keys.push_back(key);
+    h.frame_at(4968);
+    if (car) {
+        h.game.hold({'Q'});
+        h.frame_at(4984);
+    }
+    // The frame as the step's stages hand it on.
+    h.game.hold({0x20, 'A', 'D', 'E', 'F', 'R', 'S', 'W', 0xA0, 0xA2});
+    const Frame frame = h.frame_at(5000);
     auto step = [&] {
         Frame f = frame;
         s.outputs.clear();
@@ -222,8 +217,8 @@ void chain_and_binding_stages(benchmark::State& state) {
     step();
     step();
     s.run_log.buffer.clear();
-    if (s.presses.size() != 1 || s.toggles.size() != 1) {
-        state.SkipWithError("no pending hold and toggle");
+    if (car ? s.toggles.size() != 1 : s.presses.size() != 1) {
+        state.SkipWithError(car ? "no radio toggle" : "no pending hold");
         return;
     }
     std::uint64_t reads = h.game.reads;
@@ -237,7 +232,7 @@ void chain_and_binding_stages(benchmark::State& state) {
     state.counters["chain"] = static_cast<double>(s.chain.size());
     state.counters["actions"] = static_cast<double>(s.outputs.action_values.size());
 }
-BENCHMARK(chain_and_binding_stages);
+BENCHMARK(chain_and_binding_stages)->Arg(0)->Arg(1);
 
 }  // namespace
 }  // namespace mx::controls

@@ -38,12 +38,10 @@ void mode_stages(benchmark::State& bench) {
     for (config::ActionIndex a : MARKED) mapper.add_action(a, id++);
     h.use_plain_copy_reads();
     ControlsState& s = h.state();
-    Frame frame;
-    frame.focus = true;
-    frame.state_name = "foot";
-    frame.now = 10000;
-    frame.game_base = h.image->base();
-    for (config::KeyCode k : {0x57, 0x41, 0x10}) frame.down_keys.push_back(k);  // W, A, Shift held
+    // On foot with W, A and Shift held: the frame as the step's stages hand it on.
+    h.game.set_player(true);
+    h.game.hold({0x57, 0x41, 0x10});
+    Frame frame = h.frame_at(10000);
     auto pass = [&] {
         frame.now += 16;
         run_minigames(s, frame);

@@ -49,28 +49,28 @@ struct Bench {
     }
 };
 
-void hold(Frame& frame, std::string_view keys) {
-    frame.down_keys.clear();
-    for (char key : keys) frame.down_keys.push_back(static_cast<config::KeyCode>(key));
-}
-
 // Under 0.5 us, no allocation once warm: W and D pan, eight other keys held,
 // the mouse moves the map's cursor (by counts: no cursor functions bound).
 void map_stage_with_two_pan_keys(benchmark::State& state) {
     Bench b(std::string(config::DEFAULT_INI));
     ControlsState& s = b.h.state();
-    s.map_hooked = 1;
-    Frame frame;
-    frame.game_base = b.h.image->base();
-    frame.focus = true;
-    frame.state_name = "menu";
-    frame.now = 100'000;
-    s.chain.push_back(0);
+    // In a menu with the map's camera running and ten keys held: the frame
+    // as the step's stages hand it on.
+    b.h.game.set_player(true);
+    b.h.game.has_control = false;
+    b.h.game.hold({'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'W'});
+    MAP_CURSOR.map_open_ms.store(100'000);
+    Frame frame = b.h.frame_at(100'000);
+    if (!frame.map_open) {
+        state.SkipWithError("the map is not open");
+        return;
+    }
+    const auto held = frame.down_keys;
     bench::AllocationCount count(state);
     for (auto _ : state) {
         frame.now += 16;
         MAP_CURSOR.map_open_ms.store(frame.now);
-        hold(frame, "BCDEFGHIJW");
+        frame.down_keys = held;
         run_world_map(s, frame);
         map_cursor_mouse(s, frame, 3, -2);
         run_map_click(s, frame);
@@ -86,20 +86,22 @@ BENCHMARK(map_stage_with_two_pan_keys);
 void phone_step_between_polls(benchmark::State& state) {
     Bench b(default_ini_navigating());
     ControlsState& s = b.h.state();
-    s.phone.phone_up = 1;
-    s.phone.phone_nav = 1;
-    s.phone.call_clock_on = 1;
-    Frame frame;
-    frame.game_base = b.h.image->base();
-    frame.focus = true;
-    frame.state_name = "foot";
-    frame.now = 100'000;
-    s.phone.next_poll_ms = ~std::uint64_t{0};
+    // On foot with the phone up and navigating, ten keys held: the frame as
+    // the step's stages hand it on. The clock then stands between two polls.
+    b.h.game.set_player(true);
+    b.screens.show(menus::PHONE_SCREEN);
+    b.h.game.hold({'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J'});
+    b.h.frame_at(99'984);
+    Frame frame = b.h.frame_at(100'000);
+    if (s.phone.phone_nav == 0 || s.phone.next_poll_ms <= frame.now) {
+        state.SkipWithError("the phone is not navigating between polls");
+        return;
+    }
+    const auto held = frame.down_keys;
     bench::AllocationCount count(state);
     std::int32_t dx = 3;
     for (auto _ : state) {
-        frame.now += 16;
-        hold(frame, "ABCDEFGHIJ");
+        frame.down_keys = held;
         MOUSE_EXCHANGE.motion.store(static_cast<std::uint32_t>(dx));
         dx = -dx;
         s.outputs.native_keys.clear();

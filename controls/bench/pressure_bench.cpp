@@ -37,13 +37,14 @@ void pressure_stages(benchmark::State& bench, Meter meter) {
         return;
     }
     ControlsState& s = h.state();
-    Frame frame;
-    frame.focus = true;
-    frame.state_name = "foot";
-    frame.now = 10000;
-    frame.game_base = h.image->base();
-    if (meter != Meter::Closed) frame.down_keys.push_back(config::LALT_KEY);
-    frame.down_keys.push_back(1);  // a natively bound trigger button
+    // On foot holding a natively bound trigger button (and the meter key):
+    // the frame as the step's stages hand it on.
+    h.game.set_player(true);
+    if (meter != Meter::Closed)
+        h.game.hold({config::LALT_KEY, 1});
+    else
+        h.game.hold({1});
+    Frame frame = h.frame_at(10000);
     std::int32_t dy = 1;
     auto pass = [&] {
         frame.now += 16;

@@ -15,36 +15,39 @@
 #include "controls/bench/allocation_count.h"
 #include "controls/bindings/publishing.h"
 #include "controls/exchange/override_reader.h"
-#include "controls/tests/values_fixture.h"
+#include "controls/engine/stages.h"
+#include "controls/tests/harness_play.h"
 #include "default_ini.h"
 
 namespace mx::controls {
 namespace {
 
 using bench::AllocationCount;
-using testing::ValuesFixture;
 
-// Ten held keys' worth of outputs: ten actions with values, a tap pulse, a
-// pad pulse and a key: target.
-struct TenKeys : ValuesFixture {
-    TenKeys() : ValuesFixture(std::string(config::DEFAULT_INI)) {
+// The default file on foot with ten keys held, every action with a game
+// object and the game's keyboard attached by the slow step: the stick
+// groups, native keys, E's pending hold, X's tap of a key. The frame is the
+// one the step's stages handed on; the value stages run on it again.
+struct TenKeys : testing::PlayRig {
+    Frame frame;
+    bool ready = false;
+    TenKeys() {
+        for (config::ActionIndex a = 0; a < config::ACTION_COUNT; ++a) game_action(a);
         h.use_plain_copy_reads();
-        for (std::uint32_t i = 0; i < 10; ++i) mapper.add_action(0x40 + i, static_cast<std::uint16_t>(20 + i));
-        state->keyboard_device_index = 2;
-        for (config::KeyCode k : {0x01, 0x10, 0x20, 0x41, 0x44, 0x45, 0x51, 0x52, 0x53, 0x57})
-            frame.down_keys.push_back(k);
-        state->chain = build_section_chain(state->config.sections, "foot", false);
+        h.game.set_feed(true);
+        if (!start(std::string(config::DEFAULT_INI))) return;
+        h.game.record_calls = false;
+        while (t < 15'000) step(16, {});  // past the notices
+        frame = step(16, {'W', 'A', 'S', 'D', ' ', 0xA0, 0xA2, 'E', 'X', 'R'});
+        h.state().run_log.buffer.clear();
+        ready = true;
     }
-    void outputs() {
-        FrameOutputs& out = state->outputs;
-        out.action_values.clear();
-        for (std::uint32_t i = 0; i < 10; ++i) out.add_action(0x40 + i, i % 2 ? 1.0f : -0.5f);
-        out.native_keys.clear();
-        out.native_keys.push_back(0x70);
-        state->action_pulses.clear();
-        state->action_pulses.push_back({0x41, 0, 1.0f, ~0ull});
-        state->pad_pulses.clear();
-        state->pad_pulses.push_back({0, {config::PadInputKind::Button, 3, 0.0f}, ~0ull});
+    // Stages 15, 19 and 20 once more, 16 ms on.
+    void run() {
+        frame.now += 16;
+        stage_timed_outputs(h.state(), frame);
+        stage_action_values(h.state(), frame);
+        stage_publish(h.state(), frame);
     }
 };
 
@@ -72,16 +75,16 @@ struct FrameTimes {
 // share, 3 us.
 void value_stages_ten_keys(benchmark::State& state) {
     TenKeys f;
-    f.outputs();
+    if (!f.ready) {
+        state.SkipWithError("the controls did not start");
+        return;
+    }
     f.run();
     FrameTimes times;
     std::uint64_t reads = f.h.game.reads;
     {
         AllocationCount count(state);
-        for (auto _ : state) {
-            f.outputs();
-            times.time([&] { f.run(); });
-        }
+        for (auto _ : state) times.time([&] { f.run(); });
     }
     state.counters["guarded_reads_per_step"] =
         static_cast<double>(f.h.game.reads - reads) / static_cast<double>(state.iterations());
@@ -93,23 +96,20 @@ BENCHMARK(value_stages_ten_keys);
 // foot and ten keys held, every action with a game object: at most 11 us
 // median; the 99th percentile beside it.
 void whole_step_ten_keys(benchmark::State& state) {
-    testing::EngineHarness h;
-    if (!h.start_with(std::string(config::DEFAULT_INI))) {
+    // Every action with a game object, the game's keyboard attached by the slow step.
+    testing::PlayRig r;
+    for (config::ActionIndex a = 0; a < config::ACTION_COUNT; ++a) r.game_action(a);
+    r.h.use_plain_copy_reads();
+    r.h.game.set_feed(true);
+    if (!r.start(std::string(config::DEFAULT_INI))) {
         state.SkipWithError("the controls did not start");
         return;
     }
-    testing::FakeInputMapper mapper(*h.image);
-    for (config::ActionIndex a = 0; a < config::ACTION_COUNT; ++a)
-        mapper.add_action(a, static_cast<std::uint16_t>(a + 1), 8);
-    h.use_plain_copy_reads();
-    h.game.set_feed(true);
-    h.frame_at(100);
-    h.game.set_player(true);
+    testing::EngineHarness& h = r.h;
     h.game.hold_game_keys({'W', 'A', 'S', 'D', ' ', 0xA0, 0xA2, 'E', 'F', 'R'});
     h.game.record_calls = false;
-    h.state().keyboard_device_index = 2;
-    std::uint64_t ms = 1000;
-    for (; ms < 6000; ms += 16) h.frame_at(ms);  // past the notices
+    std::uint64_t ms = r.t;
+    for (const std::uint64_t end = ms + 5000; ms < end; ms += 16) h.frame_at(ms);  // past the notices
     h.state().run_log.buffer.clear();
     FrameTimes times;
     std::uint64_t reads = h.game.reads;

@@ -66,9 +66,9 @@ struct Bench {
 // Under 1 us of the 20 us step, no allocation once warm.
 void wheel_and_weapon_stage_without_request(benchmark::State& state) {
     Bench b;
-    Frame frame;
-    frame.now = 100'000;
-    for (char key : std::string_view("ABCDEFGHIJ")) frame.down_keys.push_back(static_cast<config::KeyCode>(key));
+    // On foot with ten keys held: the frame as the step's stages hand it on.
+    b.h.game.hold({'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J'});
+    Frame frame = b.h.frame_at(100'000);
     ControlsState& s = b.h.state();
     const std::uint64_t base = b.h.image->base();
     const std::uint64_t reads = standin::GUARDED_READS.load();

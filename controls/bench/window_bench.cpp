@@ -9,6 +9,7 @@
 #include "controls/engine/controls_state.h"
 #include "controls/input/raw_input.h"
 #include "controls/input/window_hooks.h"
+#include "controls/tests/engine_harness.h"
 #include "controls/tests/fake_user32.h"
 
 namespace mx::controls {
@@ -73,13 +74,21 @@ BENCHMARK(game_window_proc_ordinary_message);
 
 // Stage 3c once the window is hooked and the thread started: target under 50 ns.
 void window_hooks_once_installed(benchmark::State& state) {
-    mx::testing::FakeWindows win;
+    testing::EngineHarness h;
+    if (!h.start_with("[mouse]\ncamera = native\n")) {
+        state.SkipWithError("the controls did not start");
+        return;
+    }
     FakeUser32 user;
+    new (&WINDOW_HOOK) WindowHook{};  // nothing subclassed yet
+    // The first focused step hooks the game's window and starts the thread.
+    Frame frame = h.frame_at(1000);
+    if (user.procedure_sets.size() != 1 || user.thread_bodies.size() != 1) {
+        state.SkipWithError("the first step did not hook the window");
+        return;
+    }
     MOUSE_EXCHANGE.raw_thread_status.store(static_cast<std::uint8_t>(RawThreadStatus::Active));
-    ControlsState controls;
-    Frame frame;
-    frame.focus = true;
-    frame.foreground_window = testing::GAME_WINDOW;
+    ControlsState& controls = h.state();
     for (auto _ : state) {
         install_window_hooks(controls, frame);
         benchmark::ClobberMemory();

@@ -38,7 +38,7 @@ void build_step_chain(ControlsState& state, Frame& frame) {
     // The wheel is decided along the chain as the state builds it (with
     // [aim]); an open wheel rebuilds it without [aim], [wheel] in front.
     build_section_chain(config.sections, frame.chain_state, frame.aim, state.chain);
-    frame.wheel_layer = frame.wheel_layer || held_key_opens_wheel(state, frame);
+    frame.wheel_layer = held_key_opens_wheel(state, frame);
     if (frame.wheel_layer) {
         frame.aim = false;
         build_section_chain(config.sections, frame.chain_state, false, state.chain);

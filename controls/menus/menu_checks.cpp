@@ -205,8 +205,8 @@ void run_menu_checks(ControlsState& state, Frame& frame) {
     frame.radio_menu_open = state.radio_menu_open != 0;
     frame.menu_accept_up = state.menu_accept_up != 0;
     frame.foot_prompt_up = state.foot_prompt_up != 0;
-    frame.camera_held = frame.camera_held || frame.menu_accept_up || frame.foot_prompt_up;
-    frame.in_car_menu = frame.in_car_menu || frame.radio_menu_open || frame.menu_accept_up;
+    frame.camera_held = frame.menu_accept_up || frame.foot_prompt_up;
+    frame.in_car_menu = frame.radio_menu_open || frame.menu_accept_up;
 }
 
 bool dialog_screen_up(std::uint64_t game_base) {

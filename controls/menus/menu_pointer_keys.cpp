@@ -33,8 +33,8 @@ bool hover_takes_click(const config::MouseSettings& mouse) {
 void run_menu_pointer_keys(ControlsState& state, Frame& frame) {
     const config::MouseSettings& mouse = state.config.mouse;
     const bool menu_frame = frame.state_name == "menu" && state.menu_hover_on != 0 && mouse.menu_hover;
-    frame.menu_pointer = frame.menu_pointer || (menu_frame && frame.focus && !frame.map_open &&
-                                                state.device_mode == DeviceMode::KeyboardMouse);
+    frame.menu_pointer =
+        menu_frame && frame.focus && !frame.map_open && state.device_mode == DeviceMode::KeyboardMouse;
     if (!frame.menu_pointer || state.menu_pointer_latched == 0) {
         MENU_POINTER.left_held.store(0, RELAXED);
         // The hover's steps wait in the exchange for the next pointer frame.

@@ -151,7 +151,7 @@ void run_cable(ControlsState& state, Frame& frame, bool on_foot, std::uint32_t t
         all_read({MINIGAME_MOVE_LR, MINIGAME_MOVE_UD, SCRIPT_RUP, SCRIPT_RS, SCRIPT_RRIGHT}, tick,
                  CANDIDATE_READ_TICKS) &&
         !any_read({MOVE_LR, SPRINT}, tick, CANDIDATE_READ_TICKS);
-    frame.cable = frame.cable || cable;
+    frame.cable = cable;
     if (cable == (state.cable_guided != 0)) return;
     state.cable_guided = cable ? 1 : 0;
     if (cable) {
@@ -193,9 +193,9 @@ void run_pool(ControlsState& state, Frame& frame, bool on_foot, std::uint32_t ti
         state.stick_carry = {};
     follow(state, frame, state.pool_shot, shot, "POOL shot: the mouse doesn't turn the camera",
            "POOL shot over: the mouse turns the camera");
-    frame.pool_ball_on = frame.pool_ball_on || placing;
-    frame.pool_cue_on = frame.pool_cue_on || adjusting;
-    frame.pool_shot = frame.pool_shot || shot;
+    frame.pool_ball_on = placing;
+    frame.pool_cue_on = adjusting;
+    frame.pool_shot = shot;
 }
 
 void add_value(ControlsState& state, const std::optional<ActionIndex>& action, float value) {
@@ -216,10 +216,9 @@ void run_minigames(ControlsState& state, Frame& frame) {
     store_seen_keys(state, frame, on_foot);
     run_meditation(state, frame, on_foot, tick);
     run_lockpick(state, frame, tick);
-    // Or-ed in: a frame may come with a mode already set by its caller.
-    frame.meditation_balancing = frame.meditation_balancing || state.balancing != 0;
-    frame.minigame_on = frame.minigame_on || state.minigame_open != 0;
-    frame.right_stick_mode = frame.right_stick_mode || frame.minigame_on || frame.meditation_balancing;
+    frame.meditation_balancing = state.balancing != 0;
+    frame.minigame_on = state.minigame_open != 0;
+    frame.right_stick_mode = frame.minigame_on || frame.meditation_balancing;
     run_cable(state, frame, on_foot, tick);
     run_pool(state, frame, on_foot, tick);
     // The routing (stage 17) measures its frame time from the previous step.

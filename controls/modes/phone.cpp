@@ -176,7 +176,7 @@ void run_phone_checks(ControlsState& state, Frame& frame) {
     follow_call(phone, state, frame);
     phone.prev_nav = phone.phone_nav;
     phone.phone_nav = phone.phone_up != 0 && phone.in_call == 0 ? 1 : 0;
-    if (phone.phone_nav != 0) frame.phone_nav = true;
+    frame.phone_nav = phone.phone_nav != 0;
     swallow(phone.mouse1_swallowed, frame, MOUSE1, phone.phone_nav != 0);
     swallow(phone.mouse2_swallowed, frame, MOUSE2, phone.phone_nav != 0);
 }

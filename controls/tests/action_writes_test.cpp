@@ -4,6 +4,7 @@
 
 #include <bit>
 
+#include "controls/exchange/action_read_watch.h"
 #include "controls/tests/values_fixture.h"
 
 namespace mx::controls {
@@ -15,6 +16,7 @@ constexpr config::ActionIndex LOOK_LR = 6;
 constexpr config::ActionIndex JUMP = 0x31;
 constexpr std::uint16_t LOOK_ID = 5;
 constexpr std::uint16_t JUMP_ID = 9;
+constexpr std::uint16_t HALF = 'H', FULL = 'J', LOOK = 'L';
 
 template <class T>
 T at(const std::uint8_t* bytes, std::size_t offset) {
@@ -35,11 +37,11 @@ TEST(NativeActions, a_listed_action_goes_through_the_games_input_entry_every_fra
         std::uint32_t source;
     } cases[] = {{true, 0x12 * 256 + 1}, {false, 0xF000FF}};  // a failed link gives the runtime's id
     for (const Case& c : cases) {
-        ValuesFixture f("[options]\nnative_actions = LOOK_LR, NOPE\n[foot]\n");
+        ValuesFixture f("[options]\nnative_actions = LOOK_LR, NOPE\n[foot]\nL = LOOK_LR*0.5\n");
         f.mapper.add_action(LOOK_LR, LOOK_ID);
         if (c.device) f.mapper.set_device(LOOK_ID, 0x12);
-        f.step({{LOOK_LR, 0.5f}});
-        f.step({{LOOK_LR, 0.5f}});
+        f.step({LOOK});
+        f.step({LOOK});
         f.step({});  // value 0: nothing sent
         ASSERT_EQ(f.mapper.input_entries.size(), 2u);
         const auto& call = f.mapper.input_entries[0];
@@ -53,42 +55,45 @@ TEST(NativeActions, a_listed_action_goes_through_the_games_input_entry_every_fra
         EXPECT_EQ(call.one, 1u);
         EXPECT_EQ(call.value_bits, std::bit_cast<std::uint32_t>(0.5f));
         EXPECT_EQ(call.key, f.mapper.key_of(LOOK_ID));
-        auto lines = f.lines();
+        auto lines = f.lines_with("NATIVE");
         EXPECT_EQ(count_of(lines, "NATIVE on for [\"LOOK_LR\", \"NOPE\"] -> ids [Some(6), None]"), 1u);
         char sent[160];
         std::snprintf(sent, sizeof sent,
-                      "NATIVE #006: sent through the game's input entry (index 0x5, scheme 1, source %#x)", c.source);
+                      "NATIVE LOOK_LR: sent through the game's input entry (index 0x5, scheme 1, source %#x)",
+                      c.source);
         EXPECT_EQ(count_of(lines, sent), 1u);
         EXPECT_EQ(lines.size(), 2u);
     }
 }
 
 TEST(NativeActions, an_object_elsewhere_than_the_list_says_is_never_sent) {
-    ValuesFixture f("[options]\nnative_actions = LOOK_LR\n[foot]\n");
+    ValuesFixture f("[options]\nnative_actions = LOOK_LR\n[foot]\nL = LOOK_LR\n");
     f.mapper.add_action(LOOK_LR, LOOK_ID);
     f.mapper.add_action(JUMP, JUMP_ID);
     f.mapper.answer(LOOK_ID, f.mapper.object_address(JUMP_ID));
-    f.step({{LOOK_LR, 1.0f}});
-    f.step({{LOOK_LR, 1.0f}});
+    f.step({LOOK});
+    f.step({LOOK});
     EXPECT_TRUE(f.mapper.input_entries.empty());
     char line[200];
-    std::snprintf(line, sizeof line, "NATIVE #006: index 0x5 does not point at the action (%#llx vs %#llx); not sent",
+    std::snprintf(line, sizeof line,
+                  "NATIVE LOOK_LR: index 0x5 does not point at the action (%#llx vs %#llx); not sent",
                   static_cast<unsigned long long>(f.mapper.object_address(LOOK_ID)),
                   static_cast<unsigned long long>(f.mapper.object_address(JUMP_ID)));
     EXPECT_EQ(count_of(f.lines(), line), 1u);
 }
 
 TEST(NativeActions, display_names_come_from_the_file_else_the_index) {
-    ValuesFixture f;
-    f.state->action_names.insert_or_assign(JUMP, String("JUMP"));
+    ValuesFixture f("[foot]\nJ = JUMP\n");
     EXPECT_EQ(action_display_name(*f.state, JUMP).view(), "JUMP");
     EXPECT_EQ(action_display_name(*f.state, 26).view(), "#01a");
 }
 
 // ---- direct writes -------------------------------------------------------------
 
+// J presses JUMP fully, H half way.
 struct WriteFixture : ValuesFixture {
-    explicit WriteFixture(std::uint32_t ring_size = 4) : ValuesFixture("[options]\nwrite_actions = JUMP, NOPE\n[foot]\n") {
+    explicit WriteFixture(std::uint32_t ring_size = 4)
+        : ValuesFixture("[options]\nwrite_actions = JUMP, NOPE\n[foot]\nJ = JUMP\nH = JUMP*0.5\n") {
         mapper.add_action(JUMP, JUMP_ID, ring_size);
         mapper.set_game_frame(0x100);
         mapper.set_game_time(1000);
@@ -105,7 +110,7 @@ TEST(DirectWrites, a_press_is_written_as_the_game_writes_a_real_change) {
     f.block().ring = reinterpret_cast<std::uintptr_t>(f.mapper.action(JUMP_ID).ring.data());
     f.mapper.set_stamp(JUMP_ID, 0x00ABCD77);
     f.mapper.set_flags(JUMP_ID, 0x12);
-    f.step({{JUMP, 1.0f}});
+    f.step({FULL});
     auto& b = f.block();
     EXPECT_EQ(b.source, 0xF000FFu);
     EXPECT_EQ(b.value, 1.0f);
@@ -122,12 +127,12 @@ TEST(DirectWrites, a_press_is_written_as_the_game_writes_a_real_change) {
     EXPECT_EQ(entry.time, 1000u);
 
     // A change of value: the pressed bit alone.
-    f.step({{JUMP, 0.5f}});
+    f.step({HALF});
     EXPECT_EQ(f.mapper.flags(JUMP_ID), 0x02 | 0x01);
     EXPECT_EQ(b.ring_index, 2u);
     EXPECT_EQ(b.previous, 1.0f);
     // The same value again: no ring entry.
-    f.step({{JUMP, 0.5f}});
+    f.step({HALF});
     EXPECT_EQ(b.ring_index, 2u);
     EXPECT_EQ(b.ring_fill, 2u);
 }
@@ -135,14 +140,14 @@ TEST(DirectWrites, a_press_is_written_as_the_game_writes_a_real_change) {
 TEST(DirectWrites, the_ring_wraps_at_its_size_and_an_odd_size_is_left_alone) {
     {
         WriteFixture f(2);
-        for (float v : {1.0f, 0.5f, 1.0f}) f.step({{JUMP, v}});
+        for (std::uint16_t key : {FULL, HALF, FULL}) f.step({key});
         EXPECT_EQ(f.block().ring_index, 1u);
         EXPECT_EQ(f.block().ring_fill, 2u);
         EXPECT_EQ(f.mapper.action(JUMP_ID).ring[0].value, 0.5f);
     }
     for (std::uint32_t size : {0u, 1025u}) {
         WriteFixture f(size);
-        f.step({{JUMP, 1.0f}});
+        f.step({FULL});
         EXPECT_EQ(f.block().value, 1.0f) << size;
         EXPECT_EQ(f.block().ring_index, 0u) << size;
         EXPECT_EQ(f.block().ring_fill, 0u) << size;
@@ -152,7 +157,7 @@ TEST(DirectWrites, the_ring_wraps_at_its_size_and_an_odd_size_is_left_alone) {
 
 TEST(DirectWrites, a_release_is_written_once_and_then_the_record_is_the_games) {
     WriteFixture f;
-    for (int i = 0; i < 5; ++i) f.step({{JUMP, 1.0f}});
+    for (int i = 0; i < 5; ++i) f.step({FULL});
     ASSERT_NE(f.write_state(), nullptr);
     EXPECT_EQ(f.write_state()->kept, 4u);
     f.mapper.set_flags(JUMP_ID, 0x15 | 0x02);
@@ -184,19 +189,18 @@ TEST(DirectWrites, a_release_is_written_once_and_then_the_record_is_the_games) {
 
 TEST(DirectWrites, a_press_carries_the_source_the_games_own_reads_saw_last) {
     WriteFixture f;
-    f.step({{JUMP, 1.0f}});
-    static std::atomic<std::uint32_t> seen[config::ACTION_COUNT];
-    seen[JUMP].store(0x301);
-    write_direct_actions(*f.state, ActionLookup::read(f.frame.game_base), 0x100, 1000, seen);
+    f.step({FULL});
+    ACTION_READ_WATCH.last_game_source[JUMP].store(0x301);  // as the read redirect records the game's read
+    f.step({FULL});
     EXPECT_EQ(f.block().source, 0x301u);
     EXPECT_EQ(f.block().previous_source, 0xF000FFu);
 }
 
 TEST(DirectWrites, a_value_the_game_changed_between_writes_counts_as_changed) {
     WriteFixture f;
-    f.step({{JUMP, 1.0f}});
+    f.step({FULL});
     f.block().value = 0.25f;
-    f.step({{JUMP, 1.0f}});
+    f.step({FULL});
     EXPECT_EQ(f.write_state()->changed, 1u);
     EXPECT_EQ(f.write_state()->kept, 0u);
 }
@@ -207,7 +211,7 @@ TEST(DirectWrites, an_implausible_value_block_is_skipped) {
         std::uint64_t block = reinterpret_cast<std::uintptr_t>(&f.block());
         f.mapper.set_block_pointer(JUMP_ID, pointer == 0x20002 ? block + 2 : pointer);
         f.mapper.set_stamp(JUMP_ID, 0x55);
-        f.step({{JUMP, 1.0f}});
+        f.step({FULL});
         EXPECT_EQ(f.block().value, 0.0f) << pointer;
         EXPECT_EQ(f.mapper.stamp(JUMP_ID), 0x55u) << pointer;
         EXPECT_EQ(f.mapper.flags(JUMP_ID), 0) << pointer;
@@ -222,7 +226,8 @@ TEST(DirectWrites, a_real_change_of_the_games_teaches_the_stamp_offset) {
     f.mapper.set_game_frame(0x130);
     f.block().source = 0x301;
     f.step({});
-    EXPECT_EQ(count_of(f.lines(), "STAMP #031: real change, stamp 0x1000050, frame 0x130, offset 0x20"), 1u);
+    EXPECT_EQ(f.lines_with("STAMP"),
+              std::vector<std::string>{"STAMP JUMP: real change, stamp 0x1000050, frame 0x130, offset 0x20"});
     EXPECT_TRUE(f.state->stamp_offset.learned);
     EXPECT_EQ(f.state->stamp_offset.offset, 0x20u);
 
@@ -230,10 +235,10 @@ TEST(DirectWrites, a_real_change_of_the_games_teaches_the_stamp_offset) {
     f.mapper.set_stamp(JUMP_ID, 0x01000051);
     f.mapper.set_game_frame(0x131);
     f.step({});
-    EXPECT_EQ(f.lines().size(), 1u);
+    EXPECT_EQ(f.lines_with("STAMP").size(), 1u);
 
     f.mapper.set_game_frame(0x140);
-    f.step({{JUMP, 1.0f}});
+    f.step({FULL});
     EXPECT_EQ(f.mapper.stamp(JUMP_ID) & 0xFF, 0x60u);
 
     // The runtime's own writes teach nothing.

@@ -142,11 +142,8 @@ public:
     // driving the loader directly.
     ControlsState fresh_state() const;
     // One per-frame step on the published state, with the step lock held;
-    // the step's frame-local values come back.
+    // the step's frame-local values come back, for reading.
     Frame frame();
-    // What every step's frame starts from: the flags of modes whose stages
-    // are not built yet (phone, map, wheel, ...) are set here.
-    Frame preset;
     // Guarded reads become plain copies (benchmarks only: nothing may be unmapped).
     void use_plain_copy_reads();
     // A step with the clock at `ms`.
@@ -414,7 +411,7 @@ inline ControlsState EngineHarness::fresh_state() const {
 }
 
 inline Frame EngineHarness::frame() {
-    Frame frame = preset;
+    Frame frame;
     CONTROLS_SLOT.step_lock.lock();
     run_frame_step(CONTROLS_SLOT.state(), frame);
     CONTROLS_SLOT.step_lock.unlock();

@@ -16,6 +16,7 @@
 
 #include "base/trig.h"
 #include "controls/exchange/action_read_watch.h"
+#include "controls/exchange/map_cursor_exchange.h"
 #include "controls/modes/fishing.h"
 #include "controls/modes/fishing_mode.h"
 #include "controls/menus/menu_checks.h"
@@ -83,13 +84,23 @@ TEST(FishingGate, every_condition_keeps_fishing_off) {
         const char* what;
         std::function<void(FishingRig&)> shape;
         bool Frame::*menu_flag = nullptr;  // the one menu check the shape must trip
+        std::string ini = INI;
     };
     const Row rows[] = {
         {"no focus", [](FishingRig& r) { r.h.game.foreground_process = 1; }},
         {"in a vehicle", [](FishingRig& r) { r.h.game.in_vehicle = true; }},
-        {"the world map", [](FishingRig& r) { r.h.preset.map_open = true; }},
-        {"a minigame's right stick", [](FishingRig& r) { r.h.preset.right_stick_mode = true; }},
-        {"the phone", [](FishingRig& r) { r.h.preset.phone_nav = true; }},
+        {"the world map (a menu to the game)",
+         [](FishingRig& r) {
+             r.h.game.has_control = false;
+             MAP_CURSOR.map_open_ms.store(r.t + MENU_CHECK_MS);  // the map's camera runs
+         }},
+        {"a lockpick's right stick", [](FishingRig&) { testing::game_modes::lockpick(); }},
+        {"the phone",
+         [](FishingRig& r) {
+             r.screens.emplace(*r.h.image);
+             r.screens->show(menus::PHONE_SCREEN);
+         },
+         nullptr, INI + "[mouse]\nphone_navigation_sensitivity = 1\n"},
         {"the radio menu",
          [](FishingRig& r) {
              r.car_menu_up();
@@ -114,7 +125,7 @@ TEST(FishingGate, every_condition_keeps_fishing_off) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         FishingRig r;
-        ASSERT_TRUE(r.begin());
+        ASSERT_TRUE(r.begin(row.ini));
         if (row.shape) row.shape(r);
         // The menus are looked at every 80 ms: this step is the first after
         // the start's that looks again.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -78,7 +79,10 @@ struct MenusRig {
     FakeScreens screens{*h.image};
     std::uint64_t ms = 1000;
 
-    explicit MenusRig(const std::string& ini = std::string(config::DEFAULT_INI)) {
+    // `before_start` shapes the game's code before the controls start.
+    explicit MenusRig(const std::string& ini = std::string(config::DEFAULT_INI),
+                      const std::function<void(EngineHarness&)>& before_start = {}) {
+        if (before_start) before_start(h);
         h.start_with(ini);
         h.game.set_player(true);
         h.game.has_control = true;

@@ -36,15 +36,12 @@ std::uint64_t wheel_word(std::int32_t notches, std::int32_t amount) {
     return std::uint64_t{static_cast<std::uint32_t>(amount)} << 32 | static_cast<std::uint32_t>(notches);
 }
 
-// Stages 3 and 4 alone: the motion word as the step's consumer (stage 17) finds it.
-Frame sampled_at(EngineHarness& h, std::uint64_t ms) {
-    h.set_ms(ms);
-    Frame frame = h.preset;
-    frame.now = ms;
-    frame.game_base = h.image->base();
-    stage_mouse_sources(h.state(), frame);
-    stage_key_sampling(h.state(), frame);
-    return frame;
+// A whole step with the player on foot: with the native camera the motion
+// the step found waits in the word for the camera's own look.
+Frame on_foot_at(EngineHarness& h, std::uint64_t ms) {
+    h.game.set_player(true);
+    h.game.has_control = true;
+    return h.frame_at(ms);
 }
 
 bool has(const Frame& f, std::uint16_t key) {
@@ -144,16 +141,16 @@ TEST_F(HugeWheelTest, a_pulse_of_the_largest_length_holds_the_key_instead_of_wra
 }
 
 TEST_F(KeysTest, a_pulse_while_the_menu_pointer_runs_anchors_the_hover_at_the_pointer) {
-    MENU_POINTER.pointer_x.store(std::bit_cast<std::uint32_t>(0.25f));
-    MENU_POINTER.pointer_y.store(std::bit_cast<std::uint32_t>(0.75f));
     MOUSE_EXCHANGE.wheel.store(wheel_word(1, 120));
-    h.state().menu_hover_on = 0;  // no pointer frame yet: nothing latches it
-    h.frame_at(1000);             // not latched: the exchange is left alone
+    on_foot_at(h, 1000);  // no pointer frame yet, nothing latched: the exchange is left alone
     EXPECT_EQ(MENU_POINTER.anchor_set.load(), 0);
     EXPECT_EQ(MENU_POINTER.over_item.load(), 0);
 
-    h.state().menu_pointer_latched = 1;
-    h.preset.menu_pointer = true;  // a latched pointer runs in menu pointer frames
+    // In a menu the pointer runs and latches; the mouse takes it from the
+    // centre to (0.25, 0.75).
+    h.game.set_player(false);
+    add_motion(MOUSE_EXCHANGE.motion, -480, 270);
+    h.frame_at(1016);
     MOUSE_EXCHANGE.wheel.store(wheel_word(1, 120));
     h.frame_at(1250);
     EXPECT_EQ(MENU_POINTER.over_item.load(), 1);
@@ -187,16 +184,18 @@ TEST_F(KeysTest, focus_follows_the_process_of_the_window_in_front) {
 }
 
 TEST_F(KeysTest, losing_the_focus_drops_the_motion_gathered_meanwhile) {
-    sampled_at(h, 1000);
+    on_foot_at(h, 1000);
     MOUSE_EXCHANGE.motion.store(wheel_word(30, -12));
-    sampled_at(h, 1016);
-    EXPECT_NE(MOUSE_EXCHANGE.motion.load(), 0u);  // focused: the motion waits for its consumer
+    on_foot_at(h, 1016);
+    EXPECT_NE(MOUSE_EXCHANGE.motion.load(), 0u);  // focused: the motion waits for the camera's look
     h.game.foreground_process = 777;
-    sampled_at(h, 1032);
+    Frame lost = on_foot_at(h, 1032);
     EXPECT_EQ(MOUSE_EXCHANGE.motion.load(), 0u);
+    EXPECT_EQ(lost.mouse_dx, 0);  // dropped before any consumer took it
     MOUSE_EXCHANGE.motion.store(wheel_word(5, 5));
-    sampled_at(h, 1048);  // still unfocused: only the change clears it
-    EXPECT_NE(MOUSE_EXCHANGE.motion.load(), 0u);
+    Frame still = on_foot_at(h, 1048);  // still unfocused: only the change clears it, the pointer path takes it
+    EXPECT_EQ(still.mouse_dx, 5);
+    EXPECT_EQ(still.mouse_dy, 5);
 }
 
 TEST(KeysOnTheNativeHost, focus_is_the_native_pointer_focus) {
@@ -217,7 +216,7 @@ TEST(KeysOnTheNativeHost, the_pointer_hands_over_whole_counts_and_keeps_the_frac
     NATIVE_POINTER.y.store(-0x2A0);
     NATIVE_POINTER.events.store(7);
     MOUSE_EXCHANGE.last_move_us.store(0);
-    EXPECT_EQ(sampled_at(h, 1000).movement, 4u);
+    EXPECT_EQ(on_foot_at(h, 1000).movement, 4u);
     EXPECT_EQ(MOUSE_EXCHANGE.motion.load(), wheel_word(2, -2));
     EXPECT_EQ(NATIVE_POINTER.x.load(), 0xA0);
     EXPECT_EQ(NATIVE_POINTER.y.load(), -0xA0);
@@ -227,7 +226,7 @@ TEST(KeysOnTheNativeHost, the_pointer_hands_over_whole_counts_and_keeps_the_frac
     // Fractions alone move nothing and leave the last-move time.
     NATIVE_POINTER.x.store(0xFF);
     NATIVE_POINTER.y.store(-0xFF);
-    EXPECT_EQ(sampled_at(h, 1016).movement, 0u);
+    EXPECT_EQ(on_foot_at(h, 1016).movement, 0u);
     EXPECT_EQ(MOUSE_EXCHANGE.motion.load(), wheel_word(2, -2));
     EXPECT_EQ(MOUSE_EXCHANGE.last_move_us.load(), moved_at);
 }

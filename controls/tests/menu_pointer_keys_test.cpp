@@ -1,16 +1,22 @@
-// Stage 9's menu pointer keys: the hover's fields (as the list-screen
-// controls and the hover set them) and the frame's down keys in; Mouse1 kept
-// or removed, left_held and the Left / Right key pulses out.
+// Stage 9's menu pointer keys over whole steps in a menu: the hover's fields
+// (as the list-screen controls and the hover set them on their threads) and
+// the keys held in; Mouse1 kept or removed, left_held and the Left / Right
+// key pulses out.
 
 #include "controls/menus/menu_pointer_keys.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "controls/exchange/map_cursor_exchange.h"
 #include "controls/exchange/menu_pointer_exchange.h"
+#include "controls/exchange/pad_overrides.h"
 #include "controls/tests/harness_menus.h"
+#include "standin/game_code.h"
 
 namespace mx::controls {
 namespace {
@@ -18,46 +24,37 @@ namespace {
 using testing::has_key;
 using testing::MenusRig;
 
-constexpr config::KeyCode MOUSE1 = 1, LEFT = 0x25, RIGHT = 0x27;
+constexpr config::KeyCode MOUSE1 = 1, SPACE = 0x20, LEFT = 0x25, RIGHT = 0x27;
 
-struct PointerKeys : ::testing::Test {
-    MenusRig r;
-    Frame frame;
-
-    PointerKeys() { reset(); }
-    // A latched menu-pointer frame with the hover installed.
-    void reset() {
-        r.state().menu_hover_on = 1;
-        r.state().menu_pointer_latched = 1;
-        r.state().device_mode = DeviceMode::KeyboardMouse;
-        r.state().config.mouse.menu_hover = true;
-        r.state().key_pulses.clear();
-        MENU_POINTER.hover_on.store(1);
-        frame = Frame{};
-        frame.state_name = "menu";
-        frame.focus = true;
-        frame.game_base = r.base();
-    }
-    void run(std::uint64_t now, std::vector<config::KeyCode> keys = {}) {
-        frame.now = now;
-        frame.down_keys.clear();
-        for (config::KeyCode k : keys) (void)frame.down_keys.push_back(k);
-        run_menu_pointer_keys(r.state(), frame);
-    }
-    struct Press {
-        std::uint64_t start;
-        config::KeyCode key;
-        std::uint64_t until;
-        bool operator==(const Press&) const = default;
-    };
-    std::vector<Press> pulses() {
-        std::vector<Press> out;
-        for (const KeyPulse& p : r.state().key_pulses) out.push_back({p.start_ms, p.key, p.until_ms});
-        return out;
-    }
+struct Press {
+    std::uint64_t start;
+    config::KeyCode key;
+    std::uint64_t until;
+    bool operator==(const Press&) const = default;
 };
 
-TEST_F(PointerKeys, the_hovers_steps_become_arrow_presses_145_ms_apart) {
+// A menu with the menu hover on, the pointer latched by a first pointer
+// frame at 900; every later step a latched pointer frame unless a test
+// changes what the game or the player does.
+struct PointerRig : MenusRig {
+    explicit PointerRig(const std::string& ini = std::string(config::DEFAULT_INI),
+                        const std::function<void(testing::EngineHarness&)>& before_start = {})
+        : MenusRig(ini, before_start) {
+        in_menu();
+        step(900);
+    }
+    // One step at `now` with exactly these keys down; the pulses it started are kept.
+    Frame run(std::uint64_t now, std::initializer_list<std::uint16_t> keys = {}) {
+        hold(keys);
+        Frame f = step(now);
+        for (const KeyPulse& p : state().key_pulses)
+            if (p.start_ms == now) started.push_back({p.start_ms, p.key, p.until_ms});
+        return f;
+    }
+    std::vector<Press> started;
+};
+
+TEST(PointerKeys, the_hovers_steps_become_arrow_presses_145_ms_apart) {
     struct Case {
         const char* what;
         std::int32_t asked, then_asked;  // added by the hover before the first step
@@ -70,29 +67,28 @@ TEST_F(PointerKeys, the_hovers_steps_become_arrow_presses_145_ms_apart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        reset();
-        r.state().menu_steps = 0;
-        r.state().next_menu_step_ms = 0;
+        PointerRig r;
         MENU_POINTER.list_steps.store(c.asked);
         MENU_POINTER.list_steps.fetch_add(c.then_asked);
-        run(1000);
+        r.run(1000);
         EXPECT_EQ(r.state().menu_steps, c.waiting_after_first);
         EXPECT_EQ(MENU_POINTER.list_steps.load(), 0);
-        for (std::uint64_t t = 1001; t < 1000 + 12 * 145; ++t) run(t);
-        EXPECT_EQ(pulses(), c.presses);
+        for (std::uint64_t t = 1001; t < 1000 + 12 * 145; ++t) r.run(t);
+        EXPECT_EQ(r.started, c.presses);
     }
 }
 
-TEST_F(PointerKeys, at_most_ten_steps_wait) {
+TEST(PointerKeys, at_most_ten_steps_wait) {
+    PointerRig r;
     MENU_POINTER.list_steps.store(15);
-    run(1000);
+    r.run(1000);
     EXPECT_EQ(r.state().menu_steps, 9);  // ten held, one sent
     MENU_POINTER.list_steps.store(-30);
-    run(1016);
+    r.run(1016);
     EXPECT_EQ(r.state().menu_steps, -10);
 }
 
-TEST_F(PointerKeys, mouse1_is_kept_from_the_bindings_while_the_hover_owns_the_click_or_it_lands_on_nothing) {
+TEST(PointerKeys, mouse1_is_kept_from_the_bindings_while_the_hover_owns_the_click_or_it_lands_on_nothing) {
     struct Case {
         const char* what;
         std::uint8_t hover_ran, over_item, over_control, list_mode, hover_on;
@@ -109,69 +105,97 @@ TEST_F(PointerKeys, mouse1_is_kept_from_the_bindings_while_the_hover_owns_the_cl
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        PointerRig r(std::string(config::DEFAULT_INI) + "[mouse]\nmenu_click_on_item = " +
+                     (c.click_on_item ? "true" : "false") + "\n");
         MENU_POINTER.hover_ran.store(c.hover_ran);
         MENU_POINTER.over_item.store(c.over_item);
         MENU_POINTER.over_control.store(c.over_control);
         MENU_POINTER.list_mode.store(c.list_mode);
         MENU_POINTER.hover_on.store(c.hover_on);
-        r.state().config.mouse.menu_click_on_item = c.click_on_item;
-        run(1000, {MOUSE1, 0x20});
-        EXPECT_EQ(has_key(frame, MOUSE1), c.kept);
-        EXPECT_TRUE(has_key(frame, 0x20));
+        Frame f = r.run(1000, {MOUSE1, SPACE});
+        EXPECT_EQ(has_key(f, MOUSE1), c.kept);
+        EXPECT_TRUE(has_key(f, SPACE));
         EXPECT_EQ(MENU_POINTER.left_held.load(), 1);
+        r.run(1016, {SPACE});
+        EXPECT_EQ(MENU_POINTER.left_held.load(), 0);
     }
-    run(1016, {0x20});
-    EXPECT_EQ(MENU_POINTER.left_held.load(), 0);
 }
 
-TEST_F(PointerKeys, outside_a_latched_pointer_frame_nothing_is_touched_and_the_steps_wait_in_the_exchange) {
+// Outside a pointer frame the keys stage leaves Mouse1 and the exchange
+// alone; a pointer run that ends is reset by the mouse routing (its steps
+// with it), and without any run the hover's steps wait in the exchange.
+TEST(PointerKeys, outside_a_latched_pointer_frame_nothing_is_touched_and_the_steps_wait_in_the_exchange) {
+    const std::string menu_hover_off = std::string(config::DEFAULT_INI) + "[mouse]\nmenu_hover = false\n";
+    const std::string file(config::DEFAULT_INI);
     struct Case {
         const char* what;
-        void (*set)(PointerKeys&);
-        bool pointer;
+        std::string ini;
+        std::function<void(testing::EngineHarness&)> before_start;
+        std::function<void(PointerRig&)> set;  // what the game or the player does before the step at 1500
+        bool run_ended;              // a latched pointer run ends in that step
+        bool mouse1_held = true;     // held in that step
+        bool mouse1_down = true;     // and a down key of it
     } cases[] = {
-        {"not latched yet", [](PointerKeys& p) { p.r.state().menu_pointer_latched = 0; }, true},
-        {"map mode", [](PointerKeys& p) { p.frame.map_open = true; }, false},
-        {"controller", [](PointerKeys& p) { p.r.state().device_mode = DeviceMode::Controller; }, false},
-        {"no focus", [](PointerKeys& p) { p.frame.focus = false; }, false},
-        {"menu_hover off", [](PointerKeys& p) { p.r.state().config.mouse.menu_hover = false; }, false},
-        {"no menu redirect", [](PointerKeys& p) { p.r.state().menu_hover_on = 0; }, false},
-        {"on foot", [](PointerKeys& p) { p.frame.state_name = "foot"; }, false},
+        {"map mode (its left button is the map's)", file, {},
+         [](PointerRig&) { MAP_CURSOR.map_open_ms.store(1500); }, true, true, false},
+        // Pad input 400 ms after the last key, and no key then: a key would take the keyboard back.
+        {"controller", file, {}, [](PointerRig&) { PAD_OVERRIDES.pad_seen.store(1); }, true, false, false},
+        {"no focus (no mouse button counts)", file, {},
+         [](PointerRig& r) { r.h.game.foreground_process = 777; }, true, true, false},
+        {"on foot", file, {}, [](PointerRig& r) { r.h.game.has_control = true; }, true},
+        {"menu_hover off", menu_hover_off, {}, {}, false},
+        {"no menu redirect (its frame job site is no call)", file,
+         [](testing::EngineHarness& h) { h.image->place<std::uint8_t>(standin::GAME_UI_FRAME_JOB_SITES[1], 0x90); },
+         {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PointerKeys& p = *this;
-        reset();
+        PointerRig r(c.ini, c.before_start);
+        // Four steps waiting from a latched pointer frame, where there is one.
+        MENU_POINTER.list_steps.store(5);
+        r.run(1000);
         MENU_POINTER.hover_ran.store(1);
         MENU_POINTER.over_control.store(1);
         MENU_POINTER.list_steps.store(3);
-        p.r.state().menu_steps = 4;
-        c.set(p);
-        p.run(1000, {MOUSE1});
-        EXPECT_EQ(p.frame.menu_pointer, c.pointer);
-        EXPECT_TRUE(has_key(p.frame, MOUSE1));
+        if (c.set) c.set(r);
+        r.started.clear();
+        Frame f = c.mouse1_held ? r.run(1500, {MOUSE1}) : r.run(1500);
+        EXPECT_FALSE(f.menu_pointer);
+        EXPECT_EQ(has_key(f, MOUSE1), c.mouse1_down);
+        EXPECT_EQ(MENU_POINTER.left_held.load(), 0);
+        EXPECT_EQ(MENU_POINTER.list_steps.load(), c.run_ended ? 0 : 3);
+        EXPECT_EQ(r.state().menu_steps, 0);
+        EXPECT_TRUE(r.started.empty());
+    }
+    {
+        SCOPED_TRACE("not latched yet: the menu's first pointer frame");
+        MenusRig r;
+        r.in_menu();
+        MENU_POINTER.hover_ran.store(1);
+        MENU_POINTER.over_control.store(1);
+        MENU_POINTER.list_steps.store(3);
+        r.hold({MOUSE1});
+        Frame f = r.step(1000);
+        EXPECT_TRUE(f.menu_pointer);
+        EXPECT_TRUE(has_key(f, MOUSE1));
         EXPECT_EQ(MENU_POINTER.left_held.load(), 0);
         EXPECT_EQ(MENU_POINTER.list_steps.load(), 3);
-        EXPECT_EQ(p.r.state().menu_steps, 0);
-        EXPECT_TRUE(p.pulses().empty());
+        EXPECT_EQ(r.state().menu_steps, 0);
+        EXPECT_TRUE(r.state().key_pulses.empty());
     }
 }
 
 TEST(PointerKeysStep, a_click_over_nothing_does_not_reach_the_menus_space_binding) {
-    MenusRig r;
-    r.in_menu();
-    r.state().menu_hover_on = 1;
-    r.state().menu_pointer_latched = 1;
-    MENU_POINTER.hover_on.store(1);
+    PointerRig r;
     MENU_POINTER.hover_ran.store(1);
-    r.hold({MOUSE1});
-    Frame f = r.step(1000);
+    MENU_POINTER.over_item.store(0);
+    Frame f = r.run(1000, {MOUSE1});
     ASSERT_EQ(f.state_name, "menu");
     EXPECT_TRUE(f.menu_pointer);
     EXPECT_FALSE(has_key(f, MOUSE1));
     EXPECT_EQ(MENU_POINTER.left_held.load(), 1);
     MENU_POINTER.over_item.store(1);
-    f = r.step(1016);
+    f = r.run(1016, {MOUSE1});
     EXPECT_TRUE(has_key(f, MOUSE1));
 }
 

@@ -21,6 +21,8 @@ using Lines = std::vector<std::string>;
 // A host whose loader finds no display-server library at all.
 void* MX_SYSV no_library(const char*, int) { return nullptr; }
 
+// Whole steps of started controls; Mouse2 and Mouse4 are bound, so a press
+// that reaches the mouse exchange is a down key of the step.
 class NativePointerStage : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -34,25 +36,29 @@ protected:
         reset_native_host_for_test();
         MOUSE_EXCHANGE.buttons.store(0);
     }
-    void native_host() {
-        NATIVE_HOST.active.store(1);
-        NATIVE_HOST.dlopen.store(reinterpret_cast<std::uintptr_t>(&no_library));
+    void start(bool native_host) {
+        if (native_host) {
+            NATIVE_HOST.active.store(1);
+            NATIVE_HOST.dlopen.store(reinterpret_cast<std::uintptr_t>(&no_library));
+        }
+        ASSERT_TRUE(h.start_with("[foot]\nMouse2 = JUMP\nMouse4 = JUMP\n"));
+        h.game.set_player(true);
     }
+    // One whole step at `now`: the listener's MOUSE lines it wrote.
     Lines step(std::uint64_t now) {
-        Frame frame{now, 0x140000000};
-        std::size_t before = EngineHarness::messages(state.run_log).size();
-        start_native_pointer(state, frame);
-        pump_native_pointer(state, frame);
-        Lines all = EngineHarness::messages(state.run_log);
-        return Lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        last = h.frame_at(now);
+        Lines out;
+        for (const std::string& line : h.new_lines())
+            if (line.starts_with("MOUSE listening") || line.starts_with("MOUSE not listening")) out.push_back(line);
+        return out;
     }
 
-    EngineHarness h{{.with_image = false}};
-    ControlsState state = h.fresh_state();
+    EngineHarness h;
+    Frame last;
 };
 
 TEST_F(NativePointerStage, logs_why_there_is_no_mouse_and_tries_again_every_10_s) {
-    native_host();
+    start(true);
     const Lines none;
     const Lines again{"MOUSE not listening (no Wayland connection, and no libX11): no mouse; trying again in 10 s"};
     EXPECT_EQ(step(1000), again);
@@ -61,18 +67,22 @@ TEST_F(NativePointerStage, logs_why_there_is_no_mouse_and_tries_again_every_10_s
 }
 
 TEST_F(NativePointerStage, outside_the_native_host_both_stages_do_nothing) {
-    NATIVE_POINTER.button_latches.store(1u << 1);
-    EXPECT_EQ(step(0), Lines{});
+    start(false);
+    NATIVE_POINTER.button_latches.store(1u << 2);
+    EXPECT_EQ(step(16), Lines{});
     EXPECT_EQ(step(20000), Lines{});
-    EXPECT_EQ(MOUSE_EXCHANGE.buttons.load(), 0u);
+    EXPECT_EQ(NATIVE_POINTER.button_latches.load(), 1u << 2);  // nobody takes the reader's latches
+    EXPECT_FALSE(has_down_key(last, 2));
 }
 
 TEST_F(NativePointerStage, presses_latched_by_the_reader_reach_the_mouse_exchange) {
-    native_host();
-    MOUSE_EXCHANGE.buttons.store(1u << 2);
-    NATIVE_POINTER.button_latches.store(1u << 5);
-    step(0);
-    EXPECT_EQ(MOUSE_EXCHANGE.buttons.load(), (1u << 2) | (1u << 5));
+    start(true);
+    NATIVE_POINTER.focus.store(1);
+    MOUSE_EXCHANGE.buttons.store(1u << 2);      // latched by the exchange's own writer
+    NATIVE_POINTER.button_latches.store(1u << 5);  // by the display server's reader
+    step(16);
+    EXPECT_TRUE(has_down_key(last, 2));
+    EXPECT_TRUE(has_down_key(last, 5));
     EXPECT_EQ(NATIVE_POINTER.button_latches.load(), 0u);
 }
 

@@ -14,6 +14,7 @@
 #include "controls/menus/ui_screens.h"
 #include "controls/modes/phone.h"
 #include "controls/tests/fake_input_mapper.h"
+#include "controls/tests/harness_minigames.h"
 #include "controls/tests/harness_pointer_modes.h"
 #include "standin/value_code.h"
 #include "default_ini.h"
@@ -100,7 +101,7 @@ TEST(PhonePoll, the_gate_keeps_the_phone_down_and_unpolled) {
         {"sensitivity 0", default_ini_with("0"), [](PhoneRig&) {}},
         {"menu", default_ini_with("1"), [](PhoneRig& r) { r.in_menu(true); }},
         {"no focus", default_ini_with("1"), [](PhoneRig& r) { r.focus(false); }},
-        {"right stick mode", default_ini_with("1"), [](PhoneRig& r) { r.h.preset.right_stick_mode = true; }},
+        {"a lockpick's right stick", default_ini_with("1"), [](PhoneRig&) { testing::game_modes::lockpick(); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

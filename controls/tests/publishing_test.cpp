@@ -10,6 +10,7 @@
 #include "controls/bindings/action_values.h"
 #include "controls/exchange/override_reader.h"
 #include "controls/tests/values_fixture.h"
+#include "standin/value_code.h"
 
 namespace mx::controls {
 namespace {
@@ -90,8 +91,11 @@ Published published() {
     return {ACTION_OVERRIDES.counts[c].load(), ACTION_OVERRIDES.overrides[c]};
 }
 
+// W pushes the stick up, S down, J jumps.
+const std::string KEYS = "[foot]\nW = MOVE_UD*-1\nS = MOVE_UD\nJ = JUMP\nA = pad:A\n";
+
 TEST(Publish, the_frames_overrides_in_the_tables) {
-    ValuesFixture f;
+    ValuesFixture f(KEYS);
     f.mapper.add_action(MOVE_UD, 7);
     f.mapper.add_action(JUMP, 9);
     f.mapper.set_game_time(500);
@@ -100,7 +104,7 @@ TEST(Publish, the_frames_overrides_in_the_tables) {
     f.step({});
     EXPECT_EQ(published().count, 0u);
 
-    f.step({{MOVE_UD, -1.0f}, {JUMP, 1.0f}});
+    f.step({'W', 'J'});
     Published p = published();
     ASSERT_EQ(p.count, 2u);
     // Ascending action order within the frame's values.
@@ -113,7 +117,7 @@ TEST(Publish, the_frames_overrides_in_the_tables) {
 
     // The release: value 0, previous the last value, history with the 0.
     f.mapper.set_game_time(520);
-    f.step({{JUMP, 1.0f}});
+    f.step({'J'});
     p = published();
     ASSERT_EQ(p.count, 2u);
     EXPECT_EQ(p.records[1].action.load(), MOVE_UD);
@@ -133,20 +137,20 @@ TEST(Publish, an_action_without_a_game_object_gets_no_entry) {
         {"mapping flag 0", [](testing::FakeInputMapper& m) { m.set_mapping(MOVE_UD, 7, 0); }},
     };
     for (const Case& c : cases) {
-        ValuesFixture g;
+        ValuesFixture g(KEYS);
         g.mapper.add_action(JUMP, 9);
         g.mapper.add_action(MOVE_UD, 7);
         c.shape(g.mapper);
-        g.step({{MOVE_UD, 1.0f}, {JUMP, 1.0f}});
+        g.step({'S', 'J'});
         Published p = published();
         ASSERT_EQ(p.count, 1u) << c.what;
         EXPECT_EQ(p.records[0].action.load(), JUMP) << c.what;
     }
     // No action list at all: nothing.
-    ValuesFixture f;
+    ValuesFixture f(KEYS);
     f.mapper.add_action(MOVE_UD, 7);
     f.mapper.set_list_object(0);
-    f.step({{MOVE_UD, 1.0f}});
+    f.step({'S'});
     EXPECT_EQ(published().count, 0u);
 }
 
@@ -220,18 +224,18 @@ TEST(Publish, a_released_left_stick_is_let_go_with_its_values_kept) {
 }
 
 TEST(Publish, without_the_pad_hooks_the_pad_words_stay_untouched) {
-    ValuesFixture f;
-    f.mapper.add_action(JUMP, 9);
-    f.state->hook_flags.pad = 0;
-    f.state->outputs.pad_buttons = 1;
-    f.step({{JUMP, 1.0f}});
-    EXPECT_EQ(published().count, 1u);
-    EXPECT_EQ(PAD_OVERRIDES.button_bits.load(), 0u);
-    EXPECT_EQ(PAD_OVERRIDES.host_keyboard_filter.load(), 0u);
-    f.state->hook_flags.pad = 1;
-    f.step({{JUMP, 1.0f}});
-    EXPECT_EQ(PAD_OVERRIDES.button_bits.load(), 1u);
-    EXPECT_EQ(PAD_OVERRIDES.host_keyboard_filter.load(), 1u);
+    for (bool hooked : {false, true}) {
+        SCOPED_TRACE(hooked ? "pad hooks in" : "a pad site that is no call: the pad hooks stay out");
+        ValuesFixture f(KEYS, [&](testing::EngineHarness& h) {
+            if (!hooked) h.image->place<std::uint8_t>(standin::GAME_SECOND_STICK_SITE, 0x90);
+        });
+        ASSERT_EQ(f.state->hook_flags.pad, hooked ? 1 : 0);
+        f.mapper.add_action(JUMP, 9);
+        f.step({'J', 'A'});
+        EXPECT_EQ(published().count, 1u);
+        EXPECT_EQ(PAD_OVERRIDES.button_bits.load(), hooked ? 1u << 6 : 0u);
+        EXPECT_EQ(PAD_OVERRIDES.host_keyboard_filter.load(), hooked ? 1u : 0u);
+    }
 }
 
 // ---- the reader --------------------------------------------------------------

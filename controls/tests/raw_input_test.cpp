@@ -258,13 +258,21 @@ struct WindowHooks : ::testing::Test {
         new (&WINDOW_HOOK) WindowHook{};  // nothing subclassed yet
         MOUSE_EXCHANGE.raw_read_fn.store(reinterpret_cast<std::uintptr_t>(&FakeUser32::get_raw_input_data));
     }
+    // One whole step with this window in front, of the game's process or another's.
     void step(bool focus, std::uintptr_t foreground = GAME_WINDOW) {
-        Frame frame;
-        frame.focus = focus;
-        frame.foreground_window = foreground;
-        install_window_hooks(h.state(), frame);
+        FakeUser32::current->foreground = foreground;
+        h.game.foreground_process = focus ? OWN_PROCESS_ID : 777;
+        h.frame_at(ms += 16);
     }
+    std::uint64_t ms = 1000;
     std::uint8_t status() { return MOUSE_EXCHANGE.raw_thread_status.load(); }
+    // The step's line of each window it hooked, since the last call.
+    std::vector<std::string> hook_lines() {
+        std::vector<std::string> out;
+        for (const std::string& line : h.new_lines())
+            if (line.starts_with("MOUSE window hook")) out.push_back(line);
+        return out;
+    }
 };
 
 TEST_F(WindowHooks, the_first_focused_step_hooks_the_foreground_window_and_starts_the_thread) {
@@ -278,7 +286,8 @@ TEST_F(WindowHooks, the_first_focused_step_hooks_the_foreground_window_and_start
     EXPECT_EQ(user->procedure_sets[0].second, reinterpret_cast<std::int64_t>(&game_window_proc));
     EXPECT_EQ(WINDOW_HOOK.previous_window_proc.load(), 0x140001000u);
     EXPECT_EQ(WINDOW_HOOK.game_window.load(), GAME_WINDOW);
-    EXPECT_EQ(WINDOW_HOOK.announced_window.load(), GAME_WINDOW);
+    EXPECT_EQ(hook_lines(),
+              std::vector<std::string>{"MOUSE window hook on window 0x6a3e (previous procedure 0x140001000)"});
     EXPECT_EQ(user->thread_bodies, std::vector<std::uintptr_t>{reinterpret_cast<std::uintptr_t>(&run_raw_input_thread)});
     EXPECT_EQ(status(), static_cast<std::uint8_t>(RawThreadStatus::Starting));
 
@@ -294,11 +303,11 @@ TEST_F(WindowHooks, the_first_focused_step_hooks_the_foreground_window_and_start
 TEST_F(WindowHooks, a_destroyed_window_lets_the_next_focused_step_hook_the_one_that_replaces_it) {
     step(true);
     ASSERT_EQ(WINDOW_HOOK.game_window.load(), GAME_WINDOW);
+    hook_lines();
     // Another window's end leaves the hook alone.
     game_window_proc(handle(OTHER_WINDOW), 0x82, 0, 0);
     EXPECT_EQ(WINDOW_HOOK.game_window.load(), GAME_WINDOW);
 
-    WINDOW_HOOK.announced_window.store(0);
     send(0x82);  // WM_NCDESTROY
     EXPECT_EQ(user->previous_calls.back(), 0x82u) << "the game's procedure still gets the message";
     EXPECT_EQ(WINDOW_HOOK.game_window.load(), 0u);
@@ -308,7 +317,8 @@ TEST_F(WindowHooks, a_destroyed_window_lets_the_next_focused_step_hook_the_one_t
     EXPECT_EQ(user->procedure_sets[1].first, OTHER_WINDOW);
     EXPECT_EQ(WINDOW_HOOK.game_window.load(), OTHER_WINDOW);
     EXPECT_EQ(WINDOW_HOOK.previous_window_proc.load(), 0x150000000u);
-    EXPECT_EQ(WINDOW_HOOK.announced_window.load(), OTHER_WINDOW);
+    EXPECT_EQ(hook_lines(),
+              std::vector<std::string>{"MOUSE window hook on window 0x7e4 (previous procedure 0x150000000)"});
     EXPECT_EQ(user->thread_bodies.size(), 1u);  // the raw-input thread stays the one
 }
 

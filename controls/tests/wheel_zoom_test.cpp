@@ -186,7 +186,7 @@ TEST_F(PassengerZoomTest, refusals) {
         {"the zoom tag not read lately", NATIVE + PASSENGER_VEHICLE, [](ZoomRig& r) { r.read(85, 6); }, true},
         {"another kind", NATIVE + PASSENGER_VEHICLE, [](ZoomRig& r) { r.seat_passenger(1); }, false},
         {"a layer in front", NATIVE + PASSENGER_VEHICLE + "[minigame]\nW = MOVE_UP_ONLY\n",
-         [](ZoomRig& r) { r.h.preset.minigame_on = true; }, false},
+         [](ZoomRig&) { testing::game_modes::lockpick(); }, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

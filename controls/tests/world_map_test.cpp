@@ -306,71 +306,70 @@ TEST(WorldMapDrag, the_drag_line_comes_once_per_press_that_drags) {
     EXPECT_TRUE(r.open_step(16, {}).map_click);
 }
 
-struct MapCursorBranch : ::testing::Test {
-    mx::testing::FakeWindows win;
+// The open map over whole steps with the system's cursor of the fake
+// user32 (its mouse buttons too): a visible cursor that is not pinned is the
+// map's cursor, else the mouse's counts move it.
+struct MapCursorRig : MapRig {
     FakeUser32 user;
-    ControlsState state;
-    Frame frame;
-    void SetUp() override {
-        new (&MAP_CURSOR) MapCursorExchange{};
-        frame.focus = true;
-        user.cursor = {300, 350};  // a quarter into the 800 x 600 client area at (100, 200)
-    }
-    void TearDown() override { new (&MAP_CURSOR) MapCursorExchange{}; }
+    MapCursorRig() { user.cursor = {300, 350}; }  // a quarter into the 800 x 600 client area at (100, 200)
     static float f(const std::atomic<std::uint32_t>& w) { return std::bit_cast<float>(w.load()); }
 };
 
-TEST_F(MapCursorBranch, a_visible_free_cursor_with_the_focus_is_the_maps_cursor) {
-    map_cursor_mouse(state, frame, 5, 5);
-    EXPECT_FLOAT_EQ(f(MAP_CURSOR.cursor_x), 0.25f);
-    EXPECT_FLOAT_EQ(f(MAP_CURSOR.cursor_y), 0.25f);
+TEST(MapCursorBranch, a_visible_free_cursor_with_the_focus_is_the_maps_cursor) {
+    MapCursorRig r;
+    r.start_in_menu();
+    r.open_step(16, {});
+    r.open_step(16, {}, 5, 5);
+    EXPECT_FLOAT_EQ(r.f(MAP_CURSOR.cursor_x), 0.25f);
+    EXPECT_FLOAT_EQ(r.f(MAP_CURSOR.cursor_y), 0.25f);
     EXPECT_EQ(MAP_CURSOR.map_mouse_mode.load(), 1u);
     EXPECT_EQ(MAP_CURSOR.drag_active.load(), 0u);
 
     // Outside the client area: clamped to its edge.
-    user.cursor = {2000, 100};
-    map_cursor_mouse(state, frame, 5, 5);
-    EXPECT_FLOAT_EQ(f(MAP_CURSOR.cursor_x), 1.0f);
-    EXPECT_FLOAT_EQ(f(MAP_CURSOR.cursor_y), 0.0f);
+    r.user.cursor = {2000, 100};
+    r.open_step(16, {}, 5, 5);
+    EXPECT_FLOAT_EQ(r.f(MAP_CURSOR.cursor_x), 1.0f);
+    EXPECT_FLOAT_EQ(r.f(MAP_CURSOR.cursor_y), 0.0f);
 
-    // While dragging: a drag step from where the cursor was.
-    state.left_held = 1;
-    state.dragging = 1;
-    user.cursor = {500, 500};
-    map_cursor_mouse(state, frame, 5, 5);
+    // Dragging (the left button held past the click's slop): a drag step
+    // from where the cursor was.
+    r.user.keys_down = {MOUSE1};
+    r.open_step(16, {});
+    r.user.cursor = {500, 500};
+    r.open_step(16, {}, 40, 0);
     EXPECT_EQ(MAP_CURSOR.drag_active.load(), 1u);
-    EXPECT_FLOAT_EQ(f(MAP_CURSOR.drag_start_x), 1.0f);
-    EXPECT_FLOAT_EQ(f(MAP_CURSOR.drag_start_y), 0.0f);
-    EXPECT_FLOAT_EQ(f(MAP_CURSOR.drag_current_x), 0.5f);
-    EXPECT_FLOAT_EQ(f(MAP_CURSOR.drag_current_y), 0.5f);
+    EXPECT_FLOAT_EQ(r.f(MAP_CURSOR.drag_start_x), 1.0f);
+    EXPECT_FLOAT_EQ(r.f(MAP_CURSOR.drag_start_y), 0.0f);
+    EXPECT_FLOAT_EQ(r.f(MAP_CURSOR.drag_current_x), 0.5f);
+    EXPECT_FLOAT_EQ(r.f(MAP_CURSOR.drag_current_y), 0.5f);
 }
 
-TEST_F(MapCursorBranch, otherwise_the_counts_move_it_at_map_cursor_speed) {
+TEST(MapCursorBranch, otherwise_the_counts_move_it_at_map_cursor_speed) {
     struct Row {
         const char* name;
-        void (*set)(MapCursorBranch&);
+        void (*set)(MapCursorRig&);
+        bool drags;  // without the focus no mouse button counts
     } rows[] = {
-        {"no focus", [](MapCursorBranch& t) { t.frame.focus = false; }},
-        {"the cursor hidden", [](MapCursorBranch& t) { t.user.display_count = -1; }},
-        {"the cursor pinned", [](MapCursorBranch& t) { t.user.clip = win::Rect{400, 400, 402, 402}; }},
+        {"no focus", [](MapCursorRig& r) { r.h.game.foreground_process = 777; }, false},
+        {"the cursor hidden", [](MapCursorRig& r) { r.user.display_count = -1; }, true},
+        {"the cursor pinned", [](MapCursorRig& r) { r.user.clip = win::Rect{400, 400, 402, 402}; }, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        new (&MAP_CURSOR) MapCursorExchange{};
-        frame.focus = true;
-        user.display_count = 0;
-        user.clip = testing::SCREEN;
-        state.dragging = 0;
-        state.config.options.map_cursor_speed = 2.0f;
-        row.set(*this);
-        map_cursor_mouse(state, frame, 96, -54);
-        EXPECT_FLOAT_EQ(f(MAP_CURSOR.cursor_x), 0.5f + 0.1f);
-        EXPECT_FLOAT_EQ(f(MAP_CURSOR.cursor_y), 0.5f - 0.1f);
+        MapCursorRig r;
+        r.start_in_menu(PAN_INI + "[options]\nmap_cursor_speed = 2\n");
+        row.set(r);
+        r.open_step(16, {});  // opened at the centre
+        r.open_step(16, {}, 96, -54);
+        EXPECT_FLOAT_EQ(r.f(MAP_CURSOR.cursor_x), 0.5f + 0.1f);
+        EXPECT_FLOAT_EQ(r.f(MAP_CURSOR.cursor_y), 0.5f - 0.1f);
         EXPECT_EQ(MAP_CURSOR.drag_active.load(), 0u);
-        state.dragging = 1;
-        map_cursor_mouse(state, frame, 96, 0);
-        EXPECT_FLOAT_EQ(f(MAP_CURSOR.drag_start_x), 0.6f);
-        EXPECT_FLOAT_EQ(f(MAP_CURSOR.drag_current_x), 0.7f);
+        if (!row.drags) continue;
+        r.user.keys_down = {MOUSE1};
+        r.open_step(16, {});
+        r.open_step(16, {}, 96, 0);
+        EXPECT_FLOAT_EQ(r.f(MAP_CURSOR.drag_start_x), 0.6f);
+        EXPECT_FLOAT_EQ(r.f(MAP_CURSOR.drag_current_x), 0.7f);
         EXPECT_EQ(MAP_CURSOR.drag_active.load(), 1u);
     }
 }

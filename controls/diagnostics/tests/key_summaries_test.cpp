@@ -130,15 +130,14 @@ struct TimelineRig : DiagnosticsRig {
 struct Timelines : ::testing::Test, TimelineRig {};
 
 TEST_F(Timelines, a_picture_line_is_written_when_the_picture_changes_or_the_mouse_moves) {
-    start("[foot]\nK = JUMP*0.5\n");
+    // The camera off: the motion is the routing's to take, and the picture's.
+    start("[mouse]\ncamera = off\n[foot]\nK = JUMP*0.5\n");
     mapper.add_action(JUMP, JUMP_ID);
     record();
     step({});
     step({});  // same picture, no motion: nothing
-    h.preset.mouse_dx = 3;
-    h.preset.mouse_dy = -2;
+    add_motion(MOUSE_EXCHANGE.motion, 3, -2);
     step({});  // same picture with motion: a line
-    h.preset.mouse_dx = h.preset.mouse_dy = 0;
     step({'K'});
     step({'K'});
     Lines lines = file_lines();

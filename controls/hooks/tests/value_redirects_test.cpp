@@ -386,18 +386,16 @@ TEST(KeyTables, the_step_rebuilds_when_the_players_state_changes_and_two_actions
     Reads r({});
     r.mapper.add_action(7, 40);
     r.mapper.set_mapping(3, 40, 1);  // same object as 7: the lower index answers
-    Frame frame;
-    frame.game_base = r.base();
-    frame.state_name = "foot";
-    refresh_key_tables(r.h.state(), frame);
+    r.h.game.set_player(true);         // on foot
+    r.h.frame_at(100'016);
     EXPECT_EQ(find_action_index(ACTION_READ_WATCH, r.mapper.key_of(40)), 3u);
-    const std::uint64_t lookups = r.mapper.lookups;
-    refresh_key_tables(r.h.state(), frame);
-    EXPECT_EQ(r.mapper.lookups, lookups);
+    const std::uint32_t builds = r.h.state().key_table_builds;
+    r.h.frame_at(100'032);
+    EXPECT_EQ(r.h.state().key_table_builds, builds) << "the same state: the table stands";
     // Without the game's action list the table empties.
     r.mapper.set_list_object(0);
-    frame.state_name = "menu";
-    refresh_key_tables(r.h.state(), frame);
+    r.h.game.has_control = false;  // a menu
+    r.h.frame_at(100'048);
     EXPECT_EQ(find_action_index(ACTION_READ_WATCH, r.mapper.key_of(40)), std::nullopt);
 }
 

@@ -38,12 +38,15 @@ void mouse_stages(benchmark::State& bench, Route route) {
     FakeCamera camera(*h.image);
     camera.record = false;
     ControlsState& s = h.state();
-    Frame frame;
-    frame.focus = true;
-    frame.state_name = route == Route::MenuPointer ? "menu" : "foot";
-    frame.menu_pointer = route == Route::MenuPointer;
-    frame.now = 10000;
-    frame.game_base = h.image->base();
+    // On foot, or in a menu (the menu hover on): the frame as the step's
+    // stages hand it on.
+    h.game.set_player(true);
+    h.game.has_control = route != Route::MenuPointer;
+    Frame frame = h.frame_at(10000);
+    if (frame.menu_pointer != (route == Route::MenuPointer)) {
+        bench.SkipWithError("not the frame this route needs");
+        return;
+    }
     std::uint32_t game_frame = 0;
     std::int32_t dx = 3;
     for (int i = 0; i < 100; ++i) {  // warm: the first request and the run log's buffer

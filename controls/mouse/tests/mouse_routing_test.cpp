@@ -18,14 +18,19 @@
 #include "controls/exchange/pad_overrides.h"
 #include "controls/exchange/window_hook.h"
 #include "controls/input/game_window.h"
+#include "controls/menus/ui_screens.h"
 #include "controls/tests/engine_harness.h"
+#include "controls/tests/fake_input_mapper.h"
 #include "controls/tests/fake_user32.h"
 #include "controls/tests/harness_camera.h"
+#include "controls/tests/harness_minigames.h"
+#include "controls/tests/harness_screens.h"
 
 namespace mx::controls::testing {
 namespace {
 
-constexpr std::uint16_t LALT = 0xA4, KEY_Q = 0x51, KEY_R = 0x52;
+constexpr std::uint16_t TAB = 0x09, LALT = 0xA4, KEY_Q = 0x51, KEY_R = 0x52;
+constexpr config::ActionIndex GAME_MENU_ACCEPT = 425;
 
 std::uint64_t pack(std::int32_t dx, std::int32_t dy) {
     return static_cast<std::uint32_t>(dx) | static_cast<std::uint64_t>(static_cast<std::uint32_t>(dy)) << 32;
@@ -34,6 +39,8 @@ float f32(const std::atomic<std::uint32_t>& w) { return std::bit_cast<float>(w.l
 
 struct Rig {
     EngineHarness h;
+    FakeInputMapper mapper{*h.image};
+    FakeScreens screens{*h.image};
     std::unique_ptr<FakeUser32> user;
     std::optional<FakeCamera> camera;
     std::uint64_t t = 1000;
@@ -61,6 +68,34 @@ struct Rig {
         if (dx != 0 || dy != 0) add_motion(MOUSE_EXCHANGE.motion, dx, dy);
         return h.frame_at(t);
     }
+    // A mode the step confirms over 120 ms of the game's reads: nine steps
+    // of them, and the reads again for the step that follows.
+    void lasting(void (*mode)()) {
+        for (int i = 0; i < 9; ++i) {
+            mode();
+            step(16);
+        }
+        mode();
+    }
+    // The phone up and navigating (its sensitivity on in the ini).
+    void phone_navigating() {
+        screens.show(menus::PHONE_SCREEN);
+        step(60);
+        step(16);
+    }
+    // The in-car menu's screen up with its accept live: it keeps the mouse off the camera.
+    void menu_holding_the_camera() {
+        screens.show(menus::CAR_MENU_SCREEN);
+        mapper.mark(GAME_MENU_ACCEPT, GAME_MENU_ACCEPT + 1);
+        step(80);  // the menus' next look
+    }
+    // The run-log lines of the menus since the last call.
+    std::vector<std::string> menu_lines() {
+        std::vector<std::string> out;
+        for (const std::string& line : h.new_lines())
+            if (line.starts_with("MENU")) out.push_back(line);
+        return out;
+    }
     std::size_t policy_posts() const {
         std::size_t n = 0;
         for (auto [window, message] : user->posted) n += window == GAME_WINDOW && message == APPLY_CURSOR_POLICY;
@@ -79,33 +114,28 @@ TEST(MouseRouting, one_consumer_takes_the_motion_under_the_modes_flags) {
         std::size_t camera_sets;
         std::uint32_t right_stick_owned;
     };
-    auto flags = [](std::function<void(Frame&)> f) { return [f](Rig& r) { f(r.h.preset); }; };
     const std::string native = "[mouse]\ncamera = native\n";
+    const std::string wheel = native + "[native]\nTab = OPEN_WHEEL_MENU\n";  // Tab held: the weapon wheel
     const Case cases[] = {
         {"native: left for the look redirect", native, {}, {}, true, 1, 0, 0},
         {"native without its redirect falls back to direct", native, [](Rig&) { native_look_hooked.store(0); }, {},
          false, 0, 1, 0},
         {"the meter open: the meter's, the camera still", native, {}, {LALT}, false, 0, 0, 0},
-        {"right-stick mouse", native, flags([](Frame& f) { f.right_stick_mode = true; }), {}, false, 0, 0, 0},
-        {"cable", native, flags([](Frame& f) { f.cable = true; }), {}, false, 0, 0, 0},
-        {"pool shot, not adjusting: dropped", native, flags([](Frame& f) { f.pool_shot = true; }), {}, false, 0, 0,
-         0},
-        {"pool shot with the wheel held: the wheel pointer", native, flags([](Frame& f) {
-             f.pool_shot = true;
-             f.wheel_layer = true;
-         }),
-         {}, false, 0, 0, 1},
-        {"the weapon wheel: its pointer holds the right stick", native,
-         flags([](Frame& f) { f.wheel_layer = true; }), {}, false, 0, 0, 1},
-        {"a menu holding the camera: off", native, flags([](Frame& f) { f.camera_held = true; }), {}, false, 0, 0,
-         0},
+        {"right-stick mouse (a lockpick)", native, [](Rig&) { game_modes::lockpick(); }, {}, false, 0, 0, 0},
+        {"cable", native, [](Rig& r) { r.lasting(game_modes::cable); }, {}, false, 0, 0, 0},
+        {"pool shot, not adjusting: dropped", native, [](Rig& r) { r.lasting(game_modes::pool_shot); }, {}, false,
+         0, 0, 0},
+        {"pool shot with the wheel held: the wheel pointer", wheel, [](Rig& r) { r.lasting(game_modes::pool_shot); },
+         {TAB}, false, 0, 0, 1},
+        {"the weapon wheel: its pointer holds the right stick", wheel, {}, {TAB}, false, 0, 0, 1},
+        {"a menu holding the camera: off", native, [](Rig& r) { r.menu_holding_the_camera(); }, {}, false, 0, 0, 0},
         {"camera = look: the look actions, no game call", "[mouse]\ncamera = look\n", {}, {}, false, 0, 0, 0},
         {"no focus: the pointer path, the camera still", native, [](Rig& r) { r.h.game.foreground_process = 777; },
          {}, false, 0, 0, 0},
         {"a menu: the pointer path, the camera still", native, [](Rig& r) { r.h.game.set_player(false); }, {},
          false, 0, 0, 0},
-        {"the phone navigating: the camera still", native, flags([](Frame& f) { f.phone_nav = true; }), {}, false,
-         0, 0, 0},
+        {"the phone navigating: the camera still", native + "phone_navigation_sensitivity = 1\n",
+         [](Rig& r) { r.phone_navigating(); }, {}, false, 0, 0, 0},
     };
     for (const Case& c : cases) {
         Rig r;
@@ -179,16 +209,16 @@ TEST(MouseRouting, camera_parameters_are_published_every_frame) {
 
 TEST(MouseRouting, the_menu_pointer_follows_a_shown_cursor_exactly_and_counts_otherwise) {
     Rig r;
-    // The pointer frames are this test's own (menu_pointer preset), not the menu state's.
-    r.start("[mouse]\nmenu_pointer_speed = 2\nmenu_cursor = true\nmenu_hover = false\n", false);
-    r.h.preset.menu_pointer = true;
+    r.start("[mouse]\nmenu_pointer_speed = 2\nmenu_cursor = true\nmenu_hover = true\n");
+    // A menu with the menu hover on: every step a menu pointer frame.
+    r.h.game.has_control = false;
     // Client area (100, 200)..(900, 800): a quarter across, three quarters down.
     r.user->display_count = 0;
     r.user->cursor = {300, 650};
     r.step(16, 500, 500);
     EXPECT_EQ(f32(MENU_POINTER.pointer_x), 0.25f);
     EXPECT_EQ(f32(MENU_POINTER.pointer_y), 0.75f);
-    EXPECT_EQ(r.h.new_lines(), std::vector<std::string>{"MENU hover on: the item under the mouse gets the focus"});
+    EXPECT_EQ(r.menu_lines(), std::vector<std::string>{"MENU hover on: the item under the mouse gets the focus"});
     EXPECT_EQ(MOUSE_EXCHANGE.menu_cursor_on.load(), 1);
     EXPECT_EQ(r.policy_posts(), 1u) << "the arrow wanted: the window thread shows it";
 
@@ -202,37 +232,39 @@ TEST(MouseRouting, the_menu_pointer_follows_a_shown_cursor_exactly_and_counts_ot
     EXPECT_EQ(f32(MENU_POINTER.pointer_y), 1.0f);
     EXPECT_TRUE(r.h.new_lines().empty()) << "the line once per run";
 
-    // Leaving the menu pointer: back at the centre, and the next run is a new one.
+    // Leaving the menu pointer (the menu closes): back at the centre, and the next run is a new one.
     MENU_POINTER.hover_ran.store(1);
-    r.h.preset.menu_pointer = false;
+    r.h.game.has_control = true;
     r.step(16);
     EXPECT_EQ(f32(MENU_POINTER.pointer_x), 0.5f);
     EXPECT_EQ(f32(MENU_POINTER.pointer_y), 0.5f);
     EXPECT_EQ(MENU_POINTER.pointer_set.load(), 0);
     EXPECT_EQ(MENU_POINTER.hover_ran.load(), 0);
     EXPECT_EQ(MOUSE_EXCHANGE.menu_cursor_on.load(), 0);
-    r.h.preset.menu_pointer = true;
+    r.h.game.has_control = false;
     r.step(16, 192, 0);
     EXPECT_FLOAT_EQ(f32(MENU_POINTER.pointer_x), 0.7f);
-    EXPECT_EQ(r.h.new_lines(), std::vector<std::string>{"MENU hover on: the item under the mouse gets the focus"});
+    EXPECT_EQ(r.menu_lines(), std::vector<std::string>{"MENU hover on: the item under the mouse gets the focus"});
 }
 
-TEST(MouseRouting, the_phone_navigations_motion_moves_the_menu_pointer) {
+// The phone navigates only outside menus and the menu pointer runs only in
+// them: the phone's motion is its own, the pointer stays where it was.
+TEST(MouseRouting, the_phone_navigations_motion_moves_neither_the_menu_pointer_nor_the_camera) {
     Rig r;
-    r.start("[mouse]\nmenu_cursor = false\n", false);
-    r.h.preset.menu_pointer = true;
-    r.h.preset.phone_nav = true;
-    r.h.preset.phone_dx = 192;
+    r.start("[mouse]\nmenu_cursor = false\nphone_navigation_sensitivity = 1\n");
+    r.phone_navigating();
+    const float x = f32(MENU_POINTER.pointer_x), y = f32(MENU_POINTER.pointer_y);
     r.step(16, 5000, 5000);
-    EXPECT_FLOAT_EQ(f32(MENU_POINTER.pointer_x), 0.6f);
-    EXPECT_FLOAT_EQ(f32(MENU_POINTER.pointer_y), 0.5f);
+    EXPECT_EQ(f32(MENU_POINTER.pointer_x), x);
+    EXPECT_EQ(f32(MENU_POINTER.pointer_y), y);
     EXPECT_EQ(MOUSE_EXCHANGE.motion.load(), 0u) << "the word's own motion is taken all the same";
     EXPECT_EQ(MOUSE_EXCHANGE.menu_cursor_on.load(), 0);
+    EXPECT_EQ(r.camera->sets.size(), 0u);
 }
 
 TEST(MouseRouting, a_pad_right_stick_is_let_go_exactly_once) {
     Rig r;
-    r.start("[mouse]\ncamera = native\n[foot]\nR = pad:RS_RIGHT\n");
+    r.start("[mouse]\ncamera = native\n[native]\nTab = OPEN_WHEEL_MENU\n[foot]\nR = pad:RS_RIGHT\n");
     r.step(16, 0, 0, {KEY_R});
     EXPECT_EQ(PAD_OVERRIDES.right_stick_owned.load(), 1u);
     EXPECT_EQ(PAD_OVERRIDES.right_stick_x.load(), 1.0f);
@@ -240,10 +272,9 @@ TEST(MouseRouting, a_pad_right_stick_is_let_go_exactly_once) {
     EXPECT_EQ(PAD_OVERRIDES.right_stick_owned.load(), 0u);
 
     // The wheel pointer holds it next; the pad target's release is not repeated.
-    r.h.preset.wheel_layer = true;
-    r.step(16, 100, 0);
+    r.step(16, 100, 0, {TAB});
     EXPECT_EQ(PAD_OVERRIDES.right_stick_owned.load(), 1u);
-    r.step(16);
+    r.step(16, 0, 0, {TAB});
     EXPECT_EQ(PAD_OVERRIDES.right_stick_owned.load(), 1u);
     EXPECT_NEAR(PAD_OVERRIDES.right_stick_x.load(), 0.4f, 1e-6);
 }
@@ -323,10 +354,9 @@ TEST(MouseRouting, a_direct_request_is_dropped_when_the_mouse_goes_elsewhere) {
     r.camera->set_game_frame(1);
     r.step(16, 100, 0);
     EXPECT_EQ(r.h.state().camera_request.pending, 1);
-    r.h.preset.right_stick_mode = true;
+    game_modes::lockpick();  // the mouse goes to the lockpick's stick
     r.step(16, 100, 0);
     EXPECT_EQ(r.h.state().camera_request.pending, 0);
-    r.h.preset.right_stick_mode = false;
     r.camera->set_game_frame(2);
     r.step(16);
     EXPECT_EQ(r.h.state().camera_sums.asked_heading, 0.0f) << "nothing booked from the dropped request";

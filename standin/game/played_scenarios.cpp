@@ -15,8 +15,8 @@
 // The game writes a trace line whenever what it saw changes: for each
 // watched key, the frame in which the game itself first saw the key down
 // (GetAsyncKeyState just before its input update) and the frame whose action
-// read first gave the bound action the runtime's value. A frame number is
-// what the game counts; the script compares them.
+// read first gave the bound action the runtime's value, and that value. A
+// frame number is what the game counts; the script compares them.
 
 #include <windows.h>
 
@@ -54,6 +54,7 @@ constexpr std::uint32_t DUCK = 0x047;          // J = tap:DUCK, added while the 
 constexpr std::uint32_t COVER = 0x056;         // K = hold:COVER, added while the game runs
 constexpr std::uint32_t INTERACT_POS = 0x21E;  // G in [foot], rebound to U while the game runs
 constexpr std::uint32_t ENTER = 0x032;         // F in [native]: the game's own mapper reads the key
+constexpr std::uint32_t VEH_ACCELERATE = 0x0A5;  // W in the car ([vehicle]): the throttle at the meter's level
 
 // What the pool table's game reads: the cue's angle, the ball's two axes, the
 // spin reset (only while a shot is set up).
@@ -86,7 +87,8 @@ double now_ms() {
 
 // One key the script presses and the action it should drive, as the game
 // sees both: the frame the key was first down in the latest press, and the
-// first frame of that press whose read gave the action the runtime's value.
+// first frame of that press whose read gave the action the runtime's value
+// (with the value it gave).
 struct Watch {
     const char* name;
     std::uint8_t vk;
@@ -96,6 +98,7 @@ struct Watch {
     bool was_down = false, was_on = false;
     std::uint64_t presses = 0, pressed = 0, read = 0;
     double pressed_ms = 0, read_ms = 0, before_read_ms = 0;
+    float value = 0;
 };
 
 LRESULT CALLBACK played_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -154,6 +157,7 @@ struct PlayedGame : PlayerGame {
     std::vector<Watch*> watches;
     Watch w{"w", 'W'}, j{"j", 'J'}, k{"k", 'K'}, u{"u", 'U'}, l{"l", 'L'}, f{"f", 'F'};
     Watch o{"o", 'O'};  // a group the live edit adds: COVER again, through its own key
+    Watch car{"car", 'W'};  // W again, in the car
     std::uint8_t keys[256] = {};
     LiveValueRecord pool_records[std::size(POOL_ACTIONS)]{};
     std::uint64_t pool_keys[std::size(POOL_ACTIONS)] = {};
@@ -182,6 +186,7 @@ struct PlayedGame : PlayerGame {
         j.key = mark(DUCK, &j.record);
         k.key = mark(COVER, &k.record);
         o.key = k.key;
+        car.key = mark(VEH_ACCELERATE, &car.record);
         u.key = mark(INTERACT_POS, &u.record);
         f.mapping = game.base() + MAPPINGS_RVA + 0x100 * scenery::live_count;
         mark(ENTER, nullptr);
@@ -189,7 +194,7 @@ struct PlayedGame : PlayerGame {
         for (std::size_t i = 0; i < std::size(POOL_ACTIONS); ++i) pool_keys[i] = mark(POOL_ACTIONS[i], &pool_records[i]);
         for (std::size_t i = 0; i < std::size(EPISODE_ACTIONS); ++i)
             episode_keys[i] = mark(EPISODE_ACTIONS[i], &episode_records[i]);
-        watches = {&w, &j, &k, &u, &l, &f, &o};
+        watches = {&w, &j, &k, &u, &l, &f, &o, &car};
         game.place_function(CONTROLLER_OF_RVA, &played_controller_of);
         game.place_function(DRIVER_OF_RVA, &played_driver_of);
         game.place_function(GAME_ACTION_VALUE_READ, &stock_action_read);
@@ -362,6 +367,7 @@ struct PlayedGame : PlayerGame {
                 x->pressed = frame_number;
                 x->pressed_ms = t;
                 x->read = 0;
+                x->value = 0;
             }
             x->was_down = down;
         }
@@ -383,6 +389,7 @@ struct PlayedGame : PlayerGame {
                                             : g_pad_pressed != 0;
             if (on && !x->was_on && x->pressed != 0 && x->read == 0) {
                 x->read = frame_number;
+                x->value = v != nullptr ? v->value : 0.0f;
                 x->read_ms = t;
                 x->before_read_ms = last_frame_ms;
             }
@@ -524,15 +531,17 @@ void played(Expect& expect, const std::vector<std::string>& args) {
             map_pan_y = map_game::record.pan_y;
             map_zoom = map_game::record.zoom_product;
         }
-        char line[1200];
+        char line[1600];
         int n = std::snprintf(line, sizeof line, "state=%s", state.c_str());
         for (const Watch* x : p.watches) {
             const double hold = x->read != 0 ? x->read_ms - x->pressed_ms : -1;
             const double before = x->read != 0 ? x->before_read_ms - x->pressed_ms : -1;
-            n += std::snprintf(line + n, sizeof line - n, " %s_presses=%llu %s_key=%llu %s_read=%llu %s_at=%.0f %s_before=%.0f",
+            n += std::snprintf(line + n, sizeof line - n,
+                               " %s_presses=%llu %s_key=%llu %s_read=%llu %s_at=%.0f %s_before=%.0f %s_value=%g",
                                x->name, static_cast<unsigned long long>(x->presses), x->name,
                                static_cast<unsigned long long>(x->pressed), x->name,
-                               static_cast<unsigned long long>(x->read), x->name, hold, x->name, before);
+                               static_cast<unsigned long long>(x->read), x->name, hold, x->name, before, x->name,
+                               static_cast<double>(x->value));
         }
         n += std::snprintf(line + n, sizeof line - n, " yaw=%.5f map_pans=%d map_pan_y=%.3f map_zoom=%.3f map_projects=%d",
                            p.yaw(), map_pans, map_pan_y, map_zoom, map_projects);

@@ -73,12 +73,10 @@ inline constexpr std::uint32_t GAME_CAMERA_POINTER = 0x99FECE8;
 inline constexpr std::uint32_t GAME_CAMERA = 0xA200000;  // the camera object, in the stand-in's room
 inline constexpr std::uint32_t GAME_FIELD_OF_VIEW = GAME_CAMERA + 0x1D0;
 inline constexpr std::uint32_t GAME_LOOK = 0xE4E3D0;
-// The keyboard device's index function, the attach to the player's mapper,
-// whose first device slot holds the index, and the player's controls' key
-// event handler.
+// The keyboard device's index function and the attach to the player's
+// mapper, whose first device slot holds the index.
 inline constexpr std::uint32_t GAME_DEVICE_INDEX = 0x54579F0;
 inline constexpr std::uint32_t GAME_ATTACH_DEVICE = 0x41C9310;
-inline constexpr std::uint32_t GAME_KEY_EVENT = 0x41C94D0;
 inline constexpr std::uint32_t GAME_MAPPER_DEVICE_SLOT = 0xAB7A0E8;
 inline constexpr std::uint8_t GAME_KEYBOARD_INDEX = 5;
 // The player's controls' keyboard event handler, which the native key events
@@ -153,7 +151,6 @@ void place_controls_game_code(Image&& image, std::uint64_t base) {
     const std::uint8_t device_index[3] = {0xB0, GAME_KEYBOARD_INDEX, 0xC3};  // mov al, 5; ret
     image.place_bytes(GAME_DEVICE_INDEX, device_index);
     image.template place<std::uint8_t>(GAME_ATTACH_DEVICE, 0xC3);
-    image.template place<std::uint8_t>(GAME_KEY_EVENT, 0xC3);
     image.template place<std::uint8_t>(GAME_MAPPER_DEVICE_SLOT, GAME_KEYBOARD_INDEX);
     image.template place<std::uint8_t>(GAME_KEY_EVENT, 0xC3);
 

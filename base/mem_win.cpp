@@ -1,7 +1,8 @@
 // The C memory and string helpers that the compiler and the header-only
 // standard facilities call: the DLL has no C runtime to take them from.
-// memcpy and memset use the string instructions; the loops elsewhere are byte
-// loops the optimiser cannot turn back into calls of these same functions.
+// memcpy and memset use the string instructions, memmove moves overlapping
+// blocks by words (base/mem_move.h); the loops elsewhere are byte loops the
+// optimiser cannot turn back into calls of these same functions.
 
 #include <cstddef>
 

@@ -1,9 +1,12 @@
 // The C memory and string helpers that the compiler and the header-only
 // standard facilities call: the DLL has no C runtime to take them from.
-// memcpy and memset use the string instructions; the loops elsewhere are byte
-// loops the optimiser cannot turn back into calls of these same functions.
+// memcpy and memset use the string instructions, memmove moves overlapping
+// blocks by words (base/mem_move.h); the loops elsewhere are byte loops the
+// optimiser cannot turn back into calls of these same functions.
 
 #include <cstddef>
+
+#include "base/mem_move.h"
 
 // These are the functions such loops would be turned into.
 #pragma GCC optimize("no-tree-loop-distribute-patterns")
@@ -16,20 +19,7 @@ void* memcpy(void* dst, const void* src, std::size_t n) {
     return dst;
 }
 
-void* memmove(void* dst, const void* src, std::size_t n) {
-    auto* d = static_cast<unsigned char*>(dst);
-    auto* s = static_cast<const unsigned char*>(src);
-    if (d == s || n == 0) return dst;
-    if (d < s || d >= s + n) {
-        asm volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
-    } else {
-        // Overlap with the destination above the source: copy from the top down.
-        d += n - 1;
-        s += n - 1;
-        asm volatile("std\n\trep movsb\n\tcld" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
-    }
-    return dst;
-}
+void* memmove(void* dst, const void* src, std::size_t n) { return mx::move_memory(dst, src, n); }
 
 void* memset(void* dst, int value, std::size_t n) {
     void* d = dst;

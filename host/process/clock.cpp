@@ -1,5 +1,7 @@
 #include "host/process/clock.h"
 
+#include <atomic>
+
 #include "host/win/win_api.h"
 #include "host/win/win_fns.h"
 
@@ -28,6 +30,10 @@ std::uint64_t scale_counter(std::uint64_t counter, std::uint64_t frequency, std:
                                      frequency);
 }
 
+// The performance counter's frequency, fixed at boot, so asked once: 0 until
+// a query has answered with a positive value (a failed one is asked again).
+constinit std::atomic<std::int64_t> counter_frequency{0};
+
 }  // namespace
 
 std::uint64_t counter_to_ms(std::uint64_t counter, std::uint64_t frequency) {
@@ -44,8 +50,11 @@ std::uint64_t now_us() {
     auto counter_fn = required<win::QueryPerformanceCounterFn>(RequiredFn::QueryPerformanceCounter);
     auto frequency_fn = required<win::QueryPerformanceFrequencyFn>(RequiredFn::QueryPerformanceFrequency);
     if (counter_fn != nullptr && frequency_fn != nullptr) {
-        std::int64_t frequency = 0;
-        frequency_fn(&frequency);
+        std::int64_t frequency = counter_frequency.load(std::memory_order_relaxed);
+        if (frequency == 0) {
+            frequency_fn(&frequency);
+            if (frequency > 0) counter_frequency.store(frequency, std::memory_order_relaxed);
+        }
         if (frequency > 0) {
             std::int64_t counter = 0;
             counter_fn(&counter);
@@ -56,5 +65,7 @@ std::uint64_t now_us() {
     auto tick = required<win::GetTickCount64Fn>(RequiredFn::GetTickCount64);
     return tick != nullptr ? tick() * 1000 : 0;
 }
+
+void reset_clock_for_test() { counter_frequency.store(0, std::memory_order_relaxed); }
 
 }  // namespace mx

@@ -1,6 +1,7 @@
 #pragma once
 // The runtime's monotonic millisecond clock: the performance counter, else
-// the tick count. Its zero is arbitrary; only differences count.
+// the tick count. Its zero is arbitrary; only differences count. The
+// counter's frequency is asked once and kept.
 
 #include <cstdint>
 
@@ -19,5 +20,8 @@ std::uint64_t counter_to_ms(std::uint64_t counter, std::uint64_t frequency);
 
 // The same in microseconds.
 std::uint64_t counter_to_us(std::uint64_t counter, std::uint64_t frequency);
+
+// Forgets the kept frequency, for tests whose fake counter runs at another.
+void reset_clock_for_test();
 
 }  // namespace mx

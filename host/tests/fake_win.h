@@ -3,7 +3,8 @@
 // counter, an in-memory file system keyed by path (with failures to inject),
 // module paths, the command line, the current directory, the environment, the
 // debugger output and the heap. Installing puts them into REQUIRED_WIN_FNS and
-// the file cells; the destructor clears every slot and cell again.
+// the file cells, with the clock yet to ask for the counter's frequency; the
+// destructor clears every slot and cell again.
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "host/process/clock.h"
 #include "host/win/win_api.h"
 #include "host/win/win_cells.h"
 #include "host/win/win_fns.h"
@@ -69,6 +71,7 @@ struct FakeWindows {
 
     std::int64_t performance_counter = 0;
     std::int64_t performance_frequency = 10'000'000;
+    std::atomic<int> frequency_queries{0};
 
     static inline FakeWindows* current = nullptr;
 
@@ -219,6 +222,7 @@ struct FakeWindows {
         return 1;
     }
     static win::Bool MX_WINAPI query_performance_frequency(std::int64_t* frequency) {
+        ++current->frequency_queries;
         *frequency = current->performance_frequency;
         return 1;
     }
@@ -242,6 +246,7 @@ struct FakeWindows {
 
     FakeWindows() {
         current = this;
+        reset_clock_for_test();  // the clock keeps the frequency it asked for
         set(RequiredFn::GetTickCount64, &get_tick_count64);
         set(RequiredFn::CreateFileW, &create_file);
         set(RequiredFn::WriteFile, &write_file);
@@ -269,6 +274,7 @@ struct FakeWindows {
         for (auto& slot : REQUIRED_WIN_FNS) slot.address.store(0);
         for (auto& fn : GAME_FILE_FNS) fn.store(0);
         reset_wrapper_cells_for_test();
+        reset_clock_for_test();
         current = nullptr;
     }
 

@@ -279,14 +279,28 @@ TEST(Clock, now_ms_takes_the_performance_counter_else_the_tick_count) {
     testing::FakeWindows win;
     win.tick = 777;
     win.performance_counter = 10'000'000LL * 86'400 * 400;  // 400 days of uptime
-    EXPECT_EQ(now_ms(), 86'400'000ull * 400);
     win.performance_frequency = 0;
     EXPECT_EQ(now_ms(), 777u);
     win.performance_frequency = 10'000'000;
+    EXPECT_EQ(now_ms(), 86'400'000ull * 400);
     win.unset(RequiredFn::QueryPerformanceCounter);
     EXPECT_EQ(now_ms(), 777u);
     win.unset(RequiredFn::GetTickCount64);
     EXPECT_EQ(now_ms(), 0u);
+}
+
+TEST(Clock, asks_for_the_counter_frequency_once_and_again_after_a_failed_answer) {
+    testing::FakeWindows win;
+    win.tick = 777;
+    win.performance_frequency = 0;
+    EXPECT_EQ(now_ms(), 777u);
+    EXPECT_EQ(now_ms(), 777u);
+    win.performance_frequency = 3'579'545;
+    for (std::uint64_t s = 1; s <= 100; ++s) {
+        win.performance_counter = static_cast<std::int64_t>(3'579'545 * s);
+        EXPECT_EQ(now_ms(), 1000 * s);
+    }
+    EXPECT_EQ(win.frequency_queries, 3);  // two failed answers, then one kept
 }
 
 TEST(Clock, now_us_is_the_same_clock_in_microseconds) {

@@ -45,6 +45,24 @@ TEST(MemHelpers, memmove_handles_overlap_in_both_directions) {
     EXPECT_STREQ(buffer, "0012345679");
 }
 
+TEST(MemHelpers, memmove_moves_long_overlapping_blocks_in_both_directions) {
+    // Past the few bytes of the table above, the moves go by words.
+    for (std::size_t n : {17u, 100u, 4099u}) {
+        for (int shift : {-9, -1, 1, 9}) {
+            unsigned char buffer[4200];
+            for (std::size_t i = 0; i < sizeof buffer; ++i) buffer[i] = static_cast<unsigned char>(i * 131 + 7);
+            unsigned char expected[sizeof buffer];
+            std::memcpy(expected, buffer, sizeof buffer);
+            unsigned char* src = buffer + 43;
+            unsigned char moved[4099];
+            for (std::size_t i = 0; i < n; ++i) moved[i] = src[i];
+            for (std::size_t i = 0; i < n; ++i) expected[43 + shift + static_cast<int>(i)] = moved[i];
+            EXPECT_EQ(mem_move(src + shift, src, n), src + shift);
+            EXPECT_EQ(std::memcmp(buffer, expected, sizeof buffer), 0) << n << " " << shift;
+        }
+    }
+}
+
 TEST(MemHelpers, memset_uses_the_low_byte_and_memcpy_returns_the_destination) {
     unsigned char buffer[8] = {};
     EXPECT_EQ(mem_set(buffer + 1, 0x141, 6), buffer + 1);

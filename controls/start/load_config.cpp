@@ -110,7 +110,8 @@ Vec<std::string_view> resolve_actions(Config& config, std::span<const config::Ac
                 target.kind = TargetKind::ActionByName;
                 std::uint64_t hash = config::hash_name(name);
                 if (missing_index.find(hash, [&](std::uint32_t i) { return missing[i] == name; })) continue;
-                missing_index.insert(hash, static_cast<std::uint32_t>(missing.size()));
+                missing_index.insert(hash, static_cast<std::uint32_t>(missing.size()),
+                                     [&](std::uint32_t i) { return config::hash_name(missing[i]); });
                 missing.push_back(name);
             }
     return missing;
@@ -324,7 +325,7 @@ void load_config(ControlsState& state, bool force) {
             for (const BindingTarget& target : binding.targets)
                 if (target.kind == TargetKind::ActionByIndex)
                     state.action_names.insert_or_assign(static_cast<config::ActionIndex>(target.action_index),
-                                                        target.action_name);
+                                                        String(target.action_name.view()));
 
     if (state.hook_flags.pad == 0 && uses_pad_targets(fresh))
         log_run_line(log, "CONFIG uses pad: targets but the pad hooks are not installed (another hook holds them?)");

@@ -1,5 +1,6 @@
 #include "controls/config/grammar.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -37,9 +38,12 @@ public:
     explicit Lines(std::string_view text) : rest_(text) {}
 
     // With `headers_only`, lines that cannot be headers are skipped unread:
-    // a header begins with "[" (a comment can only make a line shorter).
+    // a header begins with "[" (a comment can only make a line shorter), so
+    // the walk goes straight to the line of the next "[" and only counts the
+    // line feeds before it.
     std::optional<Line> next(bool headers_only = false) {
         while (!rest_.empty()) {
+            if (headers_only && !skip_to_a_bracket_line()) return std::nullopt;
             std::string_view raw = rest_;
             std::size_t end = rest_.find('\n');
             if (end == std::string_view::npos) {
@@ -63,6 +67,21 @@ public:
     }
 
 private:
+    // Drops the lines before the one holding the next "["; false when no
+    // line holds one.
+    bool skip_to_a_bracket_line() {
+        std::size_t bracket = rest_.find('[');
+        if (bracket == std::string_view::npos) {
+            rest_ = {};
+            return false;
+        }
+        std::size_t line_start = std::string_view(rest_.data(), bracket).rfind('\n');
+        line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
+        number_ += static_cast<std::size_t>(std::count(rest_.data(), rest_.data() + line_start, '\n'));
+        rest_.remove_prefix(line_start);
+        return true;
+    }
+
     std::string_view rest_;
     std::size_t number_ = 0;
 };

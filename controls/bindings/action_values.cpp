@@ -146,12 +146,12 @@ String action_display_name(const ControlsState& state, ActionIndex action) {
 }
 
 void send_native_actions(ControlsState& state, const ActionLookup& lookup) {
-    const Vec<String>& names = state.config.native_actions;
+    const Vec<config::Name>& names = state.config.native_actions;
     if (names.empty()) return;
     std::uint64_t named[(config::ACTION_COUNT + 63) / 64] = {};
     Vec<std::optional<ActionIndex>> ids;
     bool first = state.logged_once.insert(NATIVE_LIST_LOGGED);
-    for (const String& name : names) {
+    for (const config::Name& name : names) {
         std::optional<ActionIndex> id = config::find_action(state.action_table, name.view());
         if (id.has_value() && *id < config::ACTION_COUNT) named[*id / 64] |= 1ull << (*id % 64);
         if (first) ids.push_back(id);
@@ -194,7 +194,7 @@ void send_native_actions(ControlsState& state, const ActionLookup& lookup) {
 }
 
 void learn_write_stamps(ControlsState& state, const ActionLookup& lookup, std::uint32_t game_frame) {
-    for (const String& name : state.config.write_actions) {
+    for (const config::Name& name : state.config.write_actions) {
         std::optional<ActionIndex> action = config::find_action(state.action_table, name.view());
         if (!action.has_value()) continue;
         const OverrideEntry* entry = entry_of(state, *action);
@@ -226,7 +226,7 @@ void learn_write_stamps(ControlsState& state, const ActionLookup& lookup, std::u
 
 void write_direct_actions(ControlsState& state, const ActionLookup& lookup, std::uint32_t game_frame,
                           std::uint32_t game_time, std::span<const std::atomic<std::uint32_t>> last_game_source) {
-    for (const String& name : state.config.write_actions) {
+    for (const config::Name& name : state.config.write_actions) {
         std::optional<ActionIndex> action = config::find_action(state.action_table, name.view());
         if (!action.has_value()) continue;
         const OverrideEntry* entry = entry_of(state, *action);

@@ -9,10 +9,16 @@
 #include "base/string.h"
 #include "controls/config/keys.h"
 #include "controls/config/model.h"
+#include "controls/config/name.h"
 
 namespace mx::config {
 
 // Whether the list holds an entry equal to the text, byte for byte.
+inline bool contains_name(std::span<const Name> names, std::string_view text) {
+    for (const Name& name : names)
+        if (name.view() == text) return true;
+    return false;
+}
 inline bool contains_name(std::span<const String> names, std::string_view text) {
     for (const String& name : names)
         if (name.view() == text) return true;

@@ -1,5 +1,6 @@
 #include "controls/config/grammar.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -30,16 +31,19 @@ struct Line {
     std::string_view text;  // comment cut off, trimmed, not empty
 };
 
-// The file's lines as both passes see them. Lines end at a line feed (a
+// The file's lines as every pass sees them. Lines end at a line feed (a
 // carriage return before it is dropped); a final line feed starts no line.
 class Lines {
 public:
     explicit Lines(std::string_view text) : rest_(text) {}
 
     // With `headers_only`, lines that cannot be headers are skipped unread:
-    // a header begins with "[" (a comment can only make a line shorter).
+    // a header begins with "[" (a comment can only make a line shorter), so
+    // the walk goes straight to the line of the next "[" and only counts the
+    // line feeds before it.
     std::optional<Line> next(bool headers_only = false) {
         while (!rest_.empty()) {
+            if (headers_only && !skip_to_a_bracket_line()) return std::nullopt;
             std::string_view raw = rest_;
             std::size_t end = rest_.find('\n');
             if (end == std::string_view::npos) {
@@ -63,6 +67,21 @@ public:
     }
 
 private:
+    // Drops the lines before the one holding the next "["; false when no
+    // line holds one.
+    bool skip_to_a_bracket_line() {
+        std::size_t bracket = rest_.find('[');
+        if (bracket == std::string_view::npos) {
+            rest_ = {};
+            return false;
+        }
+        std::size_t line_start = std::string_view(rest_.data(), bracket).rfind('\n');
+        line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
+        number_ += static_cast<std::size_t>(std::count(rest_.data(), rest_.data() + line_start, '\n'));
+        rest_.remove_prefix(line_start);
+        return true;
+    }
+
     std::string_view rest_;
     std::size_t number_ = 0;
 };
@@ -88,15 +107,77 @@ std::uint64_t hash_folded_name(std::string_view name) {
     return mix_bits(h);
 }
 
-// An action name as the native lines store it; for ASCII, which every game
-// action name is, ASCII upper case is the Unicode one and much cheaper.
-String native_action_name(std::string_view word) {
-    for (char c : word)
-        if (static_cast<unsigned char>(c) >= 0x80) return read_action_name(word);
-    return to_ascii_upper(strip_input_prefix(word));
-}
+// Fingerprints of names seen, to count the distinct ones before any record
+// is made. Two names that share a fingerprint count once, so the count can
+// fall short by a few; the lists then grow, which costs memory, never a
+// wrong result.
+class NameCount {
+public:
+    void add(std::string_view name) {
+        const auto print = static_cast<std::uint32_t>(hash_name(name) >> 32) | 1;
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = print & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == print) return;
+            if (slots_[i] == 0) {
+                slots_[i] = print;
+                ++count_;
+                return;
+            }
+        }
+    }
+    std::size_t count() const { return count_; }
 
-// ---- The two passes ------------------------------------------------------------
+private:
+    void grow() {
+        Vec<std::uint32_t> old = std::move(slots_);
+        slots_ = Vec<std::uint32_t>();
+        slots_.resize(old.size() < 16 ? 32 : old.size() * 2, 0);
+        std::size_t mask = slots_.size() - 1;
+        for (std::uint32_t print : old) {
+            if (print == 0) continue;
+            std::size_t i = print & mask;
+            while (slots_[i] != 0) i = (i + 1) & mask;
+            slots_[i] = print;
+        }
+    }
+
+    Vec<std::uint32_t> slots_;  // a power of two long, at most half used; 0 free
+    std::size_t count_ = 0;
+};
+
+// What the file will make, counted before it is read for real, so that the
+// lists of records are made at their size once: a growing list of records
+// holds its old and its new copy at once.
+struct Sizes {
+    std::size_t sections = 0;     // distinct names of regular sections
+    std::size_t group_lines = 0;  // [groups] lines with "=" (repeated names and refused lines included)
+    std::size_t native_words = 0;
+};
+
+// The groups in blocks that stay where they are, so that the list grows
+// without copying itself and needs no size ahead: how many group lines make
+// a group is known only once their targets are read.
+class GroupList {
+public:
+    std::uint32_t size() const { return count_; }
+    const BindingGroup& operator[](std::uint32_t i) const { return blocks_[i / BLOCK][i % BLOCK]; }
+    void push_back(BindingGroup group) {
+        if (count_ % BLOCK == 0) {
+            blocks_.emplace_back();
+            blocks_.back().reserve(BLOCK);
+        }
+        blocks_.back().push_back(std::move(group));
+        ++count_;
+    }
+
+private:
+    static constexpr std::uint32_t BLOCK = 256;
+    Vec<Vec<BindingGroup>> blocks_;
+    std::uint32_t count_ = 0;
+};
+
+// ---- The passes ----------------------------------------------------------------
 
 enum class Where : std::uint8_t { Nowhere, Options, Groups, Native, Mouse, Section };
 
@@ -113,8 +194,16 @@ public:
     explicit Parser(std::string_view text) : text_(text) {}
 
     ParsedConfig run() && {
+        const Sizes sizes = count_sizes();
+        // A little more than counted, for names that shared a fingerprint.
+        const std::size_t sections = sizes.sections + sizes.sections / 256 + 8;
+        config().sections.reserve(sections);
+        declared_with_parent_.reserve(sections / 64 + 1);
+        config().native_bindings.reserve(sizes.native_words);
+        group_index_.reserve(sizes.group_lines);
         read_groups();
         read_rest();
+        if (current_ != NO_SECTION) config().sections[current_].bindings.shrink_to_fit();
         check_parents();
         return std::move(out_);
     }
@@ -205,6 +294,34 @@ private:
         if (!parsed.ok()) problem("line {}: {}", line, parsed.error().text());
     }
 
+    // Pass 0: the headers, the [groups] lines and the [native] words counted.
+    Sizes count_sizes() const {
+        Sizes sizes;
+        NameCount names;
+        Lines lines(text_);
+        Where where = Where::Nowhere;
+        while (std::optional<Line> line = lines.next(where != Where::Groups && where != Where::Native)) {
+            if (std::optional<Header> header = read_header(line->text)) {
+                if (std::optional<Where> special = special_section(header->name)) {
+                    where = *special;
+                } else {
+                    where = Where::Section;
+                    names.add(header->name);
+                }
+                continue;
+            }
+            auto parts = split_once(line->text, "=");
+            if (!parts) continue;
+            if (where == Where::Groups) ++sizes.group_lines;
+            if (where == Where::Native && parse_key_name(trim(parts->first))) {
+                Words words(trim(parts->second), ",");
+                while (words.next()) ++sizes.native_words;
+            }
+        }
+        sizes.sections = names.count();
+        return sizes;
+    }
+
     // Pass 1: the [groups] lines, each group available to the lines below it.
     void read_groups() {
         Lines lines(text_);
@@ -222,16 +339,18 @@ private:
             }
             std::string_view name = trim(parts->first);
             while (name.starts_with('@')) name.remove_prefix(1);
-            BindingGroup group;
-            group.name = String(name);
-            if (!read_targets(line->number, trim(parts->second), group.targets)) continue;
+            if (!read_targets(line->number, trim(parts->second), scratch_)) continue;
             // References find the first group of a name; a later one of the
             // same name is read for its problems and then unreachable.
             std::uint64_t hash = hash_folded_name(name);
             auto same = [&](std::uint32_t i) { return eq_ignore_ascii_case(groups_[i].name, name); };
-            if (group_index_.find(hash, same)) continue;
-            group_index_.insert(hash, static_cast<std::uint32_t>(groups_.size()));
-            groups_.push_back(std::move(group));
+            if (group_index_.find(hash, same)) {
+                scratch_.clear();
+                continue;
+            }
+            group_index_.insert(hash, static_cast<std::uint32_t>(groups_.size()),
+                                [&](std::uint32_t i) { return hash_folded_name(groups_[i].name); });
+            groups_.push_back(BindingGroup{Name(name), TargetList(std::move(scratch_))});
         }
     }
 
@@ -284,13 +403,15 @@ private:
     std::optional<std::uint32_t> find_section(std::string_view name) const { return out_.config.sections.find(name); }
 
     // Makes the section of the header current, creating it on its first
-    // header; a later header of the same name replaces its parent.
+    // header; a later header of the same name replaces its parent. The
+    // section left behind gets its bindings' exact size: only the current
+    // section's list has room to grow.
     std::uint32_t open_section(const Header& header) {
-        std::optional<String> parent;
+        OptionalName parent;
         if (header.parent_part) {
-            if (!header.parent_part->empty() && *header.parent_part != "-") parent = String(*header.parent_part);
+            if (!header.parent_part->empty() && *header.parent_part != "-") parent = Name(*header.parent_part);
         } else if (header.name != "common") {
-            parent = String("common");
+            parent = Name("common");
         }
         SectionList& sections = config().sections;
         std::uint32_t index;
@@ -299,12 +420,14 @@ private:
             sections[index].parent = std::move(parent);
         } else {
             ConfigSection fresh;
-            fresh.name = String(header.name);
+            fresh.name = Name(header.name);
             fresh.parent = std::move(parent);
             index = sections.push_back(std::move(fresh));
-            declared_with_parent_.push_back(false);
+            if (index % 64 == 0) declared_with_parent_.push_back(0);
         }
-        if (header.parent_part) declared_with_parent_[index] = true;
+        if (header.parent_part) declared_with_parent_[index / 64] |= std::uint64_t{1} << (index % 64);
+        if (current_ != index && current_ != NO_SECTION) sections[current_].bindings.shrink_to_fit();
+        current_ = index;
         return index;
     }
 
@@ -314,38 +437,40 @@ private:
             problem("line {}: unknown key {}", line, key_text);
             return;
         }
-        Vec<BindingTarget> targets;
-        if (!read_targets(line, value, targets)) return;
-        Vec<KeyBinding>& bindings = config().sections[section].bindings;
+        if (!read_targets(line, value, scratch_)) return;
+        ThinList<KeyBinding>& bindings = config().sections[section].bindings;
         if (std::optional<std::uint32_t> at = find_binding(section, *key)) {
-            bindings[*at].targets = std::move(targets);  // keeps its place, even when now empty
+            bindings[*at].targets = TargetList(std::move(scratch_));  // keeps its place, even when now empty
             return;
         }
-        KeyBinding binding;
-        binding.key = *key;
-        binding.targets = std::move(targets);
-        bindings.push_back(std::move(binding));
-        // A section's bindings enter the index once it has more than a few:
-        // most sections are searched faster in place, and the index stays
-        // small however many sections the file has.
-        if (bindings.size() == SMALL_SECTION + 1)
-            for (std::size_t i = 0; i < bindings.size(); ++i)
-                binding_index_.insert(binding_slot(section, bindings[i].key), static_cast<std::uint32_t>(i));
-        else if (bindings.size() > SMALL_SECTION + 1)
-            binding_index_.insert(binding_slot(section, *key), static_cast<std::uint32_t>(bindings.size() - 1));
+        bindings.push_back(KeyBinding{*key, TargetList(std::move(scratch_))});
+        if (*key < KEY_SLOTS) key_slots_[*key] = {section + 1, static_cast<std::uint16_t>(bindings.size() - 1)};
     }
 
-    static constexpr std::size_t SMALL_SECTION = 16;
-    static std::uint64_t binding_slot(std::uint32_t section, KeyCode key) {
-        return (static_cast<std::uint64_t>(section) << 16) | key;
-    }
-    std::optional<std::uint32_t> find_binding(std::uint32_t section, KeyCode key) const {
-        const Vec<KeyBinding>& bindings = out_.config.sections[section].bindings;
-        if (bindings.size() > SMALL_SECTION)
-            return binding_index_.find(binding_slot(section, key), [](std::uint32_t) { return true; });
-        for (std::size_t i = 0; i < bindings.size(); ++i)
-            if (bindings[i].key == key) return static_cast<std::uint32_t>(i);
-        return std::nullopt;
+    // The current section's binding of a key in one look: the slots hold the
+    // bindings of `slots_section_`, filled again when another section asks.
+    // A section has at most one binding per key code.
+    static constexpr std::size_t KEY_SLOTS = KEY_WHEEL_DOWN + 1;
+    struct KeySlot {
+        std::uint32_t section_plus_one = 0;
+        std::uint16_t binding = 0;
+    };
+    std::optional<std::uint32_t> find_binding(std::uint32_t section, KeyCode key) {
+        const ThinList<KeyBinding>& bindings = out_.config.sections[section].bindings;
+        if (key >= KEY_SLOTS) {
+            for (std::size_t i = 0; i < bindings.size(); ++i)
+                if (bindings[i].key == key) return static_cast<std::uint32_t>(i);
+            return std::nullopt;
+        }
+        if (slots_section_ != section) {
+            for (std::size_t i = 0; i < bindings.size(); ++i)
+                if (bindings[i].key < KEY_SLOTS)
+                    key_slots_[bindings[i].key] = {section + 1, static_cast<std::uint16_t>(i)};
+            slots_section_ = section;
+        }
+        const KeySlot& slot = key_slots_[key];
+        if (slot.section_plus_one != section + 1) return std::nullopt;
+        return slot.binding;
     }
 
     void read_native(std::size_t line, std::string_view key_text, std::string_view value) {
@@ -355,12 +480,8 @@ private:
             return;
         }
         Words words(value, ",");
-        while (std::optional<std::string_view> word = words.next()) {
-            NativeBinding binding;
-            binding.action = native_action_name(*word);
-            binding.key = *key;
-            config().native_bindings.push_back(std::move(binding));
-        }
+        while (std::optional<std::string_view> word = words.next())
+            config().native_bindings.push_back(NativeBinding{make_action_name(*word), *key});
     }
 
     // Only parents that a header named are checked: the implicit [common]
@@ -369,18 +490,24 @@ private:
         const SectionList& sections = out_.config.sections;
         for (std::size_t i = 0; i < sections.size(); ++i) {
             const ConfigSection& s = sections[i];
-            if (!declared_with_parent_[i] || !s.parent) continue;
+            const bool declared = (declared_with_parent_[i / 64] >> (i % 64) & 1) != 0;
+            if (!declared || !s.parent) continue;
             if (!find_section(s.parent->view())) problem("[{}]: parent [{}] does not exist", s.name.view(), s.parent->view());
         }
     }
 
+    static constexpr std::uint32_t NO_SECTION = 0xFFFFFFFF;
+
     std::string_view text_;
     ParsedConfig out_;
-    Vec<BindingGroup> groups_;       // only the first group of each name
-    IndexTable group_index_;         // folded name -> groups_
-    IndexTable binding_index_;       // (section, key) -> the bindings of sections past SMALL_SECTION
-    Vec<bool> declared_with_parent_;  // per section: some header gave a parent part
-    std::size_t made_ = 0;           // targets made so far, by words and group copies
+    GroupList groups_;                          // only the first group of each name
+    IndexTable group_index_;                    // folded name -> groups_
+    Vec<std::uint64_t> declared_with_parent_;   // a bit per section: some header gave a parent part
+    std::size_t made_ = 0;                      // targets made so far, by words and group copies
+    Vec<BindingTarget> scratch_;                // one line's targets, before they go into a list of their size
+    std::uint32_t current_ = NO_SECTION;        // the section the last regular header opened
+    std::uint32_t slots_section_ = NO_SECTION;  // the section whose bindings key_slots_ holds
+    std::array<KeySlot, KEY_SLOTS> key_slots_{};
 };
 
 }  // namespace

@@ -30,11 +30,12 @@ inline constexpr std::size_t PROBLEM_RECORD_LIMIT = 40;
 inline constexpr std::size_t PROBLEM_TEXT_LIMIT = 200;
 
 // Groups nest, so a few lines can ask for 2^40 targets, and each use of a
-// big group copies it again; a target costs about a hundred times the bytes
-// of its word. A binding or group line may make at most MAX_LIST_TARGETS
-// targets, and the whole file at most MAX_FILE_TARGETS (the default file
-// makes about 500), its words and its group copies alike; a line that would
-// pass either limit is reported and left out, as if it were not there.
+// big group copies it again; a target costs 64 bytes and more, some thirty
+// times the bytes of its word. A binding or group line may make at most
+// MAX_LIST_TARGETS targets, and the whole file at most MAX_FILE_TARGETS (the
+// default file makes about 500), its words and its group copies alike; a
+// line that would pass either limit is reported and left out, as if it were
+// not there.
 inline constexpr std::size_t MAX_LIST_TARGETS = 4096;
 inline constexpr std::size_t MAX_FILE_TARGETS = 32768;
 

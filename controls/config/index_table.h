@@ -1,14 +1,15 @@
 #pragma once
-// A small open-addressing table from a 64-bit key to an entry number, and
-// the name hash it is keyed by: what the parser finds its groups, sections
-// and bindings through while it reads, and what the loaded sections keep to
-// be found by name at run time.
+// A small open-addressing table from a name's hash to an entry number, and
+// the name hash it is keyed by: what the parser finds its groups and
+// sections through while it reads, and what the loaded sections keep to be
+// found by name at run time.
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "base/panic.h"
 #include "base/vec.h"
 
 namespace mx::config {
@@ -32,51 +33,86 @@ inline std::uint64_t hash_name(std::string_view name) {
     return mix_bits(h);
 }
 
-// For names the key is the name's hash and the caller's `same` tells entries
-// with equal hashes apart; for exact keys `same` is always true.
-class IndexTable {
+// Keyed by a hash: the caller's `same` tells entries with equal hashes apart,
+// and `hash_of` gives an entry's hash back when the table grows. A slot is
+// the entry's number and, in its top bits, a piece of its hash, which spares
+// the caller's comparison for nearly every entry met on the way; a table
+// made with reserve() for its entries costs about five bytes each.
+// (`ENTRY_BITS` is there for the tests: 24 bits hold the entries of any text
+// below 64 MB, and a larger one makes the slots whole numbers.)
+template <unsigned ENTRY_BITS = 24>
+class BasicIndexTable {
 public:
+    // Room for `entries` without growing, at three quarters used; before the
+    // first insert.
+    void reserve(std::size_t entries) {
+        MX_ASSERT(used_ == 0);
+        slots_.clear();
+        slots_.resize(entries + entries / 3 + 1, 0);
+    }
+
     template <class Same>
     std::optional<std::uint32_t> find(std::uint64_t key, Same same) const {
         if (slots_.empty()) return std::nullopt;
-        std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = mix_bits(key) & mask;; i = (i + 1) & mask) {
-            const Slot& slot = slots_[i];
-            if (slot.entry_plus_one == 0) return std::nullopt;
-            if (slot.key == key && same(slot.entry_plus_one - 1)) return slot.entry_plus_one - 1;
+        const std::uint32_t tag = tag_of(key);
+        for (std::size_t i = home(key);; i = next(i)) {
+            const std::uint32_t slot = slots_[i];
+            if (slot == 0) return std::nullopt;
+            if (tags_ && (slot & ~ENTRY_MASK) != tag) continue;
+            const std::uint32_t entry = entry_of(slot);
+            if (same(entry)) return entry;
         }
     }
 
     // The caller has made sure that no entry for the key is there yet.
-    void insert(std::uint64_t key, std::uint32_t entry) {
-        if ((used_ + 1) * 2 > slots_.size()) grow();
-        place(key, entry + 1);
+    template <class HashOf>
+    void insert(std::uint64_t key, std::uint32_t entry, HashOf hash_of) {
+        if (tags_ && entry >= ENTRY_MASK) {
+            // More entries than the slot's number bits hold (a text of tens
+            // of megabytes): the slots keep whole numbers from here on.
+            tags_ = false;
+            rebuild(slots_.size(), hash_of, true);
+        }
+        if ((used_ + 1) * 4 > slots_.size() * 3) rebuild(slots_.size() < 16 ? 32 : slots_.size() * 2, hash_of, false);
+        place(key, entry);
         ++used_;
     }
 
 private:
-    struct Slot {
-        std::uint64_t key = 0;
-        std::uint32_t entry_plus_one = 0;  // 0: free
-    };
+    // The low bits hold the entry plus one, the others the tag.
+    static constexpr std::uint32_t ENTRY_MASK = (std::uint32_t{1} << ENTRY_BITS) - 1;
 
-    void place(std::uint64_t key, std::uint32_t entry_plus_one) {
-        std::size_t mask = slots_.size() - 1;
-        std::size_t i = mix_bits(key) & mask;
-        while (slots_[i].entry_plus_one != 0) i = (i + 1) & mask;
-        slots_[i] = Slot{key, entry_plus_one};
+    std::uint32_t tag_of(std::uint64_t key) const { return tags_ ? static_cast<std::uint32_t>(key) & ~ENTRY_MASK : 0; }
+    std::uint32_t entry_of(std::uint32_t slot) const { return (tags_ ? slot & ENTRY_MASK : slot) - 1; }
+
+    // Any length: the home slot scales the hash's high half to it.
+    std::size_t home(std::uint64_t key) const { return static_cast<std::size_t>(((key >> 32) * slots_.size()) >> 32); }
+    std::size_t next(std::size_t i) const { return i + 1 == slots_.size() ? 0 : i + 1; }
+
+    void place(std::uint64_t key, std::uint32_t entry) {
+        std::size_t i = home(key);
+        while (slots_[i] != 0) i = next(i);
+        slots_[i] = (entry + 1) | tag_of(key);
     }
 
-    void grow() {
-        Vec<Slot> old = std::move(slots_);
-        slots_ = Vec<Slot>();
-        slots_.resize(old.size() < 16 ? 32 : old.size() * 2);
-        for (const Slot& slot : old)
-            if (slot.entry_plus_one != 0) place(slot.key, slot.entry_plus_one);
+    // `untagged`: the old slots still carry tags that the new ones drop.
+    template <class HashOf>
+    void rebuild(std::size_t size, HashOf hash_of, bool untagged) {
+        Vec<std::uint32_t> old = std::move(slots_);
+        slots_ = Vec<std::uint32_t>();
+        slots_.resize(size, 0);
+        for (std::uint32_t slot : old) {
+            if (slot == 0) continue;
+            const std::uint32_t entry = (untagged || tags_ ? slot & ENTRY_MASK : slot) - 1;
+            place(hash_of(entry), entry);
+        }
     }
 
-    Vec<Slot> slots_;  // a power of two long, at most half used
+    Vec<std::uint32_t> slots_;  // 0 free; at most three quarters used
     std::size_t used_ = 0;
+    bool tags_ = true;
 };
+
+using IndexTable = BasicIndexTable<>;
 
 }  // namespace mx::config

@@ -16,6 +16,8 @@
 #include "controls/config/actions.h"
 #include "controls/config/index_table.h"
 #include "controls/config/keys.h"
+#include "controls/config/name.h"
+#include "controls/config/thin_list.h"
 
 namespace mx::config {
 
@@ -39,11 +41,16 @@ inline constexpr float LEVEL_VALUE = std::numeric_limits<float>::infinity();
 
 // One thing a key does. The kind says which payload fields carry meaning;
 // the others keep their defaults. The window (from_ms, to_ms) is 0, 0 when
-// the word had none, and from 0 is a real window (short(0-80):).
+// the word had none, and from 0 is a real window (short(0-80):). The fields
+// are in the order that packs them into 64 bytes: a file may make tens of
+// thousands of targets.
 struct BindingTarget {
     TargetKind kind = TargetKind::ActionByName;
 
-    String action_name;  // ASCII upper case, without INPUT_
+    WeaponMode weapon_mode = WeaponMode::Slot;
+    std::uint8_t weapon_slot = 0;  // 1 to 9 for Slot
+
+    Name action_name;    // ASCII upper case, without INPUT_
     float value = 1.0f;  // LEVEL_VALUE for *level
     std::uint64_t action_index = 0;
 
@@ -51,17 +58,14 @@ struct BindingTarget {
     std::uint32_t pad_value = 0;  // as PadInputRow::value: a button's bit, a stick's x as float bits
     float pad_y = 0.0f;
 
-    KeyCode alias_key = 0;
-
-    String layer_name;  // ASCII lower case
+    Name layer_name;  // ASCII lower case
 
     float level_step = 0.0f;  // not zero, magnitude at most 1
 
-    WeaponMode weapon_mode = WeaponMode::Slot;
-    std::uint8_t weapon_slot = 0;  // 1 to 9 for Slot
-
     std::uint32_t from_ms = 0;
     std::uint32_t to_ms = 0;
+
+    KeyCode alias_key = 0;
 
     // `short` is a keyword, hence the underscore.
     bool tap = false;
@@ -72,12 +76,16 @@ struct BindingTarget {
     constexpr std::uint32_t pad_bit() const { return pad_value; }
     constexpr float pad_x() const { return std::bit_cast<float>(pad_value); }
 };
+static_assert(sizeof(BindingTarget) == 64);
+
+// A binding's targets, exactly as many as it has.
+using TargetList = ThinList<BindingTarget>;
 
 // A [groups] line; lives only while the file is parsed (references expand
 // in place, a Config never holds a group).
 struct BindingGroup {
-    String name;  // without the leading "@"
-    Vec<BindingTarget> targets;
+    Name name;  // without the leading "@"
+    TargetList targets;
 };
 
 // ---- Sections --------------------------------------------------------------
@@ -86,25 +94,60 @@ struct KeyBinding {
     KeyCode key = 0;
     // An empty list binds the key to nothing and stops the section chain's
     // search for it here.
-    Vec<BindingTarget> targets;
+    TargetList targets;
+};
+static_assert(sizeof(KeyBinding) == 12);
+
+// A section's parent, or none. A parent is never an empty text (an empty
+// parent part means none), so the empty name stands for none and the
+// optional costs nothing beyond the name.
+class OptionalName {
+public:
+    OptionalName() = default;
+    OptionalName(std::nullopt_t) {}                        // NOLINT
+    OptionalName(Name name) : name_(std::move(name)) {}    // NOLINT; an empty name is none
+    OptionalName& operator=(std::nullopt_t) {
+        name_ = Name();
+        return *this;
+    }
+
+    bool has_value() const { return !name_.empty(); }
+    explicit operator bool() const { return has_value(); }
+    const Name& operator*() const {
+        MX_ASSERT(has_value());
+        return name_;
+    }
+    const Name* operator->() const { return &**this; }
+
+private:
+    Name name_;
 };
 
 struct ConfigSection {
-    String name;  // as written; compared byte for byte
-    Vec<KeyBinding> bindings;
-    std::optional<String> parent;
+    Name name;  // as written; compared byte for byte
+    OptionalName parent;
+    ThinList<KeyBinding> bindings;
 };
+static_assert(sizeof(ConfigSection) == 24);
 
 // The sections in the order of the first header naming each, with an index
 // of their names made as the parser adds them: a name is found in one look,
 // however many sections the file has. A section keeps its name once added.
 class SectionList {
 public:
+    // Room for this many sections, made before the first is added: the
+    // parser counts the names first, so the list never grows (a list of
+    // records being copied over holds both copies at once).
+    void reserve(std::size_t sections) {
+        list_.reserve(sections);
+        index_.reserve(sections);
+    }
     // Adds a section whose name no section has yet; its index comes back.
     std::uint32_t push_back(ConfigSection section) {
         const auto index = static_cast<std::uint32_t>(list_.size());
-        index_.insert(hash_name(section.name.view()), index);
         list_.push_back(std::move(section));
+        index_.insert(hash_name(list_[index].name.view()), index,
+                      [&](std::uint32_t i) { return hash_name(list_[i].name.view()); });
         return index;
     }
     // The section named exactly `name`, or none.
@@ -133,18 +176,18 @@ private:
 
 // A key that reaches the game through its own keyboard device.
 struct NativeBinding {
-    String action;  // upper case, without INPUT_
+    Name action;  // upper case, without INPUT_
     KeyCode key = 0;
 };
 
 struct SourceRebind {
-    String action;
+    Name action;
     std::uint32_t source = 0;
 };
 
 struct RebindCopy {
-    String action;
-    String other;
+    Name action;
+    Name other;
 };
 
 // Which section a game vehicle class uses (possibly empty).
@@ -206,11 +249,11 @@ struct MouseSettings {
 
 struct Config {
     SectionList sections;
-    Vec<String> pressure_actions;
-    Vec<String> write_actions;
+    Vec<Name> pressure_actions;
+    Vec<Name> write_actions;
     Vec<SourceRebind> rebinds;
     Vec<RebindCopy> rebind_copies;
-    Vec<String> native_actions;
+    Vec<Name> native_actions;
     Vec<NativeBinding> native_bindings;  // [native] lines and the keybind option
     Vec<VehicleKindSection> vehicle_kinds;
     // One action name each, for the developer diagnostics.

@@ -74,38 +74,45 @@ void set_action(std::optional<String>& field, std::string_view value) {
 }
 
 // The three structured lists are emptied first and take their words in
-// order; a bad word ends the option, and the words before it stay.
+// order; a bad word ends the option, and the words before it stay. A list
+// is made room for its words at once rather than grown.
+
+template <class T>
+void empty_for(Vec<T>& list, std::string_view value) {
+    list.clear();
+    list.reserve(count_words(value));
+}
 
 Result<void> set_keybind(Config& config, std::string_view value) {
-    config.native_bindings.clear();
+    empty_for(config.native_bindings, value);
     while (std::optional<std::string_view> word = take_next_word(value)) {
         auto parts = split_once(*word, ":");
         if (!parts) return Error(format("keybind: expected ACTION:Key, got {}", *word));
         std::optional<KeyCode> key = parse_key_name(parts->second);
         if (!key) return Error(format("keybind: unknown key {}", parts->second));
-        config.native_bindings.push_back(NativeBinding{read_action_name(parts->first), *key});
+        config.native_bindings.push_back(NativeBinding{make_action_name(parts->first), *key});
     }
     return {};
 }
 
 Result<void> set_rebind(Config& config, std::string_view value) {
-    config.rebinds.clear();
+    empty_for(config.rebinds, value);
     while (std::optional<std::string_view> word = take_next_word(value)) {
         auto parts = split_once(*word, ":");
         if (!parts) return Error(format("rebind: expected ACTION:0xSOURCE, got {}", *word));
         std::optional<std::uint32_t> source = parse_hex_u32(strip_hex_prefixes(parts->second));
         if (!source) return Error(format("rebind: bad source {}", parts->second));
-        config.rebinds.push_back(SourceRebind{read_action_name(parts->first), *source});
+        config.rebinds.push_back(SourceRebind{make_action_name(parts->first), *source});
     }
     return {};
 }
 
 Result<void> set_rebind_copy(Config& config, std::string_view value) {
-    config.rebind_copies.clear();
+    empty_for(config.rebind_copies, value);
     while (std::optional<std::string_view> word = take_next_word(value)) {
         auto parts = split_once(*word, "=");
         if (!parts) return Error(format("rebind_copy: expected ACTION=OTHER, got {}", *word));
-        config.rebind_copies.push_back(RebindCopy{read_action_name(parts->first), read_action_name(parts->second)});
+        config.rebind_copies.push_back(RebindCopy{make_action_name(parts->first), make_action_name(parts->second)});
     }
     return {};
 }

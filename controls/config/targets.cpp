@@ -91,7 +91,7 @@ Result<void> parse_layer(std::string_view word, std::string_view rest, Vec<Bindi
     if (!is_layer_name(rest)) return Error(format("bad layer name in {}", word));
     BindingTarget t;
     t.kind = TargetKind::Layer;
-    t.layer_name = to_ascii_lower(rest);
+    t.layer_name = ascii_lower_name(rest);
     out.push_back(std::move(t));
     return {};
 }
@@ -139,7 +139,7 @@ Result<void> parse_action(std::string_view r, const Timing& timing, Vec<BindingT
     if (auto rest = after_prefix(name, "INPUT_")) name = *rest;  // one prefix only
     if (!is_action_name(name)) return Error(format("bad action name {}", r));
     BindingTarget t = timed(TargetKind::ActionByName, timing);
-    t.action_name = to_ascii_upper(name);
+    t.action_name = ascii_upper_name(name);
     t.value = value;
     out.push_back(std::move(t));
     return {};

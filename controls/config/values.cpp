@@ -58,6 +58,26 @@ std::optional<bool> read_on_off_digits(std::string_view text) {
 
 String read_action_name(std::string_view text) { return to_upper(strip_input_prefix(text)); }
 
+Name ascii_upper_name(std::string_view text) {
+    return Name::filled(text.size(), [&](char* out) {
+        for (char c : text) *out++ = to_ascii_upper(c);
+    });
+}
+
+Name ascii_lower_name(std::string_view text) {
+    return Name::filled(text.size(), [&](char* out) {
+        for (char c : text) *out++ = to_ascii_lower(c);
+    });
+}
+
+// For ASCII, which every game action name is, ASCII upper case is the
+// Unicode one and much cheaper.
+Name make_action_name(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return Name(read_action_name(text));
+    return ascii_upper_name(strip_input_prefix(text));
+}
+
 Result<float> parse_mouse_number(std::string_view key, std::string_view value) {
     constexpr float LO = 0.05f;
     constexpr float HI = 10.0f;
@@ -79,18 +99,21 @@ std::optional<std::string_view> take_next_word(std::string_view& rest) {
     return word;
 }
 
-std::optional<String> take_next_list_item(std::string_view& rest) {
-    Words words(rest, ",");
-    std::optional<std::string_view> word = words.next();
-    rest = words.rest();
-    if (!word) return std::nullopt;
-    return read_action_name(*word);
+Vec<Name> collect_list_items(std::string_view value) {
+    Vec<Name> items;
+    Words count(value, ",");
+    std::size_t n = 0;
+    while (count.next()) ++n;
+    items.reserve(n);
+    Words words(value, ",");
+    while (std::optional<std::string_view> word = words.next()) items.push_back(make_action_name(*word));
+    return items;
 }
 
-Vec<String> collect_list_items(std::string_view value) {
-    Vec<String> items;
-    while (std::optional<String> item = take_next_list_item(value)) items.push_back(std::move(*item));
-    return items;
+std::size_t count_words(std::string_view text) {
+    std::size_t n = 0;
+    while (take_next_word(text)) ++n;
+    return n;
 }
 
 }  // namespace mx::config

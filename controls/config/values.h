@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "base/string.h"
 #include "base/vec.h"
+#include "controls/config/name.h"
 
 namespace mx::config {
 
@@ -36,6 +37,11 @@ std::optional<bool> read_on_off_digits(std::string_view text);
 // An action name as the options store it: every leading "INPUT_" removed,
 // then upper-cased. No further check.
 String read_action_name(std::string_view text);
+// The same as a model name, made without a text in between for ASCII.
+Name make_action_name(std::string_view text);
+// ASCII case changes made straight into a model name.
+Name ascii_upper_name(std::string_view text);
+Name ascii_lower_name(std::string_view text);
 
 // A finite float from 0.05 to 10, else "{key}: expected a number 0.05-10".
 Result<float> parse_mouse_number(std::string_view key, std::string_view value);
@@ -45,9 +51,10 @@ Result<bool> parse_true_false(std::string_view key, std::string_view value);
 // The next word of `rest` split at white space only, advancing `rest` past
 // it; none when only white space is left.
 std::optional<std::string_view> take_next_word(std::string_view& rest);
-// The next list item of `rest` split at white space and commas (empty words
-// skipped), read as an action name; none at the end.
-std::optional<String> take_next_list_item(std::string_view& rest);
-Vec<String> collect_list_items(std::string_view value);
+// The list items of a value split at white space and commas (empty words
+// skipped), each read as an action name; in a list of exactly their number.
+Vec<Name> collect_list_items(std::string_view value);
+// How many words `take_next_word` finds in the text.
+std::size_t count_words(std::string_view text);
 
 }  // namespace mx::config

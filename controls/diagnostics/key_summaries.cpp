@@ -125,7 +125,7 @@ void record_pressed_keys(ControlsState& state, const Frame& frame) {
                 const auto action = static_cast<ActionIndex>(target.action_index);
                 // Keyless: the override list finds no game object to key it by.
                 if (action >= ACTION_COUNT || !lookup.object(action).has_value()) {
-                    record.not_bound.push_back(target.action_name);
+                    record.not_bound.push_back(String(target.action_name.view()));
                     break;
                 }
                 record.actions.push_back({action, target.value, hits_of(HitTable::ActionValue, action),

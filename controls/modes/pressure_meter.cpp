@@ -47,7 +47,7 @@ bool is_mouse_button(config::KeyCode k) { return k == 1 || k == 2 || k == 4 || k
 float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
 bool is_pressure_action(const config::Config& config, std::string_view name) {
-    for (const String& a : config.pressure_actions)
+    for (const config::Name& a : config.pressure_actions)
         if (a.view() == name) return true;
     return false;
 }
@@ -135,7 +135,7 @@ void rebuild_pressure_keys(const ControlsState& state, const Frame& frame) {
     PressureKey entries[PRESSURE_KEY_LIMIT];
     std::size_t count = 0;
     const ActionLookup lookup = ActionLookup::read(frame.game_base);
-    for (const String& name : state.config.pressure_actions) {
+    for (const config::Name& name : state.config.pressure_actions) {
         if (lookup.list_object == 0 || count == PRESSURE_KEY_LIMIT) break;
         std::optional<config::ActionIndex> index = config::find_action(state.action_table.span(), name.view());
         if (!index) continue;

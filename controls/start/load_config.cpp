@@ -1,6 +1,5 @@
 #include "controls/start/load_config.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "base/text.h"
@@ -110,7 +109,8 @@ Vec<std::string_view> resolve_actions(Config& config, std::span<const config::Ac
                 target.kind = TargetKind::ActionByName;
                 std::uint64_t hash = config::hash_name(name);
                 if (missing_index.find(hash, [&](std::uint32_t i) { return missing[i] == name; })) continue;
-                missing_index.insert(hash, static_cast<std::uint32_t>(missing.size()));
+                missing_index.insert(hash, static_cast<std::uint32_t>(missing.size()),
+                                     [&](std::uint32_t i) { return config::hash_name(missing[i]); });
                 missing.push_back(name);
             }
     return missing;
@@ -228,16 +228,21 @@ MovementKeys find_movement_keys(const Config& config, std::span<const KeyCode> u
     return found;
 }
 
+// Marked in a set of every key code rather than listed and sorted: a file
+// binds hundreds of thousands of keys, and there are only so many codes.
 Vec<KeyCode> collect_used_keys(const Config& config) {
-    Vec<KeyCode> keys;
+    constexpr std::size_t CODES = std::size_t{1} << (8 * sizeof(KeyCode));
+    std::uint64_t seen[CODES / 64] = {};
+    auto mark = [&](KeyCode key) { seen[key / 64] |= std::uint64_t{1} << (key % 64); };
     for (const ConfigSection& section : config.sections)
-        for (const KeyBinding& binding : section.bindings) keys.push_back(binding.key);
-    if (config.options.aim_key) keys.push_back(*config.options.aim_key);
-    if (config.options.pressure_key) keys.push_back(*config.options.pressure_key);
-    for (const config::NativeBinding& native : config.native_bindings) keys.push_back(native.key);
-    std::sort(keys.begin(), keys.end());
-    std::size_t kept = static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
-    keys.resize(kept);
+        for (const KeyBinding& binding : section.bindings) mark(binding.key);
+    if (config.options.aim_key) mark(*config.options.aim_key);
+    if (config.options.pressure_key) mark(*config.options.pressure_key);
+    for (const config::NativeBinding& native : config.native_bindings) mark(native.key);
+    Vec<KeyCode> keys;
+    for (std::size_t word = 0; word < CODES / 64; ++word)
+        for (std::uint64_t bits = seen[word]; bits != 0; bits &= bits - 1)
+            keys.push_back(static_cast<KeyCode>(word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))));
     return keys;
 }
 
@@ -306,6 +311,7 @@ void load_config(ControlsState& state, bool force) {
     bytes.reset();
 
     config::ParsedConfig parsed = config::parse_config(text.view());
+    text = String();  // the model holds its own copies: the rest of the load runs without the file
     for (const String& problem : parsed.problems) log_run_line(log, "CONFIG {} {}", CONFIG_NAME, problem.view());
     if (parsed.problem_count > parsed.problems.size())
         log_run_line(log, "CONFIG {}: {} more problem line(s) not listed", CONFIG_NAME,
@@ -324,7 +330,7 @@ void load_config(ControlsState& state, bool force) {
             for (const BindingTarget& target : binding.targets)
                 if (target.kind == TargetKind::ActionByIndex)
                     state.action_names.insert_or_assign(static_cast<config::ActionIndex>(target.action_index),
-                                                        target.action_name);
+                                                        String(target.action_name.view()));
 
     if (state.hook_flags.pad == 0 && uses_pad_targets(fresh))
         log_run_line(log, "CONFIG uses pad: targets but the pad hooks are not installed (another hook holds them?)");

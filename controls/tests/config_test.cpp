@@ -41,6 +41,16 @@ const Scenario SCENARIOS[] = {
      "[foot]\nW = JUMP\n[vehicle]\n[foot : vehicle]\nS = DUCK\n",
      "foot : vehicle: W=JUMP S=DUCK | vehicle : common:",
      {}},
+    {"sections_reopened_in_turn_replace_only_their_own_bindings",
+     "[a]\nW = JUMP\n[b]\nW = DUCK\n[a]\nW = SPRINT\nS = COVER\n[b]\nS = ATTACK\nW = RELOAD\n[b]\nW =\n",
+     "a : common: W=SPRINT S=COVER | b : common: W= S=ATTACK",
+     {}},
+    {"names_parents_and_actions_of_any_length_read_back",
+     "[abcdefg]\nW = ABCDEFG ABCDEFGH LONG_ACTION_NAME_OF_MANY_BYTES\n[abcdefgh : abcdefg]\n"
+     "[x : a_parent_name_that_no_section_has]\n",
+     "abcdefg : common: W=ABCDEFG,ABCDEFGH,LONG_ACTION_NAME_OF_MANY_BYTES | abcdefgh : abcdefg: | "
+     "x : a_parent_name_that_no_section_has:",
+     {"[x]: parent [a_parent_name_that_no_section_has] does not exist"}},
     {"a_dash_or_empty_parent_part_means_no_parent", "[aim : -]\n[menu :]\n[map]\n",
      "aim: | menu: | map : common:",
      {}},
@@ -61,6 +71,10 @@ const Scenario SCENARIOS[] = {
      {"[x]: parent [Foot] does not exist"}},
     {"a_groups_line_without_equals_is_reported_by_both_passes", "[groups]\nLS_UP MOVE_UD\n", "",
      {"line 2: expected @name = targets", "line 2: expected key = targets"}},
+    {"lines_skipped_on_the_way_to_a_header_are_counted",
+     "[foot]\nW = JUMP[\nS = DUCK\n\t[groups\n\n[groups]\nG\n", "foot : common: W= S=DUCK",
+     {"line 7: expected @name = targets", "line 2: bad action name JUMP[", "line 4: expected key = targets",
+      "line 7: expected key = targets"}},
     {"crlf_lines_count_like_lf_lines", "[foot]\r\nW = JUMP\r\n\r\nFoo = DUCK\r\nS\r\n",
      "foot : common: W=JUMP",
      {"line 4: unknown key Foo", "line 5: expected key = targets"}},
@@ -210,7 +224,7 @@ TEST(ParseConfig, a_line_past_the_target_limit_is_left_out) {
                                        "line 46: more than 4096 targets; the line is left out",
                                    }));
     ASSERT_EQ(parsed.config.sections.size(), 1u);
-    const Vec<KeyBinding>& bindings = parsed.config.sections[0].bindings;
+    const auto& bindings = parsed.config.sections[0].bindings;
     ASSERT_EQ(bindings.size(), 2u);
     EXPECT_EQ(bindings[0].targets.size(), MAX_LIST_TARGETS);
     EXPECT_EQ(testing::describe_binding(bindings[1]), "S=DUCK");  // the refused line changed nothing
@@ -236,7 +250,7 @@ TEST(ParseConfig, targets_stop_at_the_file_wide_limit_words_and_group_copies_ali
     expected.push_back("line " + std::to_string(first_line + lines + 1) +
                        ": the file makes more than 32768 targets; the line is left out");
     EXPECT_EQ(problems_of(parsed), expected);
-    const Vec<KeyBinding>& bindings = parsed.config.sections[0].bindings;
+    const auto& bindings = parsed.config.sections[0].bindings;
     ASSERT_EQ(bindings.size(), 2u);  // the refused A line made no binding
     EXPECT_EQ(bindings[0].targets.size(), 2048u);
     EXPECT_EQ(testing::describe_binding(bindings[1]), "S=JUMP");
@@ -301,11 +315,11 @@ TEST(Queries, find_native_binding_takes_the_first_exact_match) {
 }
 
 TEST(Queries, contains_name_compares_byte_for_byte) {
-    Vec<String> names{String("SCRIPT_LT"), String("CONTEXT_RT")};
+    Vec<Name> names{Name("SCRIPT_LT"), Name("CONTEXT_RT")};
     EXPECT_TRUE(contains_name(names, "CONTEXT_RT"));
     EXPECT_FALSE(contains_name(names, "context_rt"));
     EXPECT_FALSE(contains_name(names, "SCRIPT"));
-    EXPECT_FALSE(contains_name({}, ""));
+    EXPECT_FALSE(contains_name(std::span<const Name>(), ""));
 }
 
 }  // namespace

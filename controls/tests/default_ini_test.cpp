@@ -163,7 +163,7 @@ TEST(DefaultIni, defines_its_twenty_eight_groups) {
     for (const Group& g : groups) {
         ParsedConfig one = parse_config(std::string(DEFAULT_INI) + "[probe : -]\nW = @" + g.name + "\n");
         ASSERT_TRUE(one.problems.empty()) << g.name;
-        const Vec<BindingTarget>& targets = one.config.sections.back().bindings[0].targets;
+        const auto& targets = one.config.sections.back().bindings[0].targets;
         ASSERT_EQ(targets.size(), g.members) << g.name;
         EXPECT_EQ(testing::describe_target(targets[0]), g.first) << g.name;
         EXPECT_EQ(testing::describe_target(targets[targets.size() - 1]), g.last) << g.name;
@@ -211,7 +211,7 @@ TEST(DefaultIni, sets_the_options_of_its_table_and_leaves_the_rest_at_their_defa
     EXPECT_TRUE(o.pressure_note);
     EXPECT_EQ(o.pressure_counts, 500.0f);
     std::vector<std::string> pressure;
-    for (const String& a : c.pressure_actions) pressure.emplace_back(a.view());
+    for (const Name& a : c.pressure_actions) pressure.emplace_back(a.view());
     EXPECT_EQ(pressure, (std::vector<std::string>{"SCRIPT_LT", "SCRIPT_RT", "CONTEXT_LT", "CONTEXT_RT"}));
     EXPECT_EQ(o.host_pad, HostPadMode::Auto);
     EXPECT_FALSE(o.quarn);

@@ -32,9 +32,9 @@ std::string action_text(const std::optional<String>& name) {
     return name ? std::string(name->view()) : "none";
 }
 
-std::string names(const Vec<String>& list) {
+std::string names(const Vec<Name>& list) {
     std::string s;
-    for (const String& n : list) add(s, std::string(n.view()));
+    for (const Name& n : list) add(s, std::string(n.view()));
     return s;
 }
 

@@ -84,13 +84,12 @@ struct GroupLine {
 std::vector<std::string> build_groups(const std::vector<GroupLine>& lines, Vec<BindingGroup>& groups) {
     std::vector<std::string> problems;
     for (const GroupLine& line : lines) {
-        BindingGroup g;
-        g.name = line.name;
+        Vec<BindingTarget> targets;
         for (const char* word : line.words) {
-            Result<void> r = parse_targets(word, groups.span(), g.targets);
+            Result<void> r = parse_targets(word, groups.span(), targets);
             if (!r) problems.emplace_back(r.error().text());
         }
-        groups.push_back(std::move(g));
+        groups.push_back(BindingGroup{line.name, TargetList(std::move(targets))});
     }
     return problems;
 }

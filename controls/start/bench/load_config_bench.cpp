@@ -40,6 +40,24 @@ std::string words(const std::string& word, std::size_t n) {
     return out;
 }
 
+// The i-th of the shortest distinct names: two characters while they last,
+// then three. Section names compare byte for byte, group names under ASCII
+// case folding.
+const std::string GROUP_NAME_CHARACTERS = "abcdefghijklmnopqrstuvwxyz0123456789._-!$%&*+/<>?^~";
+const std::string SECTION_NAME_CHARACTERS = GROUP_NAME_CHARACTERS + "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+std::string short_name(int i, const std::string& alphabet = SECTION_NAME_CHARACTERS) {
+    const int n = static_cast<int>(alphabet.size());
+    std::string name;
+    if (i >= n * n) {
+        i -= n * n;
+        name += alphabet[i / (n * n) % n];
+    }
+    name += alphabet[i / n % n];
+    name += alphabet[i % n];
+    return name;
+}
+
 std::vector<std::pair<std::string, std::string>> hostile_files() {
     std::vector<std::pair<std::string, std::string>> files;
     files.emplace_back("the_default_over_and_over", up_to_a_mib("", [](int) { return std::string(config::DEFAULT_INI); }));
@@ -66,6 +84,30 @@ std::vector<std::pair<std::string, std::string>> hostile_files() {
                                   (i % 26 == 25 ? "[s" + std::to_string(i) + "]\n" : "");
                        }));
     files.emplace_back("one_key_as_long_as_the_file", "[foot]\n" + std::string(MIB - 16, 'k') + " = JUMP\n");
+    files.emplace_back("eight_character_section_names",
+                       up_to_a_mib("", [](int i) { return "[abcdef" + short_name(i) + "]\n"; }));
+    files.emplace_back("short_named_sections", up_to_a_mib("", [](int i) { return "[" + short_name(i) + "]\n"; }));
+    files.emplace_back("short_sections_with_a_short_binding",
+                       up_to_a_mib("", [](int i) { return "[" + short_name(i) + "]\nW=A\n"; }));
+    files.emplace_back("a_section_and_an_empty_binding_each",
+                       up_to_a_mib("", [](int i) { return "[s" + std::to_string(i) + "]\nW=\n"; }));
+    files.emplace_back("every_letter_bound_to_nothing", up_to_a_mib("", [](int i) {
+                           std::string lines = "[" + short_name(i) + "]\n";
+                           for (char c = 'A'; c <= 'Z'; ++c) lines += std::string(1, c) + "=\n";
+                           return lines;
+                       }));
+    files.emplace_back("groups_of_nothing",
+                       up_to_a_mib("[groups]\n", [](int i) { return short_name(i, GROUP_NAME_CHARACTERS) + "=\n"; }));
+    files.emplace_back("groups_of_one_target",
+                       up_to_a_mib("[groups]\n", [](int i) { return short_name(i, GROUP_NAME_CHARACTERS) + "=A\n"; }));
+    files.emplace_back("native_words", up_to_a_mib("[native]\n", [](int) { return "W = " + words("A", 1000) + "\n"; }));
+    files.emplace_back("native_lines", up_to_a_mib("[native]\n", [](int) { return std::string("W=A\n"); }));
+    files.emplace_back("native_words_of_an_unknown_key",
+                       up_to_a_mib("[native]\n", [](int) { return "Foo = " + words("A", 1000) + "\n"; }));
+    files.emplace_back("a_list_option_as_long_as_the_file",
+                       "[options]\npressure_actions = " + words("A", (MIB - 64) / 2) + "\n");
+    files.emplace_back("one_header_as_long_as_the_file", "[" + std::string(MIB - 16, 's') + "]\n");
+    files.emplace_back("one_target_as_long_as_the_file", "[foot]\nW = " + std::string(MIB - 16, 'J') + "\n");
     files.emplace_back("control_characters_in_every_key",
                        up_to_a_mib("[foot]\n", [](int) { return std::string("\x1b[2J\r\x07 = JUMP\n"); }));
     return files;

@@ -17,7 +17,7 @@
 #include "controls/engine/stages.h"
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/start/load_config.h"
-#include "controls/start/run_log.h"
+#include "controls/step/run_log.h"
 #include "controls/tests/engine_harness.h"
 #include "default_ini.h"
 

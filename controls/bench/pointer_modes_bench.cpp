@@ -14,7 +14,7 @@
 #include "controls/engine/frame.h"
 #include "controls/exchange/map_cursor_exchange.h"
 #include "controls/exchange/mouse_exchange.h"
-#include "controls/menus/ui_screens.h"
+#include "controls/game/ui_screens.h"
 #include "controls/modes/phone.h"
 #include "controls/modes/world_map.h"
 #include "controls/mouse/routing_seams.h"

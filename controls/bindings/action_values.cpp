@@ -4,7 +4,7 @@
 
 #include "base/format.h"
 #include "controls/exchange/action_override_tables.h"
-#include "controls/start/run_log.h"
+#include "controls/step/run_log.h"
 #include "host/game/game_image.h"
 #include "host/game/game_memory.h"
 

@@ -11,7 +11,7 @@
 
 #include "base/ordered.h"
 #include "base/string.h"
-#include "controls/bindings/game_actions.h"
+#include "controls/game/game_actions.h"
 #include "controls/config/actions.h"
 #include "controls/engine/controls_state.h"
 #include "controls/engine/frame.h"

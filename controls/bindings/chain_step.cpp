@@ -4,7 +4,7 @@
 
 #include "controls/bindings/section_chain.h"
 #include "controls/modes/weapons.h"
-#include "controls/start/run_log.h"
+#include "controls/step/run_log.h"
 
 namespace mx::controls {
 

@@ -8,7 +8,7 @@
 #include "controls/bindings/target_lists.h"
 #include "controls/bindings/target_text.h"
 #include "controls/engine/stages.h"
-#include "controls/engine/step_log.h"
+#include "controls/step/step_log.h"
 
 namespace mx::controls {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/string.h"
-#include "controls/bindings/game_actions.h"
+#include "controls/game/game_actions.h"
 #include "controls/engine/controls_state.h"
 #include "controls/engine/frame.h"
 

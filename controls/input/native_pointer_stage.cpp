@@ -1,7 +1,7 @@
 #include "controls/input/native_pointer_stage.h"
 
 #include "controls/exchange/mouse_exchange.h"
-#include "controls/start/run_log.h"
+#include "controls/step/run_log.h"
 #include "host/native/pointer.h"
 
 namespace mx::controls {

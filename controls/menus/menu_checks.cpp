@@ -10,9 +10,9 @@
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/exchange/prompt_hints.h"
-#include "controls/menus/ui_objects.h"
-#include "controls/menus/ui_screens.h"
-#include "controls/native/mapping_probes.h"
+#include "controls/game/ui_objects.h"
+#include "controls/game/ui_screens.h"
+#include "controls/game/mapping_probes.h"
 
 namespace mx::controls {
 namespace {

@@ -11,7 +11,7 @@
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/exchange/prompt_hints.h"
-#include "controls/hooks/game_calls.h"
+#include "controls/game/game_calls.h"
 #include "host/game/game_memory.h"
 
 namespace mx::controls {

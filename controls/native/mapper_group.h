@@ -13,7 +13,7 @@
 #include "base/vec.h"
 #include "controls/config/actions.h"
 #include "controls/config/keys.h"
-#include "controls/native/mapper_records.h"
+#include "controls/game/mapper_records.h"
 
 namespace mx::controls {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "controls/bindings/game_actions.h"
+#include "controls/game/game_actions.h"
 #include "controls/config/config.h"
 #include "controls/modes/pressure_meter.h"
 #include "host/game/game_image.h"

@@ -45,7 +45,7 @@
 #include "host/native/native_pointer_state.h"
 #include "controls/hooks/redirect_bases.h"
 #include "controls/hooks/replacements.h"
-#include "controls/native/mapping_lookup.h"
+#include "controls/game/mapping_lookup.h"
 #include "host/game/jump_stubs.h"
 #include "host/tests/fake_modules.h"
 #include "host/tests/fake_threads.h"

@@ -1,7 +1,7 @@
 // Stages 6 and 7 on the engine harness: the state name, WORLD and STATE
 // lines, the two notices as toasts; show_toast on its own.
 
-#include "controls/engine/game_state.h"
+#include "controls/input/game_state.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "controls/engine/key_label.h"
-#include "controls/engine/toast.h"
+#include "controls/input/key_label.h"
+#include "controls/game/toast.h"
 #include "controls/tests/engine_harness.h"
 
 namespace mx::controls {

@@ -1,4 +1,4 @@
-#include "controls/native/mapping_probes.h"
+#include "controls/game/mapping_probes.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "controls/bindings/game_actions.h"
-#include "controls/native/mapping_lookup.h"
+#include "controls/game/game_actions.h"
+#include "controls/game/mapping_lookup.h"
 #include "controls/tests/values_fixture.h"
 
 namespace mx::controls {

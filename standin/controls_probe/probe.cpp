@@ -7,7 +7,7 @@
 
 #include "controls/engine/controls_slot.h"
 #include "controls/engine/frame_step.h"
-#include "controls/engine/toast.h"
+#include "controls/game/toast.h"
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/exchange/window_hook.h"
 #include "controls/input/device_mode.h"
@@ -15,7 +15,7 @@
 #include "controls/input/mouse_sources.h"
 #include "controls/input/window_cells.h"
 #include "controls/input/window_hooks.h"
-#include "controls/start/config_group.h"
+#include "controls/step/config_group.h"
 #include "controls/start/start_controls.h"
 #include "host/game/game_image.h"
 

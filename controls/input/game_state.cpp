@@ -1,4 +1,4 @@
-#include "controls/engine/game_state.h"
+#include "controls/input/game_state.h"
 
 #include <optional>
 #include <string_view>
@@ -6,10 +6,10 @@
 #include "base/format.h"
 #include "controls/bindings/toggle_release.h"
 #include "controls/config/keys.h"
-#include "controls/engine/key_label.h"
+#include "controls/input/key_label.h"
 #include "controls/engine/stages.h"
-#include "controls/engine/toast.h"
-#include "controls/engine/step_log.h"
+#include "controls/game/toast.h"
+#include "controls/step/step_log.h"
 #include "host/game/game_memory.h"
 
 namespace mx::controls {

@@ -1,12 +1,12 @@
-#include "controls/native/mapping_probes.h"
+#include "controls/game/mapping_probes.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "controls/bindings/game_actions.h"
-#include "controls/menus/ui_objects.h"
-#include "controls/native/mapping_lookup.h"
-#include "controls/start/run_log.h"
+#include "controls/game/game_actions.h"
+#include "controls/game/ui_objects.h"
+#include "controls/game/mapping_lookup.h"
+#include "controls/step/run_log.h"
 #include "host/game/game_memory.h"
 #include "host/game/supported_build.h"
 

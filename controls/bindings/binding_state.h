@@ -13,7 +13,7 @@
 #include "controls/config/actions.h"
 #include "controls/config/keys.h"
 #include "controls/config/model.h"
-#include "controls/engine/frame.h"
+#include "controls/step/down_keys.h"
 
 namespace mx::controls {
 

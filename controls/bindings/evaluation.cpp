@@ -117,11 +117,6 @@ void write_down_lines(ControlsState& state, const Frame& frame) {
     }
 }
 
-void stage_bindings(ControlsState& state, Frame& frame) {
-    evaluate_bindings(state, frame);
-    run_press_records(state, frame);
-}
-
 void stage_end_of_step(ControlsState& state, Frame& frame) {
     state.previous_down_keys.clear();
     for (KeyCode key : frame.down_keys) state.previous_down_keys.insert(key);

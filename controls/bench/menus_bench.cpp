@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "controls/exchange/menu_pointer_exchange.h"
-#include "controls/menus/amount_screen.h"
+#include "controls/game/amount_screen.h"
 #include "controls/menus/node_search.h"
 #include "controls/game/ui_functions.h"
 #include "controls/menus/ui_registry.h"

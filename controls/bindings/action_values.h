@@ -38,7 +38,7 @@ void write_direct_actions(ControlsState& state, const ActionLookup& lookup, std:
                           std::uint32_t game_time, std::span<const std::atomic<std::uint32_t>> last_game_source);
 
 // The point where a write state ends (the step after it was written back to
-// 0); the write diagnostics hang their line here.
+// 0): its WRITE line, with the game's own source its reads saw last.
 void on_write_state_removed(ControlsState& state, config::ActionIndex action, const WriteState& removed);
 
 // The action's name in the file, else "#" and three lower-case hex digits.

@@ -21,7 +21,7 @@
 #include <cstring>
 
 #include "controls/exchange/menu_pointer_exchange.h"
-#include "controls/menus/amount_screen.h"
+#include "controls/game/amount_screen.h"
 #include "controls/menus/focus_tree.h"
 #include "controls/menus/list_controls.h"
 #include "controls/menus/menu_hover.h"

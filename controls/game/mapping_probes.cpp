@@ -71,9 +71,9 @@ Vec<String> changed_action_names(std::span<const std::uint8_t> states, std::span
     return names;
 }
 
-void warn_if_mapping_lookup_refused(ControlsState& state) {
-    if (!mapping_lookup_refused() || !state.logged_once.insert(LOOKUP_REFUSED_LOGGED)) return;
-    log_run_line(state.run_log, "WARNING: game function {:#x} is not as expected; the game's mappings are not read",
+void warn_if_mapping_lookup_refused(OrderedSet<std::uint64_t>& logged_once, RunLog& log) {
+    if (!mapping_lookup_refused() || !logged_once.insert(LOOKUP_REFUSED_LOGGED)) return;
+    log_run_line(log, "WARNING: game function {:#x} is not as expected; the game's mappings are not read",
                  supported_build::preferred_address(ACTION_LOOKUP_RVA));
 }
 

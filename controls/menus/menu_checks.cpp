@@ -198,7 +198,7 @@ void layer_hashes(const ControlsState& state, const Frame& frame) {
 }  // namespace
 
 void run_menu_checks(ControlsState& state, Frame& frame) {
-    warn_if_mapping_lookup_refused(state);
+    warn_if_mapping_lookup_refused(state.logged_once, state.run_log);
     const bool off = menu_checks(state, frame);
     key_removals(state, frame);
     dialog_check(state, frame, off);

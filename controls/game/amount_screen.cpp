@@ -1,4 +1,4 @@
-#include "controls/menus/amount_screen.h"
+#include "controls/game/amount_screen.h"
 
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/game/ui_objects.h"

@@ -29,6 +29,7 @@
 #include "controls/modes/fishing_mode.h"
 #include "controls/modes/phone.h"
 #include "controls/modes/talk.h"
+#include "controls/modes/weapons.h"
 #include "controls/mouse/pointer_writers.h"
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/start/load_config.h"
@@ -230,6 +231,7 @@ void chain_and_binding_stages(benchmark::State& state) {
         run_phone_mouse(s, f);
         run_fishing(s, f);
         build_step_chain(s, f);
+        note_wheel(s, f);
         run_talk(s, f);
         add_held_layers(s, f);
         note_talk_mode(s, f);

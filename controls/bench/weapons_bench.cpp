@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "allocation_count.h"
+#include "controls/bindings/chain_step.h"
 #include "controls/engine/frame.h"
 #include "controls/exchange/equip_capture.h"
 #include "controls/modes/weapons.h"

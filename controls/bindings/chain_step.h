@@ -19,6 +19,11 @@ inline constexpr std::size_t LAYER_LIMIT = 32;
 // the weapon wheel, and the layer list moved to the front.
 void build_step_chain(ControlsState& state, Frame& frame);
 
+// Whether a held key opens the weapon wheel along `state.chain`: its first
+// binding plays OPEN_WHEEL_MENU (not as tap: or short:) or the pad's LB, or,
+// with no such binding, a [native] line binds it to OPEN_WHEEL_MENU.
+bool held_key_opens_wheel(const ControlsState& state, const Frame& frame);
+
 // Stage 11's part: the held layers, pass after pass until one adds nothing,
 // then the radio episodes' section in front.
 void add_held_layers(ControlsState& state, Frame& frame);

@@ -137,6 +137,8 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     run_fishing(state, frame);
     // 10e, bindings/: the section chain (aim flag, state section, wheel layer, layers).
     build_step_chain(state, frame);
+    // 10e', modes/: an open weapon wheel is noted.
+    note_wheel(state, frame);
     // 10f, modes/: the talk mode.
     run_talk(state, frame);
 

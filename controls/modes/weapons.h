@@ -32,13 +32,9 @@ struct EquipDescriptor {
 };
 EquipDescriptor equip_descriptor(bool unarmed);
 
-// Whether a held key opens the weapon wheel along `state.chain`: its first
-// binding plays OPEN_WHEEL_MENU (not as tap: or short:) or the pad's LB, or,
-// with no such binding, a [native] line binds it to OPEN_WHEEL_MENU.
-bool held_key_opens_wheel(const ControlsState& state, const Frame& frame);
-
-// Records an open wheel: wheel_seen_ms, the prompt hint. The chain itself is
-// rebuilt by the chain step.
+// Stage 10, right after the section chain: records an open wheel
+// (wheel_seen_ms, the prompt hint). The chain itself is rebuilt by the chain
+// step.
 void note_wheel(ControlsState& state, const Frame& frame);
 
 void handle_weapon_requests(ControlsState& state, std::span<const WeaponRequest> requests, std::uint64_t now_ms,

@@ -65,6 +65,7 @@ struct Frame {
     // Stage 15: the pressure meter's reading of the held keys.
     std::uint16_t trigger_buttons_held = 0;  // bit 0 a left, bit 8 a right trigger button
     bool let_go = false;                     // the re-press window or a level at 2% or below
+    std::uint8_t handed_buttons = 0;         // bit k: mouse key k down for the game's keyboard
     // Stage 10's fishing reel, added to the reel actions in stage 15.
     bool reel_on = false;
     float reel_x = 0.0f;

@@ -180,10 +180,6 @@ std::int32_t pressure_pct(float v) {
     return static_cast<std::int32_t>(std::trunc(x));
 }
 
-bool hands_over_button(const ControlsState& state, const Frame& frame, config::KeyCode key) {
-    return handed_to_game(state, frame, key) && !pressure_withholds(state, frame, key);
-}
-
 void step_pressure_levels(ControlsState& state, Frame& frame) {
     PressureMeter& m = state.pressure;
     float sum = state.outputs.level_step;
@@ -212,12 +208,18 @@ void step_pressure_levels(ControlsState& state, Frame& frame) {
                       pressure_pct(m.level));
 
     std::uint16_t held = 0;
+    std::uint8_t handed = 0;
     bool withheld = false;
     for (config::KeyCode k : frame.down_keys) {
         held |= native_pressure_bits(state.config, k) & (LEFT_TRIGGER_HELD | RIGHT_TRIGGER_HELD);
-        if (handed_to_game(state, frame, k) && pressure_withholds(state, frame, k)) withheld = true;
+        if (!handed_to_game(state, frame, k)) continue;
+        if (pressure_withholds(state, frame, k))
+            withheld = true;
+        else
+            handed |= static_cast<std::uint8_t>(1u << k);
     }
     frame.trigger_buttons_held = held;
+    frame.handed_buttons = handed;
     if (static_cast<std::uint8_t>(withheld) != m.withheld) {
         m.withheld = withheld ? 1 : 0;
         log_step_line(state.run_log, frame.now,

@@ -58,16 +58,15 @@ inline constexpr std::uint16_t RIGHT_TRIGGER_HELD = 0x100;
 // saturating at the i32 limits.
 std::int32_t pressure_pct(float v);
 
-// Stage 15: the level step, the re-press tracker, the trigger mask and the
-// withheld flag of the native mouse buttons.
+// Stage 15: the level step, the re-press tracker, the trigger mask, the
+// withheld flag of the native mouse buttons, and the hand-over filter of the
+// native mouse buttons for the native key events: the down mouse buttons the
+// game's keyboard is told are down (frame.handed_buttons, bit k for mouse
+// key k). Such a button has a [native] binding that no section of the
+// frame's chain binds, nor [wheel] while the weapon wheel is up or was up
+// less than 300 ms ago; the phone navigation does not take it (Mouse1,
+// Mouse2), and the pressure check does not withhold it.
 void step_pressure_levels(ControlsState& state, Frame& frame);
-// The hand-over filter of the native mouse buttons, for the native key
-// events after step_pressure_levels: whether the game's keyboard is told
-// this down key is down. A mouse button with a [native] binding that no
-// section of the frame's chain binds, nor [wheel] while the weapon wheel is
-// up or was up less than 300 ms ago, that the phone navigation does not take
-// (Mouse1, Mouse2), and that the pressure check does not withhold.
-bool hands_over_button(const ControlsState& state, const Frame& frame, config::KeyCode key);
 // Stage 16: the scales for the read redirects.
 void publish_pressure_scales(ControlsState& state, Frame& frame);
 // Stage 16: the meter key, the open state, the mouse into the levels.

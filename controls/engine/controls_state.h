@@ -8,6 +8,7 @@
 
 #include "controls/bindings/binding_state.h"
 #include "controls/bindings/key_tables.h"
+#include "controls/bindings/step_lists.h"
 #include "controls/diagnostics/diagnostics_group.h"
 #include "controls/step/driver_state.h"
 #include "controls/input/game_state_group.h"
@@ -43,6 +44,8 @@ struct ControlsState : PresenceGroup,       // 1
                        RunLogGroup,         // 2
                        ConfigGroup,         // 3
                        BindingEngineGroup,  // 4
+                       ChainGroup,          // 4
+                       StepLists,           // the step's lists
                        WheelKeysGroup,      // 5
                        DeviceModeGroup,     // 6
                        GameStateGroup,      // 7

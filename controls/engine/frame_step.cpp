@@ -19,6 +19,7 @@
 #include "controls/bindings/key_tables.h"
 #include "controls/bindings/press_timing.h"
 #include "controls/bindings/publishing.h"
+#include "controls/bindings/step_lists.h"
 #include "controls/bindings/toggle_release.h"
 #include "controls/diagnostics/dev_tools.h"
 #include "controls/diagnostics/key_summaries.h"
@@ -74,8 +75,9 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     frame.now = step.now;              // bridge
     frame.game_base = step.game_base;  // bridge
     DownKeys& keys = frame.down_keys;  // bridge
-    // The step's outputs start empty.
-    state.outputs.clear();
+    // The step's lists start empty.
+    StepLists& lists = state;
+    lists.clear();
 
     // 1. Native host: start or retry the display-server pointer listener.
     start_native_pointer(step, log);

@@ -6,8 +6,15 @@
 
 #include "controls/engine/controls_state.h"
 #include "controls/engine/frame.h"
+#include "controls/step/required.h"
 
 namespace mx::controls {
+
+// What stage 10's section chain hands on.
+struct ChainStep {
+    Required<bool> aim;          // the aim key held on foot (cleared by the weapon wheel)
+    Required<bool> wheel_layer;  // a held key opens the weapon wheel ([wheel] in front)
+};
 
 // The most layer: targets in front of the chain at once, toggled and held
 // together (the modes' sections, the wheel and the radio episodes come on

@@ -59,15 +59,32 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     const Step& step = *begun;
 
     // The groups, each bound once: a stage gets the ones it reads as const,
-    // the ones it writes as they are.
+    // the ones it writes as they are. A group bound [[maybe_unused]] waits
+    // for the stages that still take the whole state; the mark goes with
+    // the frame.
     const ConfigGroup& config = state;
     const DriverGroup& driver = state;
     RunLog& log = state.run_log;
-    WheelKeysGroup& wheel_keys = state;
-    DeviceModeGroup& device_mode = state;
-    GameStateGroup& game_state = state;
-    BindingEngineGroup& engine = state;
-    const MouseRoutingGroup& routing = state;
+    WheelKeysGroup& wheel_g = state;
+    DeviceModeGroup& device_g = state;
+    GameStateGroup& game_g = state;
+    BindingEngineGroup& engine_g = state;
+    [[maybe_unused]] ChainGroup& chain_g = state;
+    [[maybe_unused]] OutputGroup& outputs_g = state;
+    [[maybe_unused]] KeyTablesGroup& key_tables_g = state;
+    MouseRoutingGroup& routing_g = state;
+    [[maybe_unused]] WorldMapGroup& map_g = state;
+    [[maybe_unused]] MinigameGroup& minigame_g = state;
+    [[maybe_unused]] PhoneGroup& phone_g = state;
+    [[maybe_unused]] FishingGroup& fishing_g = state;
+    [[maybe_unused]] ZoomGroup& zoom_g = state;
+    [[maybe_unused]] WeaponsGroup& weapons_g = state;
+    PressureGroup& pressure_g = state;
+    [[maybe_unused]] InGameMenusGroup& menus_g = state;
+    [[maybe_unused]] DiagnosticsGroup& diagnostics_g = state;
+    // The step's lists start empty.
+    StepLists& lists = state;
+    lists.clear();
 
     // The stages not yet turned into functions of what they read work on
     // this frame; every copy of a result into it is a bridge.
@@ -75,9 +92,6 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     frame.now = step.now;              // bridge
     frame.game_base = step.game_base;  // bridge
     DownKeys& keys = frame.down_keys;  // bridge
-    // The step's lists start empty.
-    StepLists& lists = state;
-    lists.clear();
 
     // 1. Native host: start or retry the display-server pointer listener.
     start_native_pointer(step, log);
@@ -87,22 +101,22 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
 
     // 3. The pointer's motion and wheel into the mouse exchange; focus; the
     //    game-window procedure; the raw-input thread; wheel notches into keys.
-    const PointerStep pointer = take_pointer(step, config, wheel_keys);
+    const PointerStep pointer = take_pointer(step, config, wheel_g);
     // 3, mouse/: a wheel pulse keeps the menu's focus where the pointer is.
-    anchor_menu_focus(routing, pointer);
+    anchor_menu_focus(routing_g, pointer);
     frame.focus = pointer.focus;                // bridge
     frame.wheel_amount = pointer.wheel_amount;  // bridge
     if (trace != nullptr) trace->pointer = pointer;
 
     // 4. Key sampling: the game's key state, mouse buttons, wheel keys, twins.
-    const Sampled sampled = sample_keys(step, config, wheel_keys, pointer, keys);
+    const Sampled sampled = sample_keys(step, config, wheel_g, pointer, keys);
     std::memcpy(frame.key_state, sampled.key_state.get().keys, sizeof frame.key_state);  // bridge
     if (trace != nullptr) trace->sampled = sampled;
 
     // 5. Device mode, PlayStation detection, mapping refresh countdown.
-    const DeviceStep device = choose_device(step, config, driver, pointer, sampled, device_mode, wheel_keys, log);
+    const DeviceStep device = choose_device(step, config, driver, pointer, sampled, device_g, wheel_g, log);
     // 5, bindings/: the switch to the controller lets go of the toggles.
-    release_toggles_for_controller(device, engine);
+    release_toggles_for_controller(device, engine_g);
     if (trace != nullptr) trace->device = device;
 
     // 6. Game state: player, vehicle kind, menu.
@@ -114,9 +128,9 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     if (trace != nullptr) trace->game = game;
 
     // 7. WORLD lines, the QUARN and pressure notices, the STATE line.
-    const StateChange change = note_game_state(step, config, game, game_state, log);
+    const StateChange change = note_game_state(step, config, game, game_g, log);
     // 7, bindings/: a change of state lets go of the toggles.
-    release_toggles_on_state_change(step, change, engine, log);
+    release_toggles_on_state_change(step, change, engine_g, log);
     if (trace != nullptr) trace->change = change;
 
     // 8. World map mode.
@@ -145,6 +159,9 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     run_talk(state, frame);
 
     // 11. Radio modes; held layers; step tick and read-watch table flip.
+    // 11, modes/: the meter's level as the previous step left it, for *level.
+    const MeterLevel meter_level = read_meter_level(pressure_g);
+    if (trace != nullptr) trace->meter_level = meter_level;
     // 11a, bindings/: the held layers.
     add_held_layers(state, frame);
     // 11b, modes/: the talk mode is on while [talk] is in the chain.

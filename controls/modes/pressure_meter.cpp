@@ -172,6 +172,8 @@ bool drill_pattern_seen(ControlsState& state) {
 
 }  // namespace
 
+MeterLevel read_meter_level(const PressureGroup& pressure) { return {.level = pressure.pressure.level}; }
+
 std::int32_t pressure_pct(float v) {
     double x = static_cast<double>(v) * 100.0 + 0.5;
     if (std::isnan(x)) return 0;

@@ -8,10 +8,31 @@
 
 #include "controls/engine/frame.h"
 #include "controls/modes/meter_view.h"
+#include "controls/step/required.h"
 
 namespace mx::controls {
 
 struct ControlsState;
+
+// The meter's joined level as the previous step left it, for the *level of
+// the stages before the pressure stages (11 and 13).
+struct MeterLevel {
+    Required<float> level;
+};
+
+// What stage 15's pressure level steps hand on.
+struct PressureLevels {
+    Required<bool> let_go;                        // the re-press window or a level at 2% or below
+    Required<std::uint16_t> trigger_buttons_held;  // LEFT_TRIGGER_HELD, RIGHT_TRIGGER_HELD
+    Required<std::uint8_t> handed_buttons;         // bit k: mouse key k down for the game's keyboard
+};
+
+// What stage 16's meter hands on.
+struct MeterStep {
+    Required<bool> open;  // the meter took this step's motion
+    Required<std::int32_t> taken_dx;  // the motion it took (0, 0 while closed)
+    Required<std::int32_t> taken_dy;
+};
 
 struct PressureMeter {
     float level = 1.0f;  // joined level
@@ -49,6 +70,10 @@ struct PressureGroup {
     PressureMeter pressure;
     MeterView meter_view;  // the meter's picture on the game's screen
 };
+
+// Before stage 11: the meter's joined level for *level, as the previous
+// step's pressure stages left it.
+MeterLevel read_meter_level(const PressureGroup& pressure);
 
 // Bit 0: a left trigger button is held; bit 8: a right one.
 inline constexpr std::uint16_t LEFT_TRIGGER_HELD = 0x001;

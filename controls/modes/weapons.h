@@ -9,11 +9,19 @@
 
 #include "controls/bindings/frame_outputs.h"
 #include "controls/modes/weapon_slots.h"
+#include "controls/step/required.h"
 
 namespace mx::controls {
 
 struct ControlsState;
 struct Frame;
+
+// What stage 10's note of the weapon wheel hands on.
+struct WheelStep {
+    // The wheel is up, or was up less than 300 ms ago: a [wheel] binding
+    // keeps its mouse button from the game's keyboard meanwhile.
+    Required<bool> up_lately;
+};
 
 inline constexpr std::uint32_t EQUIP_RVA = 0x5332F0;
 inline constexpr std::uint32_t UNARMED_HASH = 0xA2719263;

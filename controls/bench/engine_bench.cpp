@@ -226,23 +226,36 @@ void chain_and_binding_stages(benchmark::State& state) {
     auto step = [&] {
         Frame f = frame;
         s.outputs.clear();
+        // 10a, modes/
         run_phone_checks(s, f);
+        // 10b, menus/
         run_menu_checks(s, f);
+        // 10c and 10d, modes/
         run_phone_mouse(s, f);
         run_fishing(s, f);
+        // 10e, bindings/
         build_step_chain(s, f);
+        // 10e' and 10f, modes/
         note_wheel(s, f);
         run_talk(s, f);
+        // 11a, bindings/
         add_held_layers(s, f);
+        // 11b and 11c, modes/
         note_talk_mode(s, f);
         add_phone_arrow(s, f);
+        // 11d, menus/
         run_radio_and_layers(s, f);
+        // 11e and 11f, bindings/
         advance_step_tick();
         refresh_key_tables(s, f);
+        // 11g, modes/
         add_phone_mouse_keys(s, f);
+        // 13, bindings/
         evaluate_bindings(s, f);
         run_press_records(s, f);
+        // 21, diagnostics/
         write_press_lines(s, f);
+        // 23, bindings/
         stage_end_of_step(s, f);
     };
     step();

@@ -49,12 +49,19 @@ struct TenKeys : testing::PlayRig {
     void run() {
         frame.now += 16;
         ControlsState& s = h.state();
+        // 15a, native/
         expire_pulses(s, frame.now);
+        // 15b, modes/
         step_pressure_levels(s, frame);
+        // 15c, native/
         send_native_keys(s, frame);
+        // 15d, native/
         apply_pulses(s, frame);
+        // 15e, modes/
         add_reel_amounts(s, frame);
+        // 19, bindings/
         stage_action_values(s, frame);
+        // 20, bindings/
         publish_overrides(s, frame);
     }
 };

@@ -19,6 +19,7 @@
 #include "controls/bindings/key_tables.h"
 #include "controls/bindings/press_timing.h"
 #include "controls/bindings/toggle_release.h"
+#include "controls/diagnostics/key_summaries.h"
 #include "controls/diagnostics/press_diagnostics.h"
 #include "controls/engine/stages.h"
 #include "controls/input/device_mode.h"
@@ -253,8 +254,12 @@ void chain_and_binding_stages(benchmark::State& state) {
         // 13, bindings/
         evaluate_bindings(s, f);
         run_press_records(s, f);
-        // 21, diagnostics/
-        write_press_lines(s, f);
+        // 21a, diagnostics/
+        write_learn_lines(s, f);
+        // 21b, bindings/
+        write_down_lines(s, f);
+        // 21c, diagnostics/
+        record_pressed_keys(s, f);
         // 23, bindings/
         stage_end_of_step(s, f);
     };

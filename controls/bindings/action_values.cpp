@@ -141,8 +141,8 @@ void update_action_history(OutputGroup& outputs, const OrderedMap<ActionIndex, f
     }
 }
 
-String action_display_name(const ControlsState& state, ActionIndex action) {
-    if (const String* name = state.action_names.find(action)) return *name;
+String action_display_name(const OutputGroup& outputs, ActionIndex action) {
+    if (const String* name = outputs.action_names.find(action)) return *name;
     return format("#{:03x}", action);
 }
 

@@ -42,6 +42,6 @@ void write_direct_actions(ControlsState& state, const ActionLookup& lookup, std:
 void on_write_state_removed(ControlsState& state, config::ActionIndex action, const WriteState& removed);
 
 // The action's name in the file, else "#" and three lower-case hex digits.
-String action_display_name(const ControlsState& state, config::ActionIndex action);
+String action_display_name(const OutputGroup& outputs, config::ActionIndex action);
 
 }  // namespace mx::controls

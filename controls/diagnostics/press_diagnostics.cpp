@@ -198,11 +198,9 @@ bool read_action_object(std::uint64_t object, std::uint8_t (&bytes)[ACTION_OBJEC
     return plausible_game_pointer(object, 4) && read_game_memory(object, bytes, ACTION_OBJECT_BYTES);
 }
 
-void write_press_lines(ControlsState& state, const Frame& frame) {
+void write_learn_lines(ControlsState& state, const Frame& frame) {
     start_learn_probes(state, frame);
     if (!state.learn_probes.empty()) report_learn_probes(state, frame);
-    write_down_lines(state, frame);
-    record_pressed_keys(state, frame);
 }
 
 void write_trace_lines(ControlsState& state, const Frame& frame, const ActionLookup& lookup) {

@@ -227,7 +227,12 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     publish_overrides(state, frame);
 
     // 21. DOWN lines, learn probes, LEARN and RING lines, key records.
-    write_press_lines(state, frame);
+    // 21a, diagnostics/: native-only DOWN lines, learn probes, LEARN and RING lines.
+    write_learn_lines(state, frame);
+    // 21b, bindings/: the DOWN line of each new press.
+    write_down_lines(state, frame);
+    // 21c, diagnostics/: the key record of each new press.
+    record_pressed_keys(state, frame);
 
     // 22. Snapshots, key summaries, timeline lines, state line; developer tools.
     // 22a, diagnostics/: snapshots, key summaries, the timeline.

@@ -129,11 +129,11 @@ struct MenusRig {
         for (std::uint16_t k : board) bytes[k & 0xFF] = 0x80;
         for (std::uint32_t b = 0; b < 2; ++b) h.image->place(game_rva::KEY_BUFFERS + 256 * b, bytes);
     }
-    Frame step(std::uint64_t at) {
+    StepTrace step(std::uint64_t at) {
         ms = at;
         return h.frame_at(at);
     }
-    Frame next(std::uint64_t dt = 16) { return step(ms + dt); }
+    StepTrace next(std::uint64_t dt = 16) { return step(ms + dt); }
 
     // The game read the action `age` ticks before the tick the next step's
     // read tests use (0: never).

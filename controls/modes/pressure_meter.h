@@ -22,7 +22,6 @@ struct MeterLevel {
 
 // What stage 15's pressure level steps hand on.
 struct PressureLevels {
-    Required<bool> let_go;                        // the re-press window or a level at 2% or below
     Required<std::uint16_t> trigger_buttons_held;  // LEFT_TRIGGER_HELD, RIGHT_TRIGGER_HELD
     Required<std::uint8_t> handed_buttons;         // bit k: mouse key k down for the game's keyboard
 };

@@ -184,20 +184,31 @@ function(mx_refuse_misplaced_checks dir)
   endforeach()
 endfunction()
 
-# The build stops when a file of the component `name` includes a header of a
-# component outside `uses` (folders relative to the tree); its test code may
-# also use the stand-ins. Runs again whenever one of its files changes.
-function(mx_check_layers name dir target)
-  cmake_parse_arguments(A "" "" "USES" ${ARGN})
+# The headers, sources and assembly of the component at `dir`, one a line
+# with paths relative to the tree, into `list_file` for the include checks;
+# `out` gets their absolute paths (the checks' dependencies) and `out_self`
+# the component's folder relative to the tree.
+function(mx_component_file_list out list_file dir)
   mx_component_files(files ${dir} *.h *.cpp *.S)
   file(RELATIVE_PATH self ${MX_ROOT} ${dir})
   set(rel)
   foreach(f ${files_rel})
     list(APPEND rel ${self}/${f})
   endforeach()
-  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_layer_files.txt)
   string(REPLACE ";" "\n" content "${rel}")
   file(GENERATE OUTPUT ${list_file} CONTENT "${content}\n")
+  set(${out} ${files} PARENT_SCOPE)
+  set(${out}_self ${self} PARENT_SCOPE)
+endfunction()
+
+# The build stops when a file of the component `name` includes a header of a
+# component outside `uses` (folders relative to the tree); its test code may
+# also use the stand-ins. Runs again whenever one of its files changes.
+function(mx_check_layers name dir target)
+  cmake_parse_arguments(A "" "" "USES" ${ARGN})
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_layer_files.txt)
+  mx_component_file_list(files ${list_file} ${dir})
+  set(self ${files_self})
   set(args --root ${MX_ROOT} --component ${self} --tests-may-use standin)
   foreach(u ${A_USES})
     list(APPEND args --may-use ${u})
@@ -217,15 +228,9 @@ endfunction()
 # pending list still names that include, and when a line of the pending list
 # no longer names one. Runs again whenever one of its files changes.
 function(mx_check_rooms name dir target table pending)
-  mx_component_files(files ${dir} *.h *.cpp *.S)
-  file(RELATIVE_PATH self ${MX_ROOT} ${dir})
-  set(rel)
-  foreach(f ${files_rel})
-    list(APPEND rel ${self}/${f})
-  endforeach()
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_room_files.txt)
-  string(REPLACE ";" "\n" content "${rel}")
-  file(GENERATE OUTPUT ${list_file} CONTENT "${content}\n")
+  mx_component_file_list(files ${list_file} ${dir})
+  set(self ${files_self})
   set(args --root ${MX_ROOT} --rooms ${self}/${table})
   set(deps ${dir}/${table})
   if(pending)

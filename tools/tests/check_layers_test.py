@@ -23,6 +23,20 @@ TREE = {
     "standin/host/fake_image.h": "",
 }
 
+def write_tree(root, files):
+    for path, text in files.items():
+        os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
+        with open(os.path.join(root, path), "w") as f:
+            f.write(text)
+
+
+def run_check(test, args, files, expected):
+    """The check over `files`: its lines are `expected`, and it fails exactly when there are some."""
+    run = subprocess.run(args + files, capture_output=True, text=True)
+    test.assertEqual(run.stdout.splitlines(), expected)
+    test.assertEqual(run.returncode, 1 if expected else 0)
+
+
 # name, component, may use, files to add {path: text}, expected lines (empty: passes)
 CASES = [
     ("host_using_controls_is_refused", "host", ["base"],
@@ -66,18 +80,13 @@ class CheckLayers(unittest.TestCase):
         for name, component, uses, added, expected in CASES:
             with self.subTest(name), tempfile.TemporaryDirectory() as root:
                 files = {**TREE, **added}
-                for path, text in files.items():
-                    os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
-                    with open(os.path.join(root, path), "w") as f:
-                        f.write(text)
+                write_tree(root, files)
                 args = [sys.executable, CHECK, "--root", root, "--component", component,
                         "--tests-may-use", "standin"]
                 for u in uses:
                     args += ["--may-use", u]
                 mine = sorted(p for p in files if p.startswith(component + "/") and not p.endswith(".txt"))
-                run = subprocess.run(args + mine, capture_output=True, text=True)
-                self.assertEqual(run.stdout.splitlines(), expected)
-                self.assertEqual(run.returncode, 1 if expected else 0)
+                run_check(self, args, mine, expected)
 
     def test_the_stamp_is_written_only_when_the_check_passes(self):
         with tempfile.TemporaryDirectory() as root:
@@ -197,17 +206,12 @@ class CheckRooms(unittest.TestCase):
                 files = {**ROOM_TREE, **added}
                 if pending is not None:
                     files["controls/rooms_pending.txt"] = pending
-                for path, text in files.items():
-                    os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
-                    with open(os.path.join(root, path), "w") as f:
-                        f.write(text)
+                write_tree(root, files)
                 args = [sys.executable, CHECK, "--root", root, "--rooms", "controls/rooms.txt"]
                 if pending is not None:
                     args += ["--pending", "controls/rooms_pending.txt"]
                 mine = sorted(p for p in files if p.startswith("controls/") and p.endswith((".h", ".cpp")))
-                run = subprocess.run(args + mine, capture_output=True, text=True)
-                self.assertEqual(run.stdout.splitlines(), expected)
-                self.assertEqual(run.returncode, 1 if expected else 0)
+                run_check(self, args, mine, expected)
 
     def test_a_table_line_it_cannot_read_stops_the_check(self):
         with tempfile.TemporaryDirectory() as root:

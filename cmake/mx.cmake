@@ -184,20 +184,31 @@ function(mx_refuse_misplaced_checks dir)
   endforeach()
 endfunction()
 
-# The build stops when a file of the component `name` includes a header of a
-# component outside `uses` (folders relative to the tree); its test code may
-# also use the stand-ins. Runs again whenever one of its files changes.
-function(mx_check_layers name dir target)
-  cmake_parse_arguments(A "" "" "USES" ${ARGN})
+# The headers, sources and assembly of the component at `dir`, one a line
+# with paths relative to the tree, into `list_file` for the include checks;
+# `out` gets their absolute paths (the checks' dependencies) and `out_self`
+# the component's folder relative to the tree.
+function(mx_component_file_list out list_file dir)
   mx_component_files(files ${dir} *.h *.cpp *.S)
   file(RELATIVE_PATH self ${MX_ROOT} ${dir})
   set(rel)
   foreach(f ${files_rel})
     list(APPEND rel ${self}/${f})
   endforeach()
-  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_layer_files.txt)
   string(REPLACE ";" "\n" content "${rel}")
   file(GENERATE OUTPUT ${list_file} CONTENT "${content}\n")
+  set(${out} ${files} PARENT_SCOPE)
+  set(${out}_self ${self} PARENT_SCOPE)
+endfunction()
+
+# The build stops when a file of the component `name` includes a header of a
+# component outside `uses` (folders relative to the tree); its test code may
+# also use the stand-ins. Runs again whenever one of its files changes.
+function(mx_check_layers name dir target)
+  cmake_parse_arguments(A "" "" "USES" ${ARGN})
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_layer_files.txt)
+  mx_component_file_list(files ${list_file} ${dir})
+  set(self ${files_self})
   set(args --root ${MX_ROOT} --component ${self} --tests-may-use standin)
   foreach(u ${A_USES})
     list(APPEND args --may-use ${u})
@@ -212,14 +223,40 @@ function(mx_check_layers name dir target)
   add_dependencies(${target} ${target}_layers)
 endfunction()
 
+# The build stops when a file of the component at `dir` includes a header
+# against the component's room table (tools/check-layers --rooms), unless the
+# pending list still names that include, and when a line of the pending list
+# no longer names one. Runs again whenever one of its files changes.
+function(mx_check_rooms name dir target table pending)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_room_files.txt)
+  mx_component_file_list(files ${list_file} ${dir})
+  set(self ${files_self})
+  set(args --root ${MX_ROOT} --rooms ${self}/${table})
+  set(deps ${dir}/${table})
+  if(pending)
+    list(APPEND args --pending ${self}/${pending})
+    list(APPEND deps ${dir}/${pending})
+  endif()
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}_rooms.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${Python3_EXECUTABLE} ${MX_ROOT}/tools/check-layers ${args} --stamp ${stamp} @${list_file}
+    DEPENDS ${MX_ROOT}/tools/check-layers ${list_file} ${deps} ${files}
+    COMMENT "Checking the rooms of ${self}/"
+    VERBATIM)
+  add_custom_target(${target}_rooms DEPENDS ${stamp})
+  add_dependencies(${target} ${target}_rooms)
+endfunction()
+
 # A runtime component: code that goes into marlinox.dll and that the host build
 # compiles as an ordinary static library for tests. In the Windows build it is
 # an object library compiled with the DLL's flags (no C runtime).
-#   mx_runtime_component(name [DEPENDS component...])
+#   mx_runtime_component(name [DEPENDS component...] [ROOMS table [ROOMS_PENDING list]])
 # DEPENDS names the components it may use (and, through them, theirs); an
-# include of any other component's header fails the build.
+# include of any other component's header fails the build. ROOMS names the
+# component's room table (see tools/check-layers), ROOMS_PENDING the list of
+# includes against it that are still allowed; both relative to the component.
 function(mx_runtime_component name)
-  cmake_parse_arguments(A "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "" "ROOMS;ROOMS_PENDING" "DEPENDS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   mx_refuse_misplaced_checks(${dir})
   mx_sources(src ${dir})
@@ -256,6 +293,9 @@ function(mx_runtime_component name)
     list(APPEND use_dirs ${u_rel})
   endforeach()
   mx_check_layers(${name} ${dir} ${mx_target} USES ${use_dirs})
+  if(A_ROOMS)
+    mx_check_rooms(${name} ${dir} ${mx_target} ${A_ROOMS} "${A_ROOMS_PENDING}")
+  endif()
   mx_include_fragments(${dir} RECURSE)
   mx_checks(${name} ${dir} ${mx_target})
 endfunction()

@@ -14,10 +14,27 @@
 #include "standin/game_code.h"
 #include "controls/engine/frame_step.h"
 #include "controls/bindings/target_lists.h"
+#include "controls/bindings/chain_step.h"
+#include "controls/bindings/evaluation.h"
+#include "controls/bindings/key_tables.h"
+#include "controls/bindings/press_timing.h"
+#include "controls/bindings/toggle_release.h"
+#include "controls/diagnostics/key_summaries.h"
+#include "controls/diagnostics/press_diagnostics.h"
 #include "controls/engine/stages.h"
+#include "controls/input/device_mode.h"
+#include "controls/input/game_state.h"
+#include "controls/input/key_sampling.h"
+#include "controls/input/mouse_sources.h"
+#include "controls/menus/menu_checks.h"
+#include "controls/modes/fishing_mode.h"
+#include "controls/modes/phone.h"
+#include "controls/modes/talk.h"
+#include "controls/modes/weapons.h"
+#include "controls/mouse/pointer_writers.h"
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/start/load_config.h"
-#include "controls/start/run_log.h"
+#include "controls/step/run_log.h"
 #include "controls/tests/engine_harness.h"
 #include "default_ini.h"
 
@@ -158,15 +175,17 @@ void input_and_state_stages(benchmark::State& state) {
     std::uint64_t ms = 6000;
     for (auto _ : state) {
         MOUSE_EXCHANGE.movement_total.store(7, std::memory_order_relaxed);
-        Frame frame;
-        frame.game_base = h.game.base();
-        frame.now = ms += 16;
-        stage_mouse_sources(s, frame);
-        stage_key_sampling(s, frame);
-        stage_device_mode(s, frame);
-        stage_game_state(s, frame);
-        stage_state_notices(s, frame);
-        benchmark::DoNotOptimize(frame.down_keys.size());
+        const Step step{ms += 16, h.game.base()};
+        DownKeys keys;
+        const PointerStep pointer = take_pointer(step, s, s);
+        anchor_menu_focus(s, pointer);
+        const Sampled sampled = sample_keys(step, s, s, pointer, keys);
+        const DeviceStep device = choose_device(step, s, s, pointer, sampled, s, s, s.run_log);
+        release_toggles_for_controller(device, s);
+        const GameView game = read_game_state(step, s);
+        const StateChange change = note_game_state(step, s, game, s, s.run_log);
+        release_toggles_on_state_change(step, change, s, s.run_log);
+        benchmark::DoNotOptimize(keys.size());
     }
     state.counters["guarded_reads_per_step"] =
         benchmark::Counter(static_cast<double>(h.game.reads - reads) / static_cast<double>(state.iterations()));
@@ -208,10 +227,40 @@ void chain_and_binding_stages(benchmark::State& state) {
     auto step = [&] {
         Frame f = frame;
         s.outputs.clear();
-        stage_chain_and_modes(s, f);
-        stage_layers_and_tick(s, f);
-        stage_bindings(s, f);
-        stage_press_lines(s, f);
+        // 10a, modes/
+        run_phone_checks(s, f);
+        // 10b, menus/
+        run_menu_checks(s, f);
+        // 10c and 10d, modes/
+        run_phone_mouse(s, f);
+        run_fishing(s, f);
+        // 10e, bindings/
+        build_step_chain(s, f);
+        // 10e' and 10f, modes/
+        note_wheel(s, f);
+        run_talk(s, f);
+        // 11a, bindings/
+        add_held_layers(s, f);
+        // 11b and 11c, modes/
+        note_talk_mode(s, f);
+        add_phone_arrow(s, f);
+        // 11d, menus/
+        run_radio_and_layers(s, f);
+        // 11e and 11f, bindings/
+        advance_step_tick();
+        refresh_key_tables(s, f);
+        // 11g, modes/
+        add_phone_mouse_keys(s, f);
+        // 13, bindings/
+        evaluate_bindings(s, f);
+        run_press_records(s, f);
+        // 21a, diagnostics/
+        write_learn_lines(s, f);
+        // 21b, bindings/
+        write_down_lines(s, f);
+        // 21c, diagnostics/
+        record_pressed_keys(s, f);
+        // 23, bindings/
         stage_end_of_step(s, f);
     };
     step();

@@ -10,7 +10,7 @@
 #include "controls/bench/allocation_count.h"
 #include "controls/menus/menu_checks.h"
 #include "controls/menus/menu_pointer_keys.h"
-#include "controls/native/mapping_probes.h"
+#include "controls/game/mapping_probes.h"
 #include "controls/tests/harness_menus.h"
 
 namespace mx::controls {

@@ -10,9 +10,9 @@
 #include <optional>
 
 #include "controls/exchange/menu_pointer_exchange.h"
-#include "controls/menus/amount_screen.h"
+#include "controls/game/amount_screen.h"
 #include "controls/menus/node_search.h"
-#include "controls/menus/ui_functions.h"
+#include "controls/game/ui_functions.h"
 #include "controls/menus/ui_registry.h"
 #include "host/win/win_cells.h"
 #include "standin/host/fake_image.h"

@@ -14,7 +14,7 @@
 #include "controls/engine/frame.h"
 #include "controls/exchange/map_cursor_exchange.h"
 #include "controls/exchange/mouse_exchange.h"
-#include "controls/menus/ui_screens.h"
+#include "controls/game/ui_screens.h"
 #include "controls/modes/phone.h"
 #include "controls/modes/world_map.h"
 #include "controls/mouse/routing_seams.h"
@@ -71,8 +71,11 @@ void map_stage_with_two_pan_keys(benchmark::State& state) {
         frame.now += 16;
         MAP_CURSOR.map_open_ms.store(frame.now);
         frame.down_keys = held;
+        // 8, modes/: the map.
         run_world_map(s, frame);
+        // 17, the map cursor's mouse half.
         map_cursor_mouse(s, frame, 3, -2);
+        // 14b, modes/: the map's click.
         run_map_click(s, frame);
         MAP_CURSOR.key_pan_x.store(0);
         MAP_CURSOR.key_pan_y.store(0);

@@ -16,6 +16,9 @@
 #include "controls/bindings/publishing.h"
 #include "controls/exchange/override_reader.h"
 #include "controls/engine/stages.h"
+#include "controls/modes/fishing_mode.h"
+#include "controls/modes/pressure_meter.h"
+#include "controls/native/native_keys.h"
 #include "controls/tests/harness_play.h"
 #include "default_ini.h"
 
@@ -45,9 +48,21 @@ struct TenKeys : testing::PlayRig {
     // Stages 15, 19 and 20 once more, 16 ms on.
     void run() {
         frame.now += 16;
-        stage_timed_outputs(h.state(), frame);
-        stage_action_values(h.state(), frame);
-        stage_publish(h.state(), frame);
+        ControlsState& s = h.state();
+        // 15a, native/
+        expire_pulses(s, frame.now);
+        // 15b, modes/
+        step_pressure_levels(s, frame);
+        // 15c, native/
+        send_native_keys(s, frame);
+        // 15d, native/
+        apply_pulses(s, frame);
+        // 15e, modes/
+        add_reel_amounts(s, frame);
+        // 19, bindings/
+        stage_action_values(s, frame);
+        // 20, bindings/
+        publish_overrides(s, frame);
     }
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "allocation_count.h"
+#include "controls/bindings/chain_step.h"
 #include "controls/engine/frame.h"
 #include "controls/exchange/equip_capture.h"
 #include "controls/modes/weapons.h"
@@ -74,7 +75,9 @@ void wheel_and_weapon_stage_without_request(benchmark::State& state) {
     const std::uint64_t reads = standin::GUARDED_READS.load();
     bench::AllocationCount count(state);
     for (auto _ : state) {
+        // 10e, bindings/: the wheel along the chain.
         frame.wheel_layer = held_key_opens_wheel(s, frame);
+        // 10e' and 14a, modes/: the wheel noted, no request.
         note_wheel(s, frame);
         handle_weapon_requests(s, {}, frame.now, base);
         benchmark::DoNotOptimize(frame.wheel_layer);

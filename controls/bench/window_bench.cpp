@@ -108,7 +108,7 @@ void window_hooks_once_installed(benchmark::State& state) {
     FakeUser32 user;
     new (&WINDOW_HOOK) WindowHook{};  // nothing subclassed yet
     // The first focused step hooks the game's window and starts the thread.
-    Frame frame = h.frame_at(1000);
+    const bool focus = h.frame_at(1000).pointer->focus;
     if (user.procedure_sets.size() != 1 || user.thread_bodies.size() != 1) {
         state.SkipWithError("the first step did not hook the window");
         return;
@@ -116,7 +116,7 @@ void window_hooks_once_installed(benchmark::State& state) {
     MOUSE_EXCHANGE.raw_thread_status.store(static_cast<std::uint8_t>(RawThreadStatus::Active));
     ControlsState& controls = h.state();
     for (auto _ : state) {
-        install_window_hooks(controls, frame);
+        install_window_hooks(controls, focus, WINDOW_HOOK.game_window.load(std::memory_order_relaxed));
         benchmark::ClobberMemory();
     }
 }

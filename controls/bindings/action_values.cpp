@@ -4,7 +4,8 @@
 
 #include "base/format.h"
 #include "controls/exchange/action_override_tables.h"
-#include "controls/start/run_log.h"
+#include "controls/exchange/action_read_watch.h"
+#include "controls/step/run_log.h"
 #include "host/game/game_image.h"
 #include "host/game/game_memory.h"
 
@@ -140,8 +141,8 @@ void update_action_history(OutputGroup& outputs, const OrderedMap<ActionIndex, f
     }
 }
 
-String action_display_name(const ControlsState& state, ActionIndex action) {
-    if (const String* name = state.action_names.find(action)) return *name;
+String action_display_name(const OutputGroup& outputs, ActionIndex action) {
+    if (const String* name = outputs.action_names.find(action)) return *name;
     return format("#{:03x}", action);
 }
 
@@ -191,6 +192,13 @@ void send_native_actions(ControlsState& state, const ActionLookup& lookup) {
                          "NATIVE {}: sent through the game's input entry (index {:#x}, scheme {}, source {:#x})",
                          action_display_name(state, entry.action), mapping->id, mapping->flag, pair.source);
     }
+}
+
+void on_write_state_removed(ControlsState& state, config::ActionIndex action, const WriteState& removed) {
+    const std::uint32_t source =
+        action < config::ACTION_COUNT ? ACTION_READ_WATCH.last_game_source[action].load(std::memory_order_relaxed) : 0;
+    log_run_line(state.run_log, "WRITE {}: the game kept the written value on {} ticks, overwrote it on {} (source {:08x})",
+                 action_display_name(state, action), removed.kept, removed.changed, source);
 }
 
 void learn_write_stamps(ControlsState& state, const ActionLookup& lookup, std::uint32_t game_frame) {

@@ -11,7 +11,7 @@
 
 #include "base/ordered.h"
 #include "base/string.h"
-#include "controls/bindings/game_actions.h"
+#include "controls/game/game_actions.h"
 #include "controls/config/actions.h"
 #include "controls/engine/controls_state.h"
 #include "controls/engine/frame.h"
@@ -38,10 +38,10 @@ void write_direct_actions(ControlsState& state, const ActionLookup& lookup, std:
                           std::uint32_t game_time, std::span<const std::atomic<std::uint32_t>> last_game_source);
 
 // The point where a write state ends (the step after it was written back to
-// 0); the write diagnostics hang their line here.
+// 0): its WRITE line, with the game's own source its reads saw last.
 void on_write_state_removed(ControlsState& state, config::ActionIndex action, const WriteState& removed);
 
 // The action's name in the file, else "#" and three lower-case hex digits.
-String action_display_name(const ControlsState& state, config::ActionIndex action);
+String action_display_name(const OutputGroup& outputs, config::ActionIndex action);
 
 }  // namespace mx::controls

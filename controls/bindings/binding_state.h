@@ -1,7 +1,7 @@
 #pragma once
 // Group 4 of ControlsState: the binding engine's memory across steps, and
-// the step's chain and outputs, whose storage is kept from step to step so a
-// warm step with the same keys held allocates nothing.
+// the section chain builder's scratch, whose storage is kept from step to
+// step so a warm step with the same keys held allocates nothing.
 
 #include <cstdint>
 #include <string_view>
@@ -13,7 +13,7 @@
 #include "controls/config/actions.h"
 #include "controls/config/keys.h"
 #include "controls/config/model.h"
-#include "controls/engine/frame.h"
+#include "controls/step/down_keys.h"
 
 namespace mx::controls {
 
@@ -65,21 +65,19 @@ struct BindingEngineGroup {
     // held layer meanwhile.
     FixedVec<config::KeyCode, KEY_CODE_LIMIT> must_release_keys;
 
-    // ---- frame-local, rebuilt every step -------------------------------
-    // The chain the step's bindings are looked up along, layers in front.
-    SectionChain chain;
-    // Names moved in front of the state's chain: toggled layers and the
-    // modes' sections, then the held layers. They point into the loaded
-    // configuration, which is replaced only between steps.
-    Vec<std::string_view> layer_list;
-    Vec<std::string_view> held_layers;
+};
+
+// The section chain's builder: its scratch, kept for the storage, and the
+// one line a file gets when its layers go past LAYER_LIMIT. The chain and
+// the layer names it builds are the step's lists (step_lists.h).
+struct ChainGroup {
     // The sections of layer_list, in its order, and how many of them come
     // from layer: targets (at most LAYER_LIMIT; the rest are the modes').
     Vec<std::uint32_t> layer_sections;
     std::uint32_t toggled_layers = 0;
-    // The chain step's scratch: section i is listed while layer_marks[i]
-    // equals layer_stamp; the sections of one batch of moves to the front;
-    // each held key's binding in the last pass.
+    // Section i is listed while layer_marks[i] equals layer_stamp; the
+    // sections of one batch of moves to the front; each held key's binding
+    // in the last pass.
     Vec<std::uint32_t> layer_marks;
     std::uint32_t layer_stamp = 0;
     Vec<std::uint32_t> layer_moves;
@@ -88,8 +86,6 @@ struct BindingEngineGroup {
     // write time and size: one line per file loaded.
     std::uint64_t layer_limit_noted_time = 0;
     std::uint64_t layer_limit_noted_size = 0;
-    // What the bindings ask for in this step; emptied as the step starts.
-    FrameOutputs outputs;
 };
 
 }  // namespace mx::controls

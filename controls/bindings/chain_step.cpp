@@ -3,8 +3,7 @@
 #include <algorithm>
 
 #include "controls/bindings/section_chain.h"
-#include "controls/modes/weapons.h"
-#include "controls/start/run_log.h"
+#include "controls/step/run_log.h"
 
 namespace mx::controls {
 
@@ -70,10 +69,32 @@ bool listed(std::span<const std::string_view> names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+constexpr std::uint32_t PAD_LB_BIT = 2;
+constexpr std::string_view OPEN_WHEEL = "OPEN_WHEEL_MENU";
+
+bool target_opens_wheel(const BindingTarget& t) {
+    if ((t.kind == TargetKind::ActionByName || t.kind == TargetKind::ActionByIndex) && !t.tap && !t.short_)
+        return t.action_name.view() == OPEN_WHEEL;
+    return t.kind == TargetKind::PadInput && t.pad_kind == config::PadInputKind::Button && t.pad_bit() == PAD_LB_BIT;
+}
+
 }  // namespace
 
 bool phone_takes_key(KeyCode key) {
     return key == 1 || key == 2 || key == config::KEY_WHEEL_UP || key == config::KEY_WHEEL_DOWN;
+}
+
+bool held_key_opens_wheel(const ControlsState& state, const Frame& frame) {
+    const config::Config& config = state.config;
+    for (config::KeyCode key : frame.down_keys) {
+        const config::KeyBinding* binding = first_binding(config.sections, state.chain, key);
+        if (binding != nullptr)
+            for (const BindingTarget& t : binding->targets)
+                if (target_opens_wheel(t)) return true;
+        for (const config::NativeBinding& native : config.native_bindings)
+            if (native.key == key && native.action.view() == OPEN_WHEEL) return true;
+    }
+    return false;
 }
 
 void build_step_chain(ControlsState& state, Frame& frame) {
@@ -92,7 +113,6 @@ void build_step_chain(ControlsState& state, Frame& frame) {
         build_section_chain(config.sections, frame.chain_state, false, state.chain);
         to_front(state, "wheel");
     }
-    note_wheel(state, frame);
 
     // The list holds the sections' own names: the toggle records change in
     // stage 13, the configuration only between steps.

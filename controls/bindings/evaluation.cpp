@@ -8,7 +8,7 @@
 #include "controls/bindings/target_lists.h"
 #include "controls/bindings/target_text.h"
 #include "controls/engine/stages.h"
-#include "controls/engine/step_log.h"
+#include "controls/step/step_log.h"
 
 namespace mx::controls {
 
@@ -115,11 +115,6 @@ void write_down_lines(ControlsState& state, const Frame& frame) {
         }
         log.buffer.push_back('\n');
     }
-}
-
-void stage_bindings(ControlsState& state, Frame& frame) {
-    evaluate_bindings(state, frame);
-    run_press_records(state, frame);
 }
 
 void stage_end_of_step(ControlsState& state, Frame& frame) {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "controls/bindings/game_actions.h"
+#include "controls/game/game_actions.h"
 #include "controls/exchange/action_read_watch.h"
 
 namespace mx::controls {

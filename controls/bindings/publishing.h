@@ -10,7 +10,7 @@
 
 #include "base/ordered.h"
 #include "controls/bindings/frame_outputs.h"
-#include "controls/bindings/game_actions.h"
+#include "controls/game/game_actions.h"
 #include "controls/config/model.h"
 #include "controls/engine/controls_state.h"
 #include "controls/engine/frame.h"

@@ -12,7 +12,7 @@
 #include "controls/engine/controls_state.h"
 #include "controls/engine/frame.h"
 #include "controls/exchange/menu_pointer_exchange.h"
-#include "controls/start/run_log.h"
+#include "controls/step/run_log.h"
 
 namespace mx::controls {
 

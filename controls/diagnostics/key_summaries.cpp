@@ -6,7 +6,7 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "controls/bindings/action_values.h"
-#include "controls/bindings/game_actions.h"
+#include "controls/game/game_actions.h"
 #include "controls/diagnostics/press_diagnostics.h"
 #include "controls/diagnostics/timeline.h"
 #include "controls/exchange/action_override_tables.h"

@@ -7,7 +7,7 @@
 #include "base/alloc.h"
 #include "base/format.h"
 #include "controls/diagnostics/dev_file.h"
-#include "controls/diagnostics/mapper_actions.h"
+#include "controls/game/mapper_actions.h"
 #include "host/game/game_memory.h"
 #include "host/native/memory.h"
 #include "host/process/clock.h"

@@ -12,7 +12,6 @@
 #include "controls/exchange/action_override_tables.h"
 #include "controls/exchange/action_read_watch.h"
 #include "controls/exchange/frame_driver_state.h"
-#include "controls/hooks/value_redirects.h"
 #include "host/game/game_memory.h"
 
 namespace mx::controls {
@@ -199,11 +198,9 @@ bool read_action_object(std::uint64_t object, std::uint8_t (&bytes)[ACTION_OBJEC
     return plausible_game_pointer(object, 4) && read_game_memory(object, bytes, ACTION_OBJECT_BYTES);
 }
 
-void write_press_lines(ControlsState& state, const Frame& frame) {
+void write_learn_lines(ControlsState& state, const Frame& frame) {
     start_learn_probes(state, frame);
     if (!state.learn_probes.empty()) report_learn_probes(state, frame);
-    write_down_lines(state, frame);
-    record_pressed_keys(state, frame);
 }
 
 void write_trace_lines(ControlsState& state, const Frame& frame, const ActionLookup& lookup) {
@@ -230,13 +227,6 @@ void write_trace_lines(ControlsState& state, const Frame& frame, const ActionLoo
                       w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10]);
         state.trace_snapshots.insert_or_assign(action, s);
     }
-}
-
-void on_write_state_removed(ControlsState& state, ActionIndex action, const WriteState& removed) {
-    const std::uint32_t source =
-        action < ACTION_COUNT ? ACTION_READ_WATCH.last_game_source[action].load(std::memory_order_relaxed) : 0;
-    log_run_line(state.run_log, "WRITE {}: the game kept the written value on {} ticks, overwrote it on {} (source {:08x})",
-                 action_display_name(state, action), removed.kept, removed.changed, source);
 }
 
 }  // namespace mx::controls

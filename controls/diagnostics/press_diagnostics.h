@@ -9,15 +9,16 @@
 #include <string_view>
 
 #include "base/string.h"
-#include "controls/bindings/game_actions.h"
+#include "controls/game/game_actions.h"
 #include "controls/engine/controls_state.h"
 #include "controls/engine/frame.h"
 
 namespace mx::controls {
 
-// Stage 21: native-only presses and learn probes, ripe probes' LEARN and
-// RING lines, then the DOWN line and the key record of each new press.
-void write_press_lines(ControlsState& state, const Frame& frame);
+// Stage 21's start: native-only presses and learn probes, ripe probes' LEARN
+// and RING lines. The DOWN lines (write_down_lines) and the key records
+// (record_pressed_keys) follow.
+void write_learn_lines(ControlsState& state, const Frame& frame);
 
 // The text the DOWN lines show right after the state name.
 std::string_view state_suffix(const Frame& frame);

@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "base/format.h"
-#include "controls/bindings/game_actions.h"
+#include "controls/game/game_actions.h"
 #include "controls/diagnostics/press_diagnostics.h"
 #include "controls/exchange/action_read_watch.h"
 #include "controls/exchange/frame_driver_state.h"
-#include "controls/native/mapper_records.h"
+#include "controls/game/mapper_records.h"
 #include "controls/native/mapper_writes.h"
-#include "controls/native/mapping_probes.h"
+#include "controls/game/mapping_probes.h"
 #include "host/game/game_memory.h"
 #include "host/process/files.h"
 #include "host/process/game_folder.h"

@@ -8,7 +8,7 @@
 #include "controls/config/keys.h"
 #include "controls/engine/controls_state.h"
 #include "controls/exchange/mouse_exchange.h"
-#include "controls/modes/player_components.h"
+#include "controls/game/player_components.h"
 #include "controls/modes/weapon_inventory.h"
 #include "host/game/game_memory.h"
 

@@ -13,7 +13,7 @@
 #include "base/string.h"
 #include "base/vec.h"
 #include "controls/config/actions.h"
-#include "controls/diagnostics/mapper_actions.h"
+#include "controls/game/mapper_actions.h"
 
 namespace mx::controls {
 

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "base/format.h"
-#include "controls/bindings/game_actions.h"
-#include "controls/diagnostics/mapper_actions.h"
+#include "controls/game/game_actions.h"
+#include "controls/game/mapper_actions.h"
 #include "controls/diagnostics/press_diagnostics.h"
-#include "controls/modes/player_components.h"
+#include "controls/game/player_components.h"
 #include "host/game/game_memory.h"
 #include "host/process/clock.h"
 #include "host/process/files.h"

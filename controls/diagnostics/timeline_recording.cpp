@@ -5,7 +5,7 @@
 
 #include "base/format.h"
 #include "base/ordered.h"
-#include "controls/modes/player_components.h"
+#include "controls/game/player_components.h"
 #include "host/game/game_memory.h"
 #include "host/game/write_watch.h"
 #include "host/process/clock.h"

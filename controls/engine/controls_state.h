@@ -8,10 +8,11 @@
 
 #include "controls/bindings/binding_state.h"
 #include "controls/bindings/key_tables.h"
+#include "controls/bindings/step_lists.h"
 #include "controls/diagnostics/diagnostics_group.h"
-#include "controls/engine/driver_state.h"
-#include "controls/engine/game_state_group.h"
-#include "controls/engine/output_state.h"
+#include "controls/step/driver_state.h"
+#include "controls/input/game_state_group.h"
+#include "controls/bindings/output_state.h"
 #include "controls/input/input_state.h"
 #include "controls/menus/menu_checks.h"
 #include "controls/modes/fishing.h"
@@ -25,8 +26,8 @@
 #include "controls/native/mapper_group.h"
 #include "controls/native/keyboard_device_group.h"
 #include "controls/native/rebind_state.h"
-#include "controls/start/config_group.h"
-#include "controls/start/run_log.h"
+#include "controls/step/config_group.h"
+#include "controls/step/run_log.h"
 
 namespace mx::controls {
 
@@ -43,6 +44,8 @@ struct ControlsState : PresenceGroup,       // 1
                        RunLogGroup,         // 2
                        ConfigGroup,         // 3
                        BindingEngineGroup,  // 4
+                       ChainGroup,          // 4
+                       StepLists,           // the step's lists
                        WheelKeysGroup,      // 5
                        DeviceModeGroup,     // 6
                        GameStateGroup,      // 7

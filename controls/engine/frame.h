@@ -1,18 +1,18 @@
 #pragma once
-// The values one per-frame step hands from stage to stage: created at the
-// step's start, dropped at its end. Stages add their frame-local values here.
+// The values of the stages not yet turned into functions of what they read:
+// created at the step's start, dropped at its end. run_frame_step copies the
+// results of the stages already turned into this frame for them, each copy a
+// bridge; a stage that is turned takes the results by name instead, and the
+// frame goes with the last of them.
 
 #include <cstdint>
 #include <string_view>
 
 #include "base/vec.h"
 #include "controls/config/keys.h"
+#include "controls/step/down_keys.h"
 
 namespace mx::controls {
-
-// Every KeyCode a configuration can use: the 256 virtual keys and the two
-// wheel keys; a frame's down keys never outnumber them.
-inline constexpr std::size_t KEY_CODE_LIMIT = 0x102;
 
 struct Frame {
     std::uint64_t now = 0;        // the step's one clock reading (ms); every stage uses it
@@ -20,14 +20,9 @@ struct Frame {
 
     // Stages 3 and 4: the pointer and the keys.
     bool focus = false;                 // the game window has the input focus
-    std::uint64_t foreground_window = 0;  // Windows: the foreground window, 0 when none
-    std::int32_t wheel_notches = 0;     // taken this step
-    std::int32_t wheel_amount = 0;      // the wheel deltas of those notches (120 a notch)
-    FixedVec<config::KeyCode, KEY_CODE_LIMIT> down_keys;  // in used_keys order (ascending)
+    std::int32_t wheel_amount = 0;      // the wheel deltas of the notches taken this step (120 a notch)
+    DownKeys down_keys;                 // the step's down keys
     std::uint8_t key_state[256] = {};   // the game's key state as copied (bit 7 = down)
-    std::uint32_t pad_seen = 0;         // real pad input since the last step
-    std::uint32_t movement = 0;         // mouse counts since the last step
-    bool kbm_activity = false;          // a key, button or notch of the keyboard and mouse
 
     // Stage 6: the player's state.
     std::string_view state_name = "menu";  // one of the fixed state names
@@ -70,6 +65,7 @@ struct Frame {
     // Stage 15: the pressure meter's reading of the held keys.
     std::uint16_t trigger_buttons_held = 0;  // bit 0 a left, bit 8 a right trigger button
     bool let_go = false;                     // the re-press window or a level at 2% or below
+    std::uint8_t handed_buttons = 0;         // bit k: mouse key k down for the game's keyboard
     // Stage 10's fishing reel, added to the reel actions in stage 15.
     bool reel_on = false;
     float reel_x = 0.0f;
@@ -96,22 +92,10 @@ struct Frame {
 };
 
 // Whether the key is among the frame's down keys.
-inline bool has_down_key(const Frame& frame, config::KeyCode key) {
-    for (config::KeyCode k : frame.down_keys)
-        if (k == key) return true;
-    return false;
-}
+inline bool has_down_key(const Frame& frame, config::KeyCode key) { return frame.down_keys.has(key); }
 
 // Removes every occurrence of the key from the frame's down keys; whether
 // there was one.
-inline bool take_down_key(Frame& frame, config::KeyCode key) {
-    bool held = false;
-    for (std::size_t i = frame.down_keys.size(); i-- > 0;)
-        if (frame.down_keys[i] == key) {
-            frame.down_keys.erase(i);
-            held = true;
-        }
-    return held;
-}
+inline bool take_down_key(Frame& frame, config::KeyCode key) { return frame.down_keys.take(key); }
 
 }  // namespace mx::controls

@@ -7,7 +7,7 @@
 #include "controls/engine/slow_step.h"
 #include "controls/exchange/action_override_tables.h"
 #include "controls/exchange/frame_driver_state.h"
-#include "controls/hooks/code_checks.h"
+#include "controls/game/code_checks.h"
 #include "host/process/clock.h"
 #include "host/game/game_image.h"
 #include "host/game/game_memory.h"

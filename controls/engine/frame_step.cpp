@@ -1,48 +1,252 @@
+// The per-frame step's whole data flow. Each stage is a function of its
+// room that takes what it reads and writes by name, in the order of its
+// parameters: the step, the groups it reads, the results of earlier stages
+// it reads, the groups it writes, the down keys, the run log. What a stage
+// hands on is its result, bound here to a const local and passed by name to
+// the stages that read it. Nothing here builds a result or passes a literal
+// for a stage's input (tools/check-frame-step refuses both).
+//
+// Each stage's call sits between two comment lines, so that a change to one
+// stage's lines never touches another's.
+
 #include "controls/engine/frame_step.h"
 
+#include <cstring>
+#include <optional>
+
+#include "controls/bindings/chain_step.h"
+#include "controls/bindings/evaluation.h"
+#include "controls/bindings/key_tables.h"
+#include "controls/bindings/press_timing.h"
+#include "controls/bindings/publishing.h"
+#include "controls/bindings/step_lists.h"
+#include "controls/bindings/toggle_release.h"
+#include "controls/diagnostics/dev_tools.h"
+#include "controls/diagnostics/key_summaries.h"
+#include "controls/diagnostics/press_diagnostics.h"
 #include "controls/engine/controls_slot.h"
 #include "controls/engine/stages.h"
-#include "host/process/clock.h"
-#include "host/game/game_image.h"
+#include "controls/exchange/frame_driver_state.h"
+#include "controls/input/device_mode.h"
+#include "controls/input/game_state.h"
+#include "controls/input/key_sampling.h"
+#include "controls/input/mouse_sources.h"
+#include "controls/input/native_pointer_stage.h"
+#include "controls/menus/menu_checks.h"
+#include "controls/menus/menu_pointer_keys.h"
+#include "controls/modes/fishing_mode.h"
+#include "controls/modes/meter_view.h"
+#include "controls/modes/minigames.h"
+#include "controls/modes/phone.h"
+#include "controls/modes/pressure_meter.h"
+#include "controls/modes/talk.h"
+#include "controls/modes/weapons.h"
+#include "controls/modes/wheel_zoom.h"
+#include "controls/modes/world_map.h"
+#include "controls/mouse/mouse_routing.h"
+#include "controls/mouse/mouse_statistics.h"
+#include "controls/mouse/pointer_writers.h"
+#include "controls/native/native_keys.h"
+#include "controls/step/step.h"
 
 namespace mx::controls {
 
 void run_frame_step() { run_frame_step(CONTROLS_SLOT.state()); }
 
-void run_frame_step(ControlsState& state) {
-    Frame frame;
-    run_frame_step(state, frame);
-}
+void run_frame_step(ControlsState& state, StepTrace* trace) {
+    const std::optional<Step> begun = begin_step();
+    if (!begun) return;
+    const Step& step = *begun;
 
-void run_frame_step(ControlsState& state, Frame& frame) {
-    frame.game_base = game_image_base();
-    if (frame.game_base == 0) return;
-    frame.now = now_ms();
-    state.outputs.clear();
+    // The groups, each bound once: a stage gets the ones it reads as const,
+    // the ones it writes as they are. A group bound [[maybe_unused]] waits
+    // for the stages that still take the whole state; the mark goes with
+    // the frame.
+    const ConfigGroup& config = state;
+    const DriverGroup& driver = state;
+    RunLog& log = state.run_log;
+    WheelKeysGroup& wheel_g = state;
+    DeviceModeGroup& device_g = state;
+    GameStateGroup& game_g = state;
+    BindingEngineGroup& engine_g = state;
+    [[maybe_unused]] ChainGroup& chain_g = state;
+    [[maybe_unused]] OutputGroup& outputs_g = state;
+    [[maybe_unused]] KeyTablesGroup& key_tables_g = state;
+    MouseRoutingGroup& routing_g = state;
+    [[maybe_unused]] WorldMapGroup& map_g = state;
+    [[maybe_unused]] MinigameGroup& minigame_g = state;
+    [[maybe_unused]] PhoneGroup& phone_g = state;
+    [[maybe_unused]] FishingGroup& fishing_g = state;
+    [[maybe_unused]] ZoomGroup& zoom_g = state;
+    [[maybe_unused]] WeaponsGroup& weapons_g = state;
+    PressureGroup& pressure_g = state;
+    [[maybe_unused]] InGameMenusGroup& menus_g = state;
+    [[maybe_unused]] DiagnosticsGroup& diagnostics_g = state;
+    // The step's lists start empty.
+    StepLists& lists = state;
+    lists.clear();
 
-    stage_pointer_listener(state, frame);
-    stage_pointer_events(state, frame);
-    stage_mouse_sources(state, frame);
-    stage_key_sampling(state, frame);
-    stage_device_mode(state, frame);
-    stage_game_state(state, frame);
-    stage_state_notices(state, frame);
-    stage_world_map(state, frame);
-    stage_minigames(state, frame);
-    stage_chain_and_modes(state, frame);
-    stage_layers_and_tick(state, frame);
-    stage_zoom(state, frame);
-    stage_bindings(state, frame);
-    stage_weapons(state, frame);
-    stage_timed_outputs(state, frame);
-    stage_pressure_meter(state, frame);
-    stage_mouse_routing(state, frame);
-    stage_mouse_statistics(state, frame);
+    // The stages not yet turned into functions of what they read work on
+    // this frame; every copy of a result into it is a bridge.
+    Frame frame;                       // bridge
+    frame.now = step.now;              // bridge
+    frame.game_base = step.game_base;  // bridge
+    DownKeys& keys = frame.down_keys;  // bridge
+
+    // 1. Native host: start or retry the display-server pointer listener.
+    start_native_pointer(step, log);
+
+    // 2. Native host: pump the listener's events into the native pointer state.
+    pump_native_pointer();
+
+    // 3. The pointer's motion and wheel into the mouse exchange; focus; the
+    //    game-window procedure; the raw-input thread; wheel notches into keys.
+    const PointerStep pointer = take_pointer(step, config, wheel_g);
+    // 3, mouse/: a wheel pulse keeps the menu's focus where the pointer is.
+    anchor_menu_focus(routing_g, pointer);
+    frame.focus = pointer.focus;                // bridge
+    frame.wheel_amount = pointer.wheel_amount;  // bridge
+    if (trace != nullptr) trace->pointer = pointer;
+
+    // 4. Key sampling: the game's key state, mouse buttons, wheel keys, twins.
+    const Sampled sampled = sample_keys(step, config, wheel_g, pointer, keys);
+    std::memcpy(frame.key_state, sampled.key_state.get().keys, sizeof frame.key_state);  // bridge
+    if (trace != nullptr) trace->sampled = sampled;
+
+    // 5. Device mode, PlayStation detection, mapping refresh countdown.
+    const DeviceStep device = choose_device(step, config, driver, pointer, sampled, device_g, wheel_g, log);
+    // 5, bindings/: the switch to the controller lets go of the toggles.
+    release_toggles_for_controller(device, engine_g);
+    if (trace != nullptr) trace->device = device;
+
+    // 6. Game state: player, vehicle kind, menu.
+    const GameView game = read_game_state(step, config);
+    frame.state_name = game.state_name;      // bridge
+    frame.in_vehicle = game.in_vehicle;      // bridge
+    frame.vehicle_kind = game.vehicle_kind;  // bridge
+    frame.player = game.player;              // bridge
+    if (trace != nullptr) trace->game = game;
+
+    // 7. WORLD lines, the QUARN and pressure notices, the STATE line.
+    const StateChange change = note_game_state(step, config, game, game_g, log);
+    // 7, bindings/: a change of state lets go of the toggles.
+    release_toggles_on_state_change(step, change, engine_g, log);
+    if (trace != nullptr) trace->change = change;
+
+    // 8. World map mode.
+    run_world_map(state, frame);
+
+    // 9. Minigame detection and modes; then the menu pointer keys.
+    // 9a, modes/: the minigames.
+    run_minigames(state, frame);
+    // 9b, menus/: the menu pointer keys.
+    run_menu_pointer_keys(state, frame);
+
+    // 10. Phone, in-car menus, fishing, talk; the section chain.
+    // 10a, modes/: the phone's poll and call, phone_nav, the swallowed buttons.
+    run_phone_checks(state, frame);
+    // 10b, menus/: the in-game menu checks (they read phone_nav).
+    run_menu_checks(state, frame);
+    // 10c, modes/: the phone's navigation mouse (after the menu checks).
+    run_phone_mouse(state, frame);
+    // 10d, modes/: fishing (it reads the phone's and the map's flags).
+    run_fishing(state, frame);
+    // 10e, bindings/: the section chain (aim flag, state section, wheel layer, layers).
+    build_step_chain(state, frame);
+    // 10e', modes/: an open weapon wheel is noted.
+    note_wheel(state, frame);
+    // 10f, modes/: the talk mode.
+    run_talk(state, frame);
+
+    // 11. Radio modes; held layers; step tick and read-watch table flip.
+    // 11, modes/: the meter's level as the previous step left it, for *level.
+    const MeterLevel meter_level = read_meter_level(pressure_g);
+    if (trace != nullptr) trace->meter_level = meter_level;
+    // 11a, bindings/: the held layers.
+    add_held_layers(state, frame);
+    // 11b, modes/: the talk mode is on while [talk] is in the chain.
+    note_talk_mode(state, frame);
+    // 11c, modes/: the phone's arrow, first of the step's alias keys.
+    add_phone_arrow(state, frame);
+    // 11d, menus/: the radio menu's key (with the radio mode), the radio's layers.
+    run_radio_and_layers(state, frame);
+    // 11e: from here on this step's read windows, and every read the game
+    //      stamps, count from the new tick.
+    advance_step_tick();
+    // 11f, bindings/: the read watch's key tables for the step's state.
+    refresh_key_tables(state, frame);
+    // 11g, modes/: the phone's mouse keys' `menu` aliases.
+    add_phone_mouse_keys(state, frame);
+
+    // 12. Zoom by wheel, passenger zoom.
+    run_wheel_zoom(state, frame);
+
+    // 13. Binding evaluation and press timing.
+    // 13a, bindings/: toggles, immediate and tap targets, toggle contributions.
+    evaluate_bindings(state, frame);
+    // 13b, bindings/: press records, short and hold.
+    run_press_records(state, frame);
+
+    // 14. Weapon requests.
+    // 14a, modes/: the weapon: requests.
+    handle_weapon_requests(state, state.outputs.weapon_requests, frame.now, frame.game_base);
+    // 14b, modes/: the map's click into Mouse1's key aliases.
+    run_map_click(state, frame);
+
+    // 15. Timed lists, pressure level steps, native key events, pulses, reel.
+    // 15a, native/: the timed lists' ended pulses.
+    expire_pulses(state, frame.now);
+    // 15b, modes/: the pressure level steps, the re-press tracker, the trigger mask.
+    step_pressure_levels(state, frame);
+    // 15c, native/: the native key events into the game's keyboard.
+    send_native_keys(state, frame);
+    // 15d, native/: the live pulses.
+    apply_pulses(state, frame);
+    // 15e, modes/: the fishing reel's output.
+    add_reel_amounts(state, frame);
+
+    // 16. Pressure meter display, split meter, pressure scales.
+    // 16a, modes/: the meter's picture.
+    draw_meter(state, frame);
+    // 16b, modes/: the pressure scales.
+    publish_pressure_scales(state, frame);
+    // 16c, modes/: the meter key, the open state, the mouse into the levels.
+    run_pressure_meter(state, frame);
+
+    // 17. Mouse routing.
+    route_mouse(state, frame);
+
+    // 18. Mouse statistics.
+    report_mouse_statistics(state, frame);
+
+    // 19. Final action values and history; the override list; native actions,
+    //     direct writes, STAMP and WRITE lines.
     stage_action_values(state, frame);
-    stage_publish(state, frame);
-    stage_press_lines(state, frame);
-    stage_diagnostics(state, frame);
+
+    // 20. Publishing of the action overrides and pad words.
+    publish_overrides(state, frame);
+
+    // 21. DOWN lines, learn probes, LEARN and RING lines, key records.
+    // 21a, diagnostics/: native-only DOWN lines, learn probes, LEARN and RING lines.
+    write_learn_lines(state, frame);
+    // 21b, bindings/: the DOWN line of each new press.
+    write_down_lines(state, frame);
+    // 21c, diagnostics/: the key record of each new press.
+    record_pressed_keys(state, frame);
+
+    // 22. Snapshots, key summaries, timeline lines, state line; developer tools.
+    // 22a, diagnostics/: snapshots, key summaries, the timeline.
+    write_step_diagnostics(state, frame);
+    // 22b, diagnostics/: the developer keys.
+    run_dev_keys(state, frame);
+
+    // 23. End of step: the previous step's down keys from this step's.
     stage_end_of_step(state, frame);
+
+    if (trace != nullptr) {
+        trace->down_keys = keys;
+        trace->frame = frame;  // bridge
+    }
 }
 
 }  // namespace mx::controls

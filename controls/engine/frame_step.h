@@ -5,7 +5,7 @@
 // reads will see.
 
 #include "controls/engine/controls_state.h"
-#include "controls/engine/frame.h"
+#include "controls/engine/step_trace.h"
 
 namespace mx::controls {
 
@@ -13,11 +13,9 @@ namespace mx::controls {
 void run_frame_step();
 
 // The step on `state`: nothing at all while GAME_IMAGE is 0; otherwise one
-// clock reading, which every stage uses, and the stages in order.
-void run_frame_step(ControlsState& state);
-
-// The same, handing the step's frame-local values back in `frame` (the
-// engine harness reads them).
-void run_frame_step(ControlsState& state, Frame& frame);
+// clock reading, which every stage uses, and the stages in order. With a
+// trace, the step's results and down keys are copied into it (the engine
+// harness reads them).
+void run_frame_step(ControlsState& state, StepTrace* trace = nullptr);
 
 }  // namespace mx::controls

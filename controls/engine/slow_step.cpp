@@ -5,7 +5,7 @@
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/start/load_config.h"
 #include "controls/modes/weapons.h"
-#include "controls/start/run_log.h"
+#include "controls/step/run_log.h"
 #include "host/game/game_image.h"
 #include "host/process/clock.h"
 

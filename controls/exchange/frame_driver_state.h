@@ -27,4 +27,9 @@ struct FrameDriverState {
 
 extern constinit FrameDriverState FRAME_DRIVER;
 
+// The per-frame step's tick moves on once a step, before the bindings: from
+// then on the step's read windows, and every read the game stamps, count
+// from the new tick.
+inline void advance_step_tick() { FRAME_DRIVER.tick.fetch_add(1, std::memory_order_relaxed); }
+
 }  // namespace mx::controls

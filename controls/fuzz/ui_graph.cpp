@@ -21,13 +21,13 @@
 #include <cstring>
 
 #include "controls/exchange/menu_pointer_exchange.h"
-#include "controls/menus/amount_screen.h"
+#include "controls/game/amount_screen.h"
 #include "controls/menus/focus_tree.h"
 #include "controls/menus/list_controls.h"
 #include "controls/menus/menu_hover.h"
 #include "controls/menus/node_search.h"
-#include "controls/menus/ui_functions.h"
-#include "controls/menus/ui_objects.h"
+#include "controls/game/ui_functions.h"
+#include "controls/game/ui_objects.h"
 #include "controls/menus/ui_registry.h"
 #include "standin/host/fake_reads.h"
 #include "standin/jump_stub.h"

@@ -6,7 +6,7 @@
 #include "controls/config/model.h"
 #include "controls/engine/frame_driver.h"
 #include "controls/exchange/mouse_exchange.h"
-#include "controls/hooks/game_calls.h"
+#include "controls/game/game_calls.h"
 #include "controls/hooks/redirect_bases.h"
 #include "controls/hooks/replacements.h"
 #include "host/game/game_memory.h"

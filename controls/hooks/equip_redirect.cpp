@@ -3,9 +3,9 @@
 // own or of other characters'.
 
 #include "controls/exchange/equip_capture.h"
-#include "controls/hooks/game_calls.h"
+#include "controls/game/game_calls.h"
 #include "controls/hooks/replacements.h"
-#include "controls/modes/player_components.h"
+#include "controls/game/player_components.h"
 #include "host/game/game_memory.h"
 
 namespace mx::controls {

@@ -8,7 +8,7 @@
 #include "controls/exchange/map_cursor_exchange.h"
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/exchange/mouse_exchange.h"
-#include "controls/hooks/code_checks.h"
+#include "controls/game/code_checks.h"
 #include "controls/hooks/hook_sites.h"
 #include "controls/hooks/redirect_bases.h"
 #include "controls/hooks/replacements.h"

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "controls/engine/driver_state.h"
-#include "controls/start/run_log.h"
+#include "controls/step/driver_state.h"
+#include "controls/step/run_log.h"
 
 namespace mx::controls {
 

@@ -7,7 +7,7 @@
 #include "base/trig.h"
 #include "controls/engine/frame_driver.h"
 #include "controls/exchange/map_cursor_exchange.h"
-#include "controls/hooks/game_calls.h"
+#include "controls/game/game_calls.h"
 #include "controls/hooks/replacements.h"
 #include "host/game/game_memory.h"
 #include "host/process/clock.h"

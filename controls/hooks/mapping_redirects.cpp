@@ -2,7 +2,7 @@
 // native host's mouse-key filter on the game keyboard.
 
 #include "controls/exchange/hidden_mapping_slots.h"
-#include "controls/hooks/game_calls.h"
+#include "controls/game/game_calls.h"
 #include "controls/hooks/replacements.h"
 #include "host/game/game_memory.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#define MX_GAME_ABI __attribute__((ms_abi))
+#include "controls/game/game_calls.h"
 
 extern "C" {
 

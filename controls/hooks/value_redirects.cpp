@@ -18,7 +18,7 @@
 #include "controls/exchange/pad_overrides.h"
 #include "controls/exchange/pressure_scales.h"
 #include "controls/exchange/seen_markers.h"
-#include "controls/hooks/game_calls.h"
+#include "controls/game/game_calls.h"
 #include "controls/hooks/replacements.h"
 #include "host/game/game_memory.h"
 #include "host/input/keys_state.h"

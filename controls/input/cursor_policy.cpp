@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "controls/exchange/mouse_exchange.h"
-#include "controls/start/config_group.h"
+#include "controls/step/config_group.h"
 #include "host/input/cursor.h"
 #include "host/input/keys_state.h"
 #include "host/input/window.h"

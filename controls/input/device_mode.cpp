@@ -1,13 +1,11 @@
 #include "controls/input/device_mode.h"
 
 #include "base/format.h"
-#include "controls/bindings/toggle_release.h"
-#include "controls/engine/stages.h"
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/exchange/prompt_hints.h"
-#include "controls/hooks/code_checks.h"
+#include "controls/game/code_checks.h"
 #include "controls/input/input_cells.h"
-#include "controls/engine/step_log.h"
+#include "controls/step/step_log.h"
 #include "base/numbers.h"
 #include "host/game/game_memory.h"
 #include "host/native/files.h"
@@ -73,91 +71,96 @@ std::optional<std::uint32_t> hex_field(std::string_view field) {
     return static_cast<std::uint32_t>(*value);
 }
 
-bool automatic_mode_possible(const ControlsState& state, const Frame& frame) {
-    return state.config.options.host_pad == config::HostPadMode::Auto && state.hook_flags.pad == 1 &&
-           state.hook_flags.input_update != 0 && game_code_matches(frame.game_base, LISTENER_REGISTRY_CHECK_RVA);
+bool automatic_mode_possible(const Step& step, const ConfigGroup& config, const DriverGroup& driver) {
+    return config.config.options.host_pad == config::HostPadMode::Auto && driver.hook_flags.pad == 1 &&
+           driver.hook_flags.input_update != 0 && game_code_matches(step.game_base, LISTENER_REGISTRY_CHECK_RVA);
 }
 
-void switch_to_keyboard_mouse(ControlsState& state, std::uint64_t now) {
-    state.device_mode = DeviceMode::KeyboardMouse;
-    log_step_line(state.run_log, now,
+void switch_to_keyboard_mouse(DeviceModeGroup& device, std::uint64_t now, RunLog& log) {
+    device.device_mode = DeviceMode::KeyboardMouse;
+    log_step_line(log, now,
                  "DEVICE keyboard and mouse in use: the host's pad is ignored, the native keys have their actions");
     PROMPT_HINTS.controller_prompts.store(0, std::memory_order_release);
     FRAME_DRIVER.next_slow_ms.store(0, std::memory_order_release);
 }
 
-void switch_to_controller(ControlsState& state, std::uint64_t now) {
-    state.device_mode = DeviceMode::Controller;
-    log_step_line(state.run_log, now,
+void switch_to_controller(DeviceModeGroup& device, WheelKeysGroup& wheel, std::uint64_t now, RunLog& log) {
+    device.device_mode = DeviceMode::Controller;
+    log_step_line(log, now,
                  "DEVICE controller in use: the host's pad goes through, the native keys' actions are on their "
                  "controller buttons");
-    // The pad takes over: nothing the keys latched stays on.
-    drop_all_toggles(state);
-    state.wheel_pending = 0;
+    // The pad takes over: no wheel notch the mouse left waits on (and no
+    // toggle stays on, toggle_release.h).
+    wheel.wheel_pending = 0;
     bool playstation = detect_playstation_pad();
     PROMPT_HINTS.playstation_pad.store(playstation ? 1 : 0, std::memory_order_relaxed);
     PROMPT_HINTS.controller_prompts.store(1, std::memory_order_release);
-    log_step_line(state.run_log, now, playstation
+    log_step_line(log, now, playstation
                                     ? "DEVICE a PlayStation controller is connected: prompts show its buttons"
                                     : "DEVICE no PlayStation controller found: prompts keep the game's Xbox buttons");
     FRAME_DRIVER.next_slow_ms.store(0, std::memory_order_release);
 }
 
-void decide_device(ControlsState& state, const Frame& frame) {
-    if (!automatic_mode_possible(state, frame)) {
-        if (state.config.options.host_pad == config::HostPadMode::Auto && state.auto_warned == 0) {
-            state.auto_warned = 1;
-            log_step_line(state.run_log, frame.now,
+// Whether the step switched to the controller.
+bool decide_device(const Step& step, const ConfigGroup& config, const DriverGroup& driver, const PointerStep& pointer,
+                   const Sampled& sampled, DeviceModeGroup& device, WheelKeysGroup& wheel, RunLog& log) {
+    if (!automatic_mode_possible(step, config, driver)) {
+        if (config.config.options.host_pad == config::HostPadMode::Auto && device.auto_warned == 0) {
+            device.auto_warned = 1;
+            log_step_line(log, step.now,
                          "DEVICE host_pad = auto needs the pad hooks, the input update hook and the supported "
                          "build's listener registry, which are not all there: the host's pad is ignored");
         }
-        if (state.device_mode == DeviceMode::Controller) switch_to_keyboard_mouse(state, frame.now);
-        return;
+        if (device.device_mode == DeviceMode::Controller) switch_to_keyboard_mouse(device, step.now, log);
+        return false;
     }
 
-    bool activity = frame.kbm_activity;
-    if (state.device_mode == DeviceMode::Controller) {
+    bool activity = sampled.kbm_activity;
+    const std::uint32_t movement = sampled.movement;
+    if (device.device_mode == DeviceMode::Controller) {
         // A pad's stick resting on a desk wobbles the mouse: only a clear
         // movement within one window counts.
-        if (frame.movement > 0) {
-            if (frame.now - state.kbm_window_ms <= KBM_WINDOW_MS) {
+        if (movement > 0) {
+            if (step.now - device.kbm_window_ms <= KBM_WINDOW_MS) {
                 std::uint32_t sum;
-                state.kbm_window_counts = __builtin_add_overflow(state.kbm_window_counts, frame.movement, &sum)
-                                              ? ~std::uint32_t{0}
-                                              : sum;
+                device.kbm_window_counts = __builtin_add_overflow(device.kbm_window_counts, movement, &sum)
+                                               ? ~std::uint32_t{0}
+                                               : sum;
             } else {
-                state.kbm_window_ms = frame.now;
-                state.kbm_window_counts = frame.movement;
+                device.kbm_window_ms = step.now;
+                device.kbm_window_counts = movement;
             }
         }
-        activity = activity || state.kbm_window_counts >= KBM_WINDOW_COUNTS;
+        activity = activity || device.kbm_window_counts >= KBM_WINDOW_COUNTS;
     } else {
-        activity = activity || frame.movement > 0;
+        activity = activity || movement > 0;
     }
 
-    DeviceMode next = state.device_mode;
+    DeviceMode next = device.device_mode;
     if (activity) {
-        state.last_kbm_ms = frame.now;
+        device.last_kbm_ms = step.now;
         next = DeviceMode::KeyboardMouse;
-    } else if (frame.pad_seen != 0 && frame.focus && frame.now - state.last_kbm_ms >= CONTROLLER_AFTER_MS) {
+    } else if (sampled.pad_seen != 0 && pointer.focus && step.now - device.last_kbm_ms >= CONTROLLER_AFTER_MS) {
         next = DeviceMode::Controller;
     }
-    if (next == state.device_mode) return;
-    state.kbm_window_counts = 0;
-    state.kbm_window_ms = frame.now;
-    if (next == DeviceMode::KeyboardMouse)
-        switch_to_keyboard_mouse(state, frame.now);
-    else
-        switch_to_controller(state, frame.now);
+    if (next == device.device_mode) return false;
+    device.kbm_window_counts = 0;
+    device.kbm_window_ms = step.now;
+    if (next == DeviceMode::KeyboardMouse) {
+        switch_to_keyboard_mouse(device, step.now, log);
+        return false;
+    }
+    switch_to_controller(device, wheel, step.now, log);
+    return true;
 }
 
-void run_refresh_countdown(ControlsState& state, const Frame& frame) {
-    if (state.refresh_countdown == 0) return;
-    request_mapping_refresh(frame.game_base);
+void run_refresh_countdown(const Step& step, DeviceModeGroup& device) {
+    if (device.refresh_countdown == 0) return;
+    request_mapping_refresh(step.game_base);
     std::uint8_t ready = 1;
-    if (read_game_memory(frame.game_base + MAPPING_READY_RVA, &ready, 1) && ready == 0 && state.refresh_countdown > 2)
-        state.refresh_countdown = 2;
-    --state.refresh_countdown;
+    if (read_game_memory(step.game_base + MAPPING_READY_RVA, &ready, 1) && ready == 0 && device.refresh_countdown > 2)
+        device.refresh_countdown = 2;
+    --device.refresh_countdown;
 }
 
 }  // namespace
@@ -204,9 +207,12 @@ bool detect_playstation_pad() {
     return false;
 }
 
-void stage_device_mode(ControlsState& state, Frame& frame) {
-    decide_device(state, frame);
-    run_refresh_countdown(state, frame);
+DeviceStep choose_device(const Step& step, const ConfigGroup& config, const DriverGroup& driver,
+                         const PointerStep& pointer, const Sampled& sampled, DeviceModeGroup& device,
+                         WheelKeysGroup& wheel, RunLog& log) {
+    const bool to_controller = decide_device(step, config, driver, pointer, sampled, device, wheel, log);
+    run_refresh_countdown(step, device);
+    return {.mode = device.device_mode, .to_controller = to_controller};
 }
 
 }  // namespace mx::controls

@@ -4,14 +4,22 @@
 // really in use; any key, button, notch or clear mouse movement takes the
 // game back for the keyboard and mouse. The stage also holds the game's
 // mapping refresh request up for a few steps after the slow step rebuilt
-// the device binding lists.
+// the device binding lists. Writes PROMPT_HINTS (the controller prompts and
+// the PlayStation pad), FRAME_DRIVER's next slow step, and the game's mapping
+// refresh byte.
 
 #include <cstdint>
 #include <span>
 #include <string_view>
 
-#include "controls/engine/controls_state.h"
-#include "controls/engine/frame.h"
+#include "controls/input/input_state.h"
+#include "controls/input/key_sampling.h"
+#include "controls/input/mouse_sources.h"
+#include "controls/step/config_group.h"
+#include "controls/step/driver_state.h"
+#include "controls/step/required.h"
+#include "controls/step/run_log.h"
+#include "controls/step/step.h"
 
 namespace mx::controls {
 
@@ -28,6 +36,17 @@ inline constexpr std::uint32_t KBM_WINDOW_COUNTS = 40;
 inline constexpr std::uint64_t KBM_WINDOW_MS = 300;
 // Pad input switches to the controller only this long after the last key.
 inline constexpr std::uint64_t CONTROLLER_AFTER_MS = 400;
+
+struct DeviceStep {
+    Required<DeviceMode> mode;     // the device in use from this step on
+    Required<bool> to_controller;  // this step switched to the controller
+};
+
+// The switch to the controller also drops the wheel notches still waiting;
+// the toggles it lets go of are the binding engine's (toggle_release.h).
+DeviceStep choose_device(const Step& step, const ConfigGroup& config, const DriverGroup& driver,
+                         const PointerStep& pointer, const Sampled& sampled, DeviceModeGroup& device,
+                         WheelKeysGroup& wheel, RunLog& log);
 
 // Asks the game to refresh its mappings (the byte at MAPPING_REFRESH_RVA).
 void request_mapping_refresh(std::uint64_t game_base);

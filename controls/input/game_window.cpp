@@ -6,7 +6,7 @@
 #include "controls/exchange/window_hook.h"
 #include "controls/input/cursor_policy.h"
 #include "controls/input/raw_input.h"
-#include "controls/start/config_group.h"
+#include "controls/step/config_group.h"
 #include "host/input/cursor.h"
 #include "host/input/keys_state.h"
 #include "host/input/window.h"

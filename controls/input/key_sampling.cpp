@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "controls/engine/stages.h"
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/exchange/pad_overrides.h"
 #include "host/game/game_memory.h"
@@ -46,13 +45,13 @@ bool mouse_key_down(config::KeyCode key, std::uint32_t latches, bool focus) {
 
 namespace {
 
-bool key_down(const ControlsState& state, const Frame& frame, const KeyStateCopy& copy, config::KeyCode key,
-              std::uint32_t latches) {
-    if (is_mouse_key(key)) return mouse_key_down(key, latches, frame.focus);
-    if (key == config::KEY_WHEEL_UP) return frame.now < state.wheel_up_until_ms;
-    if (key == config::KEY_WHEEL_DOWN) return frame.now < state.wheel_down_until_ms;
-    if (is_navigation_key(key)) return copy_says(copy, key) || (frame.focus && is_key_down(key));
-    if (config::KeyCode twin = numpad_twin(key); twin != 0 && frame.focus && is_key_down(twin))
+bool key_down(const Step& step, const WheelKeysGroup& wheel, bool focus, const KeyStateCopy& copy,
+              config::KeyCode key, std::uint32_t latches) {
+    if (is_mouse_key(key)) return mouse_key_down(key, latches, focus);
+    if (key == config::KEY_WHEEL_UP) return step.now < wheel.wheel_up_until_ms;
+    if (key == config::KEY_WHEEL_DOWN) return step.now < wheel.wheel_down_until_ms;
+    if (is_navigation_key(key)) return copy_says(copy, key) || (focus && is_key_down(key));
+    if (config::KeyCode twin = numpad_twin(key); twin != 0 && focus && is_key_down(twin))
         // The same physical key without NumLock: the game's state must name
         // the numpad key too, or it is the navigation key alone.
         return copy_says(copy, key) && is_key_down(key);
@@ -99,28 +98,31 @@ KeyStateCopy copy_game_key_state(std::uint64_t game_base) {
     }
 }
 
-void stage_key_sampling(ControlsState& state, Frame& frame) {
-    KeyStateCopy copy = copy_game_key_state(frame.game_base);
+Sampled sample_keys(const Step& step, const ConfigGroup& config, const WheelKeysGroup& wheel,
+                    const PointerStep& pointer, DownKeys& keys) {
+    KeyStateCopy copy = copy_game_key_state(step.game_base);
     // The native host's own mappings send F13..F19 through the game's state.
     if (native_host_active())
         for (unsigned key = F13; key <= F19; ++key) copy.keys[key] = 0;
-    std::memcpy(frame.key_state, copy.keys, sizeof frame.key_state);
 
     std::uint32_t latches = MOUSE_EXCHANGE.buttons.exchange(0, std::memory_order_acq_rel);
     bool player_key = false;
-    for (config::KeyCode key : state.used_keys) {
-        if (!key_down(state, frame, copy, key, latches)) continue;
-        frame.down_keys.push_back(key);
+    for (config::KeyCode key : config.used_keys) {
+        if (!key_down(step, wheel, pointer.focus, copy, key, latches)) continue;
+        keys.push_back(key);
         player_key = player_key || !is_host_f_key(key);
     }
 
-    frame.pad_seen = PAD_OVERRIDES.take_pad_seen();
-    frame.movement = MOUSE_EXCHANGE.movement_total.exchange(0, std::memory_order_acq_rel);
+    const std::uint32_t pad_seen = PAD_OVERRIDES.take_pad_seen();
+    const std::uint32_t movement = MOUSE_EXCHANGE.movement_total.exchange(0, std::memory_order_acq_rel);
 
     if (!player_key)
         for (unsigned key = 0; key < 256 && !player_key; ++key)
             player_key = (copy.keys[key] & 0x80) != 0 && !is_host_f_key(key);
-    frame.kbm_activity = frame.wheel_notches != 0 || player_key;
+    return {.key_state = copy,
+            .pad_seen = pad_seen,
+            .movement = movement,
+            .kbm_activity = pointer.wheel_notches != 0 || player_key};
 }
 
 }  // namespace mx::controls

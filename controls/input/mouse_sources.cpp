@@ -2,8 +2,6 @@
 
 #include <atomic>
 
-#include "controls/engine/stages.h"
-#include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/input/input_cells.h"
 #include "controls/input/native_hand_over.h"
@@ -31,54 +29,64 @@ bool game_has_focus(std::uint64_t& foreground) {
     return owner == own_process();
 }
 
-void run_wheel_pulses(ControlsState& state, Frame& frame) {
-    std::uint64_t wheel = MOUSE_EXCHANGE.wheel.exchange(0, std::memory_order_acq_rel);
-    frame.wheel_notches = static_cast<std::int32_t>(static_cast<std::uint32_t>(wheel));
-    frame.wheel_amount = static_cast<std::int32_t>(static_cast<std::uint32_t>(wheel >> 32));
+namespace {
 
-    std::int32_t notches = frame.wheel_notches;
+struct WheelTake {
+    std::int32_t notches = 0;
+    std::int32_t amount = 0;
+    bool pulsed = false;
+};
+
+// 3d: this step's notches into the waiting count, and the next pulse when due.
+WheelTake run_wheel_pulses(const Step& step, const config::ConfigOptions& options, WheelKeysGroup& wheel) {
+    const std::uint64_t word = MOUSE_EXCHANGE.wheel.exchange(0, std::memory_order_acq_rel);
+    WheelTake take;
+    take.notches = static_cast<std::int32_t>(static_cast<std::uint32_t>(word));
+    take.amount = static_cast<std::int32_t>(static_cast<std::uint32_t>(word >> 32));
+
+    const std::int32_t notches = take.notches;
     if (notches != 0) {
         // A notch the other way cancels the ones still waiting.
-        if ((state.wheel_pending < 0 && notches > 0) || (state.wheel_pending > 0 && notches < 0))
-            state.wheel_pending = 0;
-        std::int64_t pending = std::int64_t{state.wheel_pending} + notches;
-        state.wheel_pending = static_cast<std::int32_t>(pending < -2 ? -2 : pending > 2 ? 2 : pending);
+        if ((wheel.wheel_pending < 0 && notches > 0) || (wheel.wheel_pending > 0 && notches < 0))
+            wheel.wheel_pending = 0;
+        std::int64_t pending = std::int64_t{wheel.wheel_pending} + notches;
+        wheel.wheel_pending = static_cast<std::int32_t>(pending < -2 ? -2 : pending > 2 ? 2 : pending);
     }
 
-    if (state.wheel_pending == 0 || frame.now < state.next_wheel_pulse_ms) return;
-    const config::ConfigOptions& options = state.config.options;
+    if (wheel.wheel_pending == 0 || step.now < wheel.next_wheel_pulse_ms) return take;
     // Saturating: a huge wheel_ms holds the key down instead of wrapping
     // into a pulse that already ended.
-    std::uint64_t until = add_saturating(frame.now, options.wheel_ms);
-    if (state.wheel_pending > 0) {
-        state.wheel_up_until_ms = until;
-        --state.wheel_pending;
+    std::uint64_t until = add_saturating(step.now, options.wheel_ms);
+    if (wheel.wheel_pending > 0) {
+        wheel.wheel_up_until_ms = until;
+        --wheel.wheel_pending;
     } else {
-        state.wheel_down_until_ms = until;
-        ++state.wheel_pending;
+        wheel.wheel_down_until_ms = until;
+        ++wheel.wheel_pending;
     }
-    state.next_wheel_pulse_ms = add_saturating(until, options.wheel_gap_ms);
-
-    if (state.menu_pointer_latched == 1) {
-        // The focus the wheel moves stays until the pointer leaves this spot.
-        MENU_POINTER.anchor_x.store(MENU_POINTER.pointer_x.load(std::memory_order_relaxed), std::memory_order_relaxed);
-        MENU_POINTER.anchor_y.store(MENU_POINTER.pointer_y.load(std::memory_order_relaxed), std::memory_order_relaxed);
-        MENU_POINTER.anchor_set.store(1, std::memory_order_release);
-        MENU_POINTER.over_item.store(1, std::memory_order_release);
-    }
+    wheel.next_wheel_pulse_ms = add_saturating(until, options.wheel_gap_ms);
+    take.pulsed = true;
+    return take;
 }
 
-void stage_mouse_sources(ControlsState& state, Frame& frame) {
-    if (native_host_active()) hand_over_native_pointer(state, frame);
+}  // namespace
 
-    frame.focus = game_has_focus(frame.foreground_window);
-    std::uint8_t before = MOUSE_EXCHANGE.focus.exchange(frame.focus ? 1 : 0, std::memory_order_acq_rel);
+PointerStep take_pointer(const Step& step, const ConfigGroup& config, WheelKeysGroup& wheel) {
+    if (native_host_active()) hand_over_native_pointer();
+
+    std::uint64_t foreground = 0;
+    const bool focus = game_has_focus(foreground);
+    std::uint8_t before = MOUSE_EXCHANGE.focus.exchange(focus ? 1 : 0, std::memory_order_acq_rel);
     // Motion gathered while the game loses the focus is dropped.
-    if (before != 0 && !frame.focus) MOUSE_EXCHANGE.motion.store(0, std::memory_order_release);
+    if (before != 0 && !focus) MOUSE_EXCHANGE.motion.store(0, std::memory_order_release);
 
-    if (!native_host_active() && frame.focus) install_window_hooks(state, frame);
+    if (!native_host_active() && focus) install_window_hooks(config, focus, foreground);
 
-    run_wheel_pulses(state, frame);
+    const WheelTake wheel_take = run_wheel_pulses(step, config.config.options, wheel);
+    return {.focus = focus,
+            .wheel_notches = wheel_take.notches,
+            .wheel_amount = wheel_take.amount,
+            .wheel_pulsed = wheel_take.pulsed};
 }
 
 }  // namespace mx::controls

@@ -26,7 +26,7 @@ std::uint64_t magnitude(std::int64_t v) {
 
 }  // namespace
 
-void hand_over_native_pointer(ControlsState&, Frame&) {
+void hand_over_native_pointer() {
     const std::int64_t dx = take_whole_counts(NATIVE_POINTER.x);
     const std::int64_t dy = take_whole_counts(NATIVE_POINTER.y);
     if (dx != 0 || dy != 0) {

@@ -32,11 +32,11 @@ void hook_game_window(std::uint64_t foreground) {
     WINDOW_HOOK.announced_window.store(foreground, std::memory_order_release);
 }
 
-void start_raw_input(const ControlsState& state) {
+void start_raw_input(const ConfigGroup& config) {
     MouseExchange& m = MOUSE_EXCHANGE;
     if (m.raw_thread_status.load(std::memory_order_relaxed) != static_cast<std::uint8_t>(RawThreadStatus::NotStarted))
         return;
-    if (state.config.mouse.camera == config::CameraMode::Off || m.raw_read_fn.load(std::memory_order_acquire) == 0)
+    if (config.config.mouse.camera == config::CameraMode::Off || m.raw_read_fn.load(std::memory_order_acquire) == 0)
         return;
     std::uint8_t expected = static_cast<std::uint8_t>(RawThreadStatus::NotStarted);
     if (!m.raw_thread_status.compare_exchange_strong(expected, static_cast<std::uint8_t>(RawThreadStatus::Starting),
@@ -48,10 +48,10 @@ void start_raw_input(const ControlsState& state) {
 
 }  // namespace
 
-void install_window_hooks(ControlsState& state, Frame& frame) {
-    if (native_host_active() || !frame.focus) return;
-    hook_game_window(frame.foreground_window);
-    start_raw_input(state);
+void install_window_hooks(const ConfigGroup& config, bool focus, std::uint64_t foreground) {
+    if (native_host_active() || !focus) return;
+    hook_game_window(foreground);
+    start_raw_input(config);
 }
 
 }  // namespace mx::controls

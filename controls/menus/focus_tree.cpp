@@ -3,7 +3,7 @@
 #include "base/format.h"
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/menus/node_search.h"
-#include "controls/menus/ui_functions.h"
+#include "controls/game/ui_functions.h"
 #include "host/process/files.h"
 #include "host/process/game_folder.h"
 #include "host/process/paths.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "base/string.h"
-#include "controls/menus/ui_objects.h"
+#include "controls/game/ui_objects.h"
 
 namespace mx::menus {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "controls/menus/menu_hover.h"
-#include "controls/menus/ui_objects.h"
+#include "controls/game/ui_objects.h"
 
 namespace mx::menus {
 

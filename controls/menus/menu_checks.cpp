@@ -10,9 +10,9 @@
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/exchange/prompt_hints.h"
-#include "controls/menus/ui_objects.h"
-#include "controls/menus/ui_screens.h"
-#include "controls/native/mapping_probes.h"
+#include "controls/game/ui_objects.h"
+#include "controls/game/ui_screens.h"
+#include "controls/game/mapping_probes.h"
 
 namespace mx::controls {
 namespace {
@@ -198,7 +198,7 @@ void layer_hashes(const ControlsState& state, const Frame& frame) {
 }  // namespace
 
 void run_menu_checks(ControlsState& state, Frame& frame) {
-    warn_if_mapping_lookup_refused(state);
+    warn_if_mapping_lookup_refused(state.logged_once, state.run_log);
     const bool off = menu_checks(state, frame);
     key_removals(state, frame);
     dialog_check(state, frame, off);

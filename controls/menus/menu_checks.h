@@ -11,10 +11,24 @@
 #include "controls/config/actions.h"
 #include "controls/config/keys.h"
 #include "controls/engine/frame.h"
+#include "controls/step/required.h"
 
 namespace mx::controls {
 
 struct ControlsState;
+
+// What stage 10's in-game menu checks hand on.
+struct MenuStep {
+    Required<bool> radio_menu_open;
+    Required<bool> menu_accept_up;
+    Required<bool> foot_prompt_up;
+    // A menu or the dialog screen keeps the mouse off the camera.
+    Required<bool> camera_held;
+    // The car menu's extra-option key was down and was taken away this step.
+    Required<bool> extra_option_held;
+    // One of the two in-car menu screens is open (the car's chain is the foot's then).
+    Required<bool> in_car_menu;
+};
 
 // Group 9's in-game menus part of ControlsState.
 struct InGameMenusGroup {

@@ -6,7 +6,7 @@
 #include "controls/menus/focus_tree.h"
 #include "controls/menus/list_controls.h"
 #include "controls/menus/node_search.h"
-#include "controls/menus/ui_objects.h"
+#include "controls/game/ui_objects.h"
 #include "host/process/clock.h"
 
 namespace mx::menus {

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "controls/exchange/menu_pointer_exchange.h"
-#include "controls/menus/ui_functions.h"
+#include "controls/game/ui_functions.h"
 
 namespace mx::menus {
 

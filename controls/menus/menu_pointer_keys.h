@@ -8,10 +8,16 @@
 #include <cstdint>
 
 #include "controls/engine/frame.h"
+#include "controls/step/required.h"
 
 namespace mx::controls {
 
 struct ControlsState;
+
+// What stage 9's menu pointer keys hand on.
+struct MenuPointerStep {
+    Required<bool> on;  // the mouse drives the game's menu pointer in this step
+};
 
 inline constexpr std::int32_t MENU_STEPS_LIMIT = 10;
 inline constexpr std::uint64_t MENU_STEP_PRESS_MS = 90;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "controls/exchange/menu_pointer_exchange.h"
-#include "controls/menus/ui_functions.h"
+#include "controls/game/ui_functions.h"
 
 namespace mx::menus {
 namespace {

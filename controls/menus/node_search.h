@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "base/vec.h"
-#include "controls/menus/ui_objects.h"
+#include "controls/game/ui_objects.h"
 
 namespace mx::menus {
 

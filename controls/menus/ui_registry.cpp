@@ -1,7 +1,7 @@
 #include "controls/menus/ui_registry.h"
 
 #include "controls/exchange/menu_pointer_exchange.h"
-#include "controls/menus/ui_objects.h"
+#include "controls/game/ui_objects.h"
 
 namespace mx::menus {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "controls/menus/ui_functions.h"
+#include "controls/game/ui_functions.h"
 
 namespace mx::menus {
 

@@ -4,12 +4,12 @@
 
 #include "controls/bindings/binding_helpers.h"
 #include "controls/engine/controls_state.h"
-#include "controls/engine/step_log.h"
+#include "controls/step/step_log.h"
 #include "controls/exchange/action_read_watch.h"
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/modes/fishing.h"
 #include "controls/modes/minigames.h"
-#include "controls/native/mapping_probes.h"
+#include "controls/game/mapping_probes.h"
 #include "host/game/game_memory.h"
 #include "host/input/keys_state.h"
 

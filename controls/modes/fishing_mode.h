@@ -8,10 +8,19 @@
 #include <cstdint>
 
 #include "controls/engine/frame.h"
+#include "controls/step/required.h"
 
 namespace mx::controls {
 
 struct ControlsState;
+
+// What stage 10's fishing hands on: the reel's stick, added to the reel
+// actions in stage 15.
+struct FishingStep {
+    Required<bool> reel_on;
+    Required<float> reel_x;
+    Required<float> reel_y;
+};
 
 // A routine check of the reel mappings runs at most this often; a new left
 // click or wheel motion checks at once.

@@ -5,7 +5,7 @@
 
 #include "base/format.h"
 #include "base/text.h"
-#include "controls/engine/key_label.h"
+#include "controls/input/key_label.h"
 #include "controls/modes/meter_font.h"
 #include "controls/modes/pressure_meter.h"
 

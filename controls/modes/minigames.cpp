@@ -7,10 +7,10 @@
 
 #include "base/spin_lock.h"
 #include "base/trig.h"
-#include "controls/bindings/game_actions.h"
+#include "controls/game/game_actions.h"
 #include "controls/bindings/section_chain.h"
 #include "controls/engine/controls_state.h"
-#include "controls/engine/step_log.h"
+#include "controls/step/step_log.h"
 #include "controls/exchange/action_read_watch.h"
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/exchange/mouse_exchange.h"

@@ -11,10 +11,26 @@
 
 #include "controls/config/actions.h"
 #include "controls/engine/frame.h"
+#include "controls/step/required.h"
 
 namespace mx::controls {
 
 struct ControlsState;
+
+// What stage 9's minigames hand on.
+struct MinigameStep {
+    Required<bool> on;                    // minigame mode ([minigame] in front of the chain)
+    Required<bool> right_stick_mode;      // the mouse is a right stick (the in-game menu checks stay off)
+    Required<bool> meditation_balancing;  // the meditation mode's balancing part
+    Required<bool> cable;                 // the mouse guides the cable
+    Required<bool> pool_ball_on;          // pool: placing the cue ball
+    Required<bool> pool_cue_on;           // pool: adjusting the cue
+    Required<bool> pool_shot;             // pool: the shot is on
+    // The previous step's now, kept before the minigames stamp this one, for
+    // the cable's and the pool cue's frame time.
+    Required<std::uint64_t> cable_previous_ms;
+    Required<std::uint64_t> pool_previous_ms;
+};
 
 inline constexpr std::size_t LOCKPICK_ACTION_COUNT = 8;
 

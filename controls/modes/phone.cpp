@@ -5,11 +5,11 @@
 #include "controls/bindings/target_effects.h"
 #include "controls/engine/controls_state.h"
 #include "controls/engine/frame.h"
-#include "controls/engine/step_log.h"
+#include "controls/step/step_log.h"
 #include "controls/exchange/action_read_watch.h"
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/exchange/mouse_exchange.h"
-#include "controls/menus/ui_screens.h"
+#include "controls/game/ui_screens.h"
 
 namespace mx::controls {
 

@@ -10,11 +10,24 @@
 
 #include "controls/bindings/section_chain.h"
 #include "controls/config/keys.h"
+#include "controls/step/required.h"
 
 namespace mx::controls {
 
 struct ControlsState;
 struct Frame;
+
+// What stage 10's phone checks hand on.
+struct PhoneStep {
+    Required<bool> nav;  // the phone navigation takes the mouse buttons and the wheel
+};
+
+// What stage 10's navigation mouse hands on: the motion it took (0, 0
+// outside the navigation).
+struct PhoneMouse {
+    Required<std::int32_t> dx;
+    Required<std::int32_t> dy;
+};
 
 struct PhoneState {
     std::uint8_t phone_up = 0;  // the phone screen was up at the last poll

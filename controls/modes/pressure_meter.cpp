@@ -1,6 +1,6 @@
 #include "controls/modes/pressure_meter.h"
 
-#include "controls/bindings/game_actions.h"
+#include "controls/game/game_actions.h"
 
 #include <bit>
 #include <cmath>
@@ -10,7 +10,7 @@
 
 #include "controls/bindings/section_chain.h"
 #include "controls/engine/controls_state.h"
-#include "controls/engine/step_log.h"
+#include "controls/step/step_log.h"
 #include "controls/exchange/action_read_watch.h"
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/exchange/mouse_exchange.h"
@@ -172,16 +172,14 @@ bool drill_pattern_seen(ControlsState& state) {
 
 }  // namespace
 
+MeterLevel read_meter_level(const PressureGroup& pressure) { return {.level = pressure.pressure.level}; }
+
 std::int32_t pressure_pct(float v) {
     double x = static_cast<double>(v) * 100.0 + 0.5;
     if (std::isnan(x)) return 0;
     if (x >= 2147483648.0) return std::numeric_limits<std::int32_t>::max();
     if (x <= -2147483649.0) return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(std::trunc(x));
-}
-
-bool hands_over_button(const ControlsState& state, const Frame& frame, config::KeyCode key) {
-    return handed_to_game(state, frame, key) && !pressure_withholds(state, frame, key);
 }
 
 void step_pressure_levels(ControlsState& state, Frame& frame) {
@@ -212,12 +210,18 @@ void step_pressure_levels(ControlsState& state, Frame& frame) {
                       pressure_pct(m.level));
 
     std::uint16_t held = 0;
+    std::uint8_t handed = 0;
     bool withheld = false;
     for (config::KeyCode k : frame.down_keys) {
         held |= native_pressure_bits(state.config, k) & (LEFT_TRIGGER_HELD | RIGHT_TRIGGER_HELD);
-        if (handed_to_game(state, frame, k) && pressure_withholds(state, frame, k)) withheld = true;
+        if (!handed_to_game(state, frame, k)) continue;
+        if (pressure_withholds(state, frame, k))
+            withheld = true;
+        else
+            handed |= static_cast<std::uint8_t>(1u << k);
     }
     frame.trigger_buttons_held = held;
+    frame.handed_buttons = handed;
     if (static_cast<std::uint8_t>(withheld) != m.withheld) {
         m.withheld = withheld ? 1 : 0;
         log_step_line(state.run_log, frame.now,

@@ -8,10 +8,30 @@
 
 #include "controls/engine/frame.h"
 #include "controls/modes/meter_view.h"
+#include "controls/step/required.h"
 
 namespace mx::controls {
 
 struct ControlsState;
+
+// The meter's joined level as the previous step left it, for the *level of
+// the stages before the pressure stages (11 and 13).
+struct MeterLevel {
+    Required<float> level;
+};
+
+// What stage 15's pressure level steps hand on.
+struct PressureLevels {
+    Required<std::uint16_t> trigger_buttons_held;  // LEFT_TRIGGER_HELD, RIGHT_TRIGGER_HELD
+    Required<std::uint8_t> handed_buttons;         // bit k: mouse key k down for the game's keyboard
+};
+
+// What stage 16's meter hands on.
+struct MeterStep {
+    Required<bool> open;  // the meter took this step's motion
+    Required<std::int32_t> taken_dx;  // the motion it took (0, 0 while closed)
+    Required<std::int32_t> taken_dy;
+};
 
 struct PressureMeter {
     float level = 1.0f;  // joined level
@@ -50,6 +70,10 @@ struct PressureGroup {
     MeterView meter_view;  // the meter's picture on the game's screen
 };
 
+// Before stage 11: the meter's joined level for *level, as the previous
+// step's pressure stages left it.
+MeterLevel read_meter_level(const PressureGroup& pressure);
+
 // Bit 0: a left trigger button is held; bit 8: a right one.
 inline constexpr std::uint16_t LEFT_TRIGGER_HELD = 0x001;
 inline constexpr std::uint16_t RIGHT_TRIGGER_HELD = 0x100;
@@ -58,16 +82,15 @@ inline constexpr std::uint16_t RIGHT_TRIGGER_HELD = 0x100;
 // saturating at the i32 limits.
 std::int32_t pressure_pct(float v);
 
-// Stage 15: the level step, the re-press tracker, the trigger mask and the
-// withheld flag of the native mouse buttons.
+// Stage 15: the level step, the re-press tracker, the trigger mask, the
+// withheld flag of the native mouse buttons, and the hand-over filter of the
+// native mouse buttons for the native key events: the down mouse buttons the
+// game's keyboard is told are down (frame.handed_buttons, bit k for mouse
+// key k). Such a button has a [native] binding that no section of the
+// frame's chain binds, nor [wheel] while the weapon wheel is up or was up
+// less than 300 ms ago; the phone navigation does not take it (Mouse1,
+// Mouse2), and the pressure check does not withhold it.
 void step_pressure_levels(ControlsState& state, Frame& frame);
-// The hand-over filter of the native mouse buttons, for the native key
-// events after step_pressure_levels: whether the game's keyboard is told
-// this down key is down. A mouse button with a [native] binding that no
-// section of the frame's chain binds, nor [wheel] while the weapon wheel is
-// up or was up less than 300 ms ago, that the phone navigation does not take
-// (Mouse1, Mouse2), and that the pressure check does not withhold.
-bool hands_over_button(const ControlsState& state, const Frame& frame, config::KeyCode key);
 // Stage 16: the scales for the read redirects.
 void publish_pressure_scales(ControlsState& state, Frame& frame);
 // Stage 16: the meter key, the open state, the mouse into the levels.

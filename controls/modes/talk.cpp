@@ -5,7 +5,7 @@
 #include "controls/bindings/binding_helpers.h"
 #include "controls/bindings/section_chain.h"
 #include "controls/engine/controls_state.h"
-#include "controls/engine/step_log.h"
+#include "controls/step/step_log.h"
 
 namespace mx::controls {
 

@@ -6,10 +6,16 @@
 // must_release_keys until it is let go. Frame thread only.
 
 #include "controls/engine/frame.h"
+#include "controls/step/required.h"
 
 namespace mx::controls {
 
 struct ControlsState;
+
+// What stage 11's talk mode hands on.
+struct TalkStep {
+    Required<bool> on;  // [talk] is in the step's chain (its layer held or switched on)
+};
 
 void run_talk(ControlsState& state, Frame& frame);
 

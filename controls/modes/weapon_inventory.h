@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "base/vec.h"
-#include "controls/modes/player_components.h"
+#include "controls/game/player_components.h"
 
 namespace mx::controls {
 

@@ -11,7 +11,7 @@
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/exchange/prompt_hints.h"
-#include "controls/hooks/game_calls.h"
+#include "controls/game/game_calls.h"
 #include "host/game/game_memory.h"
 
 namespace mx::controls {
@@ -24,15 +24,6 @@ namespace {
 
 using EquipFn = std::uint32_t MX_GAME_ABI(std::uint64_t slot_block, const std::uint64_t* words, std::uint32_t zero,
                                          const EquipDescriptor* descriptor);
-
-constexpr std::uint32_t PAD_LB_BIT = 2;
-constexpr std::string_view OPEN_WHEEL = "OPEN_WHEEL_MENU";
-
-bool target_opens_wheel(const BindingTarget& t) {
-    if ((t.kind == TargetKind::ActionByName || t.kind == TargetKind::ActionByIndex) && !t.tap && !t.short_)
-        return t.action_name.view() == OPEN_WHEEL;
-    return t.kind == TargetKind::PadInput && t.pad_kind == config::PadInputKind::Button && t.pad_bit() == PAD_LB_BIT;
-}
 
 void pulse(ControlsState& state, std::string_view action, std::uint64_t now) {
     const auto index = config::find_action(state.action_table, action);
@@ -164,19 +155,6 @@ EquipDescriptor equip_descriptor(bool unarmed) {
     d.bytes[14] = 1;
     std::memcpy(d.bytes + 32, &hash, 4);
     return d;
-}
-
-bool held_key_opens_wheel(const ControlsState& state, const Frame& frame) {
-    const config::Config& config = state.config;
-    for (config::KeyCode key : frame.down_keys) {
-        const config::KeyBinding* binding = first_binding(config.sections, state.chain, key);
-        if (binding != nullptr)
-            for (const BindingTarget& t : binding->targets)
-                if (target_opens_wheel(t)) return true;
-        for (const config::NativeBinding& native : config.native_bindings)
-            if (native.key == key && native.action.view() == OPEN_WHEEL) return true;
-    }
-    return false;
 }
 
 void note_wheel(ControlsState& state, const Frame& frame) {

@@ -9,11 +9,19 @@
 
 #include "controls/bindings/frame_outputs.h"
 #include "controls/modes/weapon_slots.h"
+#include "controls/step/required.h"
 
 namespace mx::controls {
 
 struct ControlsState;
 struct Frame;
+
+// What stage 10's note of the weapon wheel hands on.
+struct WheelStep {
+    // The wheel is up, or was up less than 300 ms ago: a [wheel] binding
+    // keeps its mouse button from the game's keyboard meanwhile.
+    Required<bool> up_lately;
+};
 
 inline constexpr std::uint32_t EQUIP_RVA = 0x5332F0;
 inline constexpr std::uint32_t UNARMED_HASH = 0xA2719263;
@@ -32,13 +40,9 @@ struct EquipDescriptor {
 };
 EquipDescriptor equip_descriptor(bool unarmed);
 
-// Whether a held key opens the weapon wheel along `state.chain`: its first
-// binding plays OPEN_WHEEL_MENU (not as tap: or short:) or the pad's LB, or,
-// with no such binding, a [native] line binds it to OPEN_WHEEL_MENU.
-bool held_key_opens_wheel(const ControlsState& state, const Frame& frame);
-
-// Records an open wheel: wheel_seen_ms, the prompt hint. The chain itself is
-// rebuilt by the chain step.
+// Stage 10, right after the section chain: records an open wheel
+// (wheel_seen_ms, the prompt hint). The chain itself is rebuilt by the chain
+// step.
 void note_wheel(ControlsState& state, const Frame& frame);
 
 void handle_weapon_requests(ControlsState& state, std::span<const WeaponRequest> requests, std::uint64_t now_ms,

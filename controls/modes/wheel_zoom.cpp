@@ -5,7 +5,7 @@
 #include "base/string.h"
 #include "controls/bindings/section_chain.h"
 #include "controls/engine/controls_state.h"
-#include "controls/engine/step_log.h"
+#include "controls/step/step_log.h"
 #include "controls/exchange/action_read_watch.h"
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/input/mouse_sources.h"

@@ -10,7 +10,7 @@
 #include "controls/bindings/target_effects.h"
 #include "controls/engine/controls_state.h"
 #include "controls/engine/frame.h"
-#include "controls/engine/step_log.h"
+#include "controls/step/step_log.h"
 #include "controls/exchange/map_cursor_exchange.h"
 #include "controls/exchange/window_hook.h"
 #include "controls/mouse/pointer_writers.h"

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "controls/step/required.h"
+
 namespace mx::controls {
 
 struct ControlsState;
@@ -38,6 +40,12 @@ inline constexpr std::uint64_t MAP_STEP_CAP_MS = 100;
 // Time for a held pan to ramp from a quarter to full speed.
 inline constexpr float MAP_PAN_RAMP_MS = 150.0f;
 inline constexpr float MAP_ZOOM_LIMIT = 12.0f;  // notches
+
+// What stage 8 hands on.
+struct MapStep {
+    Required<bool> open;   // map mode is on in this step
+    Required<bool> click;  // a left click on the open map ended in this step (acted on after the weapon stage)
+};
 
 // Stage 8: map mode on or off; while on, the pan keys and Mouse1 leave the
 // frame's down keys, the pan and zoom go to the map, and a left release that

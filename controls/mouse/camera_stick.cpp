@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "base/trig.h"
-#include "controls/bindings/game_actions.h"
+#include "controls/game/game_actions.h"
 #include "controls/exchange/pad_overrides.h"
 
 namespace mx::controls {

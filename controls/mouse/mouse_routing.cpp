@@ -4,7 +4,7 @@
 #include <atomic>
 #include <bit>
 
-#include "controls/engine/step_log.h"
+#include "controls/step/step_log.h"
 #include "controls/exchange/map_cursor_exchange.h"
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/exchange/pad_overrides.h"
@@ -14,7 +14,7 @@
 #include "controls/mouse/camera_stick.h"
 #include "controls/mouse/pointer_writers.h"
 #include "controls/mouse/routing_seams.h"
-#include "controls/start/config_group.h"
+#include "controls/step/config_group.h"
 #include "host/input/cursor.h"
 #include "host/native/native_host.h"
 

@@ -8,8 +8,31 @@
 
 #include "controls/engine/controls_state.h"
 #include "controls/engine/frame.h"
+#include "controls/step/required.h"
 
 namespace mx::controls {
+
+// Who takes a step's mouse motion.
+enum class MouseConsumer : std::uint8_t {
+    Meter,       // the pressure meter took it in its own stage
+    RightStick,  // a minigame's right stick
+    Cable,       // the cable minigame
+    Pool,        // the pool shot (the cue only while it is adjusted)
+    NativeLook,  // the camera's own look function takes it from the word
+    Pointer,     // the pointer path: menu pointer, map cursor, camera
+};
+
+// What stage 17's routing hands the mode halves and its own end.
+struct MouseRoute {
+    Required<MouseConsumer> consumer;
+    // The counts the consumer got (the meter's; the phone navigation's own
+    // on the pointer path while it runs), for the recording's picture.
+    Required<std::int32_t> dx;
+    Required<std::int32_t> dy;
+    Required<bool> for_controls;  // focus, keyboard and mouse, not a menu, no phone navigation
+    Required<bool> wheel_held;    // the weapon wheel is held, by its layer or its action
+    Required<bool> menu_cursor;   // the menu pointer ran and wants the arrow cursor
+};
 
 // The menu pointer's reference screen: relative counts move it by
 // counts x speed / 1920 across and / 1080 down.

@@ -1,7 +1,7 @@
 #pragma once
 // The mouse routing's fields of ControlsState (group 9): who owns the right
-// stick, the menu pointer's run, the camera conversions' memory and the
-// mouse statistics' clocks.
+// stick, the menu pointer's run, the camera conversions' memory (with the
+// zoom factor the slow step sets) and the mouse statistics' clocks.
 
 #include <cstdint>
 
@@ -48,6 +48,9 @@ struct MouseRoutingGroup {
     std::uint8_t wheel_stick = 0;
 
     StickCarry stick_carry;
+    // The scope's zoom from the camera's field of view, which the slow step
+    // reads: the camera's sensitivity follows it (mouse.zoom_scale).
+    float fov_zoom_factor = 1.0f;
     CameraRequest camera_request;
     float last_target_heading = 0.0f;  // the angles last handed to the game
     float last_target_pitch = 0.0f;

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <string_view>
 
-#include "controls/bindings/game_actions.h"
-#include "controls/engine/step_log.h"
+#include "controls/game/game_actions.h"
+#include "controls/step/step_log.h"
 #include "controls/exchange/mouse_exchange.h"
 #include "host/native/native_host.h"
 

@@ -47,6 +47,15 @@ void book_drag(float before_x, float before_y) {
 
 }  // namespace
 
+void anchor_menu_focus(const MouseRoutingGroup& routing, const PointerStep& pointer) {
+    if (!pointer.wheel_pulsed || routing.menu_pointer_latched != 1) return;
+    // The focus the wheel moves stays until the pointer leaves this spot.
+    MENU_POINTER.anchor_x.store(MENU_POINTER.pointer_x.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    MENU_POINTER.anchor_y.store(MENU_POINTER.pointer_y.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    MENU_POINTER.anchor_set.store(1, std::memory_order_release);
+    MENU_POINTER.over_item.store(1, std::memory_order_release);
+}
+
 void set_menu_pointer(float x, float y, std::uint64_t now) {
     MenuPointerExchange& m = MENU_POINTER;
     x = std::clamp(x, 0.0f, 1.0f);

@@ -7,7 +7,15 @@
 
 #include <cstdint>
 
+#include "controls/input/mouse_sources.h"
+#include "controls/mouse/mouse_routing_group.h"
+
 namespace mx::controls {
+
+// Stage 3's part for the menu pointer: a wheel key's pulse that began while
+// the menu pointer runs keeps the focus the wheel moves until the pointer
+// leaves its spot (MENU_POINTER's anchor).
+void anchor_menu_focus(const MouseRoutingGroup& routing, const PointerStep& pointer);
 
 // The pointer, each axis clamped to 0..1. The first set after a reset stamps
 // its time (`now`, the caller's clock reading), fills every UI system's history with it (so nothing hovers

@@ -3,9 +3,9 @@
 #include <string_view>
 
 #include "controls/exchange/prompt_hints.h"
-#include "controls/menus/amount_screen.h"
+#include "controls/game/amount_screen.h"
 #include "controls/native/mapper_writes.h"
-#include "controls/native/mapping_probes.h"
+#include "controls/game/mapping_probes.h"
 #include "host/game/game_memory.h"
 
 namespace mx::controls {

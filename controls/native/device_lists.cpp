@@ -5,7 +5,7 @@
 #include "controls/exchange/hidden_mapping_slots.h"
 #include "controls/input/device_mode.h"
 #include "controls/native/mapper_writes.h"
-#include "controls/start/run_log.h"
+#include "controls/step/run_log.h"
 #include "host/game/game_memory.h"
 
 namespace mx::controls {

@@ -5,7 +5,7 @@
 
 #include "controls/config/config.h"
 #include "controls/native/mapper_writes.h"
-#include "controls/start/run_log.h"
+#include "controls/step/run_log.h"
 
 namespace mx::controls {
 namespace {

@@ -1,7 +1,7 @@
 #include "controls/native/keyboard_device.h"
 
 #include "controls/hooks/replacements.h"
-#include "controls/start/run_log.h"
+#include "controls/step/run_log.h"
 #include "host/game/game_image.h"
 #include "host/game/game_memory.h"
 #include "host/native/native_host.h"

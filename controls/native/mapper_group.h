@@ -2,10 +2,9 @@
 // The slow step's fields of ControlsState for the game's input mapper: the
 // hidden mappings already examined and rebound, every binding the runtime
 // allocated (with the game's entries it replaced), the native key bindings
-// made per action, the zoom factor from the field of view. The runtime's
-// bindings are never freed (the game may still read them); their records go
-// once their mapping holds another binding, so the lists stay as long as the
-// live mappings are many.
+// made per action. The runtime's bindings are never freed (the game may
+// still read them); their records go once their mapping holds another
+// binding, so the lists stay as long as the live mappings are many.
 
 #include <cstdint>
 
@@ -13,7 +12,7 @@
 #include "base/vec.h"
 #include "controls/config/actions.h"
 #include "controls/config/keys.h"
-#include "controls/native/mapper_records.h"
+#include "controls/game/mapper_records.h"
 
 namespace mx::controls {
 
@@ -128,7 +127,6 @@ struct NativeMapperGroup {
     BindingSwaps binding_swaps;
     // 1 while the runtime's bindings hold the game's own entries (controller mode).
     std::uint8_t lists_hold_controller = 0;
-    float fov_zoom_factor = 1.0f;
 
     OrderedMap<config::ActionIndex, NativeKeyBinding> native_bound;
     OrderedMap<config::ActionIndex, config::KeyCode> native_extra_bound;

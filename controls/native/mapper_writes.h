@@ -10,7 +10,7 @@
 
 #include "base/vec.h"
 #include "controls/native/mapper_group.h"
-#include "controls/native/mapper_records.h"
+#include "controls/game/mapper_records.h"
 
 namespace mx::controls {
 

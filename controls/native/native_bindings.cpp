@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <span>
 
-#include "controls/native/mapping_probes.h"
+#include "controls/game/mapping_probes.h"
 #include "controls/native/mapper_writes.h"
-#include "controls/start/run_log.h"
+#include "controls/step/run_log.h"
 
 namespace mx::controls {
 namespace {

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "controls/bindings/game_actions.h"
+#include "controls/game/game_actions.h"
 #include "controls/config/config.h"
-#include "controls/modes/pressure_meter.h"
 #include "host/game/game_image.h"
 
 namespace mx::controls {
@@ -67,7 +66,7 @@ void send_native_keys(ControlsState& state, const Frame& frame) {
         if (is_native_navigation_key(key) && config::has_native_binding(state.config.native_bindings, key))
             keys.push_back(key);
     for (KeyCode key : frame.down_keys)
-        if (hands_over_button(state, frame, key)) keys.push_back(key);
+        if (key < 8 && ((frame.handed_buttons >> key) & 1) != 0) keys.push_back(key);
     sort_keys(keys);
 
     std::uint8_t device = state.keyboard_device_index;

@@ -7,7 +7,7 @@
 
 #include "base/ordered.h"
 #include "controls/config/actions.h"
-#include "controls/native/mapper_records.h"
+#include "controls/game/mapper_records.h"
 
 namespace mx::controls {
 

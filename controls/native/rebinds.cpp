@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "controls/start/run_log.h"
+#include "controls/step/run_log.h"
 #include "host/game/game_memory.h"
 
 namespace mx::controls {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "controls/bindings/game_actions.h"
+#include "controls/game/game_actions.h"
 #include "controls/engine/controls_state.h"
 
 namespace mx::controls {

@@ -7,7 +7,7 @@
 #include "controls/config/grammar.h"
 #include "controls/config/index_table.h"
 #include "controls/diagnostics/key_summaries.h"
-#include "controls/start/run_log.h"
+#include "controls/step/run_log.h"
 #include "default_ini.h"
 #include "host/process/files.h"
 #include "host/process/game_folder.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "controls/exchange/menu_pointer_exchange.h"
-#include "controls/menus/amount_screen.h"
+#include "controls/game/amount_screen.h"
 #include "standin/ui_scenes.h"
 #include "ui_scene.h"
 

@@ -18,7 +18,7 @@
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/exchange/pad_overrides.h"
 #include "controls/menus/menu_checks.h"
-#include "controls/menus/ui_screens.h"
+#include "controls/game/ui_screens.h"
 #include "controls/tests/engine_harness.h"
 #include "controls/tests/fake_input_mapper.h"
 #include "controls/tests/harness_minigames.h"

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,7 +17,10 @@
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/exchange/prompt_hints.h"
 #include "controls/exchange/pad_overrides.h"
+#include "controls/start/load_config.h"
 #include "controls/tests/engine_harness.h"
+#include "controls/tests/harness_devices.h"
+#include "standin/value_code.h"
 
 namespace mx::controls {
 namespace {
@@ -47,9 +51,18 @@ struct Step {
     std::vector<std::string> lines = {};
 };
 
+std::uint64_t wheel_word(std::int32_t notches, std::int32_t amount) {
+    return std::uint64_t{static_cast<std::uint32_t>(amount)} << 32 | static_cast<std::uint32_t>(notches);
+}
+
 struct DeviceTest : ::testing::Test {
-    void SetUp() override { ASSERT_TRUE(h.start_with(ini())); }
+    void SetUp() override {
+        before_start();
+        ASSERT_TRUE(h.start_with(ini()));
+    }
     virtual std::string ini() { return "[foot]\nW = JUMP\n"; }
+    // The game as it is before the controls start.
+    virtual void before_start() {}
 
     void run(const std::vector<Step>& steps) {
         for (const Step& s : steps) {
@@ -130,25 +143,55 @@ TEST_F(DeviceTest, in_controller_mode_counts_301_ms_after_the_window_began_start
     EXPECT_EQ(h.state().kbm_window_counts, 30u);
 }
 
-TEST_F(DeviceTest, the_switch_to_the_controller_drops_the_waiting_wheel_notches) {
-    h.state().wheel_pending = 2;
-    h.state().next_wheel_pulse_ms = 100000;
-    to_controller(1400);
-    EXPECT_EQ(h.state().wheel_pending, 0);
+// WheelUp is a key of the file, and a notch waits a whole second for its pulse.
+struct WheelDeviceTest : DeviceTest {
+    std::string ini() override { return "[options]\nwheel_gap_ms = 1000\n[foot]\nW = JUMP\nWheelUp = JUMP\n"; }
+};
+
+TEST_F(WheelDeviceTest, the_switch_to_the_controller_drops_the_waiting_wheel_notches) {
+    // Three notches, of which two may wait: WheelUp pulses at once, and the
+    // other waits for 1000 + 120 + 1000.
+    MOUSE_EXCHANGE.wheel.store(wheel_word(3, 360));
+    run({{1000, 0, 0, false}});
+    run({{1400, 1, 0, false, true, DeviceMode::Controller, {TO_CONTROLLER, NO_PLAYSTATION}}});
+    const StepTrace after = h.frame_at(2200);  // a waiting notch would pulse WheelUp from 2120 on
+    EXPECT_FALSE(after.down_keys.has(config::KEY_WHEEL_UP));
+    EXPECT_EQ(after.device->mode.get(), DeviceMode::Controller);
 }
 
-TEST_F(DeviceTest, the_switch_to_the_controller_drops_the_toggles_without_a_line) {
-    run({{500, 0, 0, true}});  // the first step's state change is behind us
-    other_lines.clear();
-    h.state().toggles.push_back({'Q', {}});
-    h.state().toggles.push_back({'E', {}});
+struct ToggleDeviceTest : DeviceTest {
+    std::string ini() override { return "[foot]\nW = JUMP\nQ = toggle:JUMP\n"; }
+    void before_start() override {
+        h.game.set_player(true);
+        h.game.has_control = true;
+    }
+    // The TOGGLE lines of one step with these keys held.
+    std::vector<std::string> toggle_lines(std::uint64_t ms, std::initializer_list<std::uint16_t> keys) {
+        h.game.hold_game_keys(keys);
+        h.frame_at(ms);
+        std::vector<std::string> out;
+        for (const std::string& l : h.new_lines())
+            if (l.starts_with("TOGGLE")) out.push_back(l);
+        return out;
+    }
+};
+
+TEST_F(ToggleDeviceTest, the_switch_to_the_controller_drops_the_toggles_without_a_line) {
+    toggle_lines(500, {});  // on foot: the first step's change of state is behind us
+    EXPECT_EQ(toggle_lines(600, {'Q'}), std::vector<std::string>{"TOGGLE Q on"});
+    toggle_lines(616, {});
     to_controller(1400);
-    EXPECT_TRUE(h.state().toggles.empty());
     for (const std::string& l : other_lines) EXPECT_FALSE(l.starts_with("TOGGLE")) << l;
+    // Q again: a toggle still on would go off with this press.
+    EXPECT_EQ(toggle_lines(1500, {'Q'}), std::vector<std::string>{"TOGGLE Q on"});
 }
 
-TEST_F(DeviceTest, without_the_pad_hooks_auto_warns_once_and_keeps_the_keyboard) {
-    h.state().hook_flags.pad = 0;
+// The pad reads' group stays out: one of its sites is not the game's call.
+struct NoPadHooksTest : DeviceTest {
+    void before_start() override { h.image->place<std::uint8_t>(standin::GAME_SECOND_STICK_SITE, 0x90); }
+};
+
+TEST_F(NoPadHooksTest, without_the_pad_hooks_auto_warns_once_and_keeps_the_keyboard) {
     run({{1000, 0, 0, true, true, DeviceMode::KeyboardMouse, {AUTO_WARNING}}, {1400, 1}, {2000, 1}});
 }
 
@@ -162,20 +205,19 @@ TEST_F(DeviceTest, a_different_listener_registry_check_warns_and_a_lost_requirem
 struct KeepTest : DeviceTest {
     std::string ini() override { return "[options]\nhost_pad = keep\n[foot]\nW = JUMP\n"; }
 };
-struct IgnoreTest : DeviceTest {
-    std::string ini() override { return "[options]\nhost_pad = ignore\n[foot]\nW = JUMP\n"; }
-};
 
 TEST_F(KeepTest, keep_never_shows_controller_prompts_and_writes_no_line) {
     run({{1000, 0, 0, true}, {2000, 1}, {3000, 1}});
     EXPECT_EQ(PROMPT_HINTS.controller_prompts.load(), 0);
 }
 
-TEST_F(IgnoreTest, ignore_takes_a_controller_mode_back_at_once) {
-    h.state().device_mode = DeviceMode::Controller;
-    h.state().kbm_window_ms = 77;
-    run({{1000, 1, 0, false, true, DeviceMode::KeyboardMouse, {TO_KEYBOARD}}, {2000, 1}});
-    EXPECT_EQ(h.state().kbm_window_ms, 77u);  // no change of window here
+TEST_F(DeviceTest, a_reload_to_ignore_takes_a_controller_mode_back_at_once) {
+    to_controller(1400);
+    h.put_file("marlinox.ini", "[options]\nhost_pad = ignore\n[foot]\nW = JUMP\n");
+    load_config(h.state(), false);
+    h.new_lines();
+    run({{1500, 1, 0, false, true, DeviceMode::KeyboardMouse, {TO_KEYBOARD}}, {2000, 1}});
+    EXPECT_EQ(h.state().kbm_window_ms, 1400u);  // the window the switch to the controller opened stays
 }
 
 TEST_F(DeviceTest, a_sony_hid_pad_in_the_raw_input_list_shows_playstation_prompts) {
@@ -263,27 +305,43 @@ TEST(PlayStationDetection, a_uevent_beyond_512_bytes_is_not_read) {
     hidraw_root = HIDRAW_ROOT;
 }
 
-TEST_F(DeviceTest, the_refresh_byte_is_held_while_the_countdown_runs) {
-    h.image->place<std::uint8_t>(rva::MAPPING_READY, 1);
-    h.state().refresh_countdown = 3;
-    for (std::uint64_t ms : {1000, 1016, 1032}) {
-        h.image->place<std::uint8_t>(rva::MAPPING_REFRESH, 0);
-        h.frame_at(ms);
-        EXPECT_EQ(h.game.refresh_byte(), 1);
+// The slow step's switch of the binding lists to the controller's sources
+// holds the game's mapping refresh byte for the steps after it.
+struct RefreshTest : ::testing::Test, testing::DeviceGame {
+    void SetUp() override {
+        ASSERT_TRUE(records.start_with("[native]\nE = ENTER\n"));
+        records.map_action_to_codes(action("ENTER"), {0x1045});
+        step();  // E bound to its key
+        h.game.foreground_process = testing::OWN_PROCESS_ID;
+        h.game.hold_game_keys({'E'});
+        h.frame_at(10'000);
+        h.game.hold_game_keys({});
+        PAD_OVERRIDES.pad_seen.store(1);
+        ASSERT_EQ(h.frame_at(10'400).device->mode.get(), DeviceMode::Controller);
+        const std::vector<std::string> lines = step();
+        ASSERT_NE(std::find(lines.begin(), lines.end(), "DEVICE 1 binding lists hold their controller sources"),
+                  lines.end());
     }
-    EXPECT_EQ(h.state().refresh_countdown, 0);
-    h.image->place<std::uint8_t>(rva::MAPPING_REFRESH, 0);
-    h.frame_at(1048);
-    EXPECT_EQ(h.game.refresh_byte(), 0);
+    // One step 16 ms on; whether it set the refresh byte.
+    bool refresh_asked() {
+        h.image->place<std::uint8_t>(rva::MAPPING_REFRESH, 0);
+        h.frame_at(ms += 16);
+        return h.game.refresh_byte() == 1;
+    }
+    std::uint64_t ms = 11'400;
+};
+
+TEST_F(RefreshTest, the_refresh_byte_is_held_for_thirty_steps) {
+    h.image->place<std::uint8_t>(rva::MAPPING_READY, 1);
+    for (int n = 0; n < 30; ++n) EXPECT_TRUE(refresh_asked()) << n;
+    EXPECT_FALSE(refresh_asked());
 }
 
-TEST_F(DeviceTest, the_countdown_is_cut_to_two_while_the_mapper_byte_is_0) {
+TEST_F(RefreshTest, the_countdown_is_cut_to_two_steps_while_the_mapper_byte_is_0) {
     h.image->place<std::uint8_t>(rva::MAPPING_READY, 0);
-    h.state().refresh_countdown = 30;
-    h.frame_at(1000);
-    EXPECT_EQ(h.state().refresh_countdown, 1);
-    h.frame_at(1016);
-    EXPECT_EQ(h.state().refresh_countdown, 0);
+    EXPECT_TRUE(refresh_asked());
+    EXPECT_TRUE(refresh_asked());
+    EXPECT_FALSE(refresh_asked());
 }
 
 }  // namespace

@@ -45,7 +45,7 @@
 #include "host/native/native_pointer_state.h"
 #include "controls/hooks/redirect_bases.h"
 #include "controls/hooks/replacements.h"
-#include "controls/native/mapping_lookup.h"
+#include "controls/game/mapping_lookup.h"
 #include "host/game/jump_stubs.h"
 #include "host/tests/fake_modules.h"
 #include "host/tests/fake_threads.h"
@@ -142,12 +142,12 @@ public:
     // driving the loader directly.
     ControlsState fresh_state() const;
     // One per-frame step on the published state, with the step lock held;
-    // the step's frame-local values come back, for reading.
-    Frame frame();
+    // the step's results and down keys come back, for reading.
+    StepTrace frame();
     // Guarded reads become plain copies (benchmarks only: nothing may be unmapped).
     void use_plain_copy_reads();
     // A step with the clock at `ms`.
-    Frame frame_at(std::uint64_t ms);
+    StepTrace frame_at(std::uint64_t ms);
     // Starts the controls with this marlinox.ini; false when they did not start.
     bool start_with(const std::string& ini);
 
@@ -410,19 +410,19 @@ inline ControlsState EngineHarness::fresh_state() const {
     return state;
 }
 
-inline Frame EngineHarness::frame() {
-    Frame frame;
+inline StepTrace EngineHarness::frame() {
+    StepTrace trace;
     CONTROLS_SLOT.step_lock.lock();
-    run_frame_step(CONTROLS_SLOT.state(), frame);
+    run_frame_step(CONTROLS_SLOT.state(), &trace);
     CONTROLS_SLOT.step_lock.unlock();
-    return frame;
+    return trace;
 }
 
 inline void EngineHarness::use_plain_copy_reads() {
     mx::testing::FakeWindows::set(MEMORY_READ_CELLS.read_process_memory, &harness_detail::copy_memory);
 }
 
-inline Frame EngineHarness::frame_at(std::uint64_t ms) {
+inline StepTrace EngineHarness::frame_at(std::uint64_t ms) {
     set_ms(ms);
     return frame();
 }

@@ -18,9 +18,9 @@
 #include <memory>
 #include <vector>
 
-#include "controls/bindings/game_actions.h"
-#include "controls/native/mapper_records.h"
-#include "controls/native/mapping_lookup.h"
+#include "controls/game/game_actions.h"
+#include "controls/game/mapper_records.h"
+#include "controls/game/mapping_lookup.h"
 #include "controls/native/native_keys.h"
 #include "standin/host/fake_image.h"
 #include "standin/supported_build.h"

@@ -16,7 +16,7 @@
 
 #include "controls/input/cursor_policy.h"
 #include "controls/input/game_window.h"
-#include "controls/start/config_group.h"
+#include "controls/step/config_group.h"
 #include "controls/input/window_cells.h"
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/exchange/window_hook.h"

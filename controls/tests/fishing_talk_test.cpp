@@ -20,7 +20,7 @@
 #include "controls/modes/fishing.h"
 #include "controls/modes/fishing_mode.h"
 #include "controls/menus/menu_checks.h"
-#include "controls/menus/ui_screens.h"
+#include "controls/game/ui_screens.h"
 #include "controls/tests/harness_menus.h"
 #include "controls/tests/harness_minigames.h"
 #include "controls/tests/harness_screens.h"

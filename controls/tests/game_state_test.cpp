@@ -1,7 +1,7 @@
 // Stages 6 and 7 on the engine harness: the state name, WORLD and STATE
 // lines, the two notices as toasts; show_toast on its own.
 
-#include "controls/engine/game_state.h"
+#include "controls/input/game_state.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "controls/engine/key_label.h"
-#include "controls/engine/toast.h"
+#include "controls/input/key_label.h"
+#include "controls/game/toast.h"
 #include "controls/tests/engine_harness.h"
 
 namespace mx::controls {
@@ -74,10 +74,10 @@ void check_states(EngineHarness& h, const std::vector<StateRow>& rows) {
         h.game.in_vehicle = r.vehicle;
         h.game.driving = r.driving;
         h.game.set_vehicle_kind(r.kind);
-        Frame f = h.frame_at(ms += 16);
-        EXPECT_EQ(f.state_name, r.state);
-        EXPECT_EQ(f.in_vehicle, r.player && r.vehicle);
-        EXPECT_EQ(f.vehicle_kind, r.player && r.vehicle ? r.kind : 0);
+        const GameView game = *h.frame_at(ms += 16).game;
+        EXPECT_EQ(game.state_name.get(), r.state);
+        EXPECT_EQ(game.in_vehicle.get(), r.player && r.vehicle);
+        EXPECT_EQ(game.vehicle_kind.get(), r.player && r.vehicle ? r.kind : 0);
     }
 }
 
@@ -154,7 +154,7 @@ TEST_F(StateTest, an_unreadable_player_word_is_no_player) {
     h.game.set_player(true);
     std::uint64_t word = h.game.base() + rva::PLAYER;
     h.game.unreadable.push_back({word, word + 8});
-    EXPECT_EQ(h.frame_at(1000).state_name, "menu");
+    EXPECT_EQ(h.frame_at(1000).game->state_name.get(), "menu");
     EXPECT_EQ(h.state().world_loaded, 0);
 }
 
@@ -179,15 +179,15 @@ TEST_F(StateTest, a_player_pointer_that_cannot_be_read_is_no_player_and_never_ha
         SCOPED_TRACE(r.what);
         h.game.set_player(true);
         h.game.unreadable.clear();
-        EXPECT_EQ(h.frame_at(1000).state_name, "foot");
+        EXPECT_EQ(h.frame_at(1000).game->state_name.get(), "foot");
         h.new_lines();
         h.game.game_calls.clear();
 
         h.image->place<std::uint64_t>(rva::PLAYER, r.player);
         if (r.id_unreadable) h.game.unreadable.push_back({character + 0x9C, character + 0xA0});
-        Frame f = h.frame_at(1016);
-        EXPECT_EQ(f.state_name, "menu");
-        EXPECT_EQ(f.player, 0u);
+        const GameView game = *h.frame_at(1016).game;
+        EXPECT_EQ(game.state_name.get(), "menu");
+        EXPECT_EQ(game.player.get(), 0u);
         EXPECT_TRUE(h.game.game_calls.empty());
         std::vector<std::string> lines;
         for (const std::string& l : h.new_lines())
@@ -203,10 +203,10 @@ TEST_F(StateTest, a_vehicle_that_cannot_be_read_is_no_vehicle) {
     h.game.set_vehicle_kind(5);
     const std::uint64_t vehicle = h.game.base() + testing::FAKE_VEHICLE_RVA;
     h.game.unreadable.push_back({vehicle + 0xFA, vehicle + 0xFB});
-    Frame f = h.frame_at(1000);
-    EXPECT_EQ(f.state_name, "foot");
-    EXPECT_FALSE(f.in_vehicle);
-    EXPECT_EQ(f.vehicle_kind, 0);
+    const GameView game = *h.frame_at(1000).game;
+    EXPECT_EQ(game.state_name.get(), "foot");
+    EXPECT_FALSE(game.in_vehicle);
+    EXPECT_EQ(game.vehicle_kind.get(), 0);
     EXPECT_EQ(h.game.game_calls, (std::vector<std::string>{"controller_of 1", "vehicle_of 17"}));
 }
 

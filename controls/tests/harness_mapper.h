@@ -19,7 +19,7 @@
 #include "controls/engine/controls_slot.h"
 #include "controls/engine/slow_step.h"
 #include "controls/exchange/hidden_mapping_slots.h"
-#include "controls/native/mapper_records.h"
+#include "controls/game/mapper_records.h"
 #include "controls/native/mapper_writes.h"
 #include "controls/tests/engine_harness.h"
 #include "controls/tests/fake_input_mapper.h"

@@ -18,7 +18,7 @@
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/menus/menu_checks.h"
-#include "controls/menus/ui_screens.h"
+#include "controls/game/ui_screens.h"
 #include "controls/tests/engine_harness.h"
 #include "controls/tests/fake_input_mapper.h"
 #include "controls/tests/harness_screens.h"
@@ -129,11 +129,11 @@ struct MenusRig {
         for (std::uint16_t k : board) bytes[k & 0xFF] = 0x80;
         for (std::uint32_t b = 0; b < 2; ++b) h.image->place(game_rva::KEY_BUFFERS + 256 * b, bytes);
     }
-    Frame step(std::uint64_t at) {
+    StepTrace step(std::uint64_t at) {
         ms = at;
         return h.frame_at(at);
     }
-    Frame next(std::uint64_t dt = 16) { return step(ms + dt); }
+    StepTrace next(std::uint64_t dt = 16) { return step(ms + dt); }
 
     // The game read the action `age` ticks before the tick the next step's
     // read tests use (0: never).

@@ -105,7 +105,7 @@ struct ModeRig {
     // A step `after` ms after the previous one with exactly these keys down
     // (mouse buttons through the system's key state), this motion and this
     // wheel amount gathered since.
-    Frame step(std::uint64_t after, std::int32_t dx = 0, std::int32_t dy = 0,
+    StepTrace step(std::uint64_t after, std::int32_t dx = 0, std::int32_t dy = 0,
                std::initializer_list<std::uint16_t> keys = {}, std::int32_t wheel = 0) {
         t += after;
         h.game.system_keys.clear();

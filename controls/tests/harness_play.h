@@ -77,7 +77,7 @@ struct PlayRig {
 
     // A step `after` ms after the previous one with exactly these keys down
     // and this motion gathered since.
-    Frame step(std::uint64_t after, const std::vector<std::uint16_t>& keys, std::int32_t dx = 0,
+    StepTrace step(std::uint64_t after, const std::vector<std::uint16_t>& keys, std::int32_t dx = 0,
                std::int32_t dy = 0) {
         t += after;
         h.game.hold(keys);

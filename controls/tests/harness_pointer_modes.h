@@ -45,7 +45,7 @@ struct PointerModesRig {
 
     // A step `after` ms after the previous one with exactly these keys down,
     // this motion and these wheel deltas (120 a notch) gathered since.
-    Frame step(std::uint64_t after, std::initializer_list<std::uint16_t> keys, std::int32_t dx = 0,
+    StepTrace step(std::uint64_t after, std::initializer_list<std::uint16_t> keys, std::int32_t dx = 0,
                std::int32_t dy = 0, std::int32_t wheel = 0) {
         t += after;
         h.game.system_keys.clear();

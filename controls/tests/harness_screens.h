@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "controls/menus/ui_screens.h"
+#include "controls/game/ui_screens.h"
 #include "standin/host/fake_image.h"
 
 namespace mx::controls::testing {

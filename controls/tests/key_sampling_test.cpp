@@ -1,4 +1,4 @@
-// Stages 3 and 4 on the engine harness: focus, wheel pulses and the frame's
+// Stages 3 and 4 on the engine harness: focus, wheel pulses and the step's
 // down keys, as timelines of steps.
 
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/exchange/mouse_exchange.h"
-#include "controls/engine/stages.h"
 #include "controls/input/key_sampling.h"
 #include "controls/exchange/pad_overrides.h"
 #include "controls/tests/engine_harness.h"
@@ -38,17 +37,15 @@ std::uint64_t wheel_word(std::int32_t notches, std::int32_t amount) {
 
 // A whole step with the player on foot: with the native camera the motion
 // the step found waits in the word for the camera's own look.
-Frame on_foot_at(EngineHarness& h, std::uint64_t ms) {
+StepTrace on_foot_at(EngineHarness& h, std::uint64_t ms) {
     h.game.set_player(true);
     h.game.has_control = true;
     return h.frame_at(ms);
 }
 
-bool has(const Frame& f, std::uint16_t key) {
-    for (std::uint16_t k : f.down_keys)
-        if (k == key) return true;
-    return false;
-}
+bool has(const StepTrace& t, std::uint16_t key) { return t.down_keys.has(key); }
+
+std::vector<std::uint16_t> down(const StepTrace& t) { return {t.down_keys.begin(), t.down_keys.end()}; }
 
 struct KeysTest : ::testing::Test {
     explicit KeysTest(HarnessOptions options = {}) : h(options) {}
@@ -70,11 +67,11 @@ void run_wheel_timeline(EngineHarness& h, const std::vector<WheelStep>& steps) {
     for (const WheelStep& s : steps) {
         SCOPED_TRACE("step at " + std::to_string(s.ms));
         MOUSE_EXCHANGE.wheel.store(wheel_word(s.notches, 120 * s.notches));
-        Frame f = h.frame_at(s.ms);
+        StepTrace f = h.frame_at(s.ms);
         EXPECT_EQ(has(f, WHEEL_UP), s.up);
         EXPECT_EQ(has(f, WHEEL_DOWN), s.down);
         EXPECT_EQ(h.state().wheel_pending, s.pending);
-        EXPECT_EQ(f.wheel_notches, s.notches);
+        EXPECT_EQ(f.pointer->wheel_notches.get(), s.notches);
     }
 }
 
@@ -118,10 +115,10 @@ TEST_F(KeysTest, notches_both_ways_in_one_step_cancel_before_they_wait) {
 
 TEST_F(KeysTest, the_wheel_amount_goes_on_with_the_notches) {
     MOUSE_EXCHANGE.wheel.store(wheel_word(-1, -240));
-    Frame f = h.frame_at(1000);
-    EXPECT_EQ(f.wheel_notches, -1);
-    EXPECT_EQ(f.wheel_amount, -240);
-    EXPECT_TRUE(f.kbm_activity);
+    StepTrace f = h.frame_at(1000);
+    EXPECT_EQ(f.pointer->wheel_notches.get(), -1);
+    EXPECT_EQ(f.pointer->wheel_amount.get(), -240);
+    EXPECT_TRUE(f.sampled->kbm_activity);
     EXPECT_EQ(MOUSE_EXCHANGE.wheel.load(), 0u);
 }
 
@@ -178,7 +175,7 @@ TEST_F(KeysTest, focus_follows_the_process_of_the_window_in_front) {
         h.game.bind_window(r.bound);
         h.game.foreground_window = r.window;
         h.game.foreground_process = r.process;
-        EXPECT_EQ(h.frame_at(1000).focus, r.focus);
+        EXPECT_EQ(h.frame_at(1000).pointer->focus.get(), r.focus);
         EXPECT_EQ(MOUSE_EXCHANGE.focus.load(), r.focus ? 1 : 0);
     }
 }
@@ -189,13 +186,13 @@ TEST_F(KeysTest, losing_the_focus_drops_the_motion_gathered_meanwhile) {
     on_foot_at(h, 1016);
     EXPECT_NE(MOUSE_EXCHANGE.motion.load(), 0u);  // focused: the motion waits for the camera's look
     h.game.foreground_process = 777;
-    Frame lost = on_foot_at(h, 1032);
+    StepTrace lost = on_foot_at(h, 1032);
     EXPECT_EQ(MOUSE_EXCHANGE.motion.load(), 0u);
-    EXPECT_EQ(lost.mouse_dx, 0);  // dropped before any consumer took it
+    EXPECT_EQ(lost.frame.mouse_dx, 0);  // dropped before any consumer took it
     MOUSE_EXCHANGE.motion.store(wheel_word(5, 5));
-    Frame still = on_foot_at(h, 1048);  // still unfocused: only the change clears it, the pointer path takes it
-    EXPECT_EQ(still.mouse_dx, 5);
-    EXPECT_EQ(still.mouse_dy, 5);
+    StepTrace still = on_foot_at(h, 1048);  // still unfocused: only the change clears it, the pointer path takes it
+    EXPECT_EQ(still.frame.mouse_dx, 5);
+    EXPECT_EQ(still.frame.mouse_dy, 5);
 }
 
 TEST(KeysOnTheNativeHost, focus_is_the_native_pointer_focus) {
@@ -203,9 +200,9 @@ TEST(KeysOnTheNativeHost, focus_is_the_native_pointer_focus) {
     ASSERT_TRUE(h.start_with(KEYS_INI));
     h.game.foreground_process = 777;  // no window functions there
     NATIVE_POINTER.focus.store(1);
-    EXPECT_TRUE(h.frame_at(1000).focus);
+    EXPECT_TRUE(h.frame_at(1000).pointer->focus);
     NATIVE_POINTER.focus.store(0);
-    EXPECT_FALSE(h.frame_at(1016).focus);
+    EXPECT_FALSE(h.frame_at(1016).pointer->focus);
 }
 
 TEST(KeysOnTheNativeHost, the_pointer_hands_over_whole_counts_and_keeps_the_fraction) {
@@ -216,7 +213,7 @@ TEST(KeysOnTheNativeHost, the_pointer_hands_over_whole_counts_and_keeps_the_frac
     NATIVE_POINTER.y.store(-0x2A0);
     NATIVE_POINTER.events.store(7);
     MOUSE_EXCHANGE.last_move_us.store(0);
-    EXPECT_EQ(on_foot_at(h, 1000).movement, 4u);
+    EXPECT_EQ(on_foot_at(h, 1000).sampled->movement.get(), 4u);
     EXPECT_EQ(MOUSE_EXCHANGE.motion.load(), wheel_word(2, -2));
     EXPECT_EQ(NATIVE_POINTER.x.load(), 0xA0);
     EXPECT_EQ(NATIVE_POINTER.y.load(), -0xA0);
@@ -226,7 +223,7 @@ TEST(KeysOnTheNativeHost, the_pointer_hands_over_whole_counts_and_keeps_the_frac
     // Fractions alone move nothing and leave the last-move time.
     NATIVE_POINTER.x.store(0xFF);
     NATIVE_POINTER.y.store(-0xFF);
-    EXPECT_EQ(on_foot_at(h, 1016).movement, 0u);
+    EXPECT_EQ(on_foot_at(h, 1016).sampled->movement.get(), 0u);
     EXPECT_EQ(MOUSE_EXCHANGE.motion.load(), wheel_word(2, -2));
     EXPECT_EQ(MOUSE_EXCHANGE.last_move_us.load(), moved_at);
 }
@@ -236,9 +233,9 @@ TEST(KeysOnTheNativeHost, the_native_wheel_becomes_one_notch_of_its_sign_with_it
     ASSERT_TRUE(h.start_with(KEYS_INI));
     NATIVE_POINTER.focus.store(1);
     NATIVE_POINTER.wheel.store(-240);
-    Frame f = h.frame_at(1000);
-    EXPECT_EQ(f.wheel_notches, -1);
-    EXPECT_EQ(f.wheel_amount, -240);
+    StepTrace f = h.frame_at(1000);
+    EXPECT_EQ(f.pointer->wheel_notches.get(), -1);
+    EXPECT_EQ(f.pointer->wheel_amount.get(), -240);
     EXPECT_EQ(NATIVE_POINTER.wheel.load(), 0);
 }
 
@@ -255,17 +252,17 @@ TEST(MouseExchangeWords, motion_halves_wrap_and_wheel_halves_saturate) {
 
 TEST_F(KeysTest, the_game_key_state_names_the_down_keys_in_ascending_order) {
     h.game.hold_game_keys({'W', 'A', 0x25, 'Q'});  // Q is not bound
-    Frame f = h.frame_at(1000);
-    EXPECT_EQ(std::vector<std::uint16_t>(f.down_keys.begin(), f.down_keys.end()),
+    StepTrace f = h.frame_at(1000);
+    EXPECT_EQ(down(f),
               (std::vector<std::uint16_t>{0x25, 'A', 'W'}));
-    EXPECT_TRUE(f.kbm_activity);
+    EXPECT_TRUE(f.sampled->kbm_activity);
 }
 
 TEST_F(KeysTest, the_buffer_the_index_names_is_the_one_copied) {
     h.game.set_key_buffer(0, {'A'});
     h.game.set_key_buffer(1, {'B'});
     h.game.set_key_index(1);
-    Frame f = h.frame_at(1000);
+    StepTrace f = h.frame_at(1000);
     EXPECT_FALSE(has(f, 'A'));
     EXPECT_TRUE(has(f, 'B'));
     h.game.set_key_index(2);  // only bit 0 names the buffer
@@ -285,9 +282,9 @@ TEST_F(KeysTest, an_index_that_flips_on_every_read_gives_four_copies_and_the_fou
         h.game.set_key_buffer(0, {key});
         h.game.set_key_buffer(1, {key});
     };
-    Frame f = h.frame_at(1000);
+    StepTrace f = h.frame_at(1000);
     EXPECT_EQ(reads, 5);  // the index, then four copies
-    EXPECT_EQ(std::vector<std::uint16_t>(f.down_keys.begin(), f.down_keys.end()), (std::vector<std::uint16_t>{'D'}));
+    EXPECT_EQ(down(f), (std::vector<std::uint16_t>{'D'}));
 }
 
 TEST_F(KeysTest, a_steady_index_costs_two_reads) {
@@ -307,8 +304,8 @@ TEST_F(KeysTest, a_failed_buffer_read_leaves_only_the_mouse_and_wheel_keys) {
     h.game.unreadable.push_back({buffers, buffers + 1});
     MOUSE_EXCHANGE.buttons.store(1u << 1);
     MOUSE_EXCHANGE.wheel.store(wheel_word(1, 120));
-    Frame f = h.frame_at(1000);
-    EXPECT_EQ(std::vector<std::uint16_t>(f.down_keys.begin(), f.down_keys.end()),
+    StepTrace f = h.frame_at(1000);
+    EXPECT_EQ(down(f),
               (std::vector<std::uint16_t>{1, WHEEL_UP}));
 }
 
@@ -338,7 +335,7 @@ TEST_F(KeysTest, a_click_that_activated_the_window_stays_up_until_released_once)
 TEST_F(KeysTest, every_button_is_up_while_the_focus_is_lost) {
     MOUSE_EXCHANGE.focus_lost.store(1);
     h.game.system_keys = {1, 2};
-    Frame f = h.frame_at(1000);
+    StepTrace f = h.frame_at(1000);
     EXPECT_FALSE(has(f, 1));
     EXPECT_FALSE(has(f, 2));
     MOUSE_EXCHANGE.focus_lost.store(0);
@@ -376,30 +373,30 @@ TEST_F(KeysTest, navigation_keys_and_numpad_twins) {
         }
         h.game.system_keys = {r.system.begin(), r.system.end()};
         h.game.foreground_process = r.focus ? testing::OWN_PROCESS_ID : 777;
-        Frame f = h.frame_at(ms += 16);
-        EXPECT_EQ(std::vector<std::uint16_t>(f.down_keys.begin(), f.down_keys.end()), r.down);
+        StepTrace f = h.frame_at(ms += 16);
+        EXPECT_EQ(down(f), r.down);
     }
 }
 
 TEST_F(KeysTest, keys_f13_to_f24_are_no_keyboard_activity) {
     h.game.hold_game_keys({0x7C, 0x87});  // F13 bound, F24 not
-    Frame f = h.frame_at(1000);
+    StepTrace f = h.frame_at(1000);
     EXPECT_TRUE(has(f, 0x7C));
-    EXPECT_FALSE(f.kbm_activity);
+    EXPECT_FALSE(f.sampled->kbm_activity);
     h.game.hold_game_keys({0x7C, 'Q'});  // Q is not bound but is a key of the player
-    EXPECT_TRUE(h.frame_at(1016).kbm_activity);
+    EXPECT_TRUE(h.frame_at(1016).sampled->kbm_activity);
 }
 
 TEST_F(KeysTest, pad_and_movement_evidence_is_taken_once) {
     PAD_OVERRIDES.pad_seen.store(3);
     MOUSE_EXCHANGE.movement_total.store(55);
-    Frame f = h.frame_at(1000);
-    EXPECT_EQ(f.pad_seen, 3u);
-    EXPECT_EQ(f.movement, 55u);
-    EXPECT_FALSE(f.kbm_activity);  // movement counts in the device mode, not here
+    StepTrace f = h.frame_at(1000);
+    EXPECT_EQ(f.sampled->pad_seen.get(), 3u);
+    EXPECT_EQ(f.sampled->movement.get(), 55u);
+    EXPECT_FALSE(f.sampled->kbm_activity);  // movement counts in the device mode, not here
     f = h.frame_at(1016);
-    EXPECT_EQ(f.pad_seen, 0u);
-    EXPECT_EQ(f.movement, 0u);
+    EXPECT_EQ(f.sampled->pad_seen.get(), 0u);
+    EXPECT_EQ(f.sampled->movement.get(), 0u);
 }
 
 TEST(KeysOnTheNativeHost, f13_to_f19_never_come_from_the_game_key_state) {
@@ -407,8 +404,8 @@ TEST(KeysOnTheNativeHost, f13_to_f19_never_come_from_the_game_key_state) {
     ASSERT_TRUE(h.start_with(KEYS_INI));
     NATIVE_POINTER.focus.store(1);
     h.game.hold_game_keys({0x7C, 0x82, 0x83, 'A'});
-    Frame f = h.frame_at(1000);
-    EXPECT_EQ(std::vector<std::uint16_t>(f.down_keys.begin(), f.down_keys.end()),
+    StepTrace f = h.frame_at(1000);
+    EXPECT_EQ(down(f),
               (std::vector<std::uint16_t>{'A', 0x83}));
 }
 
@@ -417,7 +414,7 @@ TEST(KeysOnTheNativeHost, buttons_come_from_the_held_bits_while_focused) {
     ASSERT_TRUE(h.start_with(KEYS_INI));
     NATIVE_POINTER.held_buttons.store(2);  // right
     NATIVE_POINTER.focus.store(1);
-    Frame f = h.frame_at(1000);
+    StepTrace f = h.frame_at(1000);
     EXPECT_FALSE(has(f, 1));
     EXPECT_TRUE(has(f, 2));
     NATIVE_POINTER.focus.store(0);

@@ -1,4 +1,4 @@
-#include "controls/native/mapping_probes.h"
+#include "controls/game/mapping_probes.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "controls/bindings/game_actions.h"
-#include "controls/native/mapping_lookup.h"
+#include "controls/game/game_actions.h"
+#include "controls/game/mapping_lookup.h"
 #include "controls/tests/values_fixture.h"
 
 namespace mx::controls {
@@ -139,8 +139,8 @@ TEST_F(Probes, a_lookup_not_of_the_supported_build_is_never_called_and_warned_ab
     EXPECT_TRUE(found().empty());
     EXPECT_FALSE(ActionLookup::read(base()).object(ACTION).has_value());  // the action values' lookup too
     EXPECT_EQ(mapper.lookups, 0u);
-    warn_if_mapping_lookup_refused(*state);
-    warn_if_mapping_lookup_refused(*state);
+    warn_if_mapping_lookup_refused(state->logged_once, state->run_log);
+    warn_if_mapping_lookup_refused(state->logged_once, state->run_log);
     EXPECT_EQ(lines(), std::vector<std::string>{"WARNING: game function 0x14501bdd0 is not as expected; the "
                                                 "game's mappings are not read"});
 }
@@ -153,7 +153,7 @@ TEST_F(Probes, the_lookups_code_is_checked_once_for_every_caller) {
     // Store, the store's proof, selector, mapping word, result record, pointer
     // array: no code read.
     EXPECT_EQ(h.game.reads - reads, 6u);
-    warn_if_mapping_lookup_refused(*state);
+    warn_if_mapping_lookup_refused(state->logged_once, state->run_log);
     EXPECT_TRUE(lines().empty());
 }
 

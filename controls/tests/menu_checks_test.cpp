@@ -89,7 +89,7 @@ TEST(MenuChecks, a_screen_that_is_not_up_clears_the_flags_whatever_the_game_maps
     r.in_car();
     r.mark({GAME_MENU_TAB_LEFT, GAME_MENU_ACCEPT, VEH_ACCELERATE});
     r.car_menu_up();
-    EXPECT_TRUE(r.step(1000).radio_menu_open);
+    EXPECT_TRUE(r.step(1000).frame.radio_menu_open);
     r.car_menu_up(false);
     Frame f = r.step(1080);
     EXPECT_FALSE(f.radio_menu_open);
@@ -161,7 +161,7 @@ TEST(MenuChecks, an_active_feed_message_accept_rules_out_the_accept_menu_and_the
         r.in_car();
         r.car_menu_up();
         for (config::ActionIndex a : c.marked) r.mark(a);
-        EXPECT_EQ(r.step(1000).menu_accept_up, c.accept);
+        EXPECT_EQ(r.step(1000).frame.menu_accept_up, c.accept);
         EXPECT_EQ((PROMPT_HINTS.menu_hints.load() & 2) != 0, c.accept);
     }
     // On foot, with the dialog screen laid out: the feed message vetoes it too.
@@ -169,9 +169,9 @@ TEST(MenuChecks, an_active_feed_message_accept_rules_out_the_accept_menu_and_the
     DialogScreen dialog(r.base());
     dialog.remember(3);
     r.mark({GAME_MENU_ACCEPT, FEED_MESSAGE_ACCEPT});
-    EXPECT_FALSE(r.step(1000).foot_prompt_up);
+    EXPECT_FALSE(r.step(1000).frame.foot_prompt_up);
     r.mark(FEED_MESSAGE_ACCEPT, false);
-    EXPECT_TRUE(r.step(1080).foot_prompt_up);
+    EXPECT_TRUE(r.step(1080).frame.foot_prompt_up);
 }
 
 // ---- the dialog screen ------------------------------------------------------
@@ -262,7 +262,7 @@ TEST(DialogCheck, checked_every_80_ms_on_foot_and_cleared_while_left_ctrl_is_hel
     for (const Row& row : rows) {
         SCOPED_TRACE(row.ms);
         if (row.change) row.change(r, dialog);
-        EXPECT_EQ(r.step(row.ms).foot_prompt_up, row.up);
+        EXPECT_EQ(r.step(row.ms).frame.foot_prompt_up, row.up);
     }
 }
 

@@ -68,7 +68,7 @@ TEST_F(MinigameTest, lockpick_read_6_ticks_ago_is_open_and_7_is_closed_with_one_
     EXPECT_EQ(h.state().layer_list.size(), 1u);
     EXPECT_EQ(mode_lines(), (Lines{OPEN_LINE}));
     seen(SEEN_MARKERS.lockpick, 6);
-    EXPECT_TRUE(step(16).minigame_on);
+    EXPECT_TRUE(step(16).frame.minigame_on);
     seen(SEEN_MARKERS.lockpick, 7);
     f = step(16);
     EXPECT_FALSE(f.minigame_on);
@@ -124,7 +124,7 @@ TEST_F(MinigameTest, balancing_starts_within_12_ticks_of_both_gauges_and_lasts_6
     for (const Row& row : {Row{"both 12", 12, 12, true}, Row{"one 13", 12, 13, false}, Row{"both 13", 13, 13, false}}) {
         SCOPED_TRACE(row.name);
         gauges(tick() - row.a, tick() - row.b);
-        EXPECT_EQ(step(16).meditation_balancing, row.starts);
+        EXPECT_EQ(step(16).frame.meditation_balancing, row.starts);
         gauges(0, 0, false);
         step(16);
         h.new_lines();
@@ -137,16 +137,16 @@ TEST_F(MinigameTest, balancing_starts_within_12_ticks_of_both_gauges_and_lasts_6
     EXPECT_EQ(mode_lines(), (Lines{"MEDITATION balancing: mouse moves the right target"}));
     const std::uint32_t drawn = tick();  // the gauges stop being drawn here
     gauges(drawn, drawn);
-    while (tick() - drawn < 60) EXPECT_TRUE(step(16).meditation_balancing);
+    while (tick() - drawn < 60) EXPECT_TRUE(step(16).frame.meditation_balancing);
     EXPECT_EQ(tick() - drawn, 60u);
-    EXPECT_TRUE(step(16).meditation_balancing);  // 60 ticks
+    EXPECT_TRUE(step(16).frame.meditation_balancing);  // 60 ticks
     // Past 60, the script axes read within 6 ticks keep it.
     for (std::uint32_t ago : {6u, 0u, 6u}) {
         seen(SEEN_MARKERS.script_axes, ago);
-        EXPECT_TRUE(step(16).meditation_balancing);
+        EXPECT_TRUE(step(16).frame.meditation_balancing);
     }
     seen(SEEN_MARKERS.script_axes, 7);
-    EXPECT_FALSE(step(16).meditation_balancing);
+    EXPECT_FALSE(step(16).frame.meditation_balancing);
     EXPECT_EQ(mode_lines(), (Lines{"MEDITATION balancing ended"}));
 }
 
@@ -177,7 +177,7 @@ TEST_F(MinigameTest, balancing_closes_the_lockpick_drops_the_motion_and_sets_bot
     gauges(tick(), tick());
     seen(SEEN_MARKERS.lockpick, 7);
     h.game.set_player(false);
-    EXPECT_FALSE(step(16).meditation_balancing);
+    EXPECT_FALSE(step(16).frame.meditation_balancing);
     EXPECT_EQ(mode_lines(), (Lines{"MEDITATION balancing ended"}));
 }
 
@@ -201,24 +201,24 @@ TEST_F(CableTest, guides_after_120_ms_and_sprint_read_20_ticks_ago_blocks_21_all
     step(16);
     EXPECT_NE(ACTION_READ_WATCH.flags.load() & READ_WATCH_CABLE, 0u);
     cable_reads();
-    EXPECT_FALSE(step(119).cable);
+    EXPECT_FALSE(step(119).frame.cable);
     cable_reads();
-    EXPECT_TRUE(step(1).cable);
+    EXPECT_TRUE(step(1).frame.cable);
     EXPECT_EQ(mode_lines(), (Lines{"CABLE guided: the mouse sideways = LOOK_LR"}));
 
     cable_reads(20);
-    EXPECT_FALSE(step(16).cable);
+    EXPECT_FALSE(step(16).frame.cable);
     EXPECT_EQ(mode_lines(), (Lines{"CABLE no longer guided"}));
     cable_reads(21);
-    EXPECT_TRUE(step(16).cable);
+    EXPECT_TRUE(step(16).frame.cable);
     read(MOVE_LR, 3);
     cable_reads();
-    EXPECT_FALSE(step(16).cable);
+    EXPECT_FALSE(step(16).frame.cable);
     forget(MOVE_LR);
 
     // The key not read for 21 ticks: no candidate, the bit goes.
     seen(SEEN_MARKERS.cable, 21);
-    EXPECT_FALSE(step(16).cable);
+    EXPECT_FALSE(step(16).frame.cable);
     EXPECT_EQ(ACTION_READ_WATCH.flags.load() & READ_WATCH_CABLE, 0u);
 }
 
@@ -247,7 +247,7 @@ TEST_F(CableTest, balancing_suppresses_the_cable) {
     guide();
     gauges(tick(), tick());
     cable_reads();
-    EXPECT_FALSE(step(16).cable);
+    EXPECT_FALSE(step(16).frame.cable);
 }
 
 struct PoolTest : MinigameTest {
@@ -281,14 +281,14 @@ TEST_F(PoolTest, no_flags_for_the_first_119_ms_then_placing_with_its_layer) {
         SCOPED_TRACE(blocker);
         placing_reads();
         read(blocker, 6);
-        EXPECT_FALSE(step(16).pool_ball_on);
+        EXPECT_FALSE(step(16).frame.pool_ball_on);
         placing_reads();
         read(blocker, 7);
-        EXPECT_TRUE(step(16).pool_ball_on);
+        EXPECT_TRUE(step(16).frame.pool_ball_on);
     }
     mode_lines();
     seen(SEEN_MARKERS.pool, 21);
-    EXPECT_FALSE(step(16).pool_ball_on);
+    EXPECT_FALSE(step(16).frame.pool_ball_on);
     EXPECT_EQ(mode_lines(), (Lines{"POOL no longer placing the cue ball"}));
     EXPECT_EQ(ACTION_READ_WATCH.flags.load() & READ_WATCH_POOL, 0u);
 }

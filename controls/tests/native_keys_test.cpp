@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "controls/exchange/pad_overrides.h"
-#include "controls/menus/ui_screens.h"
+#include "controls/game/ui_screens.h"
 #include "controls/tests/harness_play.h"
 #include "controls/tests/harness_screens.h"
 

@@ -54,7 +54,7 @@ protected:
     }
 
     EngineHarness h;
-    Frame last;
+    StepTrace last;
 };
 
 TEST_F(NativePointerStage, logs_why_there_is_no_mouse_and_tries_again_every_10_s) {
@@ -72,7 +72,7 @@ TEST_F(NativePointerStage, outside_the_native_host_both_stages_do_nothing) {
     EXPECT_EQ(step(16), Lines{});
     EXPECT_EQ(step(20000), Lines{});
     EXPECT_EQ(NATIVE_POINTER.button_latches.load(), 1u << 2);  // nobody takes the reader's latches
-    EXPECT_FALSE(has_down_key(last, 2));
+    EXPECT_FALSE(last.down_keys.has(2));
 }
 
 TEST_F(NativePointerStage, presses_latched_by_the_reader_reach_the_mouse_exchange) {
@@ -81,8 +81,8 @@ TEST_F(NativePointerStage, presses_latched_by_the_reader_reach_the_mouse_exchang
     MOUSE_EXCHANGE.buttons.store(1u << 2);      // latched by the exchange's own writer
     NATIVE_POINTER.button_latches.store(1u << 5);  // by the display server's reader
     step(16);
-    EXPECT_TRUE(has_down_key(last, 2));
-    EXPECT_TRUE(has_down_key(last, 5));
+    EXPECT_TRUE(last.down_keys.has(2));
+    EXPECT_TRUE(last.down_keys.has(5));
     EXPECT_EQ(NATIVE_POINTER.button_latches.load(), 0u);
 }
 

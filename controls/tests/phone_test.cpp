@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "controls/exchange/frame_driver_state.h"
-#include "controls/menus/ui_screens.h"
+#include "controls/game/ui_screens.h"
 #include "controls/modes/phone.h"
 #include "controls/tests/fake_input_mapper.h"
 #include "controls/tests/harness_minigames.h"

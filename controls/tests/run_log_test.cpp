@@ -1,4 +1,4 @@
-#include "controls/start/run_log.h"
+#include "controls/step/run_log.h"
 
 #include <gtest/gtest.h>
 

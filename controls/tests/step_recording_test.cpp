@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "controls/menus/menu_checks.h"
-#include "controls/menus/ui_screens.h"
+#include "controls/game/ui_screens.h"
 #include "controls/tests/harness_devices.h"
 #include "controls/tests/harness_menus.h"
 #include "controls/tests/step_session.h"

@@ -35,7 +35,7 @@
 
 #include "controls/config/actions.h"
 #include "controls/config/keys.h"
-#include "controls/diagnostics/mapper_actions.h"
+#include "controls/game/mapper_actions.h"
 #include "controls/diagnostics/name_scan.h"
 #include "controls/diagnostics/timeline_recording.h"
 #include "controls/exchange/action_override_tables.h"
@@ -55,7 +55,7 @@
 #include "controls/input/game_window.h"
 #include "controls/input/raw_input.h"
 #include "controls/modes/weapons.h"
-#include "controls/native/mapper_records.h"
+#include "controls/game/mapper_records.h"
 #include "controls/native/native_keys.h"
 #include "controls/tests/engine_harness.h"
 #include "controls/tests/fake_input_mapper.h"

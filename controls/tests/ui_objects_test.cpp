@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "controls/menus/ui_objects.h"
+#include "controls/game/ui_objects.h"
 #include "ui_scene.h"
 
 namespace mx::menus {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "controls/exchange/menu_pointer_exchange.h"
-#include "controls/menus/ui_functions.h"
+#include "controls/game/ui_functions.h"
 #include "controls/menus/ui_registry.h"
 #include "ui_scene.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "controls/menus/ui_screens.h"
+#include "controls/game/ui_screens.h"
 #include "engine_harness.h"
 #include "harness_screens.h"
 

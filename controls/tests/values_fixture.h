@@ -38,7 +38,7 @@ struct ValuesFixture {
 
     // One whole step 16 ms after the last with exactly these keys down
     // (mouse buttons in the system's key state, the others in the game's).
-    Frame step(const std::vector<std::uint16_t>& keys = {}) {
+    StepTrace step(const std::vector<std::uint16_t>& keys = {}) {
         h.game.hold(keys);
         return h.frame_at(ms += 16);
     }

@@ -5,7 +5,7 @@
 // keys), else the keys bound to the two actions.
 
 #include "controls/exchange/prompt_hints.h"
-#include "controls/menus/amount_screen.h"
+#include "controls/game/amount_screen.h"
 #include "runtime/keycaps/lookup.h"
 
 namespace mx::keycaps {

@@ -8,7 +8,7 @@
 #include "controls/config/actions.h"
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/exchange/prompt_hints.h"
-#include "controls/menus/ui_functions.h"
+#include "controls/game/ui_functions.h"
 #include "host/game/game_image.h"
 #include "host/game/game_memory.h"
 #include "host/game/shim_kit.h"

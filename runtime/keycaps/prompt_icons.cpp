@@ -6,7 +6,7 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "controls/exchange/prompt_hints.h"
-#include "controls/menus/ui_functions.h"
+#include "controls/game/ui_functions.h"
 #include "host/game/game_memory.h"
 #include "host/game/shim_kit.h"
 #include "host/process/clock.h"

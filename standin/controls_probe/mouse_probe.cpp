@@ -27,10 +27,11 @@ __declspec(dllexport) std::uint64_t mx_probe_route_mouse(int menu_pointer) {
         Frame frame;
         frame.now = mx::now_ms();
         frame.game_base = mx::game_image_base();
-        frame.focus = game_has_focus(frame.foreground_window);
+        std::uint64_t foreground = 0;
+        frame.focus = game_has_focus(foreground);
         if (MOUSE_EXCHANGE.focus.exchange(frame.focus ? 1 : 0, std::memory_order_acq_rel) != 0 && !frame.focus)
             MOUSE_EXCHANGE.motion.store(0, std::memory_order_release);
-        install_window_hooks(CONTROLS_SLOT.state(), frame);
+        install_window_hooks(CONTROLS_SLOT.state(), frame.focus, foreground);
         frame.state_name = menu_pointer != 0 ? "menu" : "foot";
         frame.menu_pointer = menu_pointer != 0;
         route_mouse(CONTROLS_SLOT.state(), frame);

@@ -7,7 +7,7 @@
 
 #include "controls/engine/controls_slot.h"
 #include "controls/engine/frame_step.h"
-#include "controls/engine/toast.h"
+#include "controls/game/toast.h"
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/exchange/window_hook.h"
 #include "controls/input/device_mode.h"
@@ -15,7 +15,7 @@
 #include "controls/input/mouse_sources.h"
 #include "controls/input/window_cells.h"
 #include "controls/input/window_hooks.h"
-#include "controls/start/config_group.h"
+#include "controls/step/config_group.h"
 #include "controls/start/start_controls.h"
 #include "host/game/game_image.h"
 
@@ -36,11 +36,11 @@ __declspec(dllexport) std::uint64_t mx_probe_focus_and_hooks() {
     std::uint64_t hooked = 0;
     CONTROLS_SLOT.step_lock.lock();
     if (CONTROLS_SLOT.has_state()) {
-        mx::controls::Frame frame;
-        frame.focus = mx::controls::game_has_focus(frame.foreground_window);
-        if (MOUSE_EXCHANGE.focus.exchange(frame.focus ? 1 : 0, std::memory_order_acq_rel) != 0 && !frame.focus)
+        std::uint64_t foreground = 0;
+        const bool focus = mx::controls::game_has_focus(foreground);
+        if (MOUSE_EXCHANGE.focus.exchange(focus ? 1 : 0, std::memory_order_acq_rel) != 0 && !focus)
             MOUSE_EXCHANGE.motion.store(0, std::memory_order_release);
-        mx::controls::install_window_hooks(CONTROLS_SLOT.state(), frame);
+        mx::controls::install_window_hooks(CONTROLS_SLOT.state(), focus, foreground);
         hooked = mx::controls::WINDOW_HOOK.game_window.load(std::memory_order_acquire);
     }
     CONTROLS_SLOT.step_lock.unlock();
@@ -79,9 +79,9 @@ __declspec(dllexport) std::uint64_t mx_probe_frame() {
     if (!CONTROLS_SLOT.step_lock.try_lock()) return ~std::uint64_t{0};
     std::uint64_t result = ~std::uint64_t{0};
     if (CONTROLS_SLOT.has_state()) {
-        mx::controls::Frame frame;
-        mx::controls::run_frame_step(CONTROLS_SLOT.state(), frame);
-        result = frame.focus ? 1 : 0;
+        mx::controls::StepTrace trace;
+        mx::controls::run_frame_step(CONTROLS_SLOT.state(), &trace);
+        result = trace.pointer && trace.pointer->focus ? 1 : 0;
     }
     CONTROLS_SLOT.step_lock.unlock();
     return result;

@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "controls/exchange/menu_pointer_exchange.h"
-#include "controls/menus/amount_screen.h"
-#include "controls/menus/ui_functions.h"
+#include "controls/game/amount_screen.h"
+#include "controls/game/ui_functions.h"
 #include "controls/menus/ui_registry.h"
 #include "host/game/game_memory.h"
 #include "host/game/patching.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "controls/bench/allocation_count.h"
+#include "controls/bindings/evaluation.h"
 #include "controls/diagnostics/key_summaries.h"
 #include "controls/diagnostics/press_diagnostics.h"
 #include "controls/diagnostics/timeline.h"
@@ -30,7 +31,9 @@ void diagnostics_idle(benchmark::State& state) {
     ControlsState& s = h.state();
     AllocationCount count(state);
     for (auto _ : state) {
-        write_press_lines(s, frame);
+        write_learn_lines(s, frame);
+        write_down_lines(s, frame);
+        record_pressed_keys(s, frame);
         write_step_diagnostics(s, frame);
     }
 }

@@ -12,7 +12,7 @@
 
 #include "controls/diagnostics/slow_diagnostics.h"
 #include "controls/diagnostics/tests/diagnostics_rig.h"
-#include "controls/native/mapper_records.h"
+#include "controls/game/mapper_records.h"
 #include "controls/tests/harness_mapper.h"
 
 namespace mx::controls {

@@ -7,7 +7,7 @@
 #include "controls/exchange/equip_capture.h"
 #include "controls/exchange/hidden_mapping_slots.h"
 #include "controls/hooks/tests/redirect_fixture.h"
-#include "controls/modes/player_components.h"
+#include "controls/game/player_components.h"
 
 namespace mx::controls {
 namespace {

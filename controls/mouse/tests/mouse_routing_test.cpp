@@ -18,7 +18,7 @@
 #include "controls/exchange/pad_overrides.h"
 #include "controls/exchange/window_hook.h"
 #include "controls/input/game_window.h"
-#include "controls/menus/ui_screens.h"
+#include "controls/game/ui_screens.h"
 #include "controls/tests/engine_harness.h"
 #include "controls/tests/fake_input_mapper.h"
 #include "controls/tests/fake_user32.h"

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "controls/engine/controls_state.h"
 #include "controls/input/native_pointer_stage.h"
 #include "host/native/bridge.h"
 #include "host/native/libc.h"
@@ -51,18 +50,17 @@ TEST(PointerUnderWine, listens_on_wines_own_libx11_and_counts_xdotool_motion) {
 
     install_heap_allocator();  // the runtime's containers on the host's heap, as at start
 
-    controls::ControlsState state;
-    controls::Frame frame{0, image};
-    controls::start_native_pointer(state, frame);
-    EXPECT_NE(state.run_log.buffer.view().find("MOUSE listening: X11 raw events"), std::string_view::npos)
-        << state.run_log.buffer.view();
+    controls::RunLog log;
+    const controls::Step step{0, image};
+    controls::start_native_pointer(step, log);
+    EXPECT_NE(log.buffer.view().find("MOUSE listening: X11 raw events"), std::string_view::npos) << log.buffer.view();
 
     void* libc = native::host_dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
     auto system = reinterpret_cast<SystemFn>(native::host_dlsym(libc, "system"));
     ASSERT_NE(system, nullptr);
     ASSERT_EQ(system("xdotool mousemove_relative -- 6 4"), 0);
     for (int i = 0; i < 500 && NATIVE_POINTER.events.load() == 0; ++i) {
-        controls::pump_native_pointer(state, frame);
+        controls::pump_native_pointer();
         Sleep(10);
     }
     EXPECT_GE(NATIVE_POINTER.events.load(), 1u);

@@ -1,4 +1,4 @@
-#include "controls/start/run_log.h"
+#include "controls/step/run_log.h"
 
 #include "host/process/clock.h"
 #include "host/process/files.h"

@@ -1,8 +1,8 @@
-#include "controls/engine/toast.h"
+#include "controls/game/toast.h"
 
 #include "base/format.h"
 #include "base/string.h"
-#include "controls/hooks/code_checks.h"
+#include "controls/game/code_checks.h"
 #include "host/game/game_memory.h"
 #include "host/game/supported_build.h"
 

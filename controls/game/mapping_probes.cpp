@@ -1,12 +1,12 @@
-#include "controls/native/mapping_probes.h"
+#include "controls/game/mapping_probes.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "controls/bindings/game_actions.h"
-#include "controls/menus/ui_objects.h"
-#include "controls/native/mapping_lookup.h"
-#include "controls/start/run_log.h"
+#include "controls/game/game_actions.h"
+#include "controls/game/ui_objects.h"
+#include "controls/game/mapping_lookup.h"
+#include "controls/step/run_log.h"
 #include "host/game/game_memory.h"
 #include "host/game/supported_build.h"
 
@@ -71,9 +71,9 @@ Vec<String> changed_action_names(std::span<const std::uint8_t> states, std::span
     return names;
 }
 
-void warn_if_mapping_lookup_refused(ControlsState& state) {
-    if (!mapping_lookup_refused() || !state.logged_once.insert(LOOKUP_REFUSED_LOGGED)) return;
-    log_run_line(state.run_log, "WARNING: game function {:#x} is not as expected; the game's mappings are not read",
+void warn_if_mapping_lookup_refused(OrderedSet<std::uint64_t>& logged_once, RunLog& log) {
+    if (!mapping_lookup_refused() || !logged_once.insert(LOOKUP_REFUSED_LOGGED)) return;
+    log_run_line(log, "WARNING: game function {:#x} is not as expected; the game's mappings are not read",
                  supported_build::preferred_address(ACTION_LOOKUP_RVA));
 }
 

@@ -1,8 +1,8 @@
-#include "controls/native/mapping_lookup.h"
+#include "controls/game/mapping_lookup.h"
 
 #include <atomic>
 
-#include "controls/hooks/code_checks.h"
+#include "controls/game/code_checks.h"
 #include "host/game/game_image.h"
 
 namespace mx::controls {

@@ -9,11 +9,12 @@
 #include <optional>
 #include <span>
 
+#include "base/ordered.h"
 #include "base/string.h"
 #include "base/vec.h"
 #include "controls/config/actions.h"
-#include "controls/engine/controls_state.h"
-#include "controls/native/mapper_records.h"
+#include "controls/game/mapper_records.h"
+#include "controls/step/run_log.h"
 
 namespace mx::controls {
 
@@ -48,8 +49,9 @@ bool is_ui_object_enabled(std::uint64_t game_base, std::uint64_t object);
 Vec<String> changed_action_names(std::span<const std::uint8_t> states, std::span<const std::uint8_t> stored,
                                  std::uint8_t value);
 
-// The run-log warning, once per controls lifetime, after the lookup's code
-// was found not to be the supported build's.
-void warn_if_mapping_lookup_refused(ControlsState& state);
+// The run-log warning, once per controls lifetime (`logged_once`, the keys of
+// the lines written once), after the lookup's code was found not to be the
+// supported build's.
+void warn_if_mapping_lookup_refused(OrderedSet<std::uint64_t>& logged_once, RunLog& log);
 
 }  // namespace mx::controls

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "controls/bindings/game_actions.h"
+#include "controls/game/game_actions.h"
 
 namespace mx::controls {
 

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "controls/hooks/redirect_entries.h"
+// The Windows x64 convention the game's functions use, on every platform.
+#define MX_GAME_ABI __attribute__((ms_abi))
 
 namespace mx::controls {
 

@@ -1,4 +1,4 @@
-#include "controls/menus/ui_screens.h"
+#include "controls/game/ui_screens.h"
 
 #include <cstring>
 

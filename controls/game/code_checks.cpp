@@ -1,4 +1,4 @@
-#include "controls/hooks/code_checks.h"
+#include "controls/game/code_checks.h"
 
 #include "host/game/game_memory.h"
 #include "host/game/supported_build.h"

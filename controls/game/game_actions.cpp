@@ -1,8 +1,8 @@
-#include "controls/bindings/game_actions.h"
+#include "controls/game/game_actions.h"
 
 #include "host/game/game_image.h"
 #include "host/game/game_memory.h"
-#include "controls/native/mapping_lookup.h"
+#include "controls/game/mapping_lookup.h"
 
 namespace mx::controls {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/format.h"
-#include "controls/start/run_log.h"
+#include "controls/step/run_log.h"
 
 namespace mx::controls {
 

@@ -58,10 +58,6 @@ struct OutputGroup {
     // Keys of lines written once per controls lifetime (an action index plus
     // a per-message offset).
     OrderedSet<std::uint64_t> logged_once;
-
-    // Frame-local, storage kept from step to step: the frame's override
-    // list, built in stage 19 and published in stage 20.
-    Vec<OverrideEntry> override_entries;
 };
 
 }  // namespace mx::controls

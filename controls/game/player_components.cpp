@@ -1,4 +1,4 @@
-#include "controls/modes/player_components.h"
+#include "controls/game/player_components.h"
 
 #include "host/game/game_memory.h"
 

@@ -1,11 +1,11 @@
-#include "controls/menus/ui_objects.h"
+#include "controls/game/ui_objects.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
 
-#include "controls/menus/ui_functions.h"
+#include "controls/game/ui_functions.h"
 
 namespace mx::menus {
 

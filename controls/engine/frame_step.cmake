@@ -1,0 +1,14 @@
+# The per-frame step's file hands every value on by name from the stage that
+# made it: tools/check-frame-step refuses a result built there, a field of a
+# result assigned there, and a literal passed to a stage. Runs again whenever
+# the file or a header that may declare a result changes.
+file(GLOB_RECURSE mx_frame_step_headers CONFIGURE_DEPENDS ${MX_ROOT}/controls/*.h)
+set(mx_frame_step_stamp ${CMAKE_CURRENT_BINARY_DIR}/frame_step_check.stamp)
+add_custom_command(OUTPUT ${mx_frame_step_stamp}
+  COMMAND ${Python3_EXECUTABLE} ${MX_ROOT}/tools/check-frame-step --root ${MX_ROOT}
+          --file controls/engine/frame_step.cpp --results controls --stamp ${mx_frame_step_stamp}
+  DEPENDS ${MX_ROOT}/tools/check-frame-step ${MX_ROOT}/controls/engine/frame_step.cpp ${mx_frame_step_headers}
+  COMMENT "Checking the per-frame step's hand-offs"
+  VERBATIM)
+add_custom_target(${mx_target}_frame_step DEPENDS ${mx_frame_step_stamp})
+add_dependencies(${mx_target} ${mx_target}_frame_step)

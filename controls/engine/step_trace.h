@@ -1,0 +1,58 @@
+#pragma once
+// What one per-frame step leaves for the engine harness to read: the result
+// of every stage that has one, and the down keys as the step's last stage
+// saw them. Only run_frame_step writes it; a step that stopped at its entry
+// check (no game image) leaves it as it was made, every result empty, and so
+// does a stage that has no result yet.
+
+#include <optional>
+
+#include "controls/bindings/chain_step.h"
+#include "controls/engine/frame.h"
+#include "controls/input/device_mode.h"
+#include "controls/input/game_state.h"
+#include "controls/input/key_sampling.h"
+#include "controls/input/mouse_sources.h"
+#include "controls/menus/menu_checks.h"
+#include "controls/menus/menu_pointer_keys.h"
+#include "controls/modes/fishing_mode.h"
+#include "controls/modes/minigames.h"
+#include "controls/modes/phone.h"
+#include "controls/modes/pressure_meter.h"
+#include "controls/modes/talk.h"
+#include "controls/modes/weapons.h"
+#include "controls/modes/world_map.h"
+#include "controls/mouse/mouse_routing.h"
+#include "controls/step/down_keys.h"
+
+namespace mx::controls {
+
+struct StepTrace {
+    std::optional<PointerStep> pointer;           // 3
+    std::optional<Sampled> sampled;               // 4
+    std::optional<DeviceStep> device;             // 5
+    std::optional<GameView> game;                 // 6
+    std::optional<StateChange> change;            // 7
+    std::optional<MapStep> map;                   // 8
+    std::optional<MinigameStep> minigame;         // 9a
+    std::optional<MenuPointerStep> menu_pointer;  // 9b
+    std::optional<PhoneStep> phone;               // 10a
+    std::optional<MenuStep> menu;                 // 10b
+    std::optional<PhoneMouse> phone_mouse;        // 10c
+    std::optional<FishingStep> fishing;           // 10d
+    std::optional<ChainStep> chain;               // 10e
+    std::optional<WheelStep> wheel;               // 10e'
+    std::optional<MeterLevel> meter_level;        // before 11
+    std::optional<TalkStep> talk;                 // 11b
+    std::optional<PressureLevels> levels;         // 15b
+    std::optional<MeterStep> meter;               // 16c
+    std::optional<MouseRoute> route;              // 17a
+    DownKeys down_keys;
+
+    // The frame of the stages not yet turned into functions of what they
+    // read, as the step left it; it goes with Frame.
+    Frame frame;
+    operator const Frame&() const { return frame; }
+};
+
+}  // namespace mx::controls

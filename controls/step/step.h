@@ -1,0 +1,19 @@
+#pragma once
+// What every stage of the per-frame step takes first: the step's one clock
+// reading and the game image it runs on.
+
+#include <cstdint>
+#include <optional>
+
+namespace mx::controls {
+
+struct Step {
+    std::uint64_t now = 0;        // ms (now_ms); every stage of the step uses this one reading
+    std::uint64_t game_base = 0;  // GAME_IMAGE as the step read it, never 0
+};
+
+// The step's start: none while GAME_IMAGE is 0 (the step then changes
+// nothing, and the clock is not read); else the image and one clock reading.
+std::optional<Step> begin_step();
+
+}  // namespace mx::controls

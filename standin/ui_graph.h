@@ -476,12 +476,14 @@ private:
         select(UiFn::MgrSelect, list, mode, flag);
     }
     static void __attribute__((ms_abi)) frame_job_fn(std::uint64_t arg) {
-        frame_jobs.fetch_add(1);
+        // Recorded before it is counted: a thread that waits for the count
+        // finds the job already in the record.
         if (UiGraph* g = current()) {
             UiCall call{UiFn::FrameJob, arg, 0};
             call.thread = thread_number();
             g->record(call);
         }
+        frame_jobs.fetch_add(1);
         if (auto hook = on_frame_job.load()) hook();
     }
     static std::uint64_t __attribute__((ms_abi)) stock_ui_handler_fn(std::uint64_t a, std::uint64_t b,

@@ -79,9 +79,14 @@ void map_mode(Expect& expect, const std::vector<std::string>&) {
         expect.that(pump(2000, [&] { return count_lines(read_file(log_path), "MAP open: ") == 1; }),
                     "one MAP open line");
 
+        // The line can come from the frame's camera update, before its cursor call.
+        const bool own = pump(2000, [&] {
+            std::lock_guard guard(record.lock);
+            return record.own_points > 0;
+        });
         {
             std::lock_guard guard(record.lock);
-            expect.that(record.own_points > 0 && record.other_points == 0,
+            expect.that(own && record.other_points == 0,
                         "before the mouse moves, the game's cursor code keeps its own point");
         }
 

@@ -39,6 +39,7 @@
 #include "standin/game/player_scenery.h"
 #include "standin/game/probe_window.h"
 #include "standin/game/scenario.h"
+#include "standin/game/system_query_count.h"
 #include "standin/game/ui_pages.h"
 #include "standin/keycap_code.h"
 #include "standin/ui_graph.h"
@@ -230,7 +231,12 @@ struct PlayedGame : PlayerGame {
         QueryPerformanceFrequency(&f);
         auto ns = [&] { return static_cast<double>(t1.QuadPart - t0.QuadPart) * 1e9 / static_cast<double>(f.QuadPart); };
         std::vector<double> steps, redirected, stock;
+        query_count::Counts on_foot;
         for (int i = 0; i < 1300; ++i) {
+            if (i == 300) {
+                query_count::counts = {};
+                query_count::counting_thread = GetCurrentThreadId();
+            }
             QueryPerformanceCounter(&t0);
             input_update();
             QueryPerformanceCounter(&t1);
@@ -238,6 +244,25 @@ struct PlayedGame : PlayerGame {
             ++frame_number;
             Sleep(1);
         }
+        query_count::counting_thread = 0;
+        on_foot = query_count::counts;
+        // The same keys held in a menu (the pause screen up): the menu
+        // pointer asks for the cursor.
+        screen_up(true);
+        g_in_menu = true;
+        for (int i = 0; i < 300; ++i) {
+            if (i == 100) {
+                query_count::counts = {};
+                query_count::counting_thread = GetCurrentThreadId();
+            }
+            input_update();
+            ++frame_number;
+            Sleep(1);
+        }
+        query_count::counting_thread = 0;
+        const query_count::Counts in_menu = query_count::counts;
+        screen_up(false);
+        g_in_menu = false;
         const auto own = reinterpret_cast<ReadCaller>(game.base() + GAME_ACTION_VALUE_READ);
         for (int i = 0; i < 2000; ++i) {
             QueryPerformanceCounter(&t0);
@@ -262,12 +287,20 @@ struct PlayedGame : PlayerGame {
             std::sort(v.begin(), v.end());
             return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
         };
-        char text[300];
+        const auto per_step = [&](std::uint64_t n, std::size_t of) {
+            return static_cast<double>(n) / static_cast<double>(of);
+        };
+        char text[500];
         std::snprintf(text, sizeof text,
                       "step_median_us=%.2f step_p99_us=%.2f steps=%zu read_stock_ns=%.1f read_redirected_ns=%.1f "
-                      "read_added_ns=%.1f key_state_query_ns=%.0f\n",
+                      "read_added_ns=%.1f key_state_query_ns=%.0f key_queries_per_step=%.2f "
+                      "window_queries_per_step=%.2f cursor_queries_per_step=%.2f cursor_queries_per_menu_step=%.2f "
+                      "key_queries_per_menu_step=%.2f\n",
                       at(steps, 0.5) / 1000, at(steps, 0.99) / 1000, steps.size(), at(stock, 0.5),
-                      at(redirected, 0.5), at(redirected, 0.5) - at(stock, 0.5), at(key_state, 0.5));
+                      at(redirected, 0.5), at(redirected, 0.5) - at(stock, 0.5), at(key_state, 0.5),
+                      per_step(on_foot.keys, steps.size()), per_step(on_foot.windows, steps.size()),
+                      per_step(on_foot.cursors, steps.size()), per_step(in_menu.cursors, 200),
+                      per_step(in_menu.keys, 200));
         return text;
     }
     static inline const GameValue* volatile benchmark_sink = nullptr;
@@ -427,6 +460,8 @@ void played(Expect& expect, const std::vector<std::string>& args) {
     GameImage& game = p.game;
     append_padded_functions(game, load);
 
+    // Before the runtime binds the system's query functions.
+    expect.that(query_count::install(), "the key, window and cursor queries are counted");
     // The game's first UI file lookup starts the controls.
     const auto lookup = reinterpret_cast<LookupFn>(game.base() + GAME_UI_FILE_LOOKUP_CALLER);
     expect.that(lookup(1, "input_icons.gfx", 3, 4) != 0, "the key caps' library is looked up");

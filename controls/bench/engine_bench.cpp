@@ -223,7 +223,8 @@ void chain_and_binding_stages(benchmark::State& state) {
     }
     // The frame as the step's stages hand it on.
     h.game.hold({0x20, 'A', 'D', 'E', 'F', 'R', 'S', 'W', 0xA0, 0xA2});
-    const Frame frame = h.frame_at(5000);
+    const StepTrace t = h.frame_at(5000);
+    const Frame frame = t;
     auto step = [&] {
         Frame f = frame;
         s.outputs.clear();
@@ -235,12 +236,15 @@ void chain_and_binding_stages(benchmark::State& state) {
         run_phone_mouse(s, f);
         run_fishing(s, f);
         // 10e, bindings/
-        build_step_chain(s, f);
+        const ChainStep chain = build_step_chain(s, s, *t.game, f.phone_nav, f.in_car_menu, f.map_open, f.minigame_on,
+                                                 f.pool_ball_on, f.pool_cue_on, s, s, f.down_keys, s.run_log);
+        f.aim = chain.aim;
+        f.wheel_layer = chain.wheel_layer;
         // 10e' and 10f, modes/
         note_wheel(s, f);
         run_talk(s, f);
         // 11a, bindings/
-        add_held_layers(s, f);
+        add_held_layers(s, s, f.phone_nav, s, s, f.down_keys, s.run_log);
         // 11b and 11c, modes/
         note_talk_mode(s, f);
         add_phone_arrow(s, f);

@@ -152,7 +152,12 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     // 10d, modes/: fishing (it reads the phone's and the map's flags).
     run_fishing(state, frame);
     // 10e, bindings/: the section chain (aim flag, state section, wheel layer, layers).
-    build_step_chain(state, frame);
+    const ChainStep chain = build_step_chain(config, engine_g, game, frame.phone_nav, frame.in_car_menu,  // bridge
+                                             frame.map_open, frame.minigame_on, frame.pool_ball_on,        // bridge
+                                             frame.pool_cue_on, chain_g, lists, keys, log);                // bridge
+    frame.aim = chain.aim;                  // bridge
+    frame.wheel_layer = chain.wheel_layer;  // bridge
+    if (trace != nullptr) trace->chain = chain;
     // 10e', modes/: an open weapon wheel is noted.
     note_wheel(state, frame);
     // 10f, modes/: the talk mode.
@@ -163,7 +168,7 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     const MeterLevel meter_level = read_meter_level(pressure_g);
     if (trace != nullptr) trace->meter_level = meter_level;
     // 11a, bindings/: the held layers.
-    add_held_layers(state, frame);
+    add_held_layers(config, engine_g, frame.phone_nav, chain_g, lists, keys, log);  // bridge
     // 11b, modes/: the talk mode is on while [talk] is in the chain.
     note_talk_mode(state, frame);
     // 11c, modes/: the phone's arrow, first of the step's alias keys.

@@ -225,6 +225,8 @@ void chain_and_binding_stages(benchmark::State& state) {
     h.game.hold({0x20, 'A', 'D', 'E', 'F', 'R', 'S', 'W', 0xA0, 0xA2});
     const StepTrace t = h.frame_at(5000);
     const Frame frame = t;
+    const Step at{frame.now, frame.game_base};
+    const float level = t.meter_level->level;
     auto step = [&] {
         Frame f = frame;
         s.outputs.clear();
@@ -256,16 +258,16 @@ void chain_and_binding_stages(benchmark::State& state) {
         // 11g, modes/
         add_phone_mouse_keys(s, f);
         // 13, bindings/
-        evaluate_bindings(s, f);
-        run_press_records(s, f);
+        evaluate_bindings(at, s, f.phone_nav, level, s, s, f.down_keys, s.run_log);
+        run_press_records(at, s, *t.pointer, f.phone_nav, level, s, s, f.down_keys);
         // 21a, diagnostics/
         write_learn_lines(s, f);
         // 21b, bindings/
-        write_down_lines(s, f);
+        write_down_lines(at, *t.game, chain, s, s.run_log);
         // 21c, diagnostics/
         record_pressed_keys(s, f);
         // 23, bindings/
-        stage_end_of_step(s, f);
+        remember_down_keys(s, f.down_keys);
     };
     step();
     step();

@@ -188,9 +188,9 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
 
     // 13. Binding evaluation and press timing.
     // 13a, bindings/: toggles, immediate and tap targets, toggle contributions.
-    evaluate_bindings(state, frame);
+    evaluate_bindings(step, config, frame.phone_nav, meter_level.level, engine_g, lists, keys, log);  // bridge
     // 13b, bindings/: press records, short and hold.
-    run_press_records(state, frame);
+    run_press_records(step, config, pointer, frame.phone_nav, meter_level.level, engine_g, lists, keys);  // bridge
 
     // 14. Weapon requests.
     // 14a, modes/: the weapon: requests.
@@ -235,7 +235,7 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     // 21a, diagnostics/: native-only DOWN lines, learn probes, LEARN and RING lines.
     write_learn_lines(state, frame);
     // 21b, bindings/: the DOWN line of each new press.
-    write_down_lines(state, frame);
+    write_down_lines(step, game, chain, lists, log);
     // 21c, diagnostics/: the key record of each new press.
     record_pressed_keys(state, frame);
 
@@ -246,7 +246,7 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     run_dev_keys(state, frame);
 
     // 23. End of step: the previous step's down keys from this step's.
-    stage_end_of_step(state, frame);
+    remember_down_keys(engine_g, keys);
 
     if (trace != nullptr) {
         trace->down_keys = keys;

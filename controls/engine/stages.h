@@ -10,7 +10,5 @@ namespace mx::controls {
 // 19. Final action values and history; the override list; native actions,
 //     direct writes, STAMP and WRITE lines.
 void stage_action_values(ControlsState& state, Frame& frame);
-// 23. End of step: the previous step's down keys from this step's.
-void stage_end_of_step(ControlsState& state, Frame& frame);
 
 }  // namespace mx::controls

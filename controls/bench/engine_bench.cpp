@@ -21,7 +21,6 @@
 #include "controls/bindings/toggle_release.h"
 #include "controls/diagnostics/key_summaries.h"
 #include "controls/diagnostics/press_diagnostics.h"
-#include "controls/engine/stages.h"
 #include "controls/input/device_mode.h"
 #include "controls/input/game_state.h"
 #include "controls/input/key_sampling.h"

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <optional>
 
+#include "controls/bindings/action_values.h"
 #include "controls/bindings/chain_step.h"
 #include "controls/bindings/evaluation.h"
 #include "controls/bindings/key_tables.h"
@@ -25,7 +26,6 @@
 #include "controls/diagnostics/key_summaries.h"
 #include "controls/diagnostics/press_diagnostics.h"
 #include "controls/engine/controls_slot.h"
-#include "controls/engine/stages.h"
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/input/device_mode.h"
 #include "controls/input/game_state.h"
@@ -226,10 +226,10 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
 
     // 19. Final action values and history; the override list; native actions,
     //     direct writes, STAMP and WRITE lines.
-    stage_action_values(state, frame);
+    run_action_values(step, config, outputs_g, lists, log);
 
     // 20. Publishing of the action overrides and pad words.
-    publish_overrides(state, frame);
+    publish_overrides(config, driver, sampled, device, outputs_g, lists);
 
     // 21. DOWN lines, learn probes, LEARN and RING lines, key records.
     // 21a, diagnostics/: native-only DOWN lines, learn probes, LEARN and RING lines.

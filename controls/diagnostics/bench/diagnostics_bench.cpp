@@ -14,7 +14,6 @@
 #include "controls/diagnostics/key_summaries.h"
 #include "controls/diagnostics/press_diagnostics.h"
 #include "controls/diagnostics/timeline.h"
-#include "controls/engine/stages.h"
 #include "controls/tests/engine_harness.h"
 
 namespace mx::controls {

@@ -253,7 +253,7 @@ void chain_and_binding_stages(benchmark::State& state) {
         run_radio_and_layers(s, f);
         // 11e and 11f, bindings/
         advance_step_tick();
-        refresh_key_tables(s, f);
+        refresh_key_tables(at, *t.game, s);
         // 11g, modes/
         add_phone_mouse_keys(s, f);
         // 13, bindings/

@@ -179,7 +179,7 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     //      stamps, count from the new tick.
     advance_step_tick();
     // 11f, bindings/: the read watch's key tables for the step's state.
-    refresh_key_tables(state, frame);
+    refresh_key_tables(step, game, key_tables_g);
     // 11g, modes/: the phone's mouse keys' `menu` aliases.
     add_phone_mouse_keys(state, frame);
 

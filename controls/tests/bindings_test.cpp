@@ -437,6 +437,19 @@ TEST_F(BindingsTest, a_mouse_button_under_the_phone_is_no_press_when_the_phone_l
     EXPECT_TRUE(h.state().action_pulses.empty());
 }
 
+TEST(PressTiming, the_phone_takes_a_mouse_buttons_hold_from_the_press_records) {
+    for (bool phone : {false, true}) {
+        SCOPED_TRACE(phone ? "under the phone" : "without the phone");
+        Rig r;
+        r.start("[foot]\nMouse1 = hold:DUCK\n");
+        if (phone) r.phone_up();
+        r.step(1000, {MOUSE1});
+        r.step(1300, {MOUSE1});
+        EXPECT_EQ(r.values(), phone ? Values{} : (Values{{"DUCK", 1}}));
+        EXPECT_EQ(r.h.state().presses.size(), phone ? 0u : 1u);
+    }
+}
+
 TEST_F(BindingsTest, the_phone_takes_both_mouse_buttons_and_the_wheel_from_bindings_and_layers) {
     start("[options]\naim_key = Q\n[common]\n[foot : common]\nMouse1 = JUMP\nMouse2 = layer:a\n"
           "WheelUp = layer:b\nWheelDown = DUCK\nW = layer:c\n[a : -]\n[b : -]\n[c : -]\n");

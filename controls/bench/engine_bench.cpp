@@ -21,7 +21,6 @@
 #include "controls/bindings/toggle_release.h"
 #include "controls/diagnostics/key_summaries.h"
 #include "controls/diagnostics/press_diagnostics.h"
-#include "controls/engine/stages.h"
 #include "controls/input/device_mode.h"
 #include "controls/input/game_state.h"
 #include "controls/input/key_sampling.h"
@@ -223,7 +222,10 @@ void chain_and_binding_stages(benchmark::State& state) {
     }
     // The frame as the step's stages hand it on.
     h.game.hold({0x20, 'A', 'D', 'E', 'F', 'R', 'S', 'W', 0xA0, 0xA2});
-    const Frame frame = h.frame_at(5000);
+    const StepTrace t = h.frame_at(5000);
+    const Frame frame = t;
+    const Step at{frame.now, frame.game_base};
+    const float level = t.meter_level->level;
     auto step = [&] {
         Frame f = frame;
         s.outputs.clear();
@@ -235,12 +237,15 @@ void chain_and_binding_stages(benchmark::State& state) {
         run_phone_mouse(s, f);
         run_fishing(s, f);
         // 10e, bindings/
-        build_step_chain(s, f);
+        const ChainStep chain = build_step_chain(s, s, *t.game, f.phone_nav, f.in_car_menu, f.map_open, f.minigame_on,
+                                                 f.pool_ball_on, f.pool_cue_on, s, s, f.down_keys, s.run_log);
+        f.aim = chain.aim;
+        f.wheel_layer = chain.wheel_layer;
         // 10e' and 10f, modes/
         note_wheel(s, f);
         run_talk(s, f);
         // 11a, bindings/
-        add_held_layers(s, f);
+        add_held_layers(s, s, f.phone_nav, s, s, f.down_keys, s.run_log);
         // 11b and 11c, modes/
         note_talk_mode(s, f);
         add_phone_arrow(s, f);
@@ -248,20 +253,20 @@ void chain_and_binding_stages(benchmark::State& state) {
         run_radio_and_layers(s, f);
         // 11e and 11f, bindings/
         advance_step_tick();
-        refresh_key_tables(s, f);
+        refresh_key_tables(at, *t.game, s);
         // 11g, modes/
         add_phone_mouse_keys(s, f);
         // 13, bindings/
-        evaluate_bindings(s, f);
-        run_press_records(s, f);
+        evaluate_bindings(at, s, f.phone_nav, level, s, s, f.down_keys, s.run_log);
+        run_press_records(at, s, *t.pointer, f.phone_nav, level, s, s, f.down_keys);
         // 21a, diagnostics/
         write_learn_lines(s, f);
         // 21b, bindings/
-        write_down_lines(s, f);
+        write_down_lines(at, *t.game, chain, s, s.run_log);
         // 21c, diagnostics/
         record_pressed_keys(s, f);
         // 23, bindings/
-        stage_end_of_step(s, f);
+        remember_down_keys(s, f.down_keys);
     };
     step();
     step();

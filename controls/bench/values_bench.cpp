@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "controls/bench/allocation_count.h"
+#include "controls/bindings/action_values.h"
 #include "controls/bindings/publishing.h"
 #include "controls/exchange/override_reader.h"
-#include "controls/engine/stages.h"
 #include "controls/modes/fishing_mode.h"
 #include "controls/modes/pressure_meter.h"
 #include "controls/native/native_keys.h"
@@ -32,6 +32,7 @@ using bench::AllocationCount;
 // groups, native keys, E's pending hold, X's tap of a key. The frame is the
 // one the step's stages handed on; the value stages run on it again.
 struct TenKeys : testing::PlayRig {
+    StepTrace trace;
     Frame frame;
     bool ready = false;
     TenKeys() {
@@ -41,7 +42,8 @@ struct TenKeys : testing::PlayRig {
         if (!start(std::string(config::DEFAULT_INI))) return;
         h.game.record_calls = false;
         while (t < 15'000) step(16, {});  // past the notices
-        frame = step(16, {'W', 'A', 'S', 'D', ' ', 0xA0, 0xA2, 'E', 'X', 'R'});
+        trace = step(16, {'W', 'A', 'S', 'D', ' ', 0xA0, 0xA2, 'E', 'X', 'R'});
+        frame = trace;
         h.state().run_log.buffer.clear();
         ready = true;
     }
@@ -60,9 +62,9 @@ struct TenKeys : testing::PlayRig {
         // 15e, modes/
         add_reel_amounts(s, frame);
         // 19, bindings/
-        stage_action_values(s, frame);
+        run_action_values(Step{frame.now, frame.game_base}, s, s, s, s.run_log);
         // 20, bindings/
-        publish_overrides(s, frame);
+        publish_overrides(s, s, *trace.sampled, *trace.device, s, s);
     }
 };
 

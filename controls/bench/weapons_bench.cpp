@@ -76,7 +76,7 @@ void wheel_and_weapon_stage_without_request(benchmark::State& state) {
     bench::AllocationCount count(state);
     for (auto _ : state) {
         // 10e, bindings/: the wheel along the chain.
-        frame.wheel_layer = held_key_opens_wheel(s, frame);
+        frame.wheel_layer = held_key_opens_wheel(s, s, frame.down_keys);
         // 10e' and 14a, modes/: the wheel noted, no request.
         note_wheel(s, frame);
         handle_weapon_requests(s, {}, frame.now, base);

@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "base/format.h"
+#include "controls/bindings/publishing.h"
 #include "controls/exchange/action_override_tables.h"
 #include "controls/exchange/action_read_watch.h"
 #include "controls/step/run_log.h"
@@ -44,8 +45,8 @@ void record_value(HistoryPairs& list, float v, std::uint32_t time) {
     list.push_back(pack_pair(v, time));
 }
 
-const OverrideEntry* entry_of(const ControlsState& state, ActionIndex action) {
-    for (const OverrideEntry& e : state.override_entries)
+const OverrideEntry* entry_of(const StepLists& lists, ActionIndex action) {
+    for (const OverrideEntry& e : lists.override_entries)
         if (e.action == action) return &e;
     return nullptr;
 }
@@ -146,20 +147,21 @@ String action_display_name(const OutputGroup& outputs, ActionIndex action) {
     return format("#{:03x}", action);
 }
 
-void send_native_actions(ControlsState& state, const ActionLookup& lookup) {
-    const Vec<config::Name>& names = state.config.native_actions;
+void send_native_actions(const ConfigGroup& config, const ActionLookup& lookup, const StepLists& lists,
+                         OutputGroup& outputs, RunLog& log) {
+    const Vec<config::Name>& names = config.config.native_actions;
     if (names.empty()) return;
     std::uint64_t named[(config::ACTION_COUNT + 63) / 64] = {};
     Vec<std::optional<ActionIndex>> ids;
-    bool first = state.logged_once.insert(NATIVE_LIST_LOGGED);
+    bool first = outputs.logged_once.insert(NATIVE_LIST_LOGGED);
     for (const config::Name& name : names) {
-        std::optional<ActionIndex> id = config::find_action(state.action_table, name.view());
+        std::optional<ActionIndex> id = config::find_action(config.action_table, name.view());
         if (id.has_value() && *id < config::ACTION_COUNT) named[*id / 64] |= 1ull << (*id % 64);
         if (first) ids.push_back(id);
     }
-    if (first) log_run_line(state.run_log, "NATIVE on for {:?} -> ids {:?}", names, ids);
+    if (first) log_run_line(log, "NATIVE on for {:?} -> ids {:?}", names, ids);
 
-    for (const OverrideEntry& entry : state.override_entries) {
+    for (const OverrideEntry& entry : lists.override_entries) {
         if (entry.value == 0.0f || entry.action >= config::ACTION_COUNT) continue;
         if ((named[entry.action / 64] >> (entry.action % 64) & 1) == 0) continue;
         std::optional<ActionMapping> mapping = lookup.mapping(entry.action);
@@ -167,9 +169,9 @@ void send_native_actions(ControlsState& state, const ActionLookup& lookup) {
         std::uint64_t object = entry.key - ACTION_KEY_OFFSET;
         std::uint64_t expected = lookup.list_object + mapping->id * ACTION_OBJECT_STRIDE;
         if (lookup.list_object == 0 || expected != object) {
-            if (state.logged_once.insert(entry.action))
-                log_run_line(state.run_log, "NATIVE {}: index {:#x} does not point at the action ({:#x} vs {:#x}); not sent",
-                             action_display_name(state, entry.action), mapping->id, expected, object);
+            if (outputs.logged_once.insert(entry.action))
+                log_run_line(log, "NATIVE {}: index {:#x} does not point at the action ({:#x} vs {:#x}); not sent",
+                             action_display_name(outputs, entry.action), mapping->id, expected, object);
             continue;
         }
         std::optional<std::uint32_t> source = device_source(object);
@@ -187,25 +189,26 @@ void send_native_actions(ControlsState& state, const ActionLookup& lookup) {
         __builtin_memcpy(event.bytes + 48, &pair_address, 8);
         game_function<InputEntryFn>(lookup.game_base, INPUT_ENTRY_RVA)(
             reinterpret_cast<std::uintptr_t>(&event), 1, std::bit_cast<std::uint32_t>(entry.value), entry.key);
-        if (state.logged_once.insert(entry.action | NATIVE_SENT_LOGGED))
-            log_run_line(state.run_log,
-                         "NATIVE {}: sent through the game's input entry (index {:#x}, scheme {}, source {:#x})",
-                         action_display_name(state, entry.action), mapping->id, mapping->flag, pair.source);
+        if (outputs.logged_once.insert(entry.action | NATIVE_SENT_LOGGED))
+            log_run_line(log, "NATIVE {}: sent through the game's input entry (index {:#x}, scheme {}, source {:#x})",
+                         action_display_name(outputs, entry.action), mapping->id, mapping->flag, pair.source);
     }
 }
 
-void on_write_state_removed(ControlsState& state, config::ActionIndex action, const WriteState& removed) {
+void on_write_state_removed(const OutputGroup& outputs, config::ActionIndex action, const WriteState& removed,
+                            RunLog& log) {
     const std::uint32_t source =
         action < config::ACTION_COUNT ? ACTION_READ_WATCH.last_game_source[action].load(std::memory_order_relaxed) : 0;
-    log_run_line(state.run_log, "WRITE {}: the game kept the written value on {} ticks, overwrote it on {} (source {:08x})",
-                 action_display_name(state, action), removed.kept, removed.changed, source);
+    log_run_line(log, "WRITE {}: the game kept the written value on {} ticks, overwrote it on {} (source {:08x})",
+                 action_display_name(outputs, action), removed.kept, removed.changed, source);
 }
 
-void learn_write_stamps(ControlsState& state, const ActionLookup& lookup, std::uint32_t game_frame) {
-    for (const config::Name& name : state.config.write_actions) {
-        std::optional<ActionIndex> action = config::find_action(state.action_table, name.view());
+void learn_write_stamps(const ConfigGroup& config, const ActionLookup& lookup, std::uint32_t game_frame,
+                        const StepLists& lists, OutputGroup& outputs, RunLog& log) {
+    for (const config::Name& name : config.config.write_actions) {
+        std::optional<ActionIndex> action = config::find_action(config.action_table, name.view());
         if (!action.has_value()) continue;
-        const OverrideEntry* entry = entry_of(state, *action);
+        const OverrideEntry* entry = entry_of(lists, *action);
         if (entry != nullptr && (entry->value != 0.0f || entry->previous != 0.0f)) continue;
         std::optional<std::uint64_t> object = lookup.object(*action);
         if (!object.has_value()) continue;
@@ -214,9 +217,9 @@ void learn_write_stamps(ControlsState& state, const ActionLookup& lookup, std::u
         std::optional<std::uint32_t> stamp = read_game<std::uint32_t>(*object + STAMP_OFFSET);
         std::optional<std::uint32_t> source = read_game<std::uint32_t>(*block);
         if (!stamp.has_value() || !source.has_value()) continue;
-        std::uint32_t* known = state.write_stamps.find(*action);
+        std::uint32_t* known = outputs.write_stamps.find(*action);
         if (known == nullptr) {
-            state.write_stamps[*action] = *stamp;
+            outputs.write_stamps[*action] = *stamp;
             continue;
         }
         std::uint32_t before = *known;
@@ -225,28 +228,29 @@ void learn_write_stamps(ControlsState& state, const ActionLookup& lookup, std::u
         // The game changed the action itself: its stamp byte shows how far
         // ahead of the frame counter it stamps.
         std::uint32_t offset = ((*stamp & 0xFF) - game_frame) & 0xFF;
-        if (state.stamp_offset.learned && state.stamp_offset.offset == offset) continue;
-        state.stamp_offset = {true, offset};
-        log_run_line(state.run_log, "STAMP {}: real change, stamp {:#x}, frame {:#x}, offset {:#x}",
-                     action_display_name(state, *action), *stamp, game_frame, offset);
+        if (outputs.stamp_offset.learned && outputs.stamp_offset.offset == offset) continue;
+        outputs.stamp_offset = {true, offset};
+        log_run_line(log, "STAMP {}: real change, stamp {:#x}, frame {:#x}, offset {:#x}",
+                     action_display_name(outputs, *action), *stamp, game_frame, offset);
     }
 }
 
-void write_direct_actions(ControlsState& state, const ActionLookup& lookup, std::uint32_t game_frame,
-                          std::uint32_t game_time, std::span<const std::atomic<std::uint32_t>> last_game_source) {
-    for (const config::Name& name : state.config.write_actions) {
-        std::optional<ActionIndex> action = config::find_action(state.action_table, name.view());
+void write_direct_actions(const ConfigGroup& config, const ActionLookup& lookup, std::uint32_t game_frame,
+                          std::uint32_t game_time, std::span<const std::atomic<std::uint32_t>> last_game_source,
+                          const StepLists& lists, OutputGroup& outputs, RunLog& log) {
+    for (const config::Name& name : config.config.write_actions) {
+        std::optional<ActionIndex> action = config::find_action(config.action_table, name.view());
         if (!action.has_value()) continue;
-        const OverrideEntry* entry = entry_of(state, *action);
+        const OverrideEntry* entry = entry_of(lists, *action);
         float v = entry != nullptr ? entry->value : 0.0f;
-        WriteState* known = state.write_states.find(*action);
+        WriteState* known = outputs.write_states.find(*action);
         // At 0 the runtime writes once (the release) and then leaves the
         // record to the game: a value the game set itself is never undone.
         if (v == 0.0f && known == nullptr) continue;
         if (v == 0.0f && known->last_written == 0.0f) {
             WriteState removed = *known;
-            state.write_states.erase(*action);
-            on_write_state_removed(state, *action, removed);
+            outputs.write_states.erase(*action);
+            on_write_state_removed(outputs, *action, removed, log);
             continue;
         }
         std::optional<std::uint64_t> object = lookup.object(*action);
@@ -261,7 +265,7 @@ void write_direct_actions(ControlsState& state, const ActionLookup& lookup, std:
             !read_game_memory(*object + FLAGS_OFFSET, &flags, sizeof flags))
             continue;
 
-        WriteState& ws = state.write_states[*action];
+        WriteState& ws = outputs.write_states[*action];
         if (ws.last_written != 0.0f) (block.value == ws.last_written ? ws.kept : ws.changed) += 1;
         std::uint32_t src = RUNTIME_SOURCE_ID;
         if (*action < last_game_source.size())
@@ -290,7 +294,7 @@ void write_direct_actions(ControlsState& state, const ActionLookup& lookup, std:
             }
         }
 
-        std::uint32_t offset = state.stamp_offset.learned ? state.stamp_offset.offset : DEFAULT_STAMP_OFFSET;
+        std::uint32_t offset = outputs.stamp_offset.learned ? outputs.stamp_offset.offset : DEFAULT_STAMP_OFFSET;
         stamp = (stamp & 0x00FFFF00u) | ((game_frame + offset) & 0xFF) | 1u << 24;
         write_game(*object + STAMP_OFFSET, stamp);
         if (v != 0.0f)
@@ -299,6 +303,21 @@ void write_direct_actions(ControlsState& state, const ActionLookup& lookup, std:
             flags = static_cast<std::uint8_t>(flags & ~0x05);
         write_game(*object + FLAGS_OFFSET, flags);
         ws.last_written = v;
+    }
+}
+
+void run_action_values(const Step& step, const ConfigGroup& config, OutputGroup& outputs, StepLists& lists,
+                       RunLog& log) {
+    finish_action_values(lists.outputs.action_values);
+    update_action_history(outputs, lists.outputs.action_values, read_game_time(step.game_base));
+    const ActionLookup lookup = ActionLookup::read(step.game_base);
+    build_override_list(outputs, lookup, lists);
+    send_native_actions(config, lookup, lists, outputs, log);
+    if (!config.config.write_actions.empty()) {
+        const std::uint32_t game_frame = read_game_frame(step.game_base);
+        learn_write_stamps(config, lookup, game_frame, lists, outputs, log);
+        write_direct_actions(config, lookup, game_frame, read_game_time(step.game_base),
+                             ACTION_READ_WATCH.last_game_source, lists, outputs, log);
     }
 }
 

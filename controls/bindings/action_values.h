@@ -1,5 +1,5 @@
 #pragma once
-// Stage 19 of the per-frame step: the frame's final action values and their
+// Stage 19 of the per-frame step: the step's final action values and their
 // history, the override list (publishing.h), and the two other roads to the
 // game's actions: native actions through the game's input entry and direct
 // writes into the game's action records, with the stamp learning that keeps
@@ -13,8 +13,11 @@
 #include "base/string.h"
 #include "controls/game/game_actions.h"
 #include "controls/config/actions.h"
-#include "controls/engine/controls_state.h"
-#include "controls/engine/frame.h"
+#include "controls/bindings/output_state.h"
+#include "controls/bindings/step_lists.h"
+#include "controls/step/config_group.h"
+#include "controls/step/run_log.h"
+#include "controls/step/step.h"
 
 namespace mx::controls {
 
@@ -26,20 +29,31 @@ void finish_action_values(OrderedMap<config::ActionIndex, float>& values);
 void update_action_history(OutputGroup& outputs, const OrderedMap<config::ActionIndex, float>& values,
                            std::uint32_t game_time);
 
-// native_actions: each overridden action named there with a value other than
-// 0 goes through the game's input entry.
-void send_native_actions(ControlsState& state, const ActionLookup& lookup);
+// native_actions: each entry of the override list whose action is named
+// there with a value other than 0 goes through the game's input entry.
+void send_native_actions(const ConfigGroup& config, const ActionLookup& lookup, const StepLists& lists,
+                         OutputGroup& outputs, RunLog& log);
 
 // write_actions: the stamp offset learned from the game's own changes, then
-// the direct writes. last_game_source holds, per ActionIndex, the game's own
-// source id its reads saw last (0 = none); empty while nothing records them.
-void learn_write_stamps(ControlsState& state, const ActionLookup& lookup, std::uint32_t game_frame);
-void write_direct_actions(ControlsState& state, const ActionLookup& lookup, std::uint32_t game_frame,
-                          std::uint32_t game_time, std::span<const std::atomic<std::uint32_t>> last_game_source);
+// the direct writes of the override list's values. last_game_source holds,
+// per ActionIndex, the game's own source id its reads saw last (0 = none);
+// empty while nothing records them.
+void learn_write_stamps(const ConfigGroup& config, const ActionLookup& lookup, std::uint32_t game_frame,
+                        const StepLists& lists, OutputGroup& outputs, RunLog& log);
+void write_direct_actions(const ConfigGroup& config, const ActionLookup& lookup, std::uint32_t game_frame,
+                          std::uint32_t game_time, std::span<const std::atomic<std::uint32_t>> last_game_source,
+                          const StepLists& lists, OutputGroup& outputs, RunLog& log);
 
 // The point where a write state ends (the step after it was written back to
 // 0): its WRITE line, with the game's own source its reads saw last.
-void on_write_state_removed(ControlsState& state, config::ActionIndex action, const WriteState& removed);
+void on_write_state_removed(const OutputGroup& outputs, config::ActionIndex action, const WriteState& removed,
+                            RunLog& log);
+
+// Stage 19: the final values and their history at the game's time, the
+// override list into lists.override_entries, the native actions, and with
+// write_actions the stamps and the direct writes.
+void run_action_values(const Step& step, const ConfigGroup& config, OutputGroup& outputs, StepLists& lists,
+                       RunLog& log);
 
 // The action's name in the file, else "#" and three lower-case hex digits.
 String action_display_name(const OutputGroup& outputs, config::ActionIndex action);

@@ -14,36 +14,33 @@ using config::TargetKind;
 
 namespace {
 
-void to_front(ControlsState& state, std::string_view name) {
-    state.chain = move_section_to_front(state.config.sections, std::move(state.chain), name);
+void to_front(const config::SectionList& sections, StepLists& lists, std::string_view name) {
+    lists.chain = move_section_to_front(sections, std::move(lists.chain), name);
 }
 
 // Marks the layer list's sections under a new stamp; the marks start over
 // when the number of sections changed (a reload) or the stamp wrapped.
-void mark_layer_list(ControlsState& state) {
-    const std::size_t sections = state.config.sections.size();
-    if (state.layer_marks.size() != sections || ++state.layer_stamp == 0) {
-        state.layer_marks.clear();
-        state.layer_marks.resize(sections, 0);
-        state.layer_stamp = 1;
+void mark_layer_list(const config::SectionList& all, ChainGroup& chain) {
+    const std::size_t sections = all.size();
+    if (chain.layer_marks.size() != sections || ++chain.layer_stamp == 0) {
+        chain.layer_marks.clear();
+        chain.layer_marks.resize(sections, 0);
+        chain.layer_stamp = 1;
     }
-    for (std::uint32_t section : state.layer_sections)
-        if (section < sections) state.layer_marks[section] = state.layer_stamp;
+    for (std::uint32_t section : chain.layer_sections)
+        if (section < sections) chain.layer_marks[section] = chain.layer_stamp;
 }
 
-bool marked(const ControlsState& state, std::uint32_t section) {
-    return state.layer_marks[section] == state.layer_stamp;
-}
+bool marked(const ChainGroup& chain, std::uint32_t section) { return chain.layer_marks[section] == chain.layer_stamp; }
 
 // Room for one more layer: target in front of the `named` ones; when there
 // is none, says so once for the file loaded.
-bool room_for_a_layer(ControlsState& state, std::size_t named) {
+bool room_for_a_layer(const ConfigStamp& file, ChainGroup& chain, std::size_t named, RunLog& log) {
     if (named < LAYER_LIMIT) return true;
-    const ConfigStamp& file = state.config_stamp;
-    if (state.layer_limit_noted_time != file.write_time || state.layer_limit_noted_size != file.size) {
-        state.layer_limit_noted_time = file.write_time;
-        state.layer_limit_noted_size = file.size;
-        log_run_line(state.run_log,
+    if (chain.layer_limit_noted_time != file.write_time || chain.layer_limit_noted_size != file.size) {
+        chain.layer_limit_noted_time = file.write_time;
+        chain.layer_limit_noted_size = file.size;
+        log_run_line(log,
                      "LAYERS more than {} layer sections at once in front of the section chain: the first {} are "
                      "searched, the rest left out",
                      LAYER_LIMIT, LAYER_LIMIT);
@@ -53,15 +50,16 @@ bool room_for_a_layer(ControlsState& state, std::size_t named) {
 
 // The toggled layers' sections, in the order of the records and their
 // targets; a name that names no section would change nothing.
-void list_toggled_layers(ControlsState& state) {
-    const config::SectionList& sections = state.config.sections;
-    for (const ToggleRecord& record : state.toggles)
+void list_toggled_layers(const ConfigGroup& config, const BindingEngineGroup& engine, ChainGroup& chain,
+                         RunLog& log) {
+    const config::SectionList& sections = config.config.sections;
+    for (const ToggleRecord& record : engine.toggles)
         for (const BindingTarget& target : record.targets) {
             if (target.kind != TargetKind::Layer) continue;
             std::optional<std::uint32_t> at = find_section(sections, target.layer_name.view());
             if (!at) continue;
-            if (!room_for_a_layer(state, state.layer_sections.size())) return;
-            state.layer_sections.push_back(*at);
+            if (!room_for_a_layer(config.config_stamp, chain, chain.layer_sections.size(), log)) return;
+            chain.layer_sections.push_back(*at);
         }
 }
 
@@ -84,102 +82,103 @@ bool phone_takes_key(KeyCode key) {
     return key == 1 || key == 2 || key == config::KEY_WHEEL_UP || key == config::KEY_WHEEL_DOWN;
 }
 
-bool held_key_opens_wheel(const ControlsState& state, const Frame& frame) {
-    const config::Config& config = state.config;
-    for (config::KeyCode key : frame.down_keys) {
-        const config::KeyBinding* binding = first_binding(config.sections, state.chain, key);
+bool held_key_opens_wheel(const ConfigGroup& config, const StepLists& lists, const DownKeys& keys) {
+    const config::Config& file = config.config;
+    for (config::KeyCode key : keys) {
+        const config::KeyBinding* binding = first_binding(file.sections, lists.chain, key);
         if (binding != nullptr)
             for (const BindingTarget& t : binding->targets)
                 if (target_opens_wheel(t)) return true;
-        for (const config::NativeBinding& native : config.native_bindings)
+        for (const config::NativeBinding& native : file.native_bindings)
             if (native.key == key && native.action.view() == OPEN_WHEEL) return true;
     }
     return false;
 }
 
-void build_step_chain(ControlsState& state, Frame& frame) {
-    const config::Config& config = state.config;
-    const std::optional<KeyCode> aim_key = config.options.aim_key;
-    frame.aim = aim_key && !frame.phone_nav &&
-                std::find(frame.down_keys.begin(), frame.down_keys.end(), *aim_key) != frame.down_keys.end();
-    frame.chain_state = frame.state_name == "car" && frame.in_car_menu ? std::string_view("foot") : frame.state_name;
+ChainStep build_step_chain(const ConfigGroup& config, const BindingEngineGroup& engine, const GameView& game,
+                           bool phone_nav, bool in_car_menu, bool map_open, bool minigame_on, bool pool_ball_on,
+                           bool pool_cue_on, ChainGroup& chain, StepLists& lists, const DownKeys& keys,
+                           RunLog& log) {
+    const config::SectionList& sections = config.config.sections;
+    const std::optional<KeyCode> aim_key = config.config.options.aim_key;
+    bool aim = aim_key && !phone_nav && keys.has(*aim_key);
+    const std::string_view state_name = game.state_name;
+    const std::string_view chain_state = state_name == "car" && in_car_menu ? std::string_view("foot") : state_name;
 
     // The wheel is decided along the chain as the state builds it (with
     // [aim]); an open wheel rebuilds it without [aim], [wheel] in front.
-    build_section_chain(config.sections, frame.chain_state, frame.aim, state.chain);
-    frame.wheel_layer = held_key_opens_wheel(state, frame);
-    if (frame.wheel_layer) {
-        frame.aim = false;
-        build_section_chain(config.sections, frame.chain_state, false, state.chain);
-        to_front(state, "wheel");
+    build_section_chain(sections, chain_state, aim, lists.chain);
+    const bool wheel_layer = held_key_opens_wheel(config, lists, keys);
+    if (wheel_layer) {
+        aim = false;
+        build_section_chain(sections, chain_state, false, lists.chain);
+        to_front(sections, lists, "wheel");
     }
 
     // The list holds the sections' own names: the toggle records change in
     // stage 13, the configuration only between steps.
-    state.layer_sections.clear();
-    list_toggled_layers(state);
-    state.toggled_layers = static_cast<std::uint32_t>(state.layer_sections.size());
-    mark_layer_list(state);
+    chain.layer_sections.clear();
+    list_toggled_layers(config, engine, chain, log);
+    chain.toggled_layers = static_cast<std::uint32_t>(chain.layer_sections.size());
+    mark_layer_list(sections, chain);
     const struct {
         bool on;
         std::string_view name;
-    } modes[] = {{frame.map_open, "map"},
-                 {frame.minigame_on, "minigame"},
-                 {frame.pool_ball_on, "pool_ball"},
-                 {frame.pool_cue_on, "pool_cue"}};
+    } modes[] = {{map_open, "map"}, {minigame_on, "minigame"}, {pool_ball_on, "pool_ball"}, {pool_cue_on, "pool_cue"}};
     for (const auto& mode : modes)
         if (mode.on)
-            if (std::optional<std::uint32_t> at = find_section(config.sections, mode.name); at && !marked(state, *at)) {
-                state.layer_sections.push_back(*at);
-                state.layer_marks[*at] = state.layer_stamp;
+            if (std::optional<std::uint32_t> at = find_section(sections, mode.name); at && !marked(chain, *at)) {
+                chain.layer_sections.push_back(*at);
+                chain.layer_marks[*at] = chain.layer_stamp;
             }
-    state.layer_list.clear();
-    for (std::uint32_t section : state.layer_sections) state.layer_list.push_back(config.sections[section].name.view());
-    move_sections_to_front(state.chain, state.layer_sections.span());
+    lists.layer_list.clear();
+    for (std::uint32_t section : chain.layer_sections) lists.layer_list.push_back(sections[section].name.view());
+    move_sections_to_front(lists.chain, chain.layer_sections.span());
+    return {.aim = aim, .wheel_layer = wheel_layer};
 }
 
-void add_held_layers(ControlsState& state, Frame& frame) {
-    const config::Config& config = state.config;
-    mark_layer_list(state);
-    state.held_layers.clear();
-    state.layer_key_bindings.clear();
-    state.layer_key_bindings.resize(frame.down_keys.size(), nullptr);
-    std::size_t named = state.toggled_layers;
+void add_held_layers(const ConfigGroup& config, const BindingEngineGroup& engine, bool phone_nav, ChainGroup& chain,
+                     StepLists& lists, const DownKeys& keys, RunLog& log) {
+    const config::SectionList& sections = config.config.sections;
+    mark_layer_list(sections, chain);
+    lists.held_layers.clear();
+    chain.layer_key_bindings.clear();
+    chain.layer_key_bindings.resize(keys.size(), nullptr);
+    std::size_t named = chain.toggled_layers;
     bool full = false;
     while (!full) {
-        state.layer_moves.clear();
-        const std::size_t pass_start = state.held_layers.size();
-        for (std::size_t k = 0; k < frame.down_keys.size() && !full; ++k) {
-            const KeyCode key = frame.down_keys[k];
-            if (frame.phone_nav && phone_takes_key(key)) continue;
-            const auto& waiting = state.must_release_keys;
+        chain.layer_moves.clear();
+        const std::size_t pass_start = lists.held_layers.size();
+        for (std::size_t k = 0; k < keys.size() && !full; ++k) {
+            const KeyCode key = keys[k];
+            if (phone_nav && phone_takes_key(key)) continue;
+            const auto& waiting = engine.must_release_keys;
             if (std::find(waiting.begin(), waiting.end(), key) != waiting.end()) continue;
             // A binding the last pass took already has all it names listed.
-            const KeyBinding* binding = first_binding(config.sections, state.chain, key);
-            if (binding == nullptr || binding == state.layer_key_bindings[k]) continue;
-            state.layer_key_bindings[k] = binding;
+            const KeyBinding* binding = first_binding(sections, lists.chain, key);
+            if (binding == nullptr || binding == chain.layer_key_bindings[k]) continue;
+            chain.layer_key_bindings[k] = binding;
             for (const BindingTarget& target : binding->targets) {
                 if (target.kind != TargetKind::Layer || target.toggle) continue;
                 const std::string_view name = target.layer_name.view();
                 // A name that names no section moves nothing but is a held layer all the same.
-                const std::optional<std::uint32_t> at = find_section(config.sections, name);
-                if (at ? marked(state, *at) : listed(state.held_layers, name)) continue;
-                if (!room_for_a_layer(state, named)) {
+                const std::optional<std::uint32_t> at = find_section(sections, name);
+                if (at ? marked(chain, *at) : listed(lists.held_layers, name)) continue;
+                if (!room_for_a_layer(config.config_stamp, chain, named, log)) {
                     full = true;
                     break;
                 }
                 ++named;
-                state.held_layers.push_back(name);
+                lists.held_layers.push_back(name);
                 if (at) {
-                    state.layer_marks[*at] = state.layer_stamp;
-                    state.layer_moves.push_back(*at);
+                    chain.layer_marks[*at] = chain.layer_stamp;
+                    chain.layer_moves.push_back(*at);
                 }
             }
         }
-        if (state.held_layers.size() == pass_start) break;
-        move_sections_to_front(state.chain, state.layer_moves.span());
+        if (lists.held_layers.size() == pass_start) break;
+        move_sections_to_front(lists.chain, chain.layer_moves.span());
     }
-    if (frame.radio_episodes) to_front(state, "radio_episodes");
 }
 
 }  // namespace mx::controls

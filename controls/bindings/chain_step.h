@@ -1,12 +1,16 @@
 #pragma once
 // The step's section chain: built in stage 10 from the state, the aim key,
 // the weapon wheel, the toggled layers and the modes' sections, and
-// completed in stage 11 by the held layers and the radio episodes. Every
-// later stage that looks a key up uses it (state.chain).
+// completed in stage 11 by the held layers. Every later stage that looks a
+// key up uses it (lists.chain).
 
-#include "controls/engine/controls_state.h"
-#include "controls/engine/frame.h"
+#include "controls/bindings/binding_state.h"
+#include "controls/bindings/step_lists.h"
+#include "controls/input/game_state.h"
+#include "controls/step/config_group.h"
+#include "controls/step/down_keys.h"
 #include "controls/step/required.h"
+#include "controls/step/run_log.h"
 
 namespace mx::controls {
 
@@ -22,18 +26,24 @@ struct ChainStep {
 // line per file loaded.
 inline constexpr std::size_t LAYER_LIMIT = 32;
 
-// Stage 10's part: the aim flag, the chain's state name, the state's chain,
-// the weapon wheel, and the layer list moved to the front.
-void build_step_chain(ControlsState& state, Frame& frame);
+// Stage 10's part: the aim flag, the state's chain (the foot chain in a car
+// while an in-car menu is open), the weapon wheel, the toggled layers and the
+// modes' sections moved to the front, into lists.chain and lists.layer_list.
+ChainStep build_step_chain(const ConfigGroup& config, const BindingEngineGroup& engine, const GameView& game,
+                           bool phone_nav, bool in_car_menu, bool map_open, bool minigame_on, bool pool_ball_on,
+                           bool pool_cue_on, ChainGroup& chain, StepLists& lists, const DownKeys& keys,
+                           RunLog& log);
 
-// Whether a held key opens the weapon wheel along `state.chain`: its first
+// Whether a held key opens the weapon wheel along `lists.chain`: its first
 // binding plays OPEN_WHEEL_MENU (not as tap: or short:) or the pad's LB, or,
 // with no such binding, a [native] line binds it to OPEN_WHEEL_MENU.
-bool held_key_opens_wheel(const ControlsState& state, const Frame& frame);
+bool held_key_opens_wheel(const ConfigGroup& config, const StepLists& lists, const DownKeys& keys);
 
 // Stage 11's part: the held layers, pass after pass until one adds nothing,
-// then the radio episodes' section in front.
-void add_held_layers(ControlsState& state, Frame& frame);
+// into lists.held_layers and in front of lists.chain. The keys the talk mode
+// waits to see let go (engine.must_release_keys) make none.
+void add_held_layers(const ConfigGroup& config, const BindingEngineGroup& engine, bool phone_nav, ChainGroup& chain,
+                     StepLists& lists, const DownKeys& keys, RunLog& log);
 
 // The keys the phone navigation takes while it runs: the two main mouse
 // buttons and the wheel; they act neither as bindings nor as layers.

@@ -7,7 +7,6 @@
 #include "controls/bindings/target_effects.h"
 #include "controls/bindings/target_lists.h"
 #include "controls/bindings/target_text.h"
-#include "controls/engine/stages.h"
 #include "controls/step/step_log.h"
 
 namespace mx::controls {
@@ -44,33 +43,34 @@ void start_pulse(BindingEngineGroup& engine, const BindingTarget& target, std::u
     }
 }
 
-bool is_evaluation_key(const Frame& frame, KeyCode key) { return !(frame.phone_nav && phone_takes_key(key)); }
+bool is_evaluation_key(bool phone_nav, KeyCode key) { return !(phone_nav && phone_takes_key(key)); }
 
 namespace {
 
-void switch_toggle(ControlsState& state, const Frame& frame, KeyCode key, const KeyBinding& binding) {
-    for (std::size_t i = 0; i < state.toggles.size(); ++i) {
-        if (state.toggles[i].key != key) continue;
-        state.toggles.erase(i);
-        log_step_line(state.run_log, frame.now, "TOGGLE {} off", config::format_key_name(key));
+void switch_toggle(const Step& step, BindingEngineGroup& engine, KeyCode key, const KeyBinding& binding,
+                   RunLog& log) {
+    for (std::size_t i = 0; i < engine.toggles.size(); ++i) {
+        if (engine.toggles[i].key != key) continue;
+        engine.toggles.erase(i);
+        log_step_line(log, step.now, "TOGGLE {} off", config::format_key_name(key));
         return;
     }
-    state.toggles.push_back({key, toggle_targets(binding.targets).copies()});
-    log_step_line(state.run_log, frame.now, "TOGGLE {} on", config::format_key_name(key));
+    engine.toggles.push_back({key, toggle_targets(binding.targets).copies()});
+    log_step_line(log, step.now, "TOGGLE {} on", config::format_key_name(key));
 }
 
 // A target without toggle, short or hold: plain (every step while down) or
 // tap: (a pulse at the press). Layers act through the chain.
-void act_plain(ControlsState& state, const Frame& frame, const BindingTarget& target, bool pressed) {
-    FrameOutputs& out = state.outputs;
+void act_plain(const Step& step, const ConfigGroup& config, float meter_level, const BindingTarget& target,
+               bool pressed, BindingEngineGroup& engine, FrameOutputs& out) {
     switch (target.kind) {
     case TargetKind::ActionByIndex:
     case TargetKind::PadInput:
     case TargetKind::KeyAlias:
         if (!target.tap)
-            act_while_held(out, target, state.pressure.level);
+            act_while_held(out, target, meter_level);
         else if (pressed)
-            start_pulse(state, target, frame.now, state.config.options.tap_ms, state.pressure.level);
+            start_pulse(engine, target, step.now, config.config.options.tap_ms, meter_level);
         break;
     case TargetKind::LevelStep:
         if (pressed) out.level_step += target.level_step;
@@ -85,30 +85,32 @@ void act_plain(ControlsState& state, const Frame& frame, const BindingTarget& ta
 
 }  // namespace
 
-void evaluate_bindings(ControlsState& state, Frame& frame) {
-    const config::Config& config = state.config;
-    for (KeyCode key : frame.down_keys) {
-        if (!is_evaluation_key(frame, key)) continue;
-        const KeyBinding* binding = first_binding(config.sections, state.chain, key);
+void evaluate_bindings(const Step& step, const ConfigGroup& config, bool phone_nav, float meter_level,
+                       BindingEngineGroup& engine, StepLists& lists, const DownKeys& keys, RunLog& log) {
+    for (KeyCode key : keys) {
+        if (!is_evaluation_key(phone_nav, key)) continue;
+        const KeyBinding* binding = first_binding(config.config.sections, lists.chain, key);
         if (binding == nullptr) continue;
-        const bool pressed = !state.previous_down_keys.contains(key);
+        const bool pressed = !engine.previous_down_keys.contains(key);
         if (pressed) {
-            state.outputs.new_presses.push_back({key, binding->targets.span()});
-            if (toggle_targets(binding->targets).any()) switch_toggle(state, frame, key, *binding);
+            lists.outputs.new_presses.push_back({key, binding->targets.span()});
+            if (toggle_targets(binding->targets).any()) switch_toggle(step, engine, key, *binding, log);
         }
         for (const BindingTarget& target : binding->targets)
-            if (!target.toggle && !target.short_ && !target.hold) act_plain(state, frame, target, pressed);
+            if (!target.toggle && !target.short_ && !target.hold)
+                act_plain(step, config, meter_level, target, pressed, engine, lists.outputs);
     }
-    for (const ToggleRecord& record : state.toggles)
-        for (const BindingTarget& target : record.targets) act_while_held(state.outputs, target, state.pressure.level);
+    for (const ToggleRecord& record : engine.toggles)
+        for (const BindingTarget& target : record.targets) act_while_held(lists.outputs, target, meter_level);
 }
 
-void write_down_lines(ControlsState& state, const Frame& frame) {
-    RunLog& log = state.run_log;
-    const std::string_view suffix = frame.wheel_layer ? "+wheel" : frame.aim ? "+aim" : "";
-    for (const NewPress& press : state.outputs.new_presses) {
-        append_run_prefix(log, frame.now);
-        format_append(log.buffer, "DOWN {} in {}{}: ", config::format_key_name(press.key), frame.state_name, suffix);
+void write_down_lines(const Step& step, const GameView& game, const ChainStep& chain, const StepLists& lists,
+                      RunLog& log) {
+    const std::string_view suffix = chain.wheel_layer ? "+wheel" : chain.aim ? "+aim" : "";
+    for (const NewPress& press : lists.outputs.new_presses) {
+        append_run_prefix(log, step.now);
+        format_append(log.buffer, "DOWN {} in {}{}: ", config::format_key_name(press.key), game.state_name.get(),
+                      suffix);
         for (std::size_t i = 0; i < press.targets.size(); ++i) {
             if (i != 0) log.buffer.push_back(' ');
             append_binding_target(log.buffer, press.targets[i]);
@@ -117,9 +119,9 @@ void write_down_lines(ControlsState& state, const Frame& frame) {
     }
 }
 
-void stage_end_of_step(ControlsState& state, Frame& frame) {
-    state.previous_down_keys.clear();
-    for (KeyCode key : frame.down_keys) state.previous_down_keys.insert(key);
+void remember_down_keys(BindingEngineGroup& engine, const DownKeys& keys) {
+    engine.previous_down_keys.clear();
+    for (KeyCode key : keys) engine.previous_down_keys.insert(key);
 }
 
 }  // namespace mx::controls

@@ -1,5 +1,5 @@
 #pragma once
-// Stage 13 of the per-frame step: the frame's down keys through the step's
+// Stage 13 of the per-frame step: the step's down keys through the step's
 // chain into the outputs. For every evaluation key the first binding along
 // the chain acts: a new press switches its toggles and starts its tap:
 // pulses, plain targets act while the key is down; then what the toggles
@@ -7,20 +7,33 @@
 // targets (press_timing.h). Also the DOWN line of each new press (stage 21)
 // and the previous step's down keys (stage 23).
 
-#include "controls/engine/controls_state.h"
-#include "controls/engine/frame.h"
+#include "controls/bindings/binding_state.h"
+#include "controls/bindings/chain_step.h"
+#include "controls/bindings/step_lists.h"
+#include "controls/config/keys.h"
+#include "controls/input/game_state.h"
+#include "controls/step/config_group.h"
+#include "controls/step/down_keys.h"
+#include "controls/step/run_log.h"
+#include "controls/step/step.h"
 
 namespace mx::controls {
 
 // Whether a down key takes part in the evaluation: every one, except the
 // keys the phone navigation takes while it runs.
-bool is_evaluation_key(const Frame& frame, config::KeyCode key);
+bool is_evaluation_key(bool phone_nav, config::KeyCode key);
 
-// Steps A (the keys) and B (the toggles' contributions).
-void evaluate_bindings(ControlsState& state, Frame& frame);
+// Steps A (the keys) and B (the toggles' contributions) into lists.outputs;
+// `meter_level` is the pressure level a *level target takes.
+void evaluate_bindings(const Step& step, const ConfigGroup& config, bool phone_nav, float meter_level,
+                       BindingEngineGroup& engine, StepLists& lists, const DownKeys& keys, RunLog& log);
 
 // Stage 21's part: "DOWN {key} in {state}{+wheel|+aim}: {targets}" for each
 // new press, in order.
-void write_down_lines(ControlsState& state, const Frame& frame);
+void write_down_lines(const Step& step, const GameView& game, const ChainStep& chain, const StepLists& lists,
+                      RunLog& log);
+
+// Stage 23: this step's down keys, every one, are the next step's previous ones.
+void remember_down_keys(BindingEngineGroup& engine, const DownKeys& keys);
 
 }  // namespace mx::controls

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "controls/engine/controls_state.h"
 #include "host/game/game_memory.h"
 
 namespace mx::controls {
@@ -40,10 +39,10 @@ void refresh_key_tables(KeyTablesGroup& group, std::string_view state_name, std:
     publish_action_keys(watch, group.key_pairs.data(), count);
 }
 
-void refresh_key_tables(ControlsState& state, const Frame& frame) {
+void refresh_key_tables(const Step& step, const GameView& game, KeyTablesGroup& group) {
     // The game's list is read only when a rebuild is due.
-    if (!key_tables_due(state, frame.state_name, frame.now)) return;
-    refresh_key_tables(state, frame.state_name, frame.now, ActionLookup::read(frame.game_base), ACTION_READ_WATCH);
+    if (!key_tables_due(group, game.state_name, step.now)) return;
+    refresh_key_tables(group, game.state_name, step.now, ActionLookup::read(step.game_base), ACTION_READ_WATCH);
 }
 
 }  // namespace mx::controls

@@ -11,11 +11,10 @@
 
 #include "controls/game/game_actions.h"
 #include "controls/exchange/action_read_watch.h"
+#include "controls/input/game_state.h"
+#include "controls/step/step.h"
 
 namespace mx::controls {
-
-struct ControlsState;
-struct Frame;
 
 // While the game has no action list (it is loading), the tables are built
 // again this often until one build finds it.
@@ -39,7 +38,8 @@ bool key_tables_due(const KeyTablesGroup& group, std::string_view state_name, st
 void refresh_key_tables(KeyTablesGroup& group, std::string_view state_name, std::uint64_t now_ms,
                         const ActionLookup& lookup, ActionReadWatch& watch);
 
-// Stage 11's part: the tables for the frame's state.
-void refresh_key_tables(ControlsState& state, const Frame& frame);
+// Stage 11's part: the tables for the step's state, into ACTION_READ_WATCH;
+// the game's action list is read only when a rebuild is due.
+void refresh_key_tables(const Step& step, const GameView& game, KeyTablesGroup& group);
 
 }  // namespace mx::controls

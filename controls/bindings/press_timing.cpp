@@ -1,7 +1,5 @@
 #include "controls/bindings/press_timing.h"
 
-#include <algorithm>
-
 #include "controls/bindings/evaluation.h"
 #include "controls/bindings/section_chain.h"
 #include "controls/bindings/target_effects.h"
@@ -22,56 +20,52 @@ bool has_timing(const KeyBinding* binding) {
     return false;
 }
 
-bool has_record(const ControlsState& state, KeyCode key) {
-    for (const PressRecord& record : state.presses)
+bool has_record(const BindingEngineGroup& engine, KeyCode key) {
+    for (const PressRecord& record : engine.presses)
         if (record.key == key) return true;
     return false;
 }
 
-bool is_down(const Frame& frame, KeyCode key) {
-    return is_evaluation_key(frame, key) &&
-           std::find(frame.down_keys.begin(), frame.down_keys.end(), key) != frame.down_keys.end();
-}
-
 }  // namespace
 
-void run_press_records(ControlsState& state, Frame& frame) {
-    if (!frame.focus) {
-        state.presses.clear();
+void run_press_records(const Step& step, const ConfigGroup& config, const PointerStep& pointer, bool phone_nav,
+                       float meter_level, BindingEngineGroup& engine, StepLists& lists, const DownKeys& keys) {
+    if (!pointer.focus) {
+        engine.presses.clear();
         return;
     }
-    const config::Config& config = state.config;
-    const config::ConfigOptions& options = config.options;
+    const config::SectionList& sections = config.config.sections;
+    const config::ConfigOptions& options = config.config.options;
 
-    for (KeyCode key : frame.down_keys) {
-        if (!is_evaluation_key(frame, key) || has_record(state, key) || state.previous_down_keys.contains(key))
+    for (KeyCode key : keys) {
+        if (!is_evaluation_key(phone_nav, key) || has_record(engine, key) || engine.previous_down_keys.contains(key))
             continue;
-        const KeyBinding* binding = first_binding(config.sections, state.chain, key);
-        if (has_timing(binding)) state.presses.push_back({clone_targets(binding->targets), frame.now, key, 0});
+        const KeyBinding* binding = first_binding(sections, lists.chain, key);
+        if (has_timing(binding)) engine.presses.push_back({clone_targets(binding->targets), step.now, key, 0});
     }
 
     // Kept records close up in place; the held ones act after all are resolved.
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < state.presses.size(); ++i) {
-        PressRecord& record = state.presses[i];
-        if (!has_timing(first_binding(config.sections, state.chain, record.key))) continue;
-        if (is_down(frame, record.key)) {
-            const std::uint64_t age = frame.now > record.pressed_ms ? frame.now - record.pressed_ms : 0;
+    for (std::size_t i = 0; i < engine.presses.size(); ++i) {
+        PressRecord& record = engine.presses[i];
+        if (!has_timing(first_binding(sections, lists.chain, record.key))) continue;
+        if (is_evaluation_key(phone_nav, record.key) && keys.has(record.key)) {
+            const std::uint64_t age = step.now > record.pressed_ms ? step.now - record.pressed_ms : 0;
             if (record.held != 0 || age >= options.hold_ms) record.held = 1;
-            if (kept != i) state.presses[kept] = std::move(record);
+            if (kept != i) engine.presses[kept] = std::move(record);
             ++kept;
             continue;
         }
         if (record.held == 0)
             for (const BindingTarget& target : record.targets)
-                if (target.short_) start_pulse(state, target, frame.now, options.tap_ms, state.pressure.level);
+                if (target.short_) start_pulse(engine, target, step.now, options.tap_ms, meter_level);
     }
-    state.presses.resize(kept);
+    engine.presses.resize(kept);
 
-    for (const PressRecord& record : state.presses)
+    for (const PressRecord& record : engine.presses)
         if (record.held != 0)
             for (const BindingTarget& target : record.targets)
-                if (target.hold) act_while_held(state.outputs, target, state.pressure.level);
+                if (target.hold) act_while_held(lists.outputs, target, meter_level);
 }
 
 }  // namespace mx::controls

@@ -4,13 +4,20 @@
 // short: targets pulse; held to hold_ms, the hold: targets act until the
 // key is let go, and the short: ones never fire.
 
-#include "controls/engine/controls_state.h"
-#include "controls/engine/frame.h"
+#include "controls/bindings/binding_state.h"
+#include "controls/bindings/step_lists.h"
+#include "controls/input/mouse_sources.h"
+#include "controls/step/config_group.h"
+#include "controls/step/down_keys.h"
+#include "controls/step/step.h"
 
 namespace mx::controls {
 
 // New records, then every record resolved against this step's chain and
-// keys; without the focus every record is dropped without effect.
-void run_press_records(ControlsState& state, Frame& frame);
+// keys into lists.outputs and the pulses; without the focus every record is
+// dropped without effect. `meter_level` is the pressure level a *level
+// target takes.
+void run_press_records(const Step& step, const ConfigGroup& config, const PointerStep& pointer, bool phone_nav,
+                       float meter_level, BindingEngineGroup& engine, StepLists& lists, const DownKeys& keys);
 
 }  // namespace mx::controls

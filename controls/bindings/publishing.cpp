@@ -7,16 +7,16 @@ namespace {
 
 using config::ActionIndex;
 
-void add_entry(ControlsState& state, const ActionLookup& lookup, ActionIndex action) {
+void add_entry(const OutputGroup& outputs, const ActionLookup& lookup, ActionIndex action, StepLists& lists) {
     std::optional<std::uint64_t> object = lookup.object(action);
     if (!object.has_value()) return;
     OverrideEntry entry;
     entry.key = *object + ACTION_KEY_OFFSET;
     entry.action = action;
-    if (const float* v = state.outputs.action_values.find(action)) entry.value = *v;
-    if (const float* v = state.previous_values.find(action)) entry.previous = *v;
-    if (const HistoryPairs* h = state.action_history.find(action)) entry.history = h->span();
-    state.override_entries.push_back(entry);
+    if (const float* v = lists.outputs.action_values.find(action)) entry.value = *v;
+    if (const float* v = outputs.previous_values.find(action)) entry.previous = *v;
+    if (const HistoryPairs* h = outputs.action_history.find(action)) entry.history = h->span();
+    lists.override_entries.push_back(entry);
 }
 
 struct KeyButton {
@@ -30,14 +30,14 @@ constexpr KeyButton MASK_KEYS[] = {
 
 }  // namespace
 
-void build_override_list(ControlsState& state, const ActionLookup& lookup) {
-    state.override_entries.clear();
-    const auto& values = state.outputs.action_values;
-    for (const auto& e : values) add_entry(state, lookup, e.key);
-    for (const auto& e : state.previous_values)
-        if (!values.contains(e.key)) add_entry(state, lookup, e.key);
-    for (const auto& e : state.action_history)
-        if (!values.contains(e.key) && !state.previous_values.contains(e.key)) add_entry(state, lookup, e.key);
+void build_override_list(const OutputGroup& outputs, const ActionLookup& lookup, StepLists& lists) {
+    lists.override_entries.clear();
+    const auto& values = lists.outputs.action_values;
+    for (const auto& e : values) add_entry(outputs, lookup, e.key, lists);
+    for (const auto& e : outputs.previous_values)
+        if (!values.contains(e.key)) add_entry(outputs, lookup, e.key, lists);
+    for (const auto& e : outputs.action_history)
+        if (!values.contains(e.key) && !outputs.previous_values.contains(e.key)) add_entry(outputs, lookup, e.key, lists);
 }
 
 void publish_override_entries(ActionOverrideTables& tables, std::span<const OverrideEntry> entries) {
@@ -79,14 +79,15 @@ void publish_pad_words(PadOverrides& pad, const FrameOutputs& outputs, const std
     pad.suppress_host_pad.store(suppress ? 1 : 0, relaxed);
 }
 
-void publish_overrides(ControlsState& state, const Frame& frame) {
-    publish_override_entries(ACTION_OVERRIDES, state.override_entries);
-    if (state.hook_flags.pad)
-        publish_pad_words(PAD_OVERRIDES, state.outputs, frame.key_state, state.config.options.host_pad,
-                          state.device_mode == DeviceMode::Controller);
+void publish_overrides(const ConfigGroup& config, const DriverGroup& driver, const Sampled& sampled,
+                       const DeviceStep& device, OutputGroup& outputs, const StepLists& lists) {
+    publish_override_entries(ACTION_OVERRIDES, lists.override_entries);
+    if (driver.hook_flags.pad)
+        publish_pad_words(PAD_OVERRIDES, lists.outputs, sampled.key_state.get().keys, config.config.options.host_pad,
+                          device.mode == DeviceMode::Controller);
     // Copied entry by entry into the kept storage: a warm step allocates nothing.
-    state.previous_values.clear();
-    for (const auto& e : state.outputs.action_values) state.previous_values[e.key] = e.value;
+    outputs.previous_values.clear();
+    for (const auto& e : lists.outputs.action_values) outputs.previous_values[e.key] = e.value;
 }
 
 }  // namespace mx::controls

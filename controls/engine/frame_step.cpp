@@ -14,6 +14,7 @@
 #include <cstring>
 #include <optional>
 
+#include "controls/bindings/action_values.h"
 #include "controls/bindings/chain_step.h"
 #include "controls/bindings/evaluation.h"
 #include "controls/bindings/key_tables.h"
@@ -25,7 +26,6 @@
 #include "controls/diagnostics/key_summaries.h"
 #include "controls/diagnostics/press_diagnostics.h"
 #include "controls/engine/controls_slot.h"
-#include "controls/engine/stages.h"
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/input/device_mode.h"
 #include "controls/input/game_state.h"
@@ -152,7 +152,12 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     // 10d, modes/: fishing (it reads the phone's and the map's flags).
     run_fishing(state, frame);
     // 10e, bindings/: the section chain (aim flag, state section, wheel layer, layers).
-    build_step_chain(state, frame);
+    const ChainStep chain = build_step_chain(config, engine_g, game, frame.phone_nav, frame.in_car_menu,  // bridge
+                                             frame.map_open, frame.minigame_on, frame.pool_ball_on,        // bridge
+                                             frame.pool_cue_on, chain_g, lists, keys, log);                // bridge
+    frame.aim = chain.aim;                  // bridge
+    frame.wheel_layer = chain.wheel_layer;  // bridge
+    if (trace != nullptr) trace->chain = chain;
     // 10e', modes/: an open weapon wheel is noted.
     note_wheel(state, frame);
     // 10f, modes/: the talk mode.
@@ -163,7 +168,7 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     const MeterLevel meter_level = read_meter_level(pressure_g);
     if (trace != nullptr) trace->meter_level = meter_level;
     // 11a, bindings/: the held layers.
-    add_held_layers(state, frame);
+    add_held_layers(config, engine_g, frame.phone_nav, chain_g, lists, keys, log);  // bridge
     // 11b, modes/: the talk mode is on while [talk] is in the chain.
     note_talk_mode(state, frame);
     // 11c, modes/: the phone's arrow, first of the step's alias keys.
@@ -174,7 +179,7 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     //      stamps, count from the new tick.
     advance_step_tick();
     // 11f, bindings/: the read watch's key tables for the step's state.
-    refresh_key_tables(state, frame);
+    refresh_key_tables(step, game, key_tables_g);
     // 11g, modes/: the phone's mouse keys' `menu` aliases.
     add_phone_mouse_keys(state, frame);
 
@@ -183,9 +188,9 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
 
     // 13. Binding evaluation and press timing.
     // 13a, bindings/: toggles, immediate and tap targets, toggle contributions.
-    evaluate_bindings(state, frame);
+    evaluate_bindings(step, config, frame.phone_nav, meter_level.level, engine_g, lists, keys, log);  // bridge
     // 13b, bindings/: press records, short and hold.
-    run_press_records(state, frame);
+    run_press_records(step, config, pointer, frame.phone_nav, meter_level.level, engine_g, lists, keys);  // bridge
 
     // 14. Weapon requests.
     // 14a, modes/: the weapon: requests.
@@ -221,16 +226,16 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
 
     // 19. Final action values and history; the override list; native actions,
     //     direct writes, STAMP and WRITE lines.
-    stage_action_values(state, frame);
+    run_action_values(step, config, outputs_g, lists, log);
 
     // 20. Publishing of the action overrides and pad words.
-    publish_overrides(state, frame);
+    publish_overrides(config, driver, sampled, device, outputs_g, lists);
 
     // 21. DOWN lines, learn probes, LEARN and RING lines, key records.
     // 21a, diagnostics/: native-only DOWN lines, learn probes, LEARN and RING lines.
     write_learn_lines(state, frame);
     // 21b, bindings/: the DOWN line of each new press.
-    write_down_lines(state, frame);
+    write_down_lines(step, game, chain, lists, log);
     // 21c, diagnostics/: the key record of each new press.
     record_pressed_keys(state, frame);
 
@@ -241,7 +246,7 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     run_dev_keys(state, frame);
 
     // 23. End of step: the previous step's down keys from this step's.
-    stage_end_of_step(state, frame);
+    remember_down_keys(engine_g, keys);
 
     if (trace != nullptr) {
         trace->down_keys = keys;

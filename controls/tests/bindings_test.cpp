@@ -61,15 +61,15 @@ struct Rig {
     }
     // A step at `ms` with exactly these keys down (mouse buttons as the
     // system reports them, the others in the game's key state).
-    Frame step(std::uint64_t ms, std::initializer_list<std::uint16_t> keys) {
+    StepTrace step(std::uint64_t ms, std::initializer_list<std::uint16_t> keys) {
         return step(ms, std::vector<std::uint16_t>(keys));
     }
     // The same with this mouse motion gathered since the last step.
-    Frame step(std::uint64_t ms, const std::vector<std::uint16_t>& keys, std::int32_t dy) {
+    StepTrace step(std::uint64_t ms, const std::vector<std::uint16_t>& keys, std::int32_t dy) {
         MOUSE_EXCHANGE.motion.store(std::uint64_t{static_cast<std::uint32_t>(dy)} << 32);
         return step(ms, keys);
     }
-    Frame step(std::uint64_t ms, const std::vector<std::uint16_t>& keys) {
+    StepTrace step(std::uint64_t ms, const std::vector<std::uint16_t>& keys) {
         std::vector<std::uint16_t> board;
         h.game.system_keys.clear();
         for (std::uint16_t k : keys) {
@@ -367,6 +367,36 @@ TEST_F(BindingsTest, a_pulse_takes_the_meter_level_at_the_press) {
     EXPECT_EQ(h.state().action_pulses[0].value, 0.25f);
 }
 
+// The level the meter was left at is what every kind of *level target
+// takes: the evaluation's plain and toggle targets, the press records'
+// short and hold ones.
+TEST(Evaluation, every_kind_of_target_takes_the_meter_level_for_level) {
+    struct Row {
+        const char* ini;
+        std::vector<std::uint64_t> e_down;  // the steps with E held, then one without
+        bool pulse;                         // the value is a pulse's, else the step's
+    } rows[] = {
+        {"[foot]\nE = JUMP*level\n", {1000}, false},
+        {"[foot]\nE = toggle:JUMP*level\n", {1000}, false},
+        {"[foot]\nE = short:JUMP*level\n", {1000}, true},
+        {"[foot]\nE = hold:JUMP*level\n", {1000, 1300}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.ini);
+        Rig r;
+        r.start(std::string("[options]\npressure_counts = 400\n") + row.ini);
+        r.turn_meter(940, 300);  // 25%
+        for (std::uint64_t ms : row.e_down) r.step(ms, {'E'});
+        if (row.pulse) {
+            r.step(row.e_down.back() + 16, {});
+            ASSERT_EQ(r.h.state().action_pulses.size(), 1u);
+            EXPECT_EQ(r.h.state().action_pulses[0].value, 0.25f);
+        } else {
+            EXPECT_EQ(r.values(), (Values{{"JUMP", 0.25f}}));
+        }
+    }
+}
+
 TEST_F(BindingsTest, a_huge_tap_ms_gives_a_pulse_that_lasts_instead_of_one_that_never_acts) {
     start("[options]\ntap_ms = 18446744073709551615\n[foot]\nE = tap:JUMP\nS = short:DUCK\n");
     step(1000, {'E', 'S'});
@@ -407,13 +437,26 @@ TEST_F(BindingsTest, a_mouse_button_under_the_phone_is_no_press_when_the_phone_l
     EXPECT_TRUE(h.state().action_pulses.empty());
 }
 
+TEST(PressTiming, the_phone_takes_a_mouse_buttons_hold_from_the_press_records) {
+    for (bool phone : {false, true}) {
+        SCOPED_TRACE(phone ? "under the phone" : "without the phone");
+        Rig r;
+        r.start("[foot]\nMouse1 = hold:DUCK\n");
+        if (phone) r.phone_up();
+        r.step(1000, {MOUSE1});
+        r.step(1300, {MOUSE1});
+        EXPECT_EQ(r.values(), phone ? Values{} : (Values{{"DUCK", 1}}));
+        EXPECT_EQ(r.h.state().presses.size(), phone ? 0u : 1u);
+    }
+}
+
 TEST_F(BindingsTest, the_phone_takes_both_mouse_buttons_and_the_wheel_from_bindings_and_layers) {
     start("[options]\naim_key = Q\n[common]\n[foot : common]\nMouse1 = JUMP\nMouse2 = layer:a\n"
           "WheelUp = layer:b\nWheelDown = DUCK\nW = layer:c\n[a : -]\n[b : -]\n[c : -]\n");
     h.state().wheel_up_until_ms = h.state().wheel_down_until_ms = 10000;  // both wheel keys down
     phone_up();
-    Frame f = step(1000, {MOUSE1, MOUSE2, 'W'});
-    EXPECT_EQ(f.down_keys.size(), 5u);
+    const StepTrace t = step(1000, {MOUSE1, MOUSE2, 'W'});
+    EXPECT_EQ(t.down_keys.size(), 5u);
     EXPECT_EQ(chain(), "c foot common");
     EXPECT_EQ(values(), Values{});
     // The phone down, the buttons let go and pressed again: all five act.

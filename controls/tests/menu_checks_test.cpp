@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "controls/exchange/action_read_watch.h"
@@ -23,6 +24,13 @@ using testing::has_key;
 using testing::MenusRig;
 
 constexpr config::KeyCode Q = 0x51, TAB = 0x09, F13 = 0x7C, LCTRL = 0xA2, LEFT = 0x25, RIGHT = 0x27;
+
+// Whether the step's chain holds the section: the state the chain was built for shows in it.
+bool chain_holds(const ControlsState& s, std::string_view name) {
+    for (std::uint32_t at : s.chain)
+        if (s.config.sections[at].name.view() == name) return true;
+    return false;
+}
 
 bool alias_held(ControlsState& s, config::KeyCode key) {
     for (config::KeyCode k : s.outputs.native_keys)
@@ -42,7 +50,8 @@ TEST(MenuChecks, q_in_a_car_checks_at_once_and_the_radio_menu_takes_tab_and_hold
     EXPECT_TRUE(f.radio_menu_open);
     EXPECT_FALSE(has_key(f, TAB));
     EXPECT_TRUE(has_key(f, Q));
-    EXPECT_EQ(f.chain_state, "foot");
+    EXPECT_TRUE(chain_holds(r.state(), "foot"));
+    EXPECT_FALSE(chain_holds(r.state(), "car"));
     EXPECT_TRUE(alias_held(r.state(), F13));
     EXPECT_EQ(PROMPT_HINTS.menu_hints.load() & 1, 1u);
     f = r.step(1032);
@@ -95,7 +104,8 @@ TEST(MenuChecks, a_screen_that_is_not_up_clears_the_flags_whatever_the_game_maps
     EXPECT_FALSE(f.radio_menu_open);
     EXPECT_FALSE(f.menu_accept_up);
     EXPECT_EQ(r.state().extra_option_known, 0);
-    EXPECT_EQ(f.chain_state, "car");
+    EXPECT_TRUE(chain_holds(r.state(), "car"));
+    EXPECT_FALSE(chain_holds(r.state(), "foot"));
 }
 
 TEST(MenuChecks, the_car_menus_extra_option_key_accelerates_at_the_pressure_level) {

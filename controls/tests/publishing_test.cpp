@@ -238,6 +238,22 @@ TEST(Publish, without_the_pad_hooks_the_pad_words_stay_untouched) {
     }
 }
 
+// The host-pad filter of a step: the mask from the keys down in the game's
+// key state as the step sampled it, the host pad let through once the pad
+// is the device in use.
+TEST(Publish, the_host_pad_filter_follows_the_sampled_keys_and_the_device_in_use) {
+    ValuesFixture f(KEYS);
+    f.step({0x59, 0x26, 'Q'});  // Y and Up, and a key that masks nothing
+    EXPECT_EQ(PAD_OVERRIDES.button_mask.load(), PAD_BUTTON_Y | PAD_BUTTON_UP);
+    EXPECT_EQ(PAD_OVERRIDES.suppress_host_pad.load(), 1u);
+    f.step({});
+    EXPECT_EQ(PAD_OVERRIDES.button_mask.load(), 0u);
+    PAD_OVERRIDES.pad_seen.store(1);
+    f.ms += 400;  // pad input 400 ms after the last key
+    f.step({});
+    EXPECT_EQ(PAD_OVERRIDES.suppress_host_pad.load(), 0u);
+}
+
 // ---- the reader --------------------------------------------------------------
 
 // Every record of publish n carries, for key k, the value k + n: a reader

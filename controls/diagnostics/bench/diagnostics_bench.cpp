@@ -14,7 +14,6 @@
 #include "controls/diagnostics/key_summaries.h"
 #include "controls/diagnostics/press_diagnostics.h"
 #include "controls/diagnostics/timeline.h"
-#include "controls/engine/stages.h"
 #include "controls/tests/engine_harness.h"
 
 namespace mx::controls {
@@ -27,12 +26,14 @@ void diagnostics_idle(benchmark::State& state) {
     EngineHarness h;
     h.start();
     h.use_plain_copy_reads();
-    Frame frame = h.frame();
+    const StepTrace t = h.frame();
+    Frame frame = t;
     ControlsState& s = h.state();
+    const Step step{frame.now, frame.game_base};
     AllocationCount count(state);
     for (auto _ : state) {
         write_learn_lines(s, frame);
-        write_down_lines(s, frame);
+        write_down_lines(step, *t.game, *t.chain, s, s.run_log);
         record_pressed_keys(s, frame);
         write_step_diagnostics(s, frame);
     }

@@ -195,13 +195,13 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
 
     // 15. Timed lists, pressure level steps, native key events, pulses, reel.
     // 15a, native/: the timed lists' ended pulses.
-    expire_pulses(state, frame.now);
+    expire_pulses(step, engine_g);
     // 15b, modes/: the pressure level steps, the re-press tracker, the trigger mask.
     step_pressure_levels(state, frame);
     // 15c, native/: the native key events into the game's keyboard.
-    send_native_keys(state, frame);
+    send_native_keys(step, config, driver, engine_g, frame.handed_buttons, outputs_g, lists, keys);  // bridge
     // 15d, native/: the live pulses.
-    apply_pulses(state, frame);
+    apply_pulses(step, engine_g, lists);
     // 15e, modes/: the fishing reel's output.
     add_reel_amounts(state, frame);
 

@@ -223,7 +223,9 @@ void chain_and_binding_stages(benchmark::State& state) {
     }
     // The frame as the step's stages hand it on.
     h.game.hold({0x20, 'A', 'D', 'E', 'F', 'R', 'S', 'W', 0xA0, 0xA2});
-    const Frame frame = h.frame_at(5000);
+    const StepTrace t = h.frame_at(5000);
+    const Frame frame = t;
+    const Step at{5000, h.image->base()};
     auto step = [&] {
         Frame f = frame;
         s.outputs.clear();
@@ -255,11 +257,11 @@ void chain_and_binding_stages(benchmark::State& state) {
         evaluate_bindings(s, f);
         run_press_records(s, f);
         // 21a, diagnostics/
-        write_learn_lines(s, f);
+        write_learn_lines(at, s, s, *t.game, f.aim, f.wheel_layer, s, s, f.down_keys, s.run_log);
         // 21b, bindings/
         write_down_lines(s, f);
         // 21c, diagnostics/
-        record_pressed_keys(s, f);
+        record_pressed_keys(at, *t.game, s, s);
         // 23, bindings/
         stage_end_of_step(s, f);
     };

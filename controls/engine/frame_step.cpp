@@ -228,17 +228,20 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
 
     // 21. DOWN lines, learn probes, LEARN and RING lines, key records.
     // 21a, diagnostics/: native-only DOWN lines, learn probes, LEARN and RING lines.
-    write_learn_lines(state, frame);
+    write_learn_lines(step, config, engine_g, game, frame.aim, frame.wheel_layer, diagnostics_g, lists, keys,  // bridge
+                      log);
     // 21b, bindings/: the DOWN line of each new press.
     write_down_lines(state, frame);
     // 21c, diagnostics/: the key record of each new press.
-    record_pressed_keys(state, frame);
+    record_pressed_keys(step, game, diagnostics_g, lists);
 
     // 22. Snapshots, key summaries, timeline lines, state line; developer tools.
     // 22a, diagnostics/: snapshots, key summaries, the timeline.
-    write_step_diagnostics(state, frame);
+    write_step_diagnostics(step, config, outputs_g, game, frame.aim, frame.wheel_layer, frame.mouse_dx,  // bridge
+                           frame.mouse_dy, diagnostics_g, lists, keys, log);  // bridge
     // 22b, diagnostics/: the developer keys.
-    run_dev_keys(state, frame);
+    run_dev_keys(step, config, routing_g, weapons_g, pointer, sampled, game, frame.aim, frame.wheel_layer,  // bridge
+                 diagnostics_g, keys, log);
 
     // 23. End of step: the previous step's down keys from this step's.
     stage_end_of_step(state, frame);

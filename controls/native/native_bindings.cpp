@@ -31,13 +31,6 @@ struct Tally {
     std::uint32_t bound_again = 0;
 };
 
-// What the binding stages take and write.
-struct Binder {
-    NativeMapperGroup& mapper_g;
-    OutputGroup& outputs_g;
-    RunLog& log;
-};
-
 // The action's halves in the per-step list (a run of it).
 std::span<const ActionAxisHalf> halves_of(const Vec<ActionAxisHalf>& list, ActionIndex action) {
     auto lo = std::lower_bound(list.begin(), list.end(), action,
@@ -134,13 +127,13 @@ bool restore_keys(NativeMapperGroup& mapper_g, Tally& step, RunLog& log) {
     return !maps.stale.empty();
 }
 
-void apply_keys(Binder b, Tally& step, std::uint64_t game_base) {
-    NativeMapperGroup& mapper_g = b.mapper_g;
+void apply_keys(std::uint64_t game_base, NativeMapperGroup& mapper_g, OutputGroup& outputs_g, Tally& step,
+                RunLog& log) {
     const NativeKeyMaps& maps = mapper_g.native_maps;
     for (const auto& [action, key] : maps.native_keys) {
         const MappingList mappings = find_action_mappings(game_base, action);
         if (mappings.empty()) {
-            no_mapping_line(b.outputs_g, action, b.log);
+            no_mapping_line(outputs_g, action, log);
             continue;
         }
         KeyCode second = key;
@@ -181,8 +174,8 @@ bool restore_axes(NativeMapperGroup& mapper_g, Tally& step) {
     return !maps.stale.empty();
 }
 
-void apply_axes(Binder b, Tally& step, std::uint64_t game_base) {
-    NativeMapperGroup& mapper_g = b.mapper_g;
+void apply_axes(std::uint64_t game_base, NativeMapperGroup& mapper_g, OutputGroup& outputs_g, Tally& step,
+                RunLog& log) {
     const Vec<ActionAxisHalf>& list = mapper_g.native_maps.native_axis_keys;
     for (std::size_t at = 0; at < list.size();) {
         const ActionIndex action = list[at].action;
@@ -190,7 +183,7 @@ void apply_axes(Binder b, Tally& step, std::uint64_t game_base) {
         at += halves.size();
         const MappingList mappings = find_action_mappings(game_base, action);
         if (mappings.empty()) {
-            no_mapping_line(b.outputs_g, action, b.log);
+            no_mapping_line(outputs_g, action, log);
             continue;
         }
         NativeAxisBinding* entry = mapper_g.native_axes_bound.find(action);
@@ -204,8 +197,8 @@ void apply_axes(Binder b, Tally& step, std::uint64_t game_base) {
             std::optional<std::uint64_t> game_binding = bindable(mapping, entry->replacements, view);
             if (!game_binding) continue;
             if (halves.size() != view.count) {
-                if (b.outputs_g.logged_once.insert(AXIS_HALVES_LINE + action))
-                    log_run_line(b.log,
+                if (outputs_g.logged_once.insert(AXIS_HALVES_LINE + action))
+                    log_run_line(log,
                                  "KEYBIND {}: {} axis halves but the game's list has {} entr{}; skipped",
                                  config::lookup_action_name(action), halves.size(), view.count,
                                  view.count == 1 ? "y" : "ies");
@@ -259,12 +252,11 @@ NativeBound bind_native_keys(const SlowStep& slow, const DeviceLists& lists, con
     Tally step{.changed = lists.switched || keyboard.attached};
     if (game_base != 0) {
         const bool hold = mapper_on_hold(game_base);
-        const Binder binder{mapper_g, outputs_g, log};
         const std::uint32_t stored = step.bound + step.bound_again;
         bool gone = restore_keys(mapper_g, step, log);
-        if (!hold) apply_keys(binder, step, game_base);
+        if (!hold) apply_keys(game_base, mapper_g, outputs_g, step, log);
         gone = restore_axes(mapper_g, step) || gone;
-        if (!hold) apply_axes(binder, step, game_base);
+        if (!hold) apply_axes(game_base, mapper_g, outputs_g, step, log);
         // A binding stored in place of the runtime's own earlier one, or the
         // game's put back, leaves that one's records behind.
         if (gone || step.bound + step.bound_again != stored) drop_released_bindings(mapper_g);

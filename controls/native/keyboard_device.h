@@ -2,9 +2,10 @@
 // The game's keyboard device on the player's input mapper: native keys reach
 // the game only while it is one of the mapper's devices, so the slow step
 // attaches it (again, when the game took it off). On the native host the
-// first attach also puts the host key filter in front of the player's
-// keyboard handler, so the host's mouse keys F13-F19 never reach the game.
-// Frame thread, under the step lock.
+// first attach also finds where the host key filter goes in front of the
+// player's keyboard handler (hooks/host_key_filter.h installs it), so the
+// host's mouse keys F13-F19 never reach the game. Frame thread, under the
+// step lock.
 
 #include <cstdint>
 

@@ -260,11 +260,11 @@ void chain_and_binding_stages(benchmark::State& state) {
         evaluate_bindings(at, s, f.phone_nav, level, s, s, f.down_keys, s.run_log);
         run_press_records(at, s, *t.pointer, f.phone_nav, level, s, s, f.down_keys);
         // 21a, diagnostics/
-        write_learn_lines(s, f);
+        write_learn_lines(at, s, s, *t.game, f.aim, f.wheel_layer, s, s, f.down_keys, s.run_log);
         // 21b, bindings/
         write_down_lines(at, *t.game, chain, s, s.run_log);
         // 21c, diagnostics/
-        record_pressed_keys(s, f);
+        record_pressed_keys(at, *t.game, s, s);
         // 23, bindings/
         remember_down_keys(s, f.down_keys);
     };

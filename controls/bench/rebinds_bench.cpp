@@ -6,6 +6,7 @@
 
 #include "controls/bench/allocation_count.h"
 #include "controls/native/keyboard_device.h"
+#include "controls/native/native_bindings.h"
 #include "controls/native/rebinds.h"
 #include "controls/tests/fake_keyboard_device.h"
 #include "controls/tests/values_fixture.h"
@@ -18,8 +19,10 @@ using testing::ValuesFixture;
 
 struct InForce : ValuesFixture {
     testing::FakeKeyboardDevice device{*h.image};
-    InForce() {
+    // A plain native key, so the attach stage looks at the device.
+    InForce() : ValuesFixture("[foot]\n[native]\nF = ENTER\n") {
         h.use_plain_copy_reads();
+        collect_native_keys(*state, *state, *state, state->run_log);
         const char* names[] = {"JUMP", "ENTER", "SPRINT", "ATTACK"};
         for (std::uint16_t i = 0; i < 4; ++i) {
             config::ActionIndex action = *config::find_action(state->action_table.span(), names[i]);
@@ -34,10 +37,11 @@ struct InForce : ValuesFixture {
         state->run_log.buffer.clear();
     }
     void step() {
-        apply_source_rebinds(*state, h.image->base());
-        bool changed = false;
-        attach_keyboard_device(*state, h.image->base(), true, changed);
-        apply_rebind_copies(*state, h.image->base());
+        const SlowStep slow{.game_base = h.image->base()};
+        apply_source_rebinds(slow, *state, *state, state->run_log);
+        const KeyboardAttach attached = attach_keyboard_device(slow, *state, *state, *state, state->run_log);
+        benchmark::DoNotOptimize(attached.attached.get());
+        apply_rebind_copies(slow, *state, *state, state->run_log);
     }
 };
 

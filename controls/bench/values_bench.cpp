@@ -51,14 +51,15 @@ struct TenKeys : testing::PlayRig {
     void run() {
         frame.now += 16;
         ControlsState& s = h.state();
+        const Step step{frame.now, h.game.base()};
         // 15a, native/
-        expire_pulses(s, frame.now);
+        expire_pulses(step, s);
         // 15b, modes/
         step_pressure_levels(s, frame);
         // 15c, native/
-        send_native_keys(s, frame);
+        send_native_keys(step, s, s, s, frame.handed_buttons, s, s, frame.down_keys);
         // 15d, native/
-        apply_pulses(s, frame);
+        apply_pulses(step, s, s);
         // 15e, modes/
         add_reel_amounts(s, frame);
         // 19, bindings/

@@ -114,7 +114,7 @@ void slow_step_weapon_refresh(benchmark::State& state) {
     std::uint64_t now = 100'000;
     for (auto _ : state) {
         now += WEAPON_SCAN_INTERVAL_MS;
-        refresh_weapon_slots(s, now, base);
+        refresh_weapon_slots(SlowStep{.now_ms = now, .game_base = base}, s, s, s, s.run_log);
     }
     b.reads_per_iteration(state, reads);
 }

@@ -9,19 +9,16 @@
 #include "controls/diagnostics/press_diagnostics.h"
 #include "controls/diagnostics/state_dump.h"
 #include "controls/diagnostics/timeline_recording.h"
-#include "controls/engine/controls_state.h"
-#include "controls/engine/frame.h"
 #include "controls/exchange/menu_pointer_exchange.h"
-#include "controls/step/run_log.h"
 
 namespace mx::controls {
 
 namespace {
 
-String press_f11(ControlsState& state, std::uint64_t game_base, std::string_view state_line,
-                 std::span<const config::ActionHash> action_hashes) {
-    const std::uint32_t n = ++state.dump_count;
-    const Vec<String> dump = build_dump(state, game_base, state_line, action_hashes);
+String press_f11(const WeaponsGroup& weapons_g, DiagnosticsGroup& diagnostics_g, std::uint64_t game_base,
+                 std::string_view state_line, std::span<const config::ActionHash> action_hashes) {
+    const std::uint32_t n = ++diagnostics_g.dump_count;
+    const Vec<String> dump = build_dump(weapons_g, game_base, state_line, action_hashes);
     const bool written = write_dev_file(format("marlinox-dump-{}.txt", n).view(), dump);
     // The focus trees are asked for whatever became of the dump.
     MENU_POINTER.tree_requests.fetch_add(1, std::memory_order_relaxed);
@@ -35,32 +32,40 @@ String press_f11(ControlsState& state, std::uint64_t game_base, std::string_view
 
 }  // namespace
 
-DevToolLines run_dev_tools(ControlsState& state, std::uint64_t game_base, bool f11_down, bool f8_down,
-                           std::string_view state_line, std::span<const config::ActionHash> action_hashes) {
+DevToolLines run_dev_tools(const WeaponsGroup& weapons_g, DiagnosticsGroup& diagnostics_g, std::uint64_t game_base,
+                           bool f11_down, bool f8_down, std::string_view state_line,
+                           std::span<const config::ActionHash> action_hashes) {
     DevToolLines lines;
-    if (f11_down && state.f11_was_down == 0) lines.push_back(press_f11(state, game_base, state_line, action_hashes));
-    if (f8_down && state.f8_was_down == 0)
-        lines.push_back(state.timeline.has_value() ? stop_timeline(state, game_base)
-                                                   : start_timeline(state, game_base, state_line));
-    state.f11_was_down = f11_down ? 1 : 0;
-    state.f8_was_down = f8_down ? 1 : 0;
+    if (f11_down && diagnostics_g.f11_was_down == 0)
+        lines.push_back(press_f11(weapons_g, diagnostics_g, game_base, state_line, action_hashes));
+    if (f8_down && diagnostics_g.f8_was_down == 0)
+        lines.push_back(diagnostics_g.timeline.has_value() ? stop_timeline(diagnostics_g, game_base)
+                                                           : start_timeline(diagnostics_g, game_base, state_line));
+    diagnostics_g.f11_was_down = f11_down ? 1 : 0;
+    diagnostics_g.f8_was_down = f8_down ? 1 : 0;
     return lines;
 }
 
-void run_dev_keys(ControlsState& state, const Frame& frame) {
-    const bool f11_down = frame.focus && (frame.key_state[F11_KEY] & 0x80) != 0;
-    const bool f8_down = frame.focus && (frame.key_state[F8_KEY] & 0x80) != 0;
-    if (f11_down == (state.f11_was_down != 0) && f8_down == (state.f8_was_down != 0)) return;
+void run_dev_keys(const Step& step, const ConfigGroup& config, const MouseRoutingGroup& routing_g,
+                  const WeaponsGroup& weapons_g, const PointerStep& pointer, const Sampled& sampled,
+                  const GameView& game, bool aim, bool wheel_layer, DiagnosticsGroup& diagnostics_g,
+                  const DownKeys& keys, RunLog& log) {
+    const std::uint8_t* key_state = sampled.key_state.get().keys;
+    const bool f11_down = pointer.focus && (key_state[F11_KEY] & 0x80) != 0;
+    const bool f8_down = pointer.focus && (key_state[F8_KEY] & 0x80) != 0;
+    if (f11_down == (diagnostics_g.f11_was_down != 0) && f8_down == (diagnostics_g.f8_was_down != 0)) return;
 
-    String keys;
-    for (config::KeyCode key : frame.down_keys) {
-        if (!keys.empty()) keys.push_back('+');
-        keys.append(config::format_key_name(key).view());
+    String names;
+    for (config::KeyCode key : keys) {
+        if (!names.empty()) names.push_back('+');
+        names.append(config::format_key_name(key).view());
     }
-    const String state_line = format("marlinox 0.5.2: state {}{}, keys {}, menu pointer {:.3},{:.3}", frame.state_name,
-                                     state_suffix(frame), keys.view(), state.menu_pointer_x, state.menu_pointer_y);
-    for (const String& line : run_dev_tools(state, frame.game_base, f11_down, f8_down, state_line, state.action_table))
-        log_run_line(state.run_log, "{}", line.view());
+    const String state_line =
+        format("marlinox 0.5.2: state {}{}, keys {}, menu pointer {:.3},{:.3}", game.state_name,
+               state_suffix(aim, wheel_layer), names.view(), routing_g.menu_pointer_x, routing_g.menu_pointer_y);
+    for (const String& line :
+         run_dev_tools(weapons_g, diagnostics_g, step.game_base, f11_down, f8_down, state_line, config.action_table))
+        log_run_line(log, "{}", line.view());
 }
 
 }  // namespace mx::controls

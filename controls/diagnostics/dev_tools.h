@@ -11,11 +11,18 @@
 #include "base/string.h"
 #include "base/vec.h"
 #include "controls/config/actions.h"
+#include "controls/diagnostics/diagnostics_group.h"
+#include "controls/input/game_state.h"
+#include "controls/input/key_sampling.h"
+#include "controls/input/mouse_sources.h"
+#include "controls/modes/weapons.h"
+#include "controls/mouse/mouse_routing_group.h"
+#include "controls/step/config_group.h"
+#include "controls/step/down_keys.h"
+#include "controls/step/run_log.h"
+#include "controls/step/step.h"
 
 namespace mx::controls {
-
-struct ControlsState;
-struct Frame;
 
 inline constexpr std::uint8_t F8_KEY = 0x77;
 inline constexpr std::uint8_t F11_KEY = 0x7A;
@@ -25,12 +32,17 @@ using DevToolLines = FixedVec<String, 2>;
 
 // Acts on a press (down now, up at the last call) of either key and keeps
 // both states for the next call. The lines go into the run log, in order.
-DevToolLines run_dev_tools(ControlsState& state, std::uint64_t game_base, bool f11_down, bool f8_down,
-                           std::string_view state_line, std::span<const config::ActionHash> action_hashes);
+DevToolLines run_dev_tools(const WeaponsGroup& weapons_g, DiagnosticsGroup& diagnostics_g, std::uint64_t game_base,
+                           bool f11_down, bool f8_down, std::string_view state_line,
+                           std::span<const config::ActionHash> action_hashes);
 
 // Stage 22's last part: F11 and F8 from the step's copy of the game's key
 // state, up while the game has no focus; when either differs from the last
-// call, the state line, the call and its lines into the run log.
-void run_dev_keys(ControlsState& state, const Frame& frame);
+// call, the state line, the call and its lines into the run log. `aim` and
+// `wheel_layer` are the chain's.
+void run_dev_keys(const Step& step, const ConfigGroup& config, const MouseRoutingGroup& routing_g,
+                  const WeaponsGroup& weapons_g, const PointerStep& pointer, const Sampled& sampled,
+                  const GameView& game, bool aim, bool wheel_layer, DiagnosticsGroup& diagnostics_g,
+                  const DownKeys& keys, RunLog& log);
 
 }  // namespace mx::controls

@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "base/text.h"
+#include "controls/config/actions.h"
 #include "controls/bindings/action_values.h"
 #include "controls/game/game_actions.h"
 #include "controls/diagnostics/press_diagnostics.h"
@@ -14,6 +15,7 @@
 
 namespace mx::controls {
 
+using config::ACTION_COUNT;
 using config::ActionIndex;
 using config::KeyCode;
 using config::TargetKind;
@@ -27,28 +29,28 @@ std::uint32_t hits_of(HitTable table, ActionIndex action) {
     return ACTION_OVERRIDES.hits[static_cast<unsigned>(table)][action].load(std::memory_order_relaxed);
 }
 
-bool is_down(const Frame& frame, KeyCode key) {
-    return std::find(frame.down_keys.begin(), frame.down_keys.end(), key) != frame.down_keys.end();
-}
+bool is_down(const DownKeys& keys, KeyCode key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); }
 
-void write_snap_lines(ControlsState& state, const Frame& frame, const ActionLookup& lookup) {
-    for (const NewPress& press : state.outputs.new_presses) state.snap_requests.push_back({press.key, frame.now + SNAP_DELAY_MS});
+void write_snap_lines(const Step& step, const ActionLookup& lookup, DiagnosticsGroup& diagnostics_g,
+                      const StepLists& lists, const DownKeys& keys, RunLog& log) {
+    Vec<SnapRequest>& requests = diagnostics_g.snap_requests;
+    for (const NewPress& press : lists.outputs.new_presses) requests.push_back({press.key, step.now + SNAP_DELAY_MS});
     std::size_t kept = 0;
-    for (std::size_t r = 0; r < state.snap_requests.size(); ++r) {
-        const SnapRequest request = state.snap_requests[r];
-        if (request.due_ms > frame.now) {
-            state.snap_requests[kept++] = request;
+    for (std::size_t r = 0; r < requests.size(); ++r) {
+        const SnapRequest request = requests[r];
+        if (request.due_ms > step.now) {
+            requests[kept++] = request;
             continue;
         }
-        for (ActionIndex action : state.snap_list) {
+        for (ActionIndex action : diagnostics_g.snap_list) {
             std::optional<std::uint64_t> object = lookup.object(action);
             std::uint8_t bytes[ACTION_OBJECT_BYTES];
             if (!object.has_value() || !read_action_object(*object, bytes)) continue;
-            String& out = state.run_log.buffer;
-            append_run_prefix(state.run_log, frame.now);
+            String& out = log.buffer;
+            append_run_prefix(log, step.now);
             format_append(out, "SNAP {} via {} held={} frame={:#x}:", config::lookup_action_name(action),
-                          config::format_key_name(request.key), is_down(frame, request.key) ? "true" : "false",
-                          read_game_frame(frame.game_base));
+                          config::format_key_name(request.key), is_down(keys, request.key) ? "true" : "false",
+                          read_game_frame(step.game_base));
             for (std::size_t i = 0; i < SNAP_WORDS; ++i) {
                 if (i % 8 == 0) format_append(out, " |{:03x}", 4 * i);
                 std::uint32_t word;
@@ -67,25 +69,26 @@ void write_snap_lines(ControlsState& state, const Frame& frame, const ActionLook
             out.push_back('\n');
         }
     }
-    state.snap_requests.resize(kept);
+    requests.resize(kept);
 }
 
-void write_key_lines(ControlsState& state, const Frame& frame) {
-    for (std::size_t r = 0; r < state.key_records.size();) {
-        auto& entry = state.key_records.begin()[r];
-        if (is_down(frame, entry.key)) {
+void write_key_lines(const Step& step, const OutputGroup& outputs_g, bool aim, DiagnosticsGroup& diagnostics_g,
+                     const DownKeys& keys, RunLog& log) {
+    for (std::size_t r = 0; r < diagnostics_g.key_records.size();) {
+        auto& entry = diagnostics_g.key_records.begin()[r];
+        if (is_down(keys, entry.key)) {
             ++r;
             continue;
         }
         const KeyCode key = entry.key;
         const KeyRecord& record = entry.value;
-        String& out = state.run_log.buffer;
-        append_run_prefix(state.run_log, frame.now);
-        const float held = static_cast<float>(frame.now - record.pressed_ms) / 1000.0f;
+        String& out = log.buffer;
+        append_run_prefix(log, step.now);
+        const float held = static_cast<float>(step.now - record.pressed_ms) / 1000.0f;
         format_append(out, "KEY {} {:.2}s in {}{}:", config::format_key_name(key), held, record.state,
-                      frame.aim ? "+aim" : "");
+                      aim ? "+aim" : "");
         for (const KeyAction& a : record.actions) {
-            format_append(out, " {}", action_display_name(state, a.action));
+            format_append(out, " {}", action_display_name(outputs_g, a.action));
             if (a.value != 1.0f) format_append(out, "*{}", a.value);
             format_append(out, " {}/{}/{}/{}", hits_of(HitTable::ActionValue, a.action) - a.first_hits,
                           hits_of(HitTable::ActionValueC, a.action) - a.third_hits,
@@ -98,7 +101,7 @@ void write_key_lines(ControlsState& state, const Frame& frame) {
         }
         if (record.pad_inputs > 0) format_append(out, " | {} pad input(s)", record.pad_inputs);
         out.push_back('\n');
-        state.key_records.erase(key);
+        diagnostics_g.key_records.erase(key);
     }
 }
 
@@ -112,13 +115,14 @@ Vec<ActionIndex> resolve_snap_list(const std::optional<String>& text, std::span<
     return list;
 }
 
-void record_pressed_keys(ControlsState& state, const Frame& frame) {
-    if (state.outputs.new_presses.empty()) return;
-    const ActionLookup lookup = ActionLookup::read(frame.game_base);
-    for (const NewPress& press : state.outputs.new_presses) {
+void record_pressed_keys(const Step& step, const GameView& game, DiagnosticsGroup& diagnostics_g,
+                         const StepLists& lists) {
+    if (lists.outputs.new_presses.empty()) return;
+    const ActionLookup lookup = ActionLookup::read(step.game_base);
+    for (const NewPress& press : lists.outputs.new_presses) {
         KeyRecord record;
-        record.state = frame.state_name;
-        record.pressed_ms = frame.now;
+        record.state = game.state_name;
+        record.pressed_ms = step.now;
         for (const config::BindingTarget& target : press.targets) {
             switch (target.kind) {
             case TargetKind::ActionByIndex: {
@@ -144,18 +148,24 @@ void record_pressed_keys(ControlsState& state, const Frame& frame) {
             default: break;
             }
         }
-        state.key_records.insert_or_assign(press.key, static_cast<KeyRecord&&>(record));
+        diagnostics_g.key_records.insert_or_assign(press.key, static_cast<KeyRecord&&>(record));
     }
 }
 
-void write_step_diagnostics(ControlsState& state, const Frame& frame) {
-    if (!state.snap_list.empty()) {
-        const ActionLookup lookup = ActionLookup::read(frame.game_base);
-        write_snap_lines(state, frame, lookup);
-        write_trace_lines(state, frame, lookup);
+void write_step_diagnostics(const Step& step, const ConfigGroup& config, const OutputGroup& outputs_g,
+                            const GameView& game, bool aim, bool wheel_layer, std::int32_t mouse_dx,
+                            std::int32_t mouse_dy, DiagnosticsGroup& diagnostics_g, const StepLists& lists,
+                            const DownKeys& keys, RunLog& log) {
+    if (!diagnostics_g.snap_list.empty()) {
+        const ActionLookup lookup = ActionLookup::read(step.game_base);
+        write_snap_lines(step, lookup, diagnostics_g, lists, keys, log);
+        write_trace_lines(step, lookup, diagnostics_g, keys, log);
     }
-    if (!state.key_records.empty()) write_key_lines(state, frame);
-    if (state.timeline.has_value()) write_timeline_step(state, frame);
+    if (!diagnostics_g.key_records.empty()) write_key_lines(step, outputs_g, aim, diagnostics_g, keys, log);
+    if (diagnostics_g.timeline.has_value()) {
+        const TimelinePicture picture{game.state_name, state_suffix(aim, wheel_layer), mouse_dx, mouse_dy};
+        write_timeline_step(step, config, outputs_g, picture, diagnostics_g, keys);
+    }
 }
 
 }  // namespace mx::controls

@@ -8,9 +8,15 @@
 
 #include "base/string.h"
 #include "base/vec.h"
+#include "controls/bindings/output_state.h"
+#include "controls/bindings/step_lists.h"
 #include "controls/config/actions.h"
-#include "controls/engine/controls_state.h"
-#include "controls/engine/frame.h"
+#include "controls/diagnostics/diagnostics_group.h"
+#include "controls/input/game_state.h"
+#include "controls/step/config_group.h"
+#include "controls/step/down_keys.h"
+#include "controls/step/run_log.h"
+#include "controls/step/step.h"
 
 namespace mx::controls {
 
@@ -19,9 +25,15 @@ namespace mx::controls {
 Vec<config::ActionIndex> resolve_snap_list(const std::optional<String>& text, std::span<const config::ActionHash> table);
 
 // Stage 21's end: a record of each new press's binding and hit counts.
-void record_pressed_keys(ControlsState& state, const Frame& frame);
+void record_pressed_keys(const Step& step, const GameView& game, DiagnosticsGroup& diagnostics_g,
+                         const StepLists& lists);
 
 // Stage 22: SNAP lines, TRACE lines, KEY lines, then the timeline text.
-void write_step_diagnostics(ControlsState& state, const Frame& frame);
+// `aim` and `wheel_layer` are the chain's; `mouse_dx`, `mouse_dy` the counts
+// the mouse routing took from the mouse exchange in this step.
+void write_step_diagnostics(const Step& step, const ConfigGroup& config, const OutputGroup& outputs_g,
+                            const GameView& game, bool aim, bool wheel_layer, std::int32_t mouse_dx,
+                            std::int32_t mouse_dy, DiagnosticsGroup& diagnostics_g, const StepLists& lists,
+                            const DownKeys& keys, RunLog& log);
 
 }  // namespace mx::controls

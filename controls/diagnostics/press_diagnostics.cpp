@@ -39,30 +39,34 @@ T word_at(const std::uint8_t* bytes, std::size_t offset) {
     return v;
 }
 
-bool is_down(const Frame& frame, KeyCode key) {
-    return std::find(frame.down_keys.begin(), frame.down_keys.end(), key) != frame.down_keys.end();
-}
+bool is_down(const DownKeys& keys, KeyCode key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); }
 
-bool has_native_binding(const ControlsState& state, KeyCode key) {
-    for (const config::NativeBinding& binding : state.config.native_bindings)
+bool has_native_binding(const ConfigGroup& config, KeyCode key) {
+    for (const config::NativeBinding& binding : config.config.native_bindings)
         if (binding.key == key) return true;
     return false;
 }
 
-bool is_new_press(const ControlsState& state, KeyCode key) {
-    for (const NewPress& press : state.outputs.new_presses)
+bool is_new_press(const StepLists& lists, KeyCode key) {
+    for (const NewPress& press : lists.outputs.new_presses)
         if (press.key == key) return true;
     return false;
 }
 
+// The state a probe was started in, as the DOWN lines show it.
+struct ProbeContext {
+    std::string_view state_name;
+    std::string_view suffix;
+};
+
 // A probe with the read counts as they stand at the press.
-LearnProbe& add_probe(ControlsState& state, const Frame& frame, KeyCode key, std::string_view via) {
+LearnProbe& add_probe(DiagnosticsGroup& diagnostics_g, ProbeContext context, KeyCode key, std::string_view via) {
     const ActionReadWatch& watch = ACTION_READ_WATCH;
     const std::uint32_t tick = FRAME_DRIVER.tick.load(std::memory_order_relaxed);
-    LearnProbe& probe = state.learn_probes.emplace_back();
+    LearnProbe& probe = diagnostics_g.learn_probes.emplace_back();
     probe.key = key;
     probe.via = via;
-    format_append(probe.context, "{}{}", frame.state_name, state_suffix(frame));
+    format_append(probe.context, "{}{}", context.state_name, context.suffix);
     for (std::size_t i = 0; i < ACTION_COUNT; ++i) {
         probe.before[i] = watch.nonzero_reads[i].load(std::memory_order_relaxed);
         // 0 is "never": otherwise, while the tick is below 4 just after the
@@ -73,19 +77,21 @@ LearnProbe& add_probe(ControlsState& state, const Frame& frame, KeyCode key, std
     return probe;
 }
 
-void start_learn_probes(ControlsState& state, const Frame& frame) {
-    if (!state.config.native_bindings.empty()) {
-        for (KeyCode key : frame.down_keys) {
-            if (state.previous_down_keys.contains(key) || !has_native_binding(state, key) || is_new_press(state, key))
+void start_learn_probes(const Step& step, const ConfigGroup& config, const BindingEngineGroup& engine_g,
+                        ProbeContext context, DiagnosticsGroup& diagnostics_g, const StepLists& lists,
+                        const DownKeys& keys, RunLog& log) {
+    if (!config.config.native_bindings.empty()) {
+        for (KeyCode key : keys) {
+            if (engine_g.previous_down_keys.contains(key) || !has_native_binding(config, key) || is_new_press(lists, key))
                 continue;
-            append_run_prefix(state.run_log, frame.now);
-            format_append(state.run_log.buffer, "DOWN {} in {}{}: native\n", config::format_key_name(key),
-                          frame.state_name, state_suffix(frame));
-            add_probe(state, frame, key, "native");
+            append_run_prefix(log, step.now);
+            format_append(log.buffer, "DOWN {} in {}{}: native\n", config::format_key_name(key), context.state_name,
+                          context.suffix);
+            add_probe(diagnostics_g, context, key, "native");
         }
     }
     String via;
-    for (const NewPress& press : state.outputs.new_presses) {
+    for (const NewPress& press : lists.outputs.new_presses) {
         via.clear();
         for (const config::BindingTarget& target : press.targets) {
             if (target.kind != TargetKind::PadInput && target.kind != TargetKind::KeyAlias) continue;
@@ -95,7 +101,7 @@ void start_learn_probes(ControlsState& state, const Frame& frame) {
             else
                 append_key_text(via, target.alias_key);
         }
-        if (!via.empty()) add_probe(state, frame, press.key, via.view());
+        if (!via.empty()) add_probe(diagnostics_g, context, press.key, via.view());
     }
 }
 
@@ -106,8 +112,8 @@ struct LearnItem {
 
 // The RING line of the action the game read most since the press; none
 // without a readable object and value block.
-void write_ring_line(ControlsState& state, const Frame& frame, ActionIndex action) {
-    std::optional<std::uint64_t> object = ActionLookup::read(frame.game_base).object(action);
+void write_ring_line(const Step& step, ActionIndex action, RunLog& log) {
+    std::optional<std::uint64_t> object = ActionLookup::read(step.game_base).object(action);
     std::uint8_t bytes[ACTION_OBJECT_BYTES];
     if (!object.has_value() || !read_action_object(*object, bytes)) return;
     const std::uint64_t block_address = word_at<std::uint64_t>(bytes, 0xD8);
@@ -115,12 +121,12 @@ void write_ring_line(ControlsState& state, const Frame& frame, ActionIndex actio
     GameActionValue block;
     if (!plausible_game_pointer(block_address, 4) || !read_game_memory(block_address, &block, sizeof block)) return;
 
-    String& out = state.run_log.buffer;
-    append_run_prefix(state.run_log, frame.now);
+    String& out = log.buffer;
+    append_run_prefix(log, step.now);
     format_append(out, "RING {} state+0x48:", config::lookup_action_name(action));
     for (std::size_t offset = 0x118; offset <= 0x124; offset += 4)
         format_append(out, " {:08x}", word_at<std::uint32_t>(bytes, offset));
-    const std::uint64_t base = frame.game_base;
+    const std::uint64_t base = step.game_base;
     format_append(out, " | clk c74={} b3f50={} frame={} | row:", read_game_time(base),
                   read_game<std::uint32_t>(base + SECOND_CLOCK_RVA).value_or(0), read_game_frame(base));
     std::uint32_t row[12];
@@ -145,7 +151,7 @@ void write_ring_line(ControlsState& state, const Frame& frame, ActionIndex actio
     out.push_back('\n');
 }
 
-void write_learn_line(ControlsState& state, const Frame& frame, const LearnProbe& probe) {
+void write_learn_line(const Step& step, const LearnProbe& probe, RunLog& log) {
     const ActionReadWatch& watch = ACTION_READ_WATCH;
     LearnItem items[ACTION_COUNT];
     std::size_t count = 0;
@@ -164,68 +170,73 @@ void write_learn_line(ControlsState& state, const Frame& frame, const LearnProbe
         return a.count != b.count ? a.count > b.count : a.action < b.action;
     });
 
-    String& out = state.run_log.buffer;
-    append_run_prefix(state.run_log, frame.now);
+    String& out = log.buffer;
+    append_run_prefix(log, step.now);
     format_append(out, "LEARN {} in {} via {}:", config::format_key_name(probe.key), probe.context, probe.via);
     if (count == 0) out.append(" nothing read");
     for (std::size_t i = 0; i < count && i < LEARN_ITEMS; ++i)
         format_append(out, " {}({})", config::lookup_action_name(items[i].action), items[i].count);
     out.push_back('\n');
-    if (count != 0) write_ring_line(state, frame, items[0].action);
+    if (count != 0) write_ring_line(step, items[0].action, log);
 }
 
-void report_learn_probes(ControlsState& state, const Frame& frame) {
+void report_learn_probes(const Step& step, DiagnosticsGroup& diagnostics_g, const DownKeys& keys, RunLog& log) {
+    Vec<LearnProbe>& probes = diagnostics_g.learn_probes;
     bool any_ripe = false;
-    for (LearnProbe& probe : state.learn_probes) {
-        if (!probe.released.has_value() && !is_down(frame, probe.key)) probe.released = frame.now;
-        if (probe.released.has_value() && frame.now > *probe.released + RIPE_AFTER_MS) any_ripe = true;
+    for (LearnProbe& probe : probes) {
+        if (!probe.released.has_value() && !is_down(keys, probe.key)) probe.released = step.now;
+        if (probe.released.has_value() && step.now > *probe.released + RIPE_AFTER_MS) any_ripe = true;
     }
     if (!any_ripe) return;
     // Newest first; the ones still waiting keep their order.
-    for (std::size_t i = state.learn_probes.size(); i-- > 0;) {
-        const LearnProbe& probe = state.learn_probes[i];
-        if (!probe.released.has_value() || frame.now <= *probe.released + RIPE_AFTER_MS) continue;
-        write_learn_line(state, frame, probe);
-        state.learn_probes.erase(i, i + 1);
+    for (std::size_t i = probes.size(); i-- > 0;) {
+        const LearnProbe& probe = probes[i];
+        if (!probe.released.has_value() || step.now <= *probe.released + RIPE_AFTER_MS) continue;
+        write_learn_line(step, probe, log);
+        probes.erase(i, i + 1);
     }
 }
 
 }  // namespace
 
-std::string_view state_suffix(const Frame& frame) { return frame.wheel_layer ? "+wheel" : frame.aim ? "+aim" : ""; }
+std::string_view state_suffix(bool aim, bool wheel_layer) { return wheel_layer ? "+wheel" : aim ? "+aim" : ""; }
 
 bool read_action_object(std::uint64_t object, std::uint8_t (&bytes)[ACTION_OBJECT_BYTES]) {
     return plausible_game_pointer(object, 4) && read_game_memory(object, bytes, ACTION_OBJECT_BYTES);
 }
 
-void write_learn_lines(ControlsState& state, const Frame& frame) {
-    start_learn_probes(state, frame);
-    if (!state.learn_probes.empty()) report_learn_probes(state, frame);
+void write_learn_lines(const Step& step, const ConfigGroup& config, const BindingEngineGroup& engine_g,
+                       const GameView& game, bool aim, bool wheel_layer, DiagnosticsGroup& diagnostics_g,
+                       const StepLists& lists, const DownKeys& keys, RunLog& log) {
+    const ProbeContext context{game.state_name, state_suffix(aim, wheel_layer)};
+    start_learn_probes(step, config, engine_g, context, diagnostics_g, lists, keys, log);
+    if (!diagnostics_g.learn_probes.empty()) report_learn_probes(step, diagnostics_g, keys, log);
 }
 
-void write_trace_lines(ControlsState& state, const Frame& frame, const ActionLookup& lookup) {
-    for (ActionIndex action : state.snap_list) {
+void write_trace_lines(const Step& step, const ActionLookup& lookup, DiagnosticsGroup& diagnostics_g,
+                       const DownKeys& keys, RunLog& log) {
+    for (ActionIndex action : diagnostics_g.snap_list) {
         std::optional<std::uint64_t> object = lookup.object(action);
         std::uint8_t bytes[ACTION_OBJECT_BYTES];
         if (!object.has_value() || !read_action_object(*object, bytes)) continue;
         TraceSnapshot s;
         for (std::size_t i = 0; i < 11; ++i) s.words[i] = word_at<std::uint32_t>(bytes, TRACE_OFFSETS[i]);
-        const TraceSnapshot* known = state.trace_snapshots.find(action);
+        const TraceSnapshot* known = diagnostics_g.trace_snapshots.find(action);
         if (known != nullptr && *known == s) continue;
-        String& out = state.run_log.buffer;
-        append_run_prefix(state.run_log, frame.now);
+        String& out = log.buffer;
+        append_run_prefix(log, step.now);
         format_append(out, "TRACE {} f={:#x} keys=", config::lookup_action_name(action),
-                      read_game_frame(frame.game_base) & 0xFFF);
-        for (std::size_t i = 0; i < frame.down_keys.size(); ++i) {
+                      read_game_frame(step.game_base) & 0xFFF);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
             if (i != 0) out.push_back('+');
-            out.append(config::format_key_name(frame.down_keys[i]).view());
+            out.append(config::format_key_name(keys[i]).view());
         }
         const std::uint32_t* w = s.words;
         format_append(out,
                       " | src {:08x} cur {:08x} psrc {:08x} prev {:08x} head {} stamp {:08x} flags {:08x} 118 {:08x} "
                       "11c {:08x} 10c {:08x} 110 {:08x}\n",
                       w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10]);
-        state.trace_snapshots.insert_or_assign(action, s);
+        diagnostics_g.trace_snapshots.insert_or_assign(action, s);
     }
 }
 

@@ -9,22 +9,32 @@
 #include <string_view>
 
 #include "base/string.h"
+#include "controls/bindings/binding_state.h"
+#include "controls/bindings/step_lists.h"
+#include "controls/diagnostics/diagnostics_group.h"
 #include "controls/game/game_actions.h"
-#include "controls/engine/controls_state.h"
-#include "controls/engine/frame.h"
+#include "controls/input/game_state.h"
+#include "controls/step/config_group.h"
+#include "controls/step/down_keys.h"
+#include "controls/step/run_log.h"
+#include "controls/step/step.h"
 
 namespace mx::controls {
 
 // Stage 21's start: native-only presses and learn probes, ripe probes' LEARN
 // and RING lines. The DOWN lines (write_down_lines) and the key records
-// (record_pressed_keys) follow.
-void write_learn_lines(ControlsState& state, const Frame& frame);
+// (record_pressed_keys) follow. `aim` and `wheel_layer` are the chain's.
+void write_learn_lines(const Step& step, const ConfigGroup& config, const BindingEngineGroup& engine_g,
+                       const GameView& game, bool aim, bool wheel_layer, DiagnosticsGroup& diagnostics_g,
+                       const StepLists& lists, const DownKeys& keys, RunLog& log);
 
-// The text the DOWN lines show right after the state name.
-std::string_view state_suffix(const Frame& frame);
+// The text the DOWN lines show right after the state name, from the chain's
+// two flags.
+std::string_view state_suffix(bool aim, bool wheel_layer);
 
 // TRACE lines for the snap actions whose raw words changed since shown.
-void write_trace_lines(ControlsState& state, const Frame& frame, const ActionLookup& lookup);
+void write_trace_lines(const Step& step, const ActionLookup& lookup, DiagnosticsGroup& diagnostics_g,
+                       const DownKeys& keys, RunLog& log);
 
 // The action's 352-byte game object in one guarded read; false when unreadable.
 inline constexpr std::size_t ACTION_OBJECT_BYTES = 352;

@@ -128,9 +128,9 @@ std::uint64_t u64_at(const std::uint8_t* bytes, std::size_t offset) {
     return v;
 }
 
-void log_buffer_line(ControlsState& state, const String& line) { log_run_line(state.run_log, line.view()); }
+void log_buffer_line(RunLog& log, const String& line) { log_run_line(log, line.view()); }
 
-void survey_sources(ControlsState& state, std::span<const ActionKeyPair> keys) {
+void survey_sources(std::span<const ActionKeyPair> keys, RunLog& log) {
     struct TypeCount {
         std::uint32_t count = 0;
         String examples;
@@ -152,14 +152,16 @@ void survey_sources(ControlsState& state, std::span<const ActionKeyPair> keys) {
         }
     }
     for (const auto& t : types)
-        log_run_line(state.run_log, "SCAN source type {:#x}: {} bindings, e.g.{}", t.key, t.value.count, t.value.examples);
+        log_run_line(log, "SCAN source type {:#x}: {} bindings, e.g.{}", t.key, t.value.count, t.value.examples);
 }
 
 }  // namespace
 
-void record_reads(ControlsState& state, std::uint64_t now) {
+void record_reads(const SlowStep& slow, const ConfigGroup& config, const GameStateGroup& game_g,
+                  DiagnosticsGroup& diagnostics_g, RunLog& log) {
+    const std::uint64_t now = slow.now_ms;
     ActionReadWatch& watch = ACTION_READ_WATCH;
-    const bool on = state.config.options.log_reads;
+    const bool on = config.config.options.log_reads;
     const bool bit = (watch.flags.load(std::memory_order_relaxed) & READ_WATCH_ALL) != 0;
     if (on != bit) {
         if (on) {
@@ -169,8 +171,8 @@ void record_reads(ControlsState& state, std::uint64_t now) {
             return;
         }
     }
-    if (!on || now < state.next_reads_ms) return;
-    state.next_reads_ms = now + READS_EVERY_MS;
+    if (!on || now < diagnostics_g.next_reads_ms) return;
+    diagnostics_g.next_reads_ms = now + READS_EVERY_MS;
     const std::uint32_t tick = FRAME_DRIVER.tick.load(std::memory_order_relaxed);
     std::uint8_t current[ACTION_COUNT];
     for (std::size_t i = 0; i < ACTION_COUNT; ++i) {
@@ -178,8 +180,8 @@ void record_reads(ControlsState& state, std::uint64_t now) {
         current[i] = stamp != 0 && tick - stamp < READ_WINDOW_TICKS ? 1 : 0;
     }
     String line;
-    if (state.reads_previous.size() != ACTION_COUNT) {
-        format_append(line, "READS in {}: ", state.last_state);
+    if (diagnostics_g.reads_previous.size() != ACTION_COUNT) {
+        format_append(line, "READS in {}: ", game_g.last_state);
         bool first = true;
         for (std::size_t i = 0; i < ACTION_COUNT; ++i) {
             if (current[i] != 1) continue;
@@ -187,21 +189,21 @@ void record_reads(ControlsState& state, std::uint64_t now) {
             first = false;
             line.append(config::lookup_action_name(static_cast<ActionIndex>(i)).view());
         }
-        log_buffer_line(state, line);
+        log_buffer_line(log, line);
     } else {
-        const std::span<const std::uint8_t> previous(state.reads_previous.data(), ACTION_COUNT);
+        const std::span<const std::uint8_t> previous(diagnostics_g.reads_previous.data(), ACTION_COUNT);
         const Vec<String> started = changed_action_names(current, previous, 1);
         const Vec<String> stopped = changed_action_names(current, previous, 0);
         if (!started.empty() || !stopped.empty()) {
-            format_append(line, "READS in {}: started ", state.last_state);
+            format_append(line, "READS in {}: started ", game_g.last_state);
             append_joined(line, started);
             line.append(" | stopped ");
             append_joined(line, stopped);
-            log_buffer_line(state, line);
+            log_buffer_line(log, line);
         }
     }
-    state.reads_previous.resize(ACTION_COUNT);
-    std::memcpy(state.reads_previous.data(), current, ACTION_COUNT);
+    diagnostics_g.reads_previous.resize(ACTION_COUNT);
+    std::memcpy(diagnostics_g.reads_previous.data(), current, ACTION_COUNT);
 }
 
 String bindings_dump_text(std::uint64_t game_base, std::span<const ReplacedBinding> replaced,
@@ -251,8 +253,8 @@ String bindings_dump_text(std::uint64_t game_base, std::span<const ReplacedBindi
 
 namespace {
 
-bool dump_due(const ControlsState& state, std::uint64_t game_base) {
-    if (state.bindings_dumped == 1) return false;
+bool dump_due(const DiagnosticsGroup& diagnostics_g, std::uint64_t game_base) {
+    if (diagnostics_g.bindings_dumped == 1) return false;
     // While the game rebinds (the byte is not 0) its records are in motion.
     return !mapper_on_hold(game_base);
 }
@@ -263,37 +265,46 @@ void append_replacements(Vec<ReplacedBinding>& out, ActionIndex action, const Ve
 
 }  // namespace
 
-void collect_replaced_bindings(const ControlsState& state, Vec<ReplacedBinding>& out) {
-    for (const auto& [action, bound] : state.native_bound) append_replacements(out, action, bound.replacements);
-    for (const auto& [action, bound] : state.native_axes_bound) append_replacements(out, action, bound.replacements);
+void collect_replaced_bindings(const NativeMapperGroup& mapper_g, Vec<ReplacedBinding>& out) {
+    for (const auto& [action, bound] : mapper_g.native_bound) append_replacements(out, action, bound.replacements);
+    for (const auto& [action, bound] : mapper_g.native_axes_bound) append_replacements(out, action, bound.replacements);
 }
 
-void dump_bindings(ControlsState& state, std::uint64_t game_base) {
+void dump_bindings(const SlowStep& slow, const NativeMapperGroup& mapper_g, DiagnosticsGroup& diagnostics_g,
+                   RunLog& log) {
     // The list is made only for the one dump, not in every slow step after.
-    if (!dump_due(state, game_base)) return;
+    if (!dump_due(diagnostics_g, slow.game_base)) return;
     Vec<ReplacedBinding> replaced;
-    collect_replaced_bindings(state, replaced);
-    dump_bindings(state, game_base, replaced.span());
+    collect_replaced_bindings(mapper_g, replaced);
+    dump_bindings(slow, replaced.span(), diagnostics_g, log);
 }
 
-void dump_bindings(ControlsState& state, std::uint64_t game_base, std::span<const ReplacedBinding> replaced) {
-    if (!dump_due(state, game_base)) return;
-    state.bindings_dumped = 1;
+void dump_bindings(const SlowStep& slow, std::span<const ReplacedBinding> replaced, DiagnosticsGroup& diagnostics_g,
+                   RunLog& log) {
+    const std::uint64_t game_base = slow.game_base;
+    if (!dump_due(diagnostics_g, game_base)) return;
+    diagnostics_g.bindings_dumped = 1;
     std::uint32_t with_mappings = 0;
     const String text = bindings_dump_text(game_base, replaced, with_mappings);
     const WidePath path = join_wide_path(find_game_folder(), BINDINGS_DUMP_NAME);
     const bool wrote = write_file_atomic(path.c_str(), std::span<const char>(text.data(), text.size()));
-    log_run_line(state.run_log, "BINDDUMP {} of {} actions have bindings -> marlinox-bindings-dump.tsv ({})",
+    log_run_line(log, "BINDDUMP {} of {} actions have bindings -> marlinox-bindings-dump.tsv ({})",
                  with_mappings, ACTION_COUNT, wrote ? "written" : "FAILED");
 }
 
-void scan_action(ControlsState& state, std::uint64_t game_base) {
-    if (!state.config.scan_action.has_value()) return;
-    const String& name = *state.config.scan_action;
-    if (state.last_scan_name.has_value() && *state.last_scan_name == name) return;
-    state.last_scan_name = name;
+void apply_write_watch_option(const ConfigGroup& config, DiagnosticsGroup& diagnostics_g) {
+    diagnostics_g.write_watch_on = config.config.options.write_watch ? 1 : 0;
+}
 
-    std::optional<ActionIndex> index = config::find_action(state.action_table.span(), name.view());
+void scan_action(const SlowStep& slow, const ConfigGroup& config, const KeyTablesGroup& key_tables_g,
+                 DiagnosticsGroup& diagnostics_g, RunLog& log) {
+    const std::uint64_t game_base = slow.game_base;
+    if (!config.config.scan_action.has_value()) return;
+    const String& name = *config.config.scan_action;
+    if (diagnostics_g.last_scan_name.has_value() && *diagnostics_g.last_scan_name == name) return;
+    diagnostics_g.last_scan_name = name;
+
+    std::optional<ActionIndex> index = config::find_action(config.action_table.span(), name.view());
     if (!index.has_value()) return;
     std::optional<std::uint64_t> object = ActionLookup::read(game_base).object(*index);
     std::uint8_t bytes[ACTION_OBJECT_BYTES];
@@ -301,7 +312,7 @@ void scan_action(ControlsState& state, std::uint64_t game_base) {
     if (!object.has_value() || !read_action_object(*object, bytes)) return;
     const ScanTarget target{*object, *object + ACTION_KEY_OFFSET,
                             ACTION_READ_WATCH.last_game_source[*index].load(std::memory_order_relaxed)};
-    const std::span<const ActionKeyPair> keys(state.key_pairs.data(), state.key_pair_count);
+    const std::span<const ActionKeyPair> keys(key_tables_g.key_pairs.data(), key_tables_g.key_pair_count);
 
     String line;
     format_append(line, "SCAN {}: id {:#x} action {:#x} state {:#x} source {:#x} | binding u32 {:08x}", name, *index,
@@ -317,7 +328,7 @@ void scan_action(ControlsState& state, std::uint64_t game_base) {
         copy.read(lo, hi - lo);
         append_labels(line, copy, hi - lo, target, "block");
     }
-    log_buffer_line(state, line);
+    log_buffer_line(log, line);
 
     line.clear();
     format_append(line, "SCAN {} object:", name);
@@ -326,14 +337,14 @@ void scan_action(ControlsState& state, std::uint64_t game_base) {
         std::memcpy(&w, bytes + 4 * i, 4);
         format_append(line, " {:08x}", w);
     }
-    log_buffer_line(state, line);
+    log_buffer_line(log, line);
 
     for (std::uint64_t k : {8u, 16u, 32u}) {
         const std::uint64_t p = u64_at(bytes, k);
         line.clear();
         format_append(line, "SCAN {} +{:#x} -> {:#x} (action{:+#x}):", name, k, p, p - target.object);
         append_words_at(line, p, 16);
-        log_buffer_line(state, line);
+        log_buffer_line(log, line);
     }
 
     const std::uint64_t m = u64_at(bytes, 0x10);
@@ -350,10 +361,10 @@ void scan_action(ControlsState& state, std::uint64_t game_base) {
             format_append(line, " || {} {:#x}:", r.label, r.address);
             append_words_at(line, r.address, 32);
         }
-        log_buffer_line(state, line);
+        log_buffer_line(log, line);
     }
 
-    survey_sources(state, keys);
+    survey_sources(keys, log);
 }
 
 }  // namespace mx::controls

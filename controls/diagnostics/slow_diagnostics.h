@@ -7,8 +7,14 @@
 #include <span>
 
 #include "base/vec.h"
+#include "controls/bindings/key_tables.h"
 #include "controls/config/actions.h"
-#include "controls/engine/controls_state.h"
+#include "controls/diagnostics/diagnostics_group.h"
+#include "controls/input/game_state_group.h"
+#include "controls/native/mapper_group.h"
+#include "controls/step/config_group.h"
+#include "controls/step/run_log.h"
+#include "controls/step/slow_step.h"
 
 namespace mx::controls {
 
@@ -24,22 +30,29 @@ struct ReplacedBinding {
 
 // Stage 5: follows log_reads with the read watch's flag bit and, every
 // 500 ms while on, logs which actions started and stopped being read.
-void record_reads(ControlsState& state, std::uint64_t now);
+void record_reads(const SlowStep& slow, const ConfigGroup& config, const GameStateGroup& game_g,
+                  DiagnosticsGroup& diagnostics_g, RunLog& log);
+
+// Stage 6b: the write_watch option into the diagnostics, on every run.
+void apply_write_watch_option(const ConfigGroup& config, DiagnosticsGroup& diagnostics_g);
 
 // Stage 10: the dump, once per controls start, while the game's rebind
 // byte is 0.
-void dump_bindings(ControlsState& state, std::uint64_t game_base, std::span<const ReplacedBinding> replaced);
+void dump_bindings(const SlowStep& slow, std::span<const ReplacedBinding> replaced, DiagnosticsGroup& diagnostics_g,
+                   RunLog& log);
 // The same with the runtime's native key and axis bindings in force, so
 // their mappings show the game's bindings they replaced.
-void dump_bindings(ControlsState& state, std::uint64_t game_base);
+void dump_bindings(const SlowStep& slow, const NativeMapperGroup& mapper_g, DiagnosticsGroup& diagnostics_g,
+                   RunLog& log);
 // Appends the runtime's bindings that stand in the game's mappings in
 // place of the game's own: each native key's and native axis's.
-void collect_replaced_bindings(const ControlsState& state, Vec<ReplacedBinding>& out);
+void collect_replaced_bindings(const NativeMapperGroup& mapper_g, Vec<ReplacedBinding>& out);
 // The dump's text; `with_mappings` counts the actions that have mappings.
 String bindings_dump_text(std::uint64_t game_base, std::span<const ReplacedBinding> replaced,
                           std::uint32_t& with_mappings);
 
 // Stage 13: the scan of the scan_action option's action, once per new name.
-void scan_action(ControlsState& state, std::uint64_t game_base);
+void scan_action(const SlowStep& slow, const ConfigGroup& config, const KeyTablesGroup& key_tables_g,
+                 DiagnosticsGroup& diagnostics_g, RunLog& log);
 
 }  // namespace mx::controls

@@ -6,7 +6,6 @@
 
 #include "base/format.h"
 #include "controls/config/keys.h"
-#include "controls/engine/controls_state.h"
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/game/player_components.h"
 #include "controls/modes/weapon_inventory.h"
@@ -266,7 +265,7 @@ void add_camera_section(Vec<String>& lines, std::uint64_t game_base) {
     }
 }
 
-void add_weapons_section(Vec<String>& lines, const ControlsState& state, std::uint64_t game_base) {
+void add_weapons_section(Vec<String>& lines, const WeaponsGroup& weapons_g, std::uint64_t game_base) {
     lines.push_back("== WEAPONS: right-hand items in the inventory (ECS 0x26)");
     const Vec<WeaponRecord> records = scan_weapon_inventory(game_base).records;
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -282,7 +281,7 @@ void add_weapons_section(Vec<String>& lines, const ControlsState& state, std::ui
                                i, r.category, r.name_hash, r.linked_hash, r.special_flag != 0 ? "true" : "false",
                                slots.view(), r.def40, r.key0, r.key1));
     }
-    const WeaponSlots& weapons = state.weapons;
+    const WeaponSlots& weapons = weapons_g.weapons;
     lines.push_back(format("  in hand: key {}", weapons.current_slot));
     for (std::size_t s = 0; s < WEAPON_SLOT_COUNT; ++s) {
         if (weapons.slots[s].empty()) continue;
@@ -301,13 +300,13 @@ void add_equipped_section(Vec<String>& lines, std::uint64_t game_base) {
 
 }  // namespace
 
-Vec<String> build_dump(const ControlsState& state, std::uint64_t game_base, std::string_view state_line,
+Vec<String> build_dump(const WeaponsGroup& weapons_g, std::uint64_t game_base, std::string_view state_line,
                        std::span<const config::ActionHash> action_hashes) {
     Vec<String> lines;
     lines.push_back(String(state_line));
     add_mappings_section(lines, game_base, action_hashes);
     add_camera_section(lines, game_base);
-    add_weapons_section(lines, state, game_base);
+    add_weapons_section(lines, weapons_g, game_base);
     add_equipped_section(lines, game_base);
     return lines;
 }

@@ -14,10 +14,9 @@
 #include "base/vec.h"
 #include "controls/config/actions.h"
 #include "controls/game/mapper_actions.h"
+#include "controls/modes/weapons.h"
 
 namespace mx::controls {
-
-struct ControlsState;
 
 // Where the game's input mapper lies; the dump's heading names it.
 inline constexpr std::uint32_t INPUT_MAPPER_RVA = 0xAB77B90;
@@ -37,7 +36,7 @@ struct ContextRow {
 };
 
 // The dump's lines, the state line first.
-Vec<String> build_dump(const ControlsState& state, std::uint64_t game_base, std::string_view state_line,
+Vec<String> build_dump(const WeaponsGroup& weapons_g, std::uint64_t game_base, std::string_view state_line,
                        std::span<const config::ActionHash> action_hashes);
 
 // Rows of 16 bytes of the block (hex bytes, then each whole 4-byte group as

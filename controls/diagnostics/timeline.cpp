@@ -29,33 +29,36 @@ constexpr std::uint32_t FLUSH_EVERY = 64;
 bool plausible(std::uint64_t address) { return plausible_game_pointer(address, 4); }
 
 // The table name: the file's name for the action, else the game table's.
-const String& table_name(ControlsState& state, ActionIndex action) {
-    if (const String* name = state.action_names.find(action)) return *name;
-    if (const String* name = state.picture_action_names.find(action)) return *name;
-    state.picture_action_names.insert_or_assign(action, config::lookup_action_name(action));
-    return *state.picture_action_names.find(action);
+const String& table_name(const OutputGroup& outputs_g, DiagnosticsGroup& diagnostics_g, ActionIndex action) {
+    if (const String* name = outputs_g.action_names.find(action)) return *name;
+    if (const String* name = diagnostics_g.picture_action_names.find(action)) return *name;
+    diagnostics_g.picture_action_names.insert_or_assign(action, config::lookup_action_name(action));
+    return *diagnostics_g.picture_action_names.find(action);
 }
 
-const String& key_name(ControlsState& state, config::KeyCode key) {
-    if (const String* name = state.picture_key_names.find(key)) return *name;
-    state.picture_key_names.insert_or_assign(key, config::format_key_name(key));
-    return *state.picture_key_names.find(key);
+const String& key_name(DiagnosticsGroup& diagnostics_g, config::KeyCode key) {
+    if (const String* name = diagnostics_g.picture_key_names.find(key)) return *name;
+    diagnostics_g.picture_key_names.insert_or_assign(key, config::format_key_name(key));
+    return *diagnostics_g.picture_key_names.find(key);
 }
 
-void append_picture(String& line, ControlsState& state, const Frame& frame) {
-    format_append(line, "{} {} |", frame.state_name, state_suffix(frame));
-    for (config::KeyCode key : frame.down_keys) {
+bool mouse_moved(const TimelinePicture& picture) { return picture.mouse_dx != 0 || picture.mouse_dy != 0; }
+
+void append_picture(String& line, const OutputGroup& outputs_g, const TimelinePicture& picture,
+                    DiagnosticsGroup& diagnostics_g, const DownKeys& keys) {
+    format_append(line, "{} {} |", picture.state_name, picture.suffix);
+    for (config::KeyCode key : keys) {
         line.push_back(' ');
-        line.append(key_name(state, key).view());
+        line.append(key_name(diagnostics_g, key).view());
     }
     line.append(" |");
-    for (const auto& e : state.previous_values) {
+    for (const auto& e : outputs_g.previous_values) {
         if (e.value == 0.0f) continue;  // NaN is not 0 and is shown
         line.push_back(' ');
-        line.append(table_name(state, e.key).view());
+        line.append(table_name(outputs_g, diagnostics_g, e.key).view());
         format_append(line, "={:.2}", e.value);
     }
-    if (frame.mouse_dx != 0 || frame.mouse_dy != 0) format_append(line, " | mouse {:+},{:+}", frame.mouse_dx, frame.mouse_dy);
+    if (mouse_moved(picture)) format_append(line, " | mouse {:+},{:+}", picture.mouse_dx, picture.mouse_dy);
 }
 
 void check_equipped(Timeline& timeline, std::uint64_t t, String& text) {
@@ -79,7 +82,7 @@ void check_equipped(Timeline& timeline, std::uint64_t t, String& text) {
 
 }  // namespace
 
-void check_timeline_contexts(const ControlsState& state, Timeline& timeline, std::uint64_t game_base, std::uint64_t t,
+void check_timeline_contexts(const ConfigGroup& config, Timeline& timeline, std::uint64_t game_base, std::uint64_t t,
                              String& text) {
     const MapperActionArray actions = MapperActionArray::read(game_base);
     OrderedMap<std::uint64_t, Vec<String>> contexts;
@@ -105,9 +108,9 @@ void check_timeline_contexts(const ControlsState& state, Timeline& timeline, std
                 Vec<String>& names = contexts[context];
                 if (names.size() >= 2) continue;
                 const auto h = read_or_zero<std::uint32_t>(e + ACTION_ENTRY_HASH);
-                const config::ActionHash* at = std::find(state.action_table.begin(), state.action_table.end(), h);
-                if (at != state.action_table.end()) {
-                    names.push_back(config::lookup_action_name(static_cast<ActionIndex>(at - state.action_table.begin())));
+                const config::ActionHash* at = std::find(config.action_table.begin(), config.action_table.end(), h);
+                if (at != config.action_table.end()) {
+                    names.push_back(config::lookup_action_name(static_cast<ActionIndex>(at - config.action_table.begin())));
                 } else {
                     String name;
                     format_append(name, "{:#010x}", h);
@@ -139,23 +142,24 @@ void check_timeline_contexts(const ControlsState& state, Timeline& timeline, std
     text.push_back('\n');
 }
 
-void write_timeline_step(ControlsState& state, const Frame& frame) {
-    Timeline& timeline = *state.timeline;
+void write_timeline_step(const Step& step, const ConfigGroup& config, const OutputGroup& outputs_g,
+                         const TimelinePicture& picture, DiagnosticsGroup& diagnostics_g, const DownKeys& keys) {
+    Timeline& timeline = *diagnostics_g.timeline;
     const std::uint64_t reading = now_ms();
     const std::uint64_t t = reading > timeline.start_ms ? reading - timeline.start_ms : 0;
-    String& text = state.timeline_text;
-    String& line = state.picture_line;
+    String& text = diagnostics_g.timeline_text;
+    String& line = diagnostics_g.picture_line;
     text.clear();
     line.clear();
 
-    append_picture(line, state, frame);
-    if (line != timeline.last_line || frame.mouse_dx != 0 || frame.mouse_dy != 0) {
+    append_picture(line, outputs_g, picture, diagnostics_g, keys);
+    if (line != timeline.last_line || mouse_moved(picture)) {
         format_append(text, "{:>7} {}\n", t, line);
         timeline.last_line = line;
     }
     if (reading >= timeline.contexts_ms + PERIODIC_MS) {
         timeline.contexts_ms = reading;
-        check_timeline_contexts(state, timeline, frame.game_base, t, text);
+        check_timeline_contexts(config, timeline, step.game_base, t, text);
     }
     if (timeline.equipped_address != 0) check_equipped(timeline, t, text);
     append_timeline_text(timeline, text.view());

@@ -79,7 +79,7 @@ void append_watch_summary(String& text, std::uint64_t game_base) {
 
 }  // namespace
 
-String start_timeline(ControlsState& state, std::uint64_t game_base, std::string_view state_line) {
+String start_timeline(DiagnosticsGroup& diagnostics_g, std::uint64_t game_base, std::string_view state_line) {
     const std::uint32_t n = TIMELINE_COUNT.fetch_add(1, std::memory_order_relaxed) + 1;
     win::Handle file = create_recording_file(n);
     if (file == nullptr) return String("F8 recording: could not create the file");
@@ -89,7 +89,7 @@ String start_timeline(ControlsState& state, std::uint64_t game_base, std::string
     const std::uint64_t block = find_player_component(game_base, EQUIPPED_WEAPONS_COMPONENT).value_or(0);
     String header = format("{}\nrecording {}: ms state layer | keys | actions | mouse\n", state_line, n);
     bool armed = false;
-    if (state.write_watch_on != 0 && block != 0) {
+    if (diagnostics_g.write_watch_on != 0 && block != 0) {
         WATCH_ADDR[0].store(block + FIRST_WATCHED, std::memory_order_relaxed);
         WATCH_ADDR[1].store(block + SECOND_WATCHED, std::memory_order_relaxed);
         const std::uint32_t threads = set_write_watch(true);
@@ -110,17 +110,17 @@ String start_timeline(ControlsState& state, std::uint64_t game_base, std::string
     timeline.equipped_address = block;
     timeline.number = n;
     timeline.watch_armed = armed ? 1 : 0;
-    state.timeline = std::move(timeline);
+    diagnostics_g.timeline = std::move(timeline);
     return format("F8 recording {} started (marlinox-timeline-{}.txt; F8 again stops it)", n, n);
 }
 
-String stop_timeline(ControlsState& state, std::uint64_t game_base) {
-    if (!state.timeline) return String();
-    Timeline timeline = std::move(*state.timeline);
-    state.timeline.reset();
+String stop_timeline(DiagnosticsGroup& diagnostics_g, std::uint64_t game_base) {
+    if (!diagnostics_g.timeline) return String();
+    Timeline timeline = std::move(*diagnostics_g.timeline);
+    diagnostics_g.timeline.reset();
 
     String summary;
-    if (timeline.watch_armed != 0 || state.write_watch_on != 0) append_watch_summary(summary, game_base);
+    if (timeline.watch_armed != 0 || diagnostics_g.write_watch_on != 0) append_watch_summary(summary, game_base);
     const std::uint64_t now = now_ms();
     const std::uint64_t elapsed = now > timeline.start_ms ? now - timeline.start_ms : 0;
     format_append(summary, "recording stopped after {} ms, {} lines\n", elapsed, timeline.line_count);

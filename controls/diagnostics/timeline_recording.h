@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/string.h"
-#include "controls/engine/controls_state.h"
+#include "controls/diagnostics/diagnostics_group.h"
 
 namespace mx::controls {
 
@@ -18,14 +18,14 @@ namespace mx::controls {
 // this plus 1. A start whose file cannot be created uses its number up too.
 extern constinit std::atomic<std::uint32_t> TIMELINE_COUNT;
 
-// Opens a recording into `state.timeline`, which must be empty, and returns
+// Opens a recording into `diagnostics_g.timeline`, which must be empty, and returns
 // the run log's line: the start line, or "F8 recording: could not create the
 // file" (the recording then stays empty).
-String start_timeline(ControlsState& state, std::uint64_t game_base, std::string_view state_line);
+String start_timeline(DiagnosticsGroup& diagnostics_g, std::uint64_t game_base, std::string_view state_line);
 
-// Writes the summary, closes the file, empties `state.timeline` and returns
+// Writes the summary, closes the file, empties `diagnostics_g.timeline` and returns
 // the stop line; empty when no recording runs. The watch is disarmed and
 // summarised when the start armed it or the option is on now.
-String stop_timeline(ControlsState& state, std::uint64_t game_base);
+String stop_timeline(DiagnosticsGroup& diagnostics_g, std::uint64_t game_base);
 
 }  // namespace mx::controls

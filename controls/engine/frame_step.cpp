@@ -200,13 +200,13 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
 
     // 15. Timed lists, pressure level steps, native key events, pulses, reel.
     // 15a, native/: the timed lists' ended pulses.
-    expire_pulses(state, frame.now);
+    expire_pulses(step, engine_g);
     // 15b, modes/: the pressure level steps, the re-press tracker, the trigger mask.
     step_pressure_levels(state, frame);
     // 15c, native/: the native key events into the game's keyboard.
-    send_native_keys(state, frame);
+    send_native_keys(step, config, driver, engine_g, frame.handed_buttons, outputs_g, lists, keys);  // bridge
     // 15d, native/: the live pulses.
-    apply_pulses(state, frame);
+    apply_pulses(step, engine_g, lists);
     // 15e, modes/: the fishing reel's output.
     add_reel_amounts(state, frame);
 
@@ -233,17 +233,20 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
 
     // 21. DOWN lines, learn probes, LEARN and RING lines, key records.
     // 21a, diagnostics/: native-only DOWN lines, learn probes, LEARN and RING lines.
-    write_learn_lines(state, frame);
+    write_learn_lines(step, config, engine_g, game, frame.aim, frame.wheel_layer, diagnostics_g, lists, keys,  // bridge
+                      log);
     // 21b, bindings/: the DOWN line of each new press.
     write_down_lines(step, game, chain, lists, log);
     // 21c, diagnostics/: the key record of each new press.
-    record_pressed_keys(state, frame);
+    record_pressed_keys(step, game, diagnostics_g, lists);
 
     // 22. Snapshots, key summaries, timeline lines, state line; developer tools.
     // 22a, diagnostics/: snapshots, key summaries, the timeline.
-    write_step_diagnostics(state, frame);
+    write_step_diagnostics(step, config, outputs_g, game, frame.aim, frame.wheel_layer, frame.mouse_dx,  // bridge
+                           frame.mouse_dy, diagnostics_g, lists, keys, log);  // bridge
     // 22b, diagnostics/: the developer keys.
-    run_dev_keys(state, frame);
+    run_dev_keys(step, config, routing_g, weapons_g, pointer, sampled, game, frame.aim, frame.wheel_layer,  // bridge
+                 diagnostics_g, keys, log);
 
     // 23. End of step: the previous step's down keys from this step's.
     remember_down_keys(engine_g, keys);

@@ -1,43 +1,58 @@
-// The slow-step stages defined here: each hands over to its feature's room, or
-// does nothing while the feature is not built yet.
-
 #include "controls/engine/slow_stages.h"
 
-#include "controls/diagnostics/slow_diagnostics.h"
-#include "controls/native/amount_keys.h"
-#include "controls/native/device_lists.h"
-#include "controls/native/hidden_rebinds.h"
-#include "controls/native/keyboard_device.h"
-#include "controls/native/native_bindings.h"
-#include "controls/native/rebinds.h"
+#include "base/format.h"
+#include "controls/engine/frame_step.h"
+#include "controls/exchange/frame_driver_state.h"
 #include "host/game/game_image.h"
+#include "host/process/clock.h"
 
 namespace mx::controls {
 
-void slow_drain_hidden_mappings(ControlsState& state, SlowStep& step) { drain_hidden_mappings(state, step.hidden); }
-void slow_rebind_hidden_mappings(ControlsState& state, SlowStep& step) {
-    rebind_hidden_mappings(state, step.hidden, game_image_base());
+SlowStep begin_slow_step(float fov) {
+    SlowStep slow;
+    slow.now_us = now_us();
+    slow.now_ms = slow.now_us / 1000;
+    slow.fov = fov;
+    slow.game_base = game_image_base();
+    return slow;
 }
-void slow_read_recording(ControlsState& state, SlowStep& step) { record_reads(state, step.now_ms); }
-void slow_write_watch_option(ControlsState& state, SlowStep&) {
-    state.write_watch_on = state.config.options.write_watch ? 1 : 0;
+
+StallStep rerun_stalled_step(const SlowStep& slow, ControlsState& state) {
+    const DriverGroup& driver = state;
+    const std::uint64_t now = slow.now_ms;
+    if (driver.frame_source != 1 || now < driver.last_step_ms || now - driver.last_step_ms < STALLED_STEP_MS)
+        return {.stalled = false};
+    run_frame_step(state);
+    return {.stalled = true};
 }
-void slow_zoom_factor(ControlsState& state, SlowStep& step) { state.fov_zoom_factor = zoom_factor_from_fov(step.fov); }
-void slow_source_rebinds(ControlsState& state, SlowStep&) { apply_source_rebinds(state, game_image_base()); }
-void slow_native_bindings(ControlsState& state, SlowStep& step) {
-    const std::uint64_t base = game_image_base();
-    collect_native_keys(state);
-    step.amount = choose_amount_keys(state, base, amount_action_keys(state.native_maps));
-    switch_device_lists(state, base, step.native.changed);
-    attach_keyboard_device(state, base, !state.native_maps.native_keys.empty(), step.native.changed);
-    bind_native_keys(state, step.native, base);
+
+void report_frame_statistics(const SlowStep& slow, const StallStep& stall, DriverGroup& driver, RunLog& log) {
+    const std::uint64_t now = slow.now_ms;
+    if (now < driver.last_stats_ms + FRAME_STATS_INTERVAL_MS) return;
+
+    struct Source {
+        std::uint32_t steps;
+        std::string_view name;
+    } sources[] = {
+        {FRAME_DRIVER.input_update_steps.exchange(0, std::memory_order_relaxed), "the input update"},
+        {FRAME_DRIVER.pad_update_steps.exchange(0, std::memory_order_relaxed), "the pad update"},
+        {FRAME_DRIVER.fallback_steps.exchange(0, std::memory_order_relaxed), "the camera / action reads"},
+    };
+    String list;
+    for (const Source& source : sources) {
+        if (source.steps == 0) continue;
+        list.append(list.empty() ? " (" : ", ");
+        format_append(list, "{} from {}", source.steps, source.name);
+    }
+    if (!list.empty()) list.push_back(')');
+
+    // The clock's zero is arbitrary: the first interval counts from the
+    // state's creation, not from 0.
+    std::uint64_t since = driver.last_stats_ms != 0 ? driver.last_stats_ms : driver.created_ms;
+    log_run_line(log, "FRAME {} per-frame steps in the last {} ms{}{}", driver.step_count, now > since ? now - since : 0,
+                 list.view(), stall.stalled ? " (stalled: running from the slow work)" : "");
+    driver.step_count = 0;
+    driver.last_stats_ms = now;
 }
-void slow_bindings_dump(ControlsState& state, SlowStep&) { dump_bindings(state, game_image_base()); }
-void slow_routing_rebuild(ControlsState& state, SlowStep& step) {
-    set_amount_key_flags(state, step.amount);
-    report_native_keys(state, step.native, game_image_base());
-}
-void slow_rebind_copies(ControlsState& state, SlowStep&) { apply_rebind_copies(state, game_image_base()); }
-void slow_action_scan(ControlsState& state, SlowStep&) { scan_action(state, game_image_base()); }
 
 }  // namespace mx::controls

@@ -1,85 +1,85 @@
+// The slow step's whole order. Each stage is a function of its feature's
+// room that takes what it reads and writes by name; what a stage hands on is
+// its result, bound here to a const local and passed to the stages after it.
+
 #include "controls/engine/slow_step.h"
 
-#include "controls/engine/frame_step.h"
+#include "controls/diagnostics/slow_diagnostics.h"
 #include "controls/engine/slow_stages.h"
-#include "controls/exchange/frame_driver_state.h"
-#include "controls/start/load_config.h"
+#include "controls/hooks/host_key_filter.h"
 #include "controls/modes/weapons.h"
+#include "controls/native/amount_keys.h"
+#include "controls/native/device_lists.h"
+#include "controls/native/hidden_rebinds.h"
+#include "controls/native/keyboard_device.h"
+#include "controls/native/native_bindings.h"
+#include "controls/native/rebinds.h"
+#include "controls/start/load_config.h"
 #include "controls/step/run_log.h"
-#include "host/game/game_image.h"
-#include "host/process/clock.h"
 
 namespace mx::controls {
 
 void run_slow_step(ControlsState& state, float fov) {
-    SlowStep step;
-    step.now_us = now_us();
-    step.now_ms = step.now_us / 1000;
-    step.fov = fov;
+    const SlowStep slow = begin_slow_step(fov);
 
-    slow_drain_hidden_mappings(state, step);
-    slow_rebind_hidden_mappings(state, step);
-    slow_weapon_slots(state, step);
-    slow_read_recording(state, step);
-    slow_config_reload(state, step);
-    slow_write_watch_option(state, step);
-    slow_zoom_factor(state, step);
-    slow_source_rebinds(state, step);
-    slow_native_bindings(state, step);
-    slow_bindings_dump(state, step);
-    slow_routing_rebuild(state, step);
-    slow_rebind_copies(state, step);
-    slow_action_scan(state, step);
-    slow_frame_statistics(state, step);
-    slow_flush_run_log(state, step);
-}
+    // The groups, each bound once: a stage gets the ones it reads as const,
+    // the ones it writes as they are. Only the reload writes the
+    // configuration.
+    const ConfigGroup& config = state;
+    ConfigGroup& config_g = state;
+    DriverGroup& driver = state;
+    RunLog& log = state.run_log;
+    const GameStateGroup& game_g = state;
+    const KeyTablesGroup& key_tables_g = state;
+    BindingEngineGroup& engine_g = state;
+    OutputGroup& outputs_g = state;
+    DeviceModeGroup& device_g = state;
+    MouseRoutingGroup& routing_g = state;
+    WeaponsGroup& weapons_g = state;
+    DiagnosticsGroup& diagnostics_g = state;
+    NativeMapperGroup& mapper_g = state;
+    RebindsGroup& rebinds_g = state;
+    KeyboardDeviceGroup& keyboard_g = state;
 
-void slow_weapon_slots(ControlsState& state, SlowStep& step) {
-    refresh_weapon_slots(state, step.now_ms, game_image_base());
-}
-
-void slow_config_reload(ControlsState& state, SlowStep& step) {
-    if (step.now_ms < state.next_config_check_ms) return;
-    state.next_config_check_ms = step.now_ms + CONFIG_CHECK_INTERVAL_MS;
-    load_config(state, false);
-}
-
-void slow_frame_statistics(ControlsState& state, SlowStep& step) {
-    const std::uint64_t now = step.now_ms;
-    if (state.frame_source == 1 && now >= state.last_step_ms && now - state.last_step_ms >= STALLED_STEP_MS) {
-        run_frame_step(state);
-        step.stalled = true;
-    }
-    if (now < state.last_stats_ms + FRAME_STATS_INTERVAL_MS) return;
-
-    struct Source {
-        std::uint32_t steps;
-        std::string_view name;
-    } sources[] = {
-        {FRAME_DRIVER.input_update_steps.exchange(0, std::memory_order_relaxed), "the input update"},
-        {FRAME_DRIVER.pad_update_steps.exchange(0, std::memory_order_relaxed), "the pad update"},
-        {FRAME_DRIVER.fallback_steps.exchange(0, std::memory_order_relaxed), "the camera / action reads"},
-    };
-    String list;
-    for (const Source& source : sources) {
-        if (source.steps == 0) continue;
-        list.append(list.empty() ? " (" : ", ");
-        format_append(list, "{} from {}", source.steps, source.name);
-    }
-    if (!list.empty()) list.push_back(')');
-
-    // The clock's zero is arbitrary: the first interval counts from the
-    // state's creation, not from 0.
-    std::uint64_t since = state.last_stats_ms != 0 ? state.last_stats_ms : state.created_ms;
-    log_run_line(state.run_log, "FRAME {} per-frame steps in the last {} ms{}{}", state.step_count,
-                 now > since ? now - since : 0, list.view(),
-                 step.stalled ? " (stalled: running from the slow work)" : "");
-    state.step_count = 0;
-    state.last_stats_ms = now;
-}
-
-void slow_flush_run_log(ControlsState& state, SlowStep&) {
-    if (!state.run_log.buffer.empty()) flush_run_log(state.run_log);
+    // 2. Drain the hidden-mapping slots; the wheel and focus keys.
+    HiddenDrain drain;
+    drain_hidden_mappings(config, drain);
+    // 3. Hidden-mapping rebinds.
+    rebind_hidden_mappings(slow, config, drain, mapper_g, log);
+    // 4. Weapon-slot refresh and the menu focus-tree notice.
+    refresh_weapon_slots(slow, driver, game_g, weapons_g, log);
+    // 5. Read recording (READS).
+    record_reads(slow, config, game_g, diagnostics_g, log);
+    // 6. Configuration reload, every 1000 ms.
+    reload_config(slow, driver, config_g, engine_g, outputs_g, diagnostics_g, log);
+    // 6b. The write_watch option into the diagnostics, on every run.
+    apply_write_watch_option(config, diagnostics_g);
+    // 7. Zoom factor from the field of view.
+    set_zoom_factor(slow, routing_g);
+    // 8. Source rebinds (REBIND).
+    apply_source_rebinds(slow, config, rebinds_g, log);
+    // 9. Native keyboard bindings, device binding lists, the keyboard device
+    //    (and the host key filter at its first attach).
+    collect_native_keys(config, outputs_g, mapper_g, log);
+    const AmountSwaps amount = choose_amount_keys(slow, config, keyboard_g, mapper_g);
+    const DeviceLists lists = switch_device_lists(slow, mapper_g, device_g, log);
+    const KeyboardAttach keyboard = attach_keyboard_device(slow, mapper_g, driver, keyboard_g, log);
+    install_host_key_filter(keyboard.filter_list, keyboard.filter_handler);
+    const NativeBound bound = bind_native_keys(slow, lists, keyboard, mapper_g, outputs_g, log);
+    // 10. Bindings dump, trace and status lines (BINDDUMP).
+    dump_bindings(slow, mapper_g, diagnostics_g, log);
+    // 11. Amount-key flags; the routing rebuild and the KEYBIND summary.
+    set_amount_key_flags(keyboard_g, mapper_g, amount);
+    report_native_keys(slow, mapper_g, bound, log);
+    // 12. Rebind copies (REBIND_COPY).
+    apply_rebind_copies(slow, config, rebinds_g, log);
+    // 13. Action scan (SCAN).
+    scan_action(slow, config, key_tables_g, diagnostics_g, log);
+    // 14. The per-frame step again after a stall; the FRAME statistics.
+    const StallStep stall = rerun_stalled_step(slow, state);
+    report_frame_statistics(slow, stall, driver, log);
+    // 15. Run-log flush.
+    flush_run_log(log);
 }
 
 }  // namespace mx::controls

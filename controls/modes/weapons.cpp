@@ -223,20 +223,22 @@ void handle_weapon_requests(ControlsState& state, std::span<const WeaponRequest>
     }
 }
 
-void refresh_weapon_slots(ControlsState& state, std::uint64_t now, std::uint64_t game_base) {
-    WeaponSlots& w = state.weapons;
+void refresh_weapon_slots(const SlowStep& slow, const DriverGroup& driver, const GameStateGroup& game_g,
+                          WeaponsGroup& weapons_g, RunLog& log) {
+    const std::uint64_t now = slow.now_ms;
+    WeaponSlots& w = weapons_g.weapons;
     const std::uint64_t since = now > w.last_scan_ms ? now - w.last_scan_ms : 0;
-    if (state.weapons_on == 1 && state.last_state == "foot" && since >= WEAPON_SCAN_INTERVAL_MS)
-        log_rebuild(state, rebuild_weapon_slots(w, game_base, now));
+    if (driver.weapons_on == 1 && game_g.last_state == "foot" && since >= WEAPON_SCAN_INTERVAL_MS)
+        for (const String& line : rebuild_weapon_slots(w, slow.game_base, now)) log_run_line(log, line.view());
     const std::uint32_t written = MENU_POINTER.trees_written.load(std::memory_order_acquire);
-    if (written != state.menu_trees_seen) {
-        log_run_line(state.run_log, "MENU focus trees written: marlinox-menu-tree-{}..{}.txt",
-                     state.menu_trees_seen + 1, written);
-        state.menu_trees_seen = written;
+    if (written != weapons_g.menu_trees_seen) {
+        log_run_line(log, "MENU focus trees written: marlinox-menu-tree-{}..{}.txt",
+                     weapons_g.menu_trees_seen + 1, written);
+        weapons_g.menu_trees_seen = written;
     }
-    if (state.menu_search_cut_logged == 0 && MENU_POINTER.searches_cut.load(std::memory_order_relaxed) != 0) {
-        state.menu_search_cut_logged = 1;
-        log_run_line(state.run_log,
+    if (weapons_g.menu_search_cut_logged == 0 && MENU_POINTER.searches_cut.load(std::memory_order_relaxed) != 0) {
+        weapons_g.menu_search_cut_logged = 1;
+        log_run_line(log,
                      "MENU a search of the game's menu objects stopped at its bound: an object listed over and over "
                      "(a stale one?) gets no focus from the pointer");
     }

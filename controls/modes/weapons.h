@@ -8,8 +8,12 @@
 #include <span>
 
 #include "controls/bindings/frame_outputs.h"
+#include "controls/input/game_state_group.h"
 #include "controls/modes/weapon_slots.h"
+#include "controls/step/driver_state.h"
 #include "controls/step/required.h"
+#include "controls/step/run_log.h"
+#include "controls/step/slow_step.h"
 
 namespace mx::controls {
 
@@ -49,6 +53,7 @@ void handle_weapon_requests(ControlsState& state, std::span<const WeaponRequest>
                             std::uint64_t game_base);
 
 // Slow step: rescans on foot every 2 s and reports new menu focus-tree files.
-void refresh_weapon_slots(ControlsState& state, std::uint64_t now_ms, std::uint64_t game_base);
+void refresh_weapon_slots(const SlowStep& slow, const DriverGroup& driver, const GameStateGroup& game_g,
+                          WeaponsGroup& weapons_g, RunLog& log);
 
 }  // namespace mx::controls

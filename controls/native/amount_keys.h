@@ -10,7 +10,11 @@
 
 #include "controls/config/actions.h"
 #include "controls/config/keys.h"
-#include "controls/engine/controls_state.h"
+#include "controls/native/keyboard_device_group.h"
+#include "controls/native/mapper_group.h"
+#include "controls/step/config_group.h"
+#include "controls/step/required.h"
+#include "controls/step/slow_step.h"
 
 namespace mx::controls {
 
@@ -18,10 +22,10 @@ inline constexpr config::ActionIndex GAME_MENU_ACCEPT = 425;
 inline constexpr config::ActionIndex GAME_MENU_INCREASE_AMOUNT = 456;
 inline constexpr config::ActionIndex GAME_MENU_DECREASE_AMOUNT = 457;
 
-// The swaps noted in one slow step (cleared at each).
-struct AmountKeySwaps {
-    bool decrease = false;
-    bool increase = false;
+// The swaps made in one slow step.
+struct AmountSwaps {
+    Required<bool> decrease;
+    Required<bool> increase;
 };
 
 // The two amount actions' entries of the step's native keys as the key
@@ -37,23 +41,26 @@ struct AmountActionKeys {
 // The two actions' entries in the step's native key maps.
 AmountActionKeys amount_action_keys(NativeKeyMaps& maps);
 
-// Rebinds Left / Right of the two actions to `amount_keys` while the amount
-// screen is open, the game's gate byte is 0, one of the two [native] lines
-// has its movement key, and accept, decrease and increase each have a marked
-// mapping; the swaps made come back.
-AmountKeySwaps choose_amount_keys(ControlsState& state, std::uint64_t game_base, AmountActionKeys keys);
-// The same with the screen's answer given (the stage asks the amount screen).
-AmountKeySwaps choose_amount_keys(ControlsState& state, std::uint64_t game_base, AmountActionKeys keys,
-                                  bool screen_open);
+// Rebinds Left / Right of the two actions in the step's native key maps to
+// `amount_keys` while the amount screen is open, the game's gate byte is 0,
+// one of the two [native] lines has its movement key, and accept, decrease
+// and increase each have a marked mapping; the swaps made come back.
+AmountSwaps choose_amount_keys(const SlowStep& slow, const ConfigGroup& config, const KeyboardDeviceGroup& keyboard_g,
+                               NativeMapperGroup& mapper_g);
+// The same for these two entries, with the screen's answer given (the stage
+// asks the amount screen).
+AmountSwaps choose_amount_keys(const ConfigGroup& config, const KeyboardDeviceGroup& keyboard_g,
+                               std::uint64_t game_base, AmountActionKeys keys, bool screen_open);
 
 // `amount_follow_move` for the key caps: bit 0 when the decrease swap was
 // made this step and the action is bound natively, with at least one
 // replacement, to the decrease amount key (`decrease_bound`: that binding's
 // key, none when there is none); bit 1 alike. The value written comes back.
-std::uint8_t set_amount_key_flags(const ControlsState& state, AmountKeySwaps swaps,
+std::uint8_t set_amount_key_flags(const KeyboardDeviceGroup& keyboard_g, const AmountSwaps& swaps,
                                   std::optional<config::KeyCode> decrease_bound,
                                   std::optional<config::KeyCode> increase_bound);
 // The same with the bound keys taken from `native_bound`.
-std::uint8_t set_amount_key_flags(const ControlsState& state, AmountKeySwaps swaps);
+std::uint8_t set_amount_key_flags(const KeyboardDeviceGroup& keyboard_g, const NativeMapperGroup& mapper_g,
+                                  const AmountSwaps& swaps);
 
 }  // namespace mx::controls

@@ -25,17 +25,18 @@ void write_entries(const BindingSwap& swap, bool controller) {
 
 }  // namespace
 
-void switch_device_lists(ControlsState& state, std::uint64_t game_base, bool& changed) {
-    const auto mode = static_cast<std::uint8_t>(state.device_mode);
-    if (mode == state.lists_hold_controller || game_base == 0) return;
-    state.lists_hold_controller = mode;
-    for (const BindingSwap& swap : state.binding_swaps) write_entries(swap, mode == 1);
+DeviceLists switch_device_lists(const SlowStep& slow, NativeMapperGroup& mapper_g, DeviceModeGroup& device_g,
+                                RunLog& log) {
+    const auto mode = static_cast<std::uint8_t>(device_g.device_mode);
+    if (mode == mapper_g.lists_hold_controller || slow.game_base == 0) return {.switched = false};
+    mapper_g.lists_hold_controller = mode;
+    for (const BindingSwap& swap : mapper_g.binding_swaps) write_entries(swap, mode == 1);
     HIDDEN_MAPPINGS.catch_off.store(mode, std::memory_order_relaxed);
-    request_mapping_refresh(game_base);
-    state.refresh_countdown = DEVICE_SWITCH_REFRESH_STEPS;
-    log_run_line(state.run_log, "DEVICE {} binding lists hold their {}", state.binding_swaps.size(),
+    request_mapping_refresh(slow.game_base);
+    device_g.refresh_countdown = DEVICE_SWITCH_REFRESH_STEPS;
+    log_run_line(log, "DEVICE {} binding lists hold their {}", mapper_g.binding_swaps.size(),
                  std::string_view(mode == 1 ? "controller sources" : "keys again"));
-    changed = true;
+    return {.switched = true};
 }
 
 }  // namespace mx::controls

@@ -7,7 +7,11 @@
 
 #include <cstdint>
 
-#include "controls/engine/controls_state.h"
+#include "controls/input/input_state.h"
+#include "controls/native/mapper_group.h"
+#include "controls/step/required.h"
+#include "controls/step/run_log.h"
+#include "controls/step/slow_step.h"
 
 namespace mx::controls {
 
@@ -15,11 +19,15 @@ namespace mx::controls {
 // after a switch.
 inline constexpr std::uint8_t DEVICE_SWITCH_REFRESH_STEPS = 30;
 
+struct DeviceLists {
+    Required<bool> switched;  // the runtime's bindings were switched to the other device's entries
+};
+
 // The DEVICE stage: when `device_mode` differs from `lists_hold_controller`,
 // writes each BindingSwap's entries for the new mode into its binding (only
 // while its mapping still holds that binding: the game may have rebuilt and
-// released it), sets the catch and the refresh, writes the DEVICE line and
-// sets `changed`.
-void switch_device_lists(ControlsState& state, std::uint64_t game_base, bool& changed);
+// released it), sets the catch and the refresh and writes the DEVICE line.
+DeviceLists switch_device_lists(const SlowStep& slow, NativeMapperGroup& mapper_g, DeviceModeGroup& device_g,
+                                RunLog& log);
 
 }  // namespace mx::controls

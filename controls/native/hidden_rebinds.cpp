@@ -79,11 +79,11 @@ bool is_focus_pair(std::span<const std::uint32_t> codes) {
     return a && b;
 }
 
-Choice choose(const ControlsState& state, const HiddenDrain& drain, std::uint32_t id,
+Choice choose(const ConfigGroup& config, const HiddenDrain& drain, std::uint32_t id,
               std::span<const std::uint32_t> codes) {
     for (const NamedHiddenBinding& row : NAMED_HIDDEN_BINDINGS)
         if (row.id == id)
-            if (const config::NativeBinding* b = config::find_native_binding(state.config.native_bindings, row.action))
+            if (const config::NativeBinding* b = config::find_native_binding(config.config.native_bindings, row.action))
                 return {"DPADMAP", b->key};
     for (const KeypadHiddenBinding& row : KEYPAD_HIDDEN_BINDINGS)
         if (row.id == id) return {"KEYPADMAP", row.key};
@@ -96,76 +96,77 @@ Choice choose(const ControlsState& state, const HiddenDrain& drain, std::uint32_
     return {"LOOKUP", std::nullopt};
 }
 
-bool examined(const ControlsState& state, std::uint64_t mapping, std::uint64_t binding) {
-    for (const HiddenPair& pair : state.hidden_seen)
+bool examined(const NativeMapperGroup& mapper_g, std::uint64_t mapping, std::uint64_t binding) {
+    for (const HiddenPair& pair : mapper_g.hidden_seen)
         if (pair.mapping == mapping && pair.binding == binding) return true;
-    for (const HiddenRebind& rebind : state.hidden_rebound)
+    for (const HiddenRebind& rebind : mapper_g.hidden_rebound)
         if (rebind.mapping == mapping && rebind.new_binding == binding) return true;
-    return state.binding_swaps.holds(binding);
+    return mapper_g.binding_swaps.holds(binding);
 }
 
 // Gives the mapping a binding of `key` in place of `view`'s; false when it
 // was left alone (no block from the allocator, or the game replaced the
 // binding meanwhile).
-bool rebind(ControlsState& state, std::uint64_t game_base, std::uint64_t mapping, std::uint64_t binding,
+bool rebind(NativeMapperGroup& mapper_g, std::uint64_t game_base, std::uint64_t mapping, std::uint64_t binding,
             const BindingView& view, KeyCode key) {
     FixedVec<GameSourceEntry, MAX_REBOUND_ENTRIES> entries;
     for (const GameSourceEntry& old : view.entries) entries.push_back({key, SOURCE_TAG_KEY, old.detail});
     std::uint64_t fresh = allocate_runtime_binding(game_base, entries.span());
     if (fresh == 0) return false;
     if (!entries.empty())
-        journal_binding_entries(state.binding_swaps, state.lists_hold_controller == 1, fresh, binding, entries.span(),
+        journal_binding_entries(mapper_g.binding_swaps, mapper_g.lists_hold_controller == 1, fresh, binding, entries.span(),
                                 view.entries.span(), mapping);
     else
-        state.binding_swaps.push_back(BindingSwap{{}, {}, fresh, mapping});
+        mapper_g.binding_swaps.push_back(BindingSwap{{}, {}, fresh, mapping});
     if (!swap_mapping_binding(mapping, binding, fresh)) {
         // The game put a binding of its own there since it was read: that
         // one is left to the next catch, and the block to no one.
-        state.binding_swaps.pop_back();
+        mapper_g.binding_swaps.pop_back();
         return false;
     }
     bool known = false;
-    for (HiddenRebind& rebind : state.hidden_rebound)
+    for (HiddenRebind& rebind : mapper_g.hidden_rebound)
         if (rebind.mapping == mapping) {
             rebind.new_binding = fresh;
             known = true;
             break;
         }
-    if (!known) state.hidden_rebound.push_back({mapping, fresh, binding});
+    if (!known) mapper_g.hidden_rebound.push_back({mapping, fresh, binding});
     request_routing_rebuild(game_base);
     return true;
 }
 
 // True when the mapping was rebound.
-bool examine(ControlsState& state, const HiddenDrain& drain, std::uint64_t game_base, std::uint64_t mapping) {
+bool examine(const ConfigGroup& config, const HiddenDrain& drain, std::uint64_t game_base, std::uint64_t mapping,
+             NativeMapperGroup& mapper_g, RunLog& log) {
     // A mapping that is gone reads as binding 0 with no sources: logged, left alone.
     const std::optional<MappingView> read = read_mapping(mapping);
     const MappingView m = read.value_or(MappingView{});
-    if (examined(state, mapping, m.binding)) return false;
-    if (!state.hidden_seen.full()) state.hidden_seen.push_back({mapping, m.binding});
+    if (examined(mapper_g, mapping, m.binding)) return false;
+    if (!mapper_g.hidden_seen.full()) mapper_g.hidden_seen.push_back({mapping, m.binding});
 
     const BindingView view = read ? read_binding(m.binding) : BindingView{false, true, 0, 0, {}};
     FixedVec<std::uint32_t, MAX_READ_ENTRIES> codes;
     if (view.complete)
         for (const GameSourceEntry& e : view.entries) codes.push_back(e.code);
 
-    const Choice choice = choose(state, drain, m.id, codes.span());
+    const Choice choice = choose(config, drain, m.id, codes.span());
     bool rebound = false;
     if (read && choice.key && view.count <= MAX_REBOUND_ENTRIES && view.complete)
-        rebound = rebind(state, game_base, mapping, m.binding, view, *choice.key);
+        rebound = rebind(mapper_g, game_base, mapping, m.binding, view, *choice.key);
 
     if (rebound)
-        log_run_line(state.run_log, "{} mapping {:#x} binding {:x} sources {:x?}: rebound to {} (native)",
+        log_run_line(log, "{} mapping {:#x} binding {:x} sources {:x?}: rebound to {} (native)",
                      choice.label, mapping, m.id, codes.span(), config::format_key_name(*choice.key));
     else
-        log_run_line(state.run_log, "{} mapping {:#x} binding {:x} sources {:x?}: left alone", choice.label, mapping,
+        log_run_line(log, "{} mapping {:#x} binding {:x} sources {:x?}: left alone", choice.label, mapping,
                      m.id, codes.span());
     return rebound;
 }
 
 }  // namespace
 
-void drain_hidden_mappings(const ControlsState& state, HiddenDrain& drain) {
+void drain_hidden_mappings(const ConfigGroup& config, HiddenDrain& drain) {
     drain.mappings.clear();
     for (std::atomic<std::uint64_t>& slot : HIDDEN_MAPPINGS.slots) {
         // Most slots are empty: a load spares them the locked exchange.
@@ -173,25 +174,31 @@ void drain_hidden_mappings(const ControlsState& state, HiddenDrain& drain) {
         std::uint64_t mapping = slot.exchange(0, std::memory_order_acq_rel);
         if (mapping != 0) drain.mappings.push_back(mapping);
     }
-    const auto& native = state.config.native_bindings;
+    const auto& native = config.config.native_bindings;
     const config::NativeBinding* wheel = config::find_native_binding(native, "OPEN_WHEEL_MENU");
     const config::NativeBinding* focus = config::find_native_binding(native, "SPECIAL_ABILITY");
     drain.wheel_key = wheel ? std::optional<KeyCode>(wheel->key) : std::nullopt;
     drain.focus_key = focus ? std::optional<KeyCode>(focus->key) : std::nullopt;
 }
 
-void rebind_hidden_mappings(ControlsState& state, const HiddenDrain& drain, std::uint64_t game_base) {
-    if (game_base == 0) return;
+void rebind_hidden_mappings(const SlowStep& slow, const ConfigGroup& config, const HiddenDrain& drain,
+                            NativeMapperGroup& mapper_g, RunLog& log) {
+    if (slow.game_base == 0) return;
     bool rebound = false;
-    for (std::uint64_t mapping : drain.mappings) rebound = examine(state, drain, game_base, mapping) || rebound;
+    for (std::uint64_t mapping : drain.mappings)
+        rebound = examine(config, drain, slow.game_base, mapping, mapper_g, log) || rebound;
     // A mapping the game gave a new binding held one of the runtime's before.
-    if (rebound) drop_released_bindings(state);
+    if (rebound) drop_released_bindings(mapper_g);
 }
 
 float zoom_factor_from_fov(float fov) {
     if (!(fov > 1.0f)) return 1.0f;
     float factor = fov / 50.0f;
     return factor < 0.05f ? 0.05f : factor > 1.0f ? 1.0f : factor;
+}
+
+void set_zoom_factor(const SlowStep& slow, MouseRoutingGroup& routing_g) {
+    routing_g.fov_zoom_factor = zoom_factor_from_fov(slow.fov);
 }
 
 }  // namespace mx::controls

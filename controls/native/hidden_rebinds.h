@@ -9,8 +9,12 @@
 
 #include "base/vec.h"
 #include "controls/config/keys.h"
-#include "controls/engine/controls_state.h"
 #include "controls/exchange/hidden_mapping_slots.h"
+#include "controls/mouse/mouse_routing_group.h"
+#include "controls/native/mapper_group.h"
+#include "controls/step/config_group.h"
+#include "controls/step/run_log.h"
+#include "controls/step/slow_step.h"
 
 namespace mx::controls {
 
@@ -23,14 +27,18 @@ struct HiddenDrain {
 };
 
 // Empties every slot of HIDDEN_MAPPINGS into `drain`.
-void drain_hidden_mappings(const ControlsState& state, HiddenDrain& drain);
+void drain_hidden_mappings(const ConfigGroup& config, HiddenDrain& drain);
 
 // Examines each drained mapping once per (mapping, binding) and rebinds the
 // ones it recognises, one run-log line each.
-void rebind_hidden_mappings(ControlsState& state, const HiddenDrain& drain, std::uint64_t game_base);
+void rebind_hidden_mappings(const SlowStep& slow, const ConfigGroup& config, const HiddenDrain& drain,
+                            NativeMapperGroup& mapper_g, RunLog& log);
 
 // The aimed-turn scale for the camera's field of view in degrees (0 when it
 // could not be read): fov / 50 within 0.05..1, and 1 at 1 degree or less.
 float zoom_factor_from_fov(float fov);
+
+// The camera's aimed-turn scale for the slow step's field of view.
+void set_zoom_factor(const SlowStep& slow, MouseRoutingGroup& routing_g);
 
 }  // namespace mx::controls

@@ -2,14 +2,20 @@
 // The game's keyboard device on the player's input mapper: native keys reach
 // the game only while it is one of the mapper's devices, so the slow step
 // attaches it (again, when the game took it off). On the native host the
-// first attach also puts the host key filter in front of the player's
-// keyboard handler, so the host's mouse keys F13-F19 never reach the game.
-// Frame thread, under the step lock.
+// first attach also finds where the host key filter goes in front of the
+// player's keyboard handler (hooks/host_key_filter.h installs it), so the
+// host's mouse keys F13-F19 never reach the game. Frame thread, under the
+// step lock.
 
 #include <cstdint>
 
 #include "controls/game/game_actions.h"
-#include "controls/engine/controls_state.h"
+#include "controls/native/keyboard_device_group.h"
+#include "controls/native/mapper_group.h"
+#include "controls/step/driver_state.h"
+#include "controls/step/required.h"
+#include "controls/step/run_log.h"
+#include "controls/step/slow_step.h"
 
 namespace mx::controls {
 
@@ -31,10 +37,19 @@ inline constexpr std::uint8_t UNREGISTERED_DEVICE = 32;
 using DeviceIndexFn = std::uint8_t(__attribute__((ms_abi)) *)(std::uint64_t device);
 using AttachDeviceFn = void(__attribute__((ms_abi)) *)(std::uint32_t index);
 
-// The KEYBIND attach stage. `native_keys_configured`: some plain native key
-// is bound (axis halves alone need no keyboard device). Sets `changed` when
-// the device was attached.
-void attach_keyboard_device(ControlsState& state, std::uint64_t game_base, bool native_keys_configured,
-                            bool& changed);
+struct KeyboardAttach {
+    Required<bool> attached;  // the device was put on the player's mapper in this step
+    // Where the host key filter goes, on the native host at the first attach
+    // when the keyboard's subscriber list is as the supported build leaves
+    // it: the list, and the player's keyboard handler the filter passes on
+    // to. 0, 0 when it goes nowhere.
+    Required<std::uint64_t> filter_list;
+    Required<std::uint64_t> filter_handler;
+};
+
+// The KEYBIND attach stage, while some plain native key is asked for (axis
+// halves alone need no keyboard device). Writes the driver's keyboard index.
+KeyboardAttach attach_keyboard_device(const SlowStep& slow, const NativeMapperGroup& mapper_g, DriverGroup& driver,
+                                      KeyboardDeviceGroup& keyboard_g, RunLog& log);
 
 }  // namespace mx::controls

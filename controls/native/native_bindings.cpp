@@ -24,6 +24,13 @@ constexpr std::uint32_t MAX_BOUND_ENTRIES = 4;
 
 bool is_extra_key(KeyCode key) { return key >= FIRST_EXTRA_KEY && key <= LAST_EXTRA_KEY; }
 
+// What the binding stages did so far, for the result.
+struct Tally {
+    bool changed = false;
+    std::uint32_t bound = 0;
+    std::uint32_t bound_again = 0;
+};
+
 // The action's halves in the per-step list (a run of it).
 std::span<const ActionAxisHalf> halves_of(const Vec<ActionAxisHalf>& list, ActionIndex action) {
     auto lo = std::lower_bound(list.begin(), list.end(), action,
@@ -47,9 +54,9 @@ bool same_halves(std::span<const ActionAxisHalf> wanted, const Vec<AxisHalf>& bo
     return true;
 }
 
-void no_mapping_line(ControlsState& state, ActionIndex action) {
-    if (state.logged_once.insert(NO_MAPPING_LINE + action))
-        log_run_line(state.run_log, "KEYBIND {}: no mapping (not bound in this control scheme); skipped",
+void no_mapping_line(OutputGroup& outputs_g, ActionIndex action, RunLog& log) {
+    if (outputs_g.logged_once.insert(NO_MAPPING_LINE + action))
+        log_run_line(log, "KEYBIND {}: no mapping (not bound in this control scheme); skipped",
                      config::lookup_action_name(action));
 }
 
@@ -85,14 +92,14 @@ std::optional<std::uint64_t> bindable(std::uint64_t mapping, const Vec<BindingRe
 
 // Allocates, journals and stores a binding of these entries in place of
 // `game_binding`; false when the mapping was left as it was.
-bool bind(ControlsState& state, std::uint64_t game_base, std::uint64_t mapping, std::uint64_t game_binding,
+bool bind(NativeMapperGroup& mapper_g, std::uint64_t game_base, std::uint64_t mapping, std::uint64_t game_binding,
           const BindingView& view, std::span<const GameSourceEntry> entries, Vec<BindingReplacement>& replacements) {
     std::uint64_t fresh = allocate_runtime_binding(game_base, entries);
     if (fresh == 0) return false;
-    journal_binding_entries(state.binding_swaps, state.lists_hold_controller == 1, fresh, game_binding, entries,
+    journal_binding_entries(mapper_g.binding_swaps, mapper_g.lists_hold_controller == 1, fresh, game_binding, entries,
                             view.entries.span(), mapping);
     if (!swap_mapping_binding(mapping, game_binding, fresh)) {
-        state.binding_swaps.pop_back();
+        mapper_g.binding_swaps.pop_back();
         return false;
     }
     replacements.push_back({fresh, game_binding, mapping});
@@ -100,44 +107,45 @@ bool bind(ControlsState& state, std::uint64_t game_base, std::uint64_t mapping, 
 }
 
 // True when an entry went (its bindings are released or were already).
-bool restore_keys(ControlsState& state, NativeStep& step) {
-    NativeKeyMaps& maps = state.native_maps;
+bool restore_keys(NativeMapperGroup& mapper_g, Tally& step, RunLog& log) {
+    NativeKeyMaps& maps = mapper_g.native_maps;
     maps.stale.clear();
-    for (const auto& [action, binding] : state.native_bound) {
+    for (const auto& [action, binding] : mapper_g.native_bound) {
         const KeyCode* key = maps.native_keys.find(action);
         const KeyCode* extra = maps.native_extra_keys.find(action);
-        const KeyCode* bound_extra = state.native_extra_bound.find(action);
+        const KeyCode* bound_extra = mapper_g.native_extra_bound.find(action);
         bool extra_differs = (extra == nullptr) != (bound_extra == nullptr) || (extra && *extra != *bound_extra);
         if (key == nullptr || *key != binding.key || extra_differs) maps.stale.push_back(action);
     }
     for (ActionIndex action : maps.stale) {
-        Vec<BindingReplacement> replacements = std::move(state.native_bound.find(action)->replacements);
-        state.native_bound.erase(action);
-        state.native_extra_bound.erase(action);
+        Vec<BindingReplacement> replacements = std::move(mapper_g.native_bound.find(action)->replacements);
+        mapper_g.native_bound.erase(action);
+        mapper_g.native_extra_bound.erase(action);
         if (restore(replacements.span())) step.changed = true;
-        log_run_line(state.run_log, "KEYBIND {} back to its controller binding", config::lookup_action_name(action));
+        log_run_line(log, "KEYBIND {} back to its controller binding", config::lookup_action_name(action));
     }
     return !maps.stale.empty();
 }
 
-void apply_keys(ControlsState& state, NativeStep& step, std::uint64_t game_base) {
-    const NativeKeyMaps& maps = state.native_maps;
+void apply_keys(std::uint64_t game_base, NativeMapperGroup& mapper_g, OutputGroup& outputs_g, Tally& step,
+                RunLog& log) {
+    const NativeKeyMaps& maps = mapper_g.native_maps;
     for (const auto& [action, key] : maps.native_keys) {
         const MappingList mappings = find_action_mappings(game_base, action);
         if (mappings.empty()) {
-            no_mapping_line(state, action);
+            no_mapping_line(outputs_g, action, log);
             continue;
         }
         KeyCode second = key;
         if (const KeyCode* extra = maps.native_extra_keys.find(action)) {
-            state.native_extra_bound.insert_or_assign(action, *extra);
+            mapper_g.native_extra_bound.insert_or_assign(action, *extra);
             second = *extra;
         } else {
-            state.native_extra_bound.erase(action);
+            mapper_g.native_extra_bound.erase(action);
         }
-        NativeKeyBinding* entry = state.native_bound.find(action);
+        NativeKeyBinding* entry = mapper_g.native_bound.find(action);
         const bool again = entry != nullptr;
-        if (!again) entry = &(state.native_bound[action] = NativeKeyBinding{key, {}});
+        if (!again) entry = &(mapper_g.native_bound[action] = NativeKeyBinding{key, {}});
 
         for (std::uint64_t mapping : mappings) {
             BindingView view;
@@ -146,50 +154,51 @@ void apply_keys(ControlsState& state, NativeStep& step, std::uint64_t game_base)
             FixedVec<GameSourceEntry, MAX_BOUND_ENTRIES> entries;
             for (std::uint32_t i = 0; i < view.count; ++i)
                 entries.push_back({i == 0 ? key : second, SOURCE_TAG_KEY, view.entries[i].detail});
-            if (!bind(state, game_base, mapping, *game_binding, view, entries.span(), entry->replacements)) continue;
+            if (!bind(mapper_g, game_base, mapping, *game_binding, view, entries.span(), entry->replacements)) continue;
             (again ? step.bound_again : step.bound) += 1;
             step.changed = true;
         }
     }
 }
 
-bool restore_axes(ControlsState& state, NativeStep& step) {
-    NativeKeyMaps& maps = state.native_maps;
+bool restore_axes(NativeMapperGroup& mapper_g, Tally& step) {
+    NativeKeyMaps& maps = mapper_g.native_maps;
     maps.stale.clear();
-    for (const auto& [action, binding] : state.native_axes_bound)
+    for (const auto& [action, binding] : mapper_g.native_axes_bound)
         if (!same_halves(halves_of(maps.native_axis_keys, action), binding.halves)) maps.stale.push_back(action);
     for (ActionIndex action : maps.stale) {
-        Vec<BindingReplacement> replacements = std::move(state.native_axes_bound.find(action)->replacements);
-        state.native_axes_bound.erase(action);
+        Vec<BindingReplacement> replacements = std::move(mapper_g.native_axes_bound.find(action)->replacements);
+        mapper_g.native_axes_bound.erase(action);
         if (restore(replacements.span())) step.changed = true;
     }
     return !maps.stale.empty();
 }
 
-void apply_axes(ControlsState& state, NativeStep& step, std::uint64_t game_base) {
-    const Vec<ActionAxisHalf>& list = state.native_maps.native_axis_keys;
+void apply_axes(std::uint64_t game_base, NativeMapperGroup& mapper_g, OutputGroup& outputs_g, Tally& step,
+                RunLog& log) {
+    const Vec<ActionAxisHalf>& list = mapper_g.native_maps.native_axis_keys;
     for (std::size_t at = 0; at < list.size();) {
         const ActionIndex action = list[at].action;
         const std::span<const ActionAxisHalf> halves = halves_of(list, action);
         at += halves.size();
         const MappingList mappings = find_action_mappings(game_base, action);
         if (mappings.empty()) {
-            no_mapping_line(state, action);
+            no_mapping_line(outputs_g, action, log);
             continue;
         }
-        NativeAxisBinding* entry = state.native_axes_bound.find(action);
+        NativeAxisBinding* entry = mapper_g.native_axes_bound.find(action);
         if (entry == nullptr) {
             NativeAxisBinding fresh;
             for (const ActionAxisHalf& h : halves) fresh.halves.push_back(h.half);
-            entry = &(state.native_axes_bound[action] = std::move(fresh));
+            entry = &(mapper_g.native_axes_bound[action] = std::move(fresh));
         }
         for (std::uint64_t mapping : mappings) {
             BindingView view;
             std::optional<std::uint64_t> game_binding = bindable(mapping, entry->replacements, view);
             if (!game_binding) continue;
             if (halves.size() != view.count) {
-                if (state.logged_once.insert(AXIS_HALVES_LINE + action))
-                    log_run_line(state.run_log,
+                if (outputs_g.logged_once.insert(AXIS_HALVES_LINE + action))
+                    log_run_line(log,
                                  "KEYBIND {}: {} axis halves but the game's list has {} entr{}; skipped",
                                  config::lookup_action_name(action), halves.size(), view.count,
                                  view.count == 1 ? "y" : "ies");
@@ -200,7 +209,7 @@ void apply_axes(ControlsState& state, NativeStep& step, std::uint64_t game_base)
             FixedVec<GameSourceEntry, MAX_BOUND_ENTRIES> entries;
             for (const ActionAxisHalf& h : halves)
                 entries.push_back({h.half.key, SOURCE_TAG_KEY, detail + h.half.half});
-            if (!bind(state, game_base, mapping, *game_binding, view, entries.span(), entry->replacements)) continue;
+            if (!bind(mapper_g, game_base, mapping, *game_binding, view, entries.span(), entry->replacements)) continue;
             step.bound += 1;
             step.changed = true;
         }
@@ -209,20 +218,20 @@ void apply_axes(ControlsState& state, NativeStep& step, std::uint64_t game_base)
 
 }  // namespace
 
-void collect_native_keys(ControlsState& state) {
-    NativeKeyMaps& maps = state.native_maps;
+void collect_native_keys(const ConfigGroup& config, OutputGroup& outputs_g, NativeMapperGroup& mapper_g, RunLog& log) {
+    NativeKeyMaps& maps = mapper_g.native_maps;
     maps.native_keys.clear();
     maps.native_extra_keys.clear();
     maps.native_axis_keys.clear();
-    for (const config::NativeBinding& b : state.config.native_bindings) {
+    for (const config::NativeBinding& b : config.config.native_bindings) {
         std::string_view text = b.action.view();
         if (text.ends_with('+') || text.ends_with('-')) {
             const std::uint8_t half = text.back() == '+' ? 0 : 1;
-            std::optional<ActionIndex> action = config::find_action(state.action_table, text.substr(0, text.size() - 1));
+            std::optional<ActionIndex> action = config::find_action(config.action_table, text.substr(0, text.size() - 1));
             if (action) add_axis_half(maps.native_axis_keys, *action, AxisHalf{b.key, half});
             continue;
         }
-        std::optional<ActionIndex> action = config::find_action(state.action_table, text);
+        std::optional<ActionIndex> action = config::find_action(config.action_table, text);
         if (!action) continue;
         const KeyCode* kept = maps.native_keys.find(*action);
         if (kept == nullptr) {
@@ -230,46 +239,52 @@ void collect_native_keys(ControlsState& state) {
         } else if (*kept == b.key) {
         } else if (is_extra_key(b.key) && !maps.native_extra_keys.contains(*action)) {
             maps.native_extra_keys.insert_or_assign(*action, b.key);
-        } else if (state.logged_once.insert(ONE_KEY_LINE + *action)) {
-            log_run_line(state.run_log, "KEYBIND {}: one key per action ({} kept, {} ignored); use a key: alias for more",
+        } else if (outputs_g.logged_once.insert(ONE_KEY_LINE + *action)) {
+            log_run_line(log, "KEYBIND {}: one key per action ({} kept, {} ignored); use a key: alias for more",
                          text, config::format_key_name(*kept), config::format_key_name(b.key));
         }
     }
 }
 
-void bind_native_keys(ControlsState& state, NativeStep& step, std::uint64_t game_base) {
-    if (game_base == 0) return;
-    const bool hold = mapper_on_hold(game_base);
-    const std::uint32_t stored = step.bound + step.bound_again;
-    bool gone = restore_keys(state, step);
-    if (!hold) apply_keys(state, step, game_base);
-    gone = restore_axes(state, step) || gone;
-    if (!hold) apply_axes(state, step, game_base);
-    // A binding stored in place of the runtime's own earlier one, or the
-    // game's put back, leaves that one's records behind.
-    if (gone || step.bound + step.bound_again != stored) drop_released_bindings(state);
+NativeBound bind_native_keys(const SlowStep& slow, const DeviceLists& lists, const KeyboardAttach& keyboard,
+                             NativeMapperGroup& mapper_g, OutputGroup& outputs_g, RunLog& log) {
+    const std::uint64_t game_base = slow.game_base;
+    Tally step{.changed = lists.switched || keyboard.attached};
+    if (game_base != 0) {
+        const bool hold = mapper_on_hold(game_base);
+        const std::uint32_t stored = step.bound + step.bound_again;
+        bool gone = restore_keys(mapper_g, step, log);
+        if (!hold) apply_keys(game_base, mapper_g, outputs_g, step, log);
+        gone = restore_axes(mapper_g, step) || gone;
+        if (!hold) apply_axes(game_base, mapper_g, outputs_g, step, log);
+        // A binding stored in place of the runtime's own earlier one, or the
+        // game's put back, leaves that one's records behind.
+        if (gone || step.bound + step.bound_again != stored) drop_released_bindings(mapper_g);
+    }
+    return {.changed = step.changed, .bound = step.bound, .bound_again = step.bound_again};
 }
 
-void report_native_keys(ControlsState& state, const NativeStep& step, std::uint64_t game_base) {
+void report_native_keys(const SlowStep& slow, const NativeMapperGroup& mapper_g, const NativeBound& step, RunLog& log) {
+    const std::uint64_t game_base = slow.game_base;
     if (!step.changed || game_base == 0) return;
     request_routing_rebuild(game_base);
-    log_run_line(state.run_log,
+    log_run_line(log,
                  "KEYBIND {} actions bound to keys, {} bound again after the game rebuilt them; routing marked for "
                  "rebuild",
-                 step.bound, step.bound_again);
+                 step.bound.get(), step.bound_again.get());
     if (step.bound == 0) return;
     Vec<KeyCode> keys;
-    for (const auto& [action, binding] : state.native_bound)
+    for (const auto& [action, binding] : mapper_g.native_bound)
         if (std::find(keys.begin(), keys.end(), binding.key) == keys.end()) keys.push_back(binding.key);
     std::sort(keys.begin(), keys.end());
     for (KeyCode key : keys) {
         String names;
-        for (const auto& [action, binding] : state.native_bound)
+        for (const auto& [action, binding] : mapper_g.native_bound)
             if (binding.key == key) {
                 if (!names.empty()) names.push_back(' ');
                 names.append(config::lookup_action_name(action).view());
             }
-        log_run_line(state.run_log, "KEYBIND {} = {}", config::format_key_name(key), names);
+        log_run_line(log, "KEYBIND {} = {}", config::format_key_name(key), names);
     }
 }
 

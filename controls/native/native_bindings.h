@@ -10,25 +10,33 @@
 
 #include <cstdint>
 
-#include "controls/engine/controls_state.h"
+#include "controls/bindings/output_state.h"
+#include "controls/native/device_lists.h"
+#include "controls/native/keyboard_device.h"
+#include "controls/native/mapper_group.h"
+#include "controls/step/config_group.h"
+#include "controls/step/required.h"
+#include "controls/step/run_log.h"
+#include "controls/step/slow_step.h"
 
 namespace mx::controls {
 
 // What one slow step did to the mapper, for its summary.
-struct NativeStep {
-    bool changed = false;      // something was bound or restored (or the device stage switched lists)
-    std::uint32_t bound = 0;   // mappings bound for the first time of their action's entry
-    std::uint32_t bound_again = 0;  // mappings bound again after the game rebuilt them
+struct NativeBound {
+    Required<bool> changed;              // bound or restored, or the device lists switched or the keyboard attached
+    Required<std::uint32_t> bound;        // mappings bound for the first time of their action's entry
+    Required<std::uint32_t> bound_again;  // mappings bound again after the game rebuilt them
 };
 
-// Fills state.native_maps from the configuration's native bindings.
-void collect_native_keys(ControlsState& state);
+// Fills mapper_g.native_maps from the configuration's native bindings.
+void collect_native_keys(const ConfigGroup& config, OutputGroup& outputs_g, NativeMapperGroup& mapper_g, RunLog& log);
 
 // Restores what the configuration dropped or changed, then (while the game
 // does not hold its mapper) binds what it asks for.
-void bind_native_keys(ControlsState& state, NativeStep& step, std::uint64_t game_base);
+NativeBound bind_native_keys(const SlowStep& slow, const DeviceLists& lists, const KeyboardAttach& keyboard,
+                             NativeMapperGroup& mapper_g, OutputGroup& outputs_g, RunLog& log);
 
 // After a change: the game's routing rebuild and the KEYBIND summary.
-void report_native_keys(ControlsState& state, const NativeStep& step, std::uint64_t game_base);
+void report_native_keys(const SlowStep& slow, const NativeMapperGroup& mapper_g, const NativeBound& bound, RunLog& log);
 
 }  // namespace mx::controls

@@ -52,39 +52,41 @@ bool holds(const Vec<KeyCode>& sorted, KeyCode key) { return std::binary_search(
 
 }  // namespace
 
-void expire_pulses(ControlsState& state, std::uint64_t now) {
-    drop_ended(state.action_pulses, now);
-    drop_ended(state.pad_pulses, now);
-    drop_ended(state.key_pulses, now);
+void expire_pulses(const Step& step, BindingEngineGroup& engine_g) {
+    drop_ended(engine_g.action_pulses, step.now);
+    drop_ended(engine_g.pad_pulses, step.now);
+    drop_ended(engine_g.key_pulses, step.now);
 }
 
-void send_native_keys(ControlsState& state, const Frame& frame) {
-    Vec<KeyCode>& keys = state.outputs.native_keys;  // the key: targets' keys so far
-    for (const KeyPulse& pulse : state.key_pulses)
-        if (pulse.start_ms <= frame.now) keys.push_back(pulse.key);
-    for (KeyCode key : frame.down_keys)
-        if (is_native_navigation_key(key) && config::has_native_binding(state.config.native_bindings, key))
+void send_native_keys(const Step& step, const ConfigGroup& config, const DriverGroup& driver,
+                      const BindingEngineGroup& engine_g, std::uint8_t handed_buttons, OutputGroup& outputs_g,
+                      StepLists& lists, const DownKeys& down) {
+    Vec<KeyCode>& keys = lists.outputs.native_keys;  // the key: targets' keys so far
+    for (const KeyPulse& pulse : engine_g.key_pulses)
+        if (pulse.start_ms <= step.now) keys.push_back(pulse.key);
+    for (KeyCode key : down)
+        if (is_native_navigation_key(key) && config::has_native_binding(config.config.native_bindings, key))
             keys.push_back(key);
-    for (KeyCode key : frame.down_keys)
-        if (key < 8 && ((frame.handed_buttons >> key) & 1) != 0) keys.push_back(key);
+    for (KeyCode key : down)
+        if (key < 8 && ((handed_buttons >> key) & 1) != 0) keys.push_back(key);
     sort_keys(keys);
 
-    std::uint8_t device = state.keyboard_device_index;
+    std::uint8_t device = driver.keyboard_device_index;
     if (device > LAST_KEYBOARD_DEVICE) return;  // no keyboard attached yet: it learns of the held keys later
     for (KeyCode key : keys)
-        if (!holds(state.native_keys_down, key)) send_key_event(frame.game_base, key, device, true);
-    for (KeyCode key : state.native_keys_down)
-        if (!holds(keys, key)) send_key_event(frame.game_base, key, device, false);
-    state.native_keys_down.clear();
-    state.native_keys_down.append(keys.span());
+        if (!holds(outputs_g.native_keys_down, key)) send_key_event(step.game_base, key, device, true);
+    for (KeyCode key : outputs_g.native_keys_down)
+        if (!holds(keys, key)) send_key_event(step.game_base, key, device, false);
+    outputs_g.native_keys_down.clear();
+    outputs_g.native_keys_down.append(keys.span());
 }
 
-void apply_pulses(ControlsState& state, const Frame& frame) {
-    FrameOutputs& out = state.outputs;
-    for (const ActionPulse& pulse : state.action_pulses)
-        if (pulse.start_ms <= frame.now) out.add_action(static_cast<config::ActionIndex>(pulse.action), pulse.value);
-    for (const PadPulse& pulse : state.pad_pulses)
-        if (pulse.start_ms <= frame.now) out.apply_pad(pulse.input);
+void apply_pulses(const Step& step, const BindingEngineGroup& engine_g, StepLists& lists) {
+    FrameOutputs& out = lists.outputs;
+    for (const ActionPulse& pulse : engine_g.action_pulses)
+        if (pulse.start_ms <= step.now) out.add_action(static_cast<config::ActionIndex>(pulse.action), pulse.value);
+    for (const PadPulse& pulse : engine_g.pad_pulses)
+        if (pulse.start_ms <= step.now) out.apply_pad(pulse.input);
 }
 
 }  // namespace mx::controls

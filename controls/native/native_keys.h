@@ -7,8 +7,13 @@
 
 #include <cstdint>
 
-#include "controls/engine/controls_state.h"
-#include "controls/engine/frame.h"
+#include "controls/bindings/binding_state.h"
+#include "controls/bindings/output_state.h"
+#include "controls/bindings/step_lists.h"
+#include "controls/step/config_group.h"
+#include "controls/step/down_keys.h"
+#include "controls/step/driver_state.h"
+#include "controls/step/step.h"
 
 namespace mx::controls {
 
@@ -25,14 +30,18 @@ inline constexpr std::uint32_t KEY_EVENT_UP = 11;
 inline constexpr std::uint8_t LAST_KEYBOARD_DEVICE = 31;
 
 // Drops every pulse whose window has ended (now >= until_ms).
-void expire_pulses(ControlsState& state, std::uint64_t now);
+void expire_pulses(const Step& step, BindingEngineGroup& engine_g);
 
-// The frame's native key list (in state.outputs.native_keys, sorted, once
-// each) and a down event for each key that joined it, an up event for each
-// that left it.
-void send_native_keys(ControlsState& state, const Frame& frame);
+// The step's native key list (in lists.outputs.native_keys, sorted, once
+// each: the key: targets' keys, the live key pulses, the down [native]
+// navigation keys and the down mouse buttons of `handed_buttons`, bit k for
+// mouse key k) and, to the game's keyboard device, a down event for each key
+// that joined it, an up event for each that left it.
+void send_native_keys(const Step& step, const ConfigGroup& config, const DriverGroup& driver,
+                      const BindingEngineGroup& engine_g, std::uint8_t handed_buttons, OutputGroup& outputs_g,
+                      StepLists& lists, const DownKeys& keys);
 
-// The live pulses (start_ms <= now) into the frame's outputs.
-void apply_pulses(ControlsState& state, const Frame& frame);
+// The live pulses (start_ms <= now) into the step's outputs.
+void apply_pulses(const Step& step, const BindingEngineGroup& engine_g, StepLists& lists);
 
 }  // namespace mx::controls

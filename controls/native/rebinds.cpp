@@ -109,24 +109,24 @@ std::optional<std::uint64_t> first_entry_address(const ActionLookup& lookup, Act
     return head->entries;
 }
 
-void apply_source_rebinds(ControlsState& state, std::uint64_t game_base) {
-    Vec<WantedPatch>& wanted = state.wanted_patches;
-    collect_wanted(wanted, state.config.rebinds, [&](const config::SourceRebind& r) -> std::optional<WantedPatch> {
-        std::optional<ActionIndex> index = config::find_action(state.action_table.span(), r.action.view());
+void apply_source_rebinds(const SlowStep& slow, const ConfigGroup& config, RebindsGroup& rebinds_g, RunLog& log) {
+    Vec<WantedPatch>& wanted = rebinds_g.wanted_patches;
+    collect_wanted(wanted, config.config.rebinds, [&](const config::SourceRebind& r) -> std::optional<WantedPatch> {
+        std::optional<ActionIndex> index = config::find_action(config.action_table.span(), r.action.view());
         if (!index) return std::nullopt;
         return WantedPatch{*index, r.source};
     });
-    if (wanted.empty() && state.rebinds_applied.empty()) return;
+    if (wanted.empty() && rebinds_g.rebinds_applied.empty()) return;
 
-    const ActionLookup lookup = ActionLookup::read(game_base);
-    drop_unwanted(state.rebinds_applied, wanted, [&](ActionIndex action, const AppliedRebind& applied) {
+    const ActionLookup lookup = ActionLookup::read(slow.game_base);
+    drop_unwanted(rebinds_g.rebinds_applied, wanted, [&](ActionIndex action, const AppliedRebind& applied) {
         if (source_code_address(lookup, action) != applied.address || !read_game<std::uint32_t>(applied.address)) {
-            log_run_line(state.run_log, "REBIND {} not put back: the game has rebuilt its binding",
+            log_run_line(log, "REBIND {} not put back: the game has rebuilt its binding",
                          config::lookup_action_name(action).view());
             return;
         }
         write_game<std::uint32_t>(applied.address, applied.replaced);
-        log_run_line(state.run_log, "REBIND {} back to {:#x}", config::lookup_action_name(action).view(),
+        log_run_line(log, "REBIND {} back to {:#x}", config::lookup_action_name(action).view(),
                      applied.replaced);
     });
 
@@ -135,34 +135,34 @@ void apply_source_rebinds(ControlsState& state, std::uint64_t game_base) {
         if (!target) continue;
         std::optional<std::uint32_t> current = read_game<std::uint32_t>(*target);
         if (!current || *current == w.value) continue;
-        const AppliedRebind* before = state.rebinds_applied.find(w.action);
+        const AppliedRebind* before = rebinds_g.rebinds_applied.find(w.action);
         const std::uint32_t replaced = before != nullptr ? before->replaced : *current;
         write_game<std::uint32_t>(*target, w.value);
-        state.rebinds_applied.insert_or_assign(w.action, AppliedRebind{*target, replaced});
-        log_run_line(state.run_log, "REBIND {} source {:#x} -> {:#x}", config::lookup_action_name(w.action).view(),
+        rebinds_g.rebinds_applied.insert_or_assign(w.action, AppliedRebind{*target, replaced});
+        log_run_line(log, "REBIND {} source {:#x} -> {:#x}", config::lookup_action_name(w.action).view(),
                      replaced, w.value);
     }
 }
 
-void apply_rebind_copies(ControlsState& state, std::uint64_t game_base) {
-    Vec<WantedPatch>& wanted = state.wanted_patches;
-    collect_wanted(wanted, state.config.rebind_copies, [&](const config::RebindCopy& c) -> std::optional<WantedPatch> {
-        std::optional<ActionIndex> index = config::find_action(state.action_table.span(), c.action.view());
-        std::optional<ActionIndex> other = config::find_action(state.action_table.span(), c.other.view());
+void apply_rebind_copies(const SlowStep& slow, const ConfigGroup& config, RebindsGroup& rebinds_g, RunLog& log) {
+    Vec<WantedPatch>& wanted = rebinds_g.wanted_patches;
+    collect_wanted(wanted, config.config.rebind_copies, [&](const config::RebindCopy& c) -> std::optional<WantedPatch> {
+        std::optional<ActionIndex> index = config::find_action(config.action_table.span(), c.action.view());
+        std::optional<ActionIndex> other = config::find_action(config.action_table.span(), c.other.view());
         if (!index || !other) return std::nullopt;
         return WantedPatch{*index, *other};
     });
-    if (wanted.empty() && state.copies_applied.empty()) return;
+    if (wanted.empty() && rebinds_g.copies_applied.empty()) return;
 
-    const ActionLookup lookup = ActionLookup::read(game_base);
-    drop_unwanted(state.copies_applied, wanted, [&](ActionIndex action, const AppliedCopy& applied) {
+    const ActionLookup lookup = ActionLookup::read(slow.game_base);
+    drop_unwanted(rebinds_g.copies_applied, wanted, [&](ActionIndex action, const AppliedCopy& applied) {
         if (first_entry_address(lookup, action) != applied.address || !read_game<GameSourceEntry>(applied.address)) {
-            log_run_line(state.run_log, "REBIND_COPY {} not put back: the game has rebuilt its binding",
+            log_run_line(log, "REBIND_COPY {} not put back: the game has rebuilt its binding",
                          config::lookup_action_name(action).view());
             return;
         }
         write_game<GameSourceEntry>(applied.address, applied.saved);
-        log_run_line(state.run_log, "REBIND_COPY {} back to {:08x?}", config::lookup_action_name(action).view(),
+        log_run_line(log, "REBIND_COPY {} back to {:08x?}", config::lookup_action_name(action).view(),
                      words(applied.saved));
     });
 
@@ -173,11 +173,11 @@ void apply_rebind_copies(ControlsState& state, std::uint64_t game_base) {
         std::optional<GameSourceEntry> current = read_game<GameSourceEntry>(*target);
         std::optional<GameSourceEntry> copied = read_game<GameSourceEntry>(*source);
         if (!current || !copied || same_entry(*current, *copied)) continue;
-        const AppliedCopy* before = state.copies_applied.find(w.action);
+        const AppliedCopy* before = rebinds_g.copies_applied.find(w.action);
         const GameSourceEntry saved = before != nullptr ? before->saved : *current;
         write_game<GameSourceEntry>(*target, *copied);
-        state.copies_applied.insert_or_assign(w.action, AppliedCopy{*target, saved});
-        log_run_line(state.run_log, "REBIND_COPY {} entry {:08x?} -> {:08x?} (from {})",
+        rebinds_g.copies_applied.insert_or_assign(w.action, AppliedCopy{*target, saved});
+        log_run_line(log, "REBIND_COPY {} entry {:08x?} -> {:08x?} (from {})",
                      config::lookup_action_name(w.action).view(), words(saved), words(*copied),
                      config::lookup_action_name(w.value).view());
     }

@@ -9,7 +9,10 @@
 #include <optional>
 
 #include "controls/game/game_actions.h"
-#include "controls/engine/controls_state.h"
+#include "controls/native/rebind_state.h"
+#include "controls/step/config_group.h"
+#include "controls/step/run_log.h"
+#include "controls/step/slow_step.h"
 
 namespace mx::controls {
 
@@ -33,9 +36,9 @@ std::optional<std::uint64_t> first_entry_address(const ActionLookup& lookup, con
 
 // The REBIND stage: put back what left the configuration, then apply the
 // last `rebind` of each action (a line only when something was written).
-void apply_source_rebinds(ControlsState& state, std::uint64_t game_base);
+void apply_source_rebinds(const SlowStep& slow, const ConfigGroup& config, RebindsGroup& rebinds_g, RunLog& log);
 
 // The REBIND_COPY stage, alike for `rebind_copy`.
-void apply_rebind_copies(ControlsState& state, std::uint64_t game_base);
+void apply_rebind_copies(const SlowStep& slow, const ConfigGroup& config, RebindsGroup& rebinds_g, RunLog& log);
 
 }  // namespace mx::controls

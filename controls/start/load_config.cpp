@@ -185,11 +185,11 @@ bool has_targets_in_map(const Config& config, KeyCode key) {
 // A file that went missing during play keeps the bindings in use: one line
 // when it goes, and the usual load when it is back (any stamp then differs
 // from the missing one).
-void note_missing_file(ControlsState& state) {
-    state.unreadable_stamp.reset();
-    if (!state.config_stamp.exists) return;
-    log_run_line(state.run_log, "CONFIG {} is missing; keeping the bindings in use", CONFIG_NAME);
-    state.config_stamp = {};
+void note_missing_file(ConfigGroup& config_g, RunLog& log) {
+    config_g.unreadable_stamp.reset();
+    if (!config_g.config_stamp.exists) return;
+    log_run_line(log, "CONFIG {} is missing; keeping the bindings in use", CONFIG_NAME);
+    config_g.config_stamp = {};
 }
 
 }  // namespace
@@ -271,9 +271,9 @@ std::uint32_t compute_foot_side_keys(const Config& config, std::span<const KeyCo
     return (right << 16) | left;
 }
 
-void load_config(ControlsState& state, bool force) {
+void load_config(const DriverGroup& driver, bool force, ConfigGroup& config_g, BindingEngineGroup& engine_g,
+                 OutputGroup& outputs_g, DiagnosticsGroup& diagnostics_g, RunLog& log) {
     WidePath path = join_wide_path(find_game_folder(), CONFIG_NAME);
-    RunLog& log = state.run_log;
 
     ConfigStamp stamp;
     Attributes first = query_attributes(path.c_str(), stamp);
@@ -283,7 +283,7 @@ void load_config(ControlsState& state, bool force) {
         // moving the old file away and the new one into the name without
         // replacing; a default written then would take the name from it.
         if (!force) {
-            note_missing_file(state);
+            note_missing_file(config_g, log);
             return;
         }
         bool wrote = write_file_atomic(path.c_str(), std::span<const char>(config::DEFAULT_INI.data(),
@@ -292,21 +292,21 @@ void load_config(ControlsState& state, bool force) {
         query_attributes(path.c_str(), stamp);
     }
 
-    if (!force && same_stamp(stamp, state.config_stamp)) return;
+    if (!force && same_stamp(stamp, config_g.config_stamp)) return;
 
     std::optional<Vec<char>> bytes = read_whole_file(path.c_str(), CONFIG_SIZE_LIMIT);
     if (!bytes) {
         // The stamp in use stays, so every examination tries again: a file
         // that another program holds without sharing applies once it lets
         // go, with no further save. Reported once per stamp.
-        if (!state.unreadable_stamp || !same_stamp(*state.unreadable_stamp, stamp)) {
+        if (!config_g.unreadable_stamp || !same_stamp(*config_g.unreadable_stamp, stamp)) {
             log_run_line(log, "CONFIG could not read the file; keeping the bindings in use");
-            state.unreadable_stamp = stamp;
+            config_g.unreadable_stamp = stamp;
         }
         return;
     }
-    state.config_stamp = stamp;
-    state.unreadable_stamp.reset();
+    config_g.config_stamp = stamp;
+    config_g.unreadable_stamp.reset();
     String text = utf8_lossy(std::string_view(bytes->data(), bytes->size()));
     bytes.reset();
 
@@ -318,39 +318,50 @@ void load_config(ControlsState& state, bool force) {
                      parsed.problem_count - parsed.problems.size());
 
     Config& fresh = parsed.config;
-    Vec<std::string_view> missing = resolve_actions(fresh, state.action_table);
+    Vec<std::string_view> missing = resolve_actions(fresh, config_g.action_table);
     if (!missing.empty()) {
         String names = missing_names_text(missing);
         log_run_line(log, "CONFIG not in the game's action table (ignored): {}", names.view());
     }
 
-    state.action_names.clear();
+    outputs_g.action_names.clear();
     for (const ConfigSection& section : fresh.sections)
         for (const KeyBinding& binding : section.bindings)
             for (const BindingTarget& target : binding.targets)
                 if (target.kind == TargetKind::ActionByIndex)
-                    state.action_names.insert_or_assign(static_cast<config::ActionIndex>(target.action_index),
+                    outputs_g.action_names.insert_or_assign(static_cast<config::ActionIndex>(target.action_index),
                                                         String(target.action_name.view()));
 
-    if (state.hook_flags.pad == 0 && uses_pad_targets(fresh))
+    if (driver.hook_flags.pad == 0 && uses_pad_targets(fresh))
         log_run_line(log, "CONFIG uses pad: targets but the pad hooks are not installed (another hook holds them?)");
 
     String summary = summary_line(parsed.problem_count, fresh);
     log_run_line(log, summary.view());
 
-    state.used_keys = collect_used_keys(fresh);
-    state.presses.clear();
-    state.map_pan_keys = compute_map_pan_keys(fresh, state.used_keys);
-    state.menu_tab_key = compute_menu_tab_key(fresh, state.used_keys);
-    state.foot_side_keys = compute_foot_side_keys(fresh, state.used_keys);
-    state.snap_list = resolve_snap_list(fresh.snap_action, state.action_table.span());
+    config_g.used_keys = collect_used_keys(fresh);
+    engine_g.presses.clear();
+    config_g.map_pan_keys = compute_map_pan_keys(fresh, config_g.used_keys);
+    config_g.menu_tab_key = compute_menu_tab_key(fresh, config_g.used_keys);
+    config_g.foot_side_keys = compute_foot_side_keys(fresh, config_g.used_keys);
+    diagnostics_g.snap_list = resolve_snap_list(fresh.snap_action, config_g.action_table.span());
 
     std::optional<KeyCode> pressure = fresh.options.pressure_key;
     bool alt = pressure && (*pressure == 0xA4 || *pressure == 0xA5 || *pressure == 0x12);
     pressure_key_is_alt.store(alt ? 1 : 0, std::memory_order_relaxed);
     confine_cursor_now.store(fresh.mouse.confine_cursor ? 1 : 0, std::memory_order_relaxed);
 
-    state.config = static_cast<Config&&>(fresh);
+    config_g.config = static_cast<Config&&>(fresh);
+}
+
+void load_config(ControlsState& state, bool force) {
+    load_config(state, force, state, state, state, state, state.run_log);
+}
+
+void reload_config(const SlowStep& slow, DriverGroup& driver, ConfigGroup& config_g, BindingEngineGroup& engine_g,
+                   OutputGroup& outputs_g, DiagnosticsGroup& diagnostics_g, RunLog& log) {
+    if (slow.now_ms < driver.next_config_check_ms) return;
+    driver.next_config_check_ms = slow.now_ms + CONFIG_CHECK_INTERVAL_MS;
+    load_config(driver, false, config_g, engine_g, outputs_g, diagnostics_g, log);
 }
 
 }  // namespace mx::controls

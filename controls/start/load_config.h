@@ -13,6 +13,7 @@
 #include "base/vec.h"
 #include "controls/config/model.h"
 #include "controls/engine/controls_state.h"
+#include "controls/step/slow_step.h"
 #include "host/win/win_fns.h"
 
 namespace mx::controls {
@@ -31,8 +32,21 @@ FilePresence query_file_presence(const char16_t* path);
 // A larger marlinox.ini is refused.
 inline constexpr std::uint64_t CONFIG_SIZE_LIMIT = 1 << 20;
 
-// `force` reads the file even when its stamp is unchanged.
+// The slow step looks at the file this often.
+inline constexpr std::uint64_t CONFIG_CHECK_INTERVAL_MS = 1000;
+
+// `force` reads the file even when its stamp is unchanged. Reads the pad
+// hooks' flag; writes the configuration with what each load derives from it,
+// the file's action names, the snap list, and lets go of the pending presses.
+void load_config(const DriverGroup& driver, bool force, ConfigGroup& config_g, BindingEngineGroup& engine_g,
+                 OutputGroup& outputs_g, DiagnosticsGroup& diagnostics_g, RunLog& log);
+// The same with the groups of the whole state.
 void load_config(ControlsState& state, bool force);
+
+// The slow step's reload: every CONFIG_CHECK_INTERVAL_MS, a load of a
+// changed file.
+void reload_config(const SlowStep& slow, DriverGroup& driver, ConfigGroup& config_g, BindingEngineGroup& engine_g,
+                   OutputGroup& outputs_g, DiagnosticsGroup& diagnostics_g, RunLog& log);
 
 // Every key the configuration reacts to: each binding's key, the aim and
 // pressure keys when set, each native binding's key; ascending, once each.

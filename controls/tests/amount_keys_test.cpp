@@ -35,7 +35,7 @@ struct AmountGame : ValuesFixture {
     }
     ~AmountGame() { PROMPT_HINTS.amount_follow_move.store(0); }
     std::uint64_t base() const { return h.image->base(); }
-    AmountKeySwaps choose(bool open = true) { return choose_amount_keys(*state, base(), keys, open); }
+    AmountSwaps choose(bool open = true) { return choose_amount_keys(*state, *state, base(), keys, open); }
 };
 
 struct AmountKeysTest : ::testing::Test, AmountGame {
@@ -43,7 +43,7 @@ struct AmountKeysTest : ::testing::Test, AmountGame {
 };
 
 TEST_F(AmountKeysTest, left_and_right_become_a_and_d_and_the_flags_follow_the_replacements) {
-    AmountKeySwaps swaps = choose();
+    AmountSwaps swaps = choose();
     EXPECT_TRUE(swaps.decrease);
     EXPECT_TRUE(swaps.increase);
     EXPECT_EQ(decrease, A);
@@ -55,7 +55,7 @@ TEST_F(AmountKeysTest, left_and_right_become_a_and_d_and_the_flags_follow_the_re
     EXPECT_EQ(PROMPT_HINTS.amount_follow_move.load(), 3);
     // A binding under another key, or a step without the swap, clears its bit.
     EXPECT_EQ(set_amount_key_flags(*state, swaps, LEFT, D), 2);
-    EXPECT_EQ(set_amount_key_flags(*state, AmountKeySwaps{}, A, D), 0);
+    EXPECT_EQ(set_amount_key_flags(*state, choose(false), A, D), 0);
     EXPECT_EQ(PROMPT_HINTS.amount_follow_move.load(), 0);
 }
 
@@ -84,7 +84,7 @@ TEST(AmountKeys, each_gate_alone_stops_the_swap) {
         SCOPED_TRACE(c.what);
         AmountGame t;
         c.spoil(t);
-        AmountKeySwaps swaps = t.choose(c.open);
+        AmountSwaps swaps = t.choose(c.open);
         EXPECT_FALSE(swaps.decrease);
         EXPECT_FALSE(swaps.increase);
         EXPECT_EQ(t.decrease, LEFT);
@@ -94,7 +94,7 @@ TEST(AmountKeys, each_gate_alone_stops_the_swap) {
 
 TEST_F(AmountKeysTest, only_the_action_on_its_movement_key_without_extra_keys_is_swapped) {
     keys.decrease_has_extra = true;
-    AmountKeySwaps swaps = choose();
+    AmountSwaps swaps = choose();
     EXPECT_FALSE(swaps.decrease);
     EXPECT_EQ(decrease, LEFT);
     EXPECT_TRUE(swaps.increase);
@@ -116,7 +116,7 @@ struct OneLine : AmountKeysTest {
 };
 
 TEST_F(OneLine, the_first_native_line_of_an_action_decides) {
-    AmountKeySwaps swaps = choose();
+    AmountSwaps swaps = choose();
     EXPECT_TRUE(swaps.decrease);
     EXPECT_TRUE(swaps.increase);
     state->config.native_bindings.pop_back();  // only "Up" counts for decrease now

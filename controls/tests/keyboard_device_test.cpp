@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "controls/hooks/host_key_filter.h"
 #include "controls/hooks/replacements.h"
+#include "controls/native/native_bindings.h"
 #include "controls/native/native_keys.h"
 #include "controls/tests/fake_keyboard_device.h"
 #include "controls/tests/values_fixture.h"
@@ -27,19 +29,33 @@ using testing::ValuesFixture;
 const std::string ATTACHED = "KEYBIND keyboard device id 5 attached to the player's mapper";
 const std::string KEPT = "KEYBIND the host's mouse keys (F13-F19) are kept from the game";
 
+// A plain native key; the keyboard is attached as the slow step does it:
+// the native keys collected, the attach, the host key filter's install.
 struct KeyboardDevice : ::testing::Test, ValuesFixture {
     FakeKeyboardDevice device{*h.image};
     bool changed = false;
 
+    explicit KeyboardDevice(const std::string& ini = "[native]\nF = ENTER\n") : ValuesFixture(ini) {}
     void TearDown() override { reset_replacements_for_test(); }
     std::uint64_t base() const { return h.image->base(); }
-    Lines step(bool native_keys = true) {
-        changed = false;
-        attach_keyboard_device(*state, base(), native_keys, changed);
+    void attach() {
+        collect_native_keys(*state, *state, *state, state->run_log);
+        const KeyboardAttach attached =
+            attach_keyboard_device(SlowStep{.game_base = base()}, *state, *state, *state, state->run_log);
+        install_host_key_filter(attached.filter_list, attached.filter_handler);
+        changed = attached.attached;
+    }
+    Lines step() {
+        attach();
         Lines l = lines();
         state->run_log.buffer.clear();
         return l;
     }
+};
+
+// Only axis halves: they need no keyboard device.
+struct AxisHalvesOnly : KeyboardDevice {
+    AxisHalvesOnly() : KeyboardDevice("[native]\nW = MOVE_UD-\nS = MOVE_UD+\n") {}
 };
 
 TEST_F(KeyboardDevice, attaches_once_and_again_after_the_game_took_it_off) {
@@ -74,8 +90,8 @@ TEST_F(KeyboardDevice, a_device_not_registered_gives_one_line_for_the_life_of_th
     EXPECT_EQ(step(), Lines{ATTACHED});
 }
 
-TEST_F(KeyboardDevice, without_plain_native_keys_the_device_is_left_alone) {
-    EXPECT_EQ(step(false), Lines{});
+TEST_F(AxisHalvesOnly, without_plain_native_keys_the_device_is_left_alone) {
+    EXPECT_EQ(step(), Lines{});
     EXPECT_TRUE(device.index_asked.empty());
     EXPECT_TRUE(device.attached.empty());
 }
@@ -141,8 +157,7 @@ TEST_F(KeyboardDevice, a_subscriber_list_not_as_expected_leaves_the_keys_with_a_
         const std::uint64_t handler = fresh.subscribers[1];
         state->keyboard_attached_once = 0;
         state->keyboard_device_index = NO_KEYBOARD_DEVICE;
-        changed = false;
-        attach_keyboard_device(*state, base(), true, changed);
+        attach();
         EXPECT_EQ(lines(), (Lines{std::string("KEYBIND WARNING: the host's mouse keys (F13-F19) reach the game (") +
                                       c.reason + ")",
                                   ATTACHED}));
@@ -154,7 +169,7 @@ TEST_F(KeyboardDevice, a_subscriber_list_not_as_expected_leaves_the_keys_with_a_
         fresh.set_subscriber_list(reinterpret_cast<std::uintptr_t>(fresh.subscribers));
         fresh.subscribers[0] = base() + PLAYER_MAPPER_RVA;
         fresh.subscribers[1] = base() + PLAYER_KEYBOARD_HANDLER_RVA;
-        attach_keyboard_device(*state, base(), true, changed);  // never tried again
+        attach();  // never tried again
         EXPECT_EQ(lines().size(), 1u);
         state->run_log.buffer.clear();
         EXPECT_EQ(fresh.subscribers[1], base() + PLAYER_KEYBOARD_HANDLER_RVA);

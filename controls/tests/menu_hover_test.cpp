@@ -216,7 +216,8 @@ TEST_F(Timeline, an_item_left_at_its_bound_is_told_once_in_the_run_log_and_the_n
     std::size_t seen = 0;
     EXPECT_EQ(calls_since(seen), (Lines{focus_line(false, s.controller, list_node, 3), select_line(false, list, 1)}));
     auto menu_lines = [&] {
-        controls::refresh_weapon_slots(h.state(), now, base());
+        controls::refresh_weapon_slots({.now_ms = now, .game_base = base()}, h.state(), h.state(), h.state(),
+                                       h.state().run_log);
         Lines out;
         for (const std::string& line : h.new_lines())
             if (line.rfind("MENU", 0) == 0) out.push_back(line);

@@ -45,11 +45,11 @@ struct Rebinds : ::testing::Test, ValuesFixture {
         for (auto [action, other] : options) state->config.rebind_copies.push_back({String(action), String(other)});
     }
     Lines rebind_step() {
-        apply_source_rebinds(*state, h.image->base());
+        apply_source_rebinds(SlowStep{.game_base = h.image->base()}, *state, *state, state->run_log);
         return taken();
     }
     Lines copy_step() {
-        apply_rebind_copies(*state, h.image->base());
+        apply_rebind_copies(SlowStep{.game_base = h.image->base()}, *state, *state, state->run_log);
         return taken();
     }
     Lines taken() {

@@ -360,33 +360,37 @@ TEST(WeaponWheel, an_open_wheel_drops_aim_also_without_a_wheel_section) {
 }
 
 TEST_F(WeaponsTest, the_slow_step_rescans_on_foot_every_2_s_and_reports_focus_trees) {
+    auto refresh = [&](std::uint64_t at) {
+        refresh_weapon_slots(SlowStep{.now_ms = at, .game_base = h.image->base()}, h.state(), h.state(), h.state(),
+                             h.state().run_log);
+    };
     h.state().last_state = "foot";
-    refresh_weapon_slots(h.state(), ms, h.image->base());
+    refresh(ms);
     EXPECT_EQ(weapon_lines(), (Lines{"WEAPONS slots: 3=00000030/00000031/00000032 4=316c3f7e 5=00000050"}));
     g->put<std::uint32_t>(g->header + 0x60, 3);  // the inventory unreadable from now on
-    refresh_weapon_slots(h.state(), ms + 1999, h.image->base());
+    refresh(ms + 1999);
     EXPECT_EQ(weapon_lines(), Lines{});
     h.state().last_state = "car";
-    refresh_weapon_slots(h.state(), ms + 2000, h.image->base());
+    refresh(ms + 2000);
     EXPECT_EQ(weapon_lines(), Lines{});
     h.state().weapons_on = 0;
     h.state().last_state = "foot";
-    refresh_weapon_slots(h.state(), ms + 2000, h.image->base());
+    refresh(ms + 2000);
     EXPECT_EQ(weapon_lines(), Lines{});
     h.state().weapons_on = 1;
-    refresh_weapon_slots(h.state(), ms + 2000, h.image->base());
+    refresh(ms + 2000);
     EXPECT_EQ(weapon_lines(), (Lines{"WEAPONS slots:"}));
 
     const std::uint32_t before = MENU_POINTER.trees_written.load();
     h.state().menu_trees_seen = before;
     MENU_POINTER.trees_written.store(before + 3);
-    refresh_weapon_slots(h.state(), ms + 2100, h.image->base());
+    refresh(ms + 2100);
     std::vector<std::string> menu;
     for (const std::string& line : h.new_lines())
         if (line.rfind("MENU", 0) == 0) menu.push_back(line);
     EXPECT_EQ(menu, (Lines{"MENU focus trees written: marlinox-menu-tree-" + std::to_string(before + 1) + ".." +
                            std::to_string(before + 3) + ".txt"}));
-    refresh_weapon_slots(h.state(), ms + 2200, h.image->base());
+    refresh(ms + 2200);
     EXPECT_TRUE(h.new_lines().empty());
     MENU_POINTER.trees_written.store(before);
 }

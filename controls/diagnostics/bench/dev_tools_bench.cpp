@@ -23,15 +23,20 @@ using testing::EngineHarness;
 void dev_keys_unchanged(benchmark::State& state) {
     EngineHarness h;
     h.start();
-    Frame frame = h.frame();
-    frame.focus = true;
-    frame.key_state[F11_KEY] = 0x80;  // held since an earlier frame
     ControlsState& s = h.state();
-    s.f11_was_down = 1;
+    s.f11_was_down = 1;  // held since an earlier frame
+    h.game.hold({F11_KEY});
+    const StepTrace t = h.frame();
+    if (!t.pointer->focus || (t.sampled->key_state.get().keys[F11_KEY] & 0x80) == 0 || s.f11_was_down != 1) {
+        state.SkipWithError("F11 is not held in the game's window");
+        return;
+    }
+    const Step step{t.frame.now, h.image->base()};
     AllocationCount count(state);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(frame.key_state);
-        run_dev_keys(s, frame);
+        benchmark::DoNotOptimize(s.f11_was_down);
+        run_dev_keys(step, s, s, s, *t.pointer, *t.sampled, *t.game, t.frame.aim, t.frame.wheel_layer, s, t.down_keys,
+                     s.run_log);
     }
 }
 BENCHMARK(dev_keys_unchanged);

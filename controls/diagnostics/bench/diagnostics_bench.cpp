@@ -28,14 +28,16 @@ void diagnostics_idle(benchmark::State& state) {
     h.use_plain_copy_reads();
     const StepTrace t = h.frame();
     Frame frame = t;
+    const Step step{frame.now, h.image->base()};
+    const GameView& game = *t.game;
     ControlsState& s = h.state();
-    const Step step{frame.now, frame.game_base};
     AllocationCount count(state);
     for (auto _ : state) {
-        write_learn_lines(s, frame);
-        write_down_lines(step, *t.game, *t.chain, s, s.run_log);
-        record_pressed_keys(s, frame);
-        write_step_diagnostics(s, frame);
+        write_learn_lines(step, s, s, game, frame.aim, frame.wheel_layer, s, s, t.down_keys, s.run_log);
+        write_down_lines(step, game, *t.chain, s, s.run_log);
+        record_pressed_keys(step, game, s, s);
+        write_step_diagnostics(step, s, s, game, frame.aim, frame.wheel_layer, frame.mouse_dx, frame.mouse_dy, s, s,
+                               t.down_keys, s.run_log);
     }
 }
 BENCHMARK(diagnostics_idle);
@@ -44,19 +46,25 @@ void recording_step_unchanged_picture(benchmark::State& state) {
     EngineHarness h;
     h.start();
     h.use_plain_copy_reads();
-    Frame frame = h.frame();
+    const StepTrace t = h.frame();
+    const Step step{t.frame.now, h.image->base()};
     ControlsState& s = h.state();
-    for (config::KeyCode k = 'A'; k < 'A' + 10; ++k) frame.down_keys.push_back(k);
+    DownKeys keys = t.down_keys;
+    for (config::KeyCode k = 'A'; k < 'A' + 10; ++k) keys.push_back(k);
     for (config::ActionIndex a = 0x31; a < 0x36; ++a) s.previous_values.insert_or_assign(a, 0.5f);
     std::uintptr_t file = reinterpret_cast<std::uintptr_t>(
         mx::testing::FakeWindows::create_file(u"C:\\game\\marlinox-timeline-1.txt", 0, 0, nullptr, 2, 0, nullptr));
     s.timeline = Timeline{};
     s.timeline->file = file;
     s.timeline->contexts_ms = ~0ull >> 1;  // the periodic check is measured on its own
-    write_step_diagnostics(s, frame);  // the first picture line
+    auto diagnostics = [&] {
+        write_step_diagnostics(step, s, s, *t.game, t.frame.aim, t.frame.wheel_layer, t.frame.mouse_dx,
+                               t.frame.mouse_dy, s, s, keys, s.run_log);
+    };
+    diagnostics();  // the first picture line
     const std::size_t flushes = h.win.flushed.size();
     AllocationCount count(state);
-    for (auto _ : state) write_step_diagnostics(s, frame);
+    for (auto _ : state) diagnostics();
     state.counters["flushes"] = static_cast<double>(h.win.flushed.size() - flushes);
 }
 BENCHMARK(recording_step_unchanged_picture);

@@ -32,7 +32,7 @@ struct DiagnosticsRig {
         h.new_lines();
     }
     // One step `advance` ms after the last with exactly these keys down.
-    Frame step(std::initializer_list<std::uint16_t> keys, std::uint64_t advance = 16) {
+    StepTrace step(std::initializer_list<std::uint16_t> keys, std::uint64_t advance = 16) {
         ms += advance;
         std::uint8_t bytes[256] = {};
         for (std::uint16_t k : keys) bytes[k & 0xFF] = 0x80;

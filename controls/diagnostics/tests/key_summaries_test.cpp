@@ -166,12 +166,12 @@ TEST(TimelineMotion, the_motion_the_routing_takes_shows_in_the_picture) {
         r.step({});
         r.step({});  // the same picture, still: nothing
         add_motion(MOUSE_EXCHANGE.motion, 5, -3);
-        const Frame moved = r.step({});
+        const StepTrace moved = r.step({});
         r.step({});  // still: the picture differs from the last line again
         Lines pictures;
         for (const std::string& line : r.file_lines()) pictures.push_back(line.substr(7));
-        EXPECT_EQ(moved.mouse_dx, c.shown ? 5 : 0) << c.what;
-        EXPECT_EQ(moved.mouse_dy, c.shown ? -3 : 0) << c.what;
+        EXPECT_EQ(moved.frame.mouse_dx, c.shown ? 5 : 0) << c.what;
+        EXPECT_EQ(moved.frame.mouse_dy, c.shown ? -3 : 0) << c.what;
         EXPECT_EQ(pictures, c.shown ? (Lines{" foot  | |", " foot  | | | mouse +5,-3", " foot  | |"})
                                     : Lines{" foot  | |"})
             << c.what;

@@ -46,19 +46,19 @@ TEST_F(SlowDiagnostics, the_first_recording_lists_every_recent_read_and_later_on
     start("[options]\nlog_reads = on\n[foot]\n");
     ControlsState& s = h.state();
     set_tick(100);
-    record_reads(s, 1000);
+    record_reads(SlowStep{.now_ms = 1000}, s, s, s, s.run_log);
     EXPECT_NE(ACTION_READ_WATCH.flags.load() & READ_WATCH_ALL, 0u);
     EXPECT_EQ(take("READS"), Lines{"READS in foot: "});  // even when none is read
     read_at(JUMP, 100);
     read_at(LOOT, 95);
-    record_reads(s, 1499);  // not yet due
+    record_reads(SlowStep{.now_ms = 1499}, s, s, s, s.run_log);  // not yet due
     EXPECT_TRUE(take("READS").empty());
-    record_reads(s, 1500);
+    record_reads(SlowStep{.now_ms = 1500}, s, s, s, s.run_log);
     EXPECT_EQ(take("READS"), Lines{"READS in foot: started JUMP LOOT | stopped -"});
-    record_reads(s, 2000);
+    record_reads(SlowStep{.now_ms = 2000}, s, s, s, s.run_log);
     EXPECT_TRUE(take("READS").empty());
     set_tick(116);  // LOOT at 95 + 21
-    record_reads(s, 2500);
+    record_reads(SlowStep{.now_ms = 2500}, s, s, s, s.run_log);
     EXPECT_EQ(take("READS"), Lines{"READS in foot: started - | stopped LOOT"});
 }
 
@@ -74,7 +74,7 @@ TEST_F(SlowDiagnostics, a_read_at_t_counts_through_t_plus_20) {
         s.next_reads_ms = 0;
         read_at(JUMP, 500);
         set_tick(c.tick);
-        record_reads(s, 1000);
+        record_reads(SlowStep{.now_ms = 1000}, s, s, s, s.run_log);
         EXPECT_EQ(take("READS"), Lines{c.read ? "READS in foot: JUMP" : "READS in foot: "}) << c.tick;
     }
 }
@@ -84,15 +84,15 @@ TEST_F(SlowDiagnostics, switching_log_reads_off_clears_the_bit_and_keeps_the_las
     ControlsState& s = h.state();
     set_tick(10);
     read_at(JUMP, 10);
-    record_reads(s, 1000);
+    record_reads(SlowStep{.now_ms = 1000}, s, s, s, s.run_log);
     take("READS");
     s.config.options.log_reads = false;
     set_tick(100);
-    record_reads(s, 2000);
+    record_reads(SlowStep{.now_ms = 2000}, s, s, s, s.run_log);
     EXPECT_EQ(ACTION_READ_WATCH.flags.load() & READ_WATCH_ALL, 0u);
     EXPECT_TRUE(take("READS").empty());
     s.config.options.log_reads = true;
-    record_reads(s, 3000);
+    record_reads(SlowStep{.now_ms = 3000}, s, s, s, s.run_log);
     EXPECT_EQ(take("READS"), Lines{"READS in foot: started - | stopped JUMP"});
 }
 
@@ -144,7 +144,7 @@ TEST_F(DumpRig, the_dump_has_a_row_per_action_with_the_games_own_bindings) {
                          mapping(binding({}), 0x20076, false), mapping(0x1234, 0x20077)});
     mapper.set_mappings(LOOT, LOOT_ID, {mapping(replaced, 0x30001)});
     const ReplacedBinding swaps[] = {{LOOT, replaced, game_own}, {JUMP, game_own, replaced}};
-    dump_bindings(h.state(), h.image->base(), swaps);
+    dump_bindings(SlowStep{.game_base = h.image->base()}, swaps, h.state(), h.state().run_log);
 
     Lines rows = dump_lines();
     ASSERT_EQ(rows.size(), 859u);
@@ -159,7 +159,8 @@ TEST_F(DumpRig, the_dump_has_a_row_per_action_with_the_games_own_bindings) {
     h.remove_file(std::string(BINDINGS_DUMP_NAME));
     h.put_file("marlinox.ini", "[foot]\nE = JUMP\n");
     step({}, 1200);
-    dump_bindings(h.state(), h.image->base(), {});
+    dump_bindings(SlowStep{.game_base = h.image->base()}, std::span<const ReplacedBinding>(), h.state(),
+                  h.state().run_log);
     EXPECT_FALSE(h.has_file(std::string(BINDINGS_DUMP_NAME)));
     EXPECT_TRUE(take("BINDDUMP").empty());
 }
@@ -167,11 +168,13 @@ TEST_F(DumpRig, the_dump_has_a_row_per_action_with_the_games_own_bindings) {
 TEST_F(DumpRig, the_dump_waits_while_the_game_rebinds_and_reports_a_failed_write) {
     start("[foot]\n");
     h.image->place<std::uint8_t>(0xAB7A318, 1);
-    dump_bindings(h.state(), h.image->base(), {});
+    dump_bindings(SlowStep{.game_base = h.image->base()}, std::span<const ReplacedBinding>(), h.state(),
+                  h.state().run_log);
     EXPECT_EQ(h.state().bindings_dumped, 0);
     h.image->place<std::uint8_t>(0xAB7A318, 0);
     h.win.refuse_create = true;
-    dump_bindings(h.state(), h.image->base(), {});
+    dump_bindings(SlowStep{.game_base = h.image->base()}, std::span<const ReplacedBinding>(), h.state(),
+                  h.state().run_log);
     EXPECT_EQ(take("BINDDUMP"), Lines{"BINDDUMP 0 of 858 actions have bindings -> marlinox-bindings-dump.tsv (FAILED)"});
     EXPECT_EQ(h.state().bindings_dumped, 1);
 }
@@ -228,7 +231,9 @@ struct ScanRig : SlowDiagnostics {
         take("");
     }
     void place_pad(std::uint32_t offset, std::uint64_t word) { h.image->place<std::uint64_t>(0xAB778D0 + offset, word); }
-    void scan() { scan_action(h.state(), h.image->base()); }
+    void scan() {
+        scan_action(SlowStep{.game_base = h.image->base()}, h.state(), h.state(), h.state(), h.state().run_log);
+    }
     void set_scan(const char* name) { h.state().config.scan_action = String(name); }
 };
 

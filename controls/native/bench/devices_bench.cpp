@@ -39,7 +39,7 @@ void device_switch_over_1000_bindings(benchmark::State& state) {
     bool changed = false;
     for (auto _ : state) {
         s.device_mode = s.device_mode == DeviceMode::Controller ? DeviceMode::KeyboardMouse : DeviceMode::Controller;
-        switch_device_lists(s, g.base(), changed);
+        changed = switch_device_lists(SlowStep{.game_base = g.base()}, s, s, s.run_log).switched;
         s.run_log.buffer.clear();
         benchmark::DoNotOptimize(changed);
     }

@@ -29,21 +29,23 @@ void native_stages_with_the_default_pairs_bound(benchmark::State& state) {
     records.start_with(std::string(config::DEFAULT_INI));
     h.use_plain_copy_reads();
     ControlsState& s = h.state();
-    collect_native_keys(s);
+    collect_native_keys(s, s, s, s.run_log);
     for (const auto& [action, key] : s.native_maps.native_keys) records.map_action_to_codes(action, {0x1000});
     for (const ActionAxisHalf& h2 : s.native_maps.native_axis_keys)
         if (!s.native_maps.native_keys.contains(h2.action)) records.map_action_to_codes(h2.action, {0x1000, 0x1001});
     records.slow_step();
-    const std::uint64_t base = h.image->base();
+    const SlowStep slow{.game_base = h.image->base()};
+    // The device stages as a steady slow step leaves them: nothing switched or attached.
+    const DeviceLists lists = switch_device_lists(slow, s, s, s.run_log);
+    const KeyboardAttach keyboard = attach_keyboard_device(slow, s, s, s, s.run_log);
 
     std::uint64_t reads_before = h.game.reads;
     AllocationCount count(state);
     for (auto _ : state) {
-        NativeStep step;
-        collect_native_keys(s);
-        bind_native_keys(s, step, base);
-        report_native_keys(s, step, base);
-        benchmark::DoNotOptimize(step.changed);
+        collect_native_keys(s, s, s, s.run_log);
+        const NativeBound bound = bind_native_keys(slow, lists, keyboard, s, s, s.run_log);
+        report_native_keys(slow, s, bound, s.run_log);
+        benchmark::DoNotOptimize(bound.changed.get());
     }
     state.counters["actions"] = static_cast<double>(s.native_bound.size() + s.native_axes_bound.size());
     state.counters["reads_per_step"] =
@@ -77,13 +79,13 @@ void drain_256_against_512_examined(benchmark::State& state) {
             records.put_binding(mappings[i], 0x40000000u + 16u * (4096 - 256 + i));
         }
     }
-    const std::uint64_t base = h.image->base();
+    const SlowStep slow{.game_base = h.image->base()};
     AllocationCount count(state);
     for (auto _ : state) {
         for (std::uint64_t m : mappings) FakeMapperRecords::catch_mapping(m);
         HiddenDrain drain;
         drain_hidden_mappings(s, drain);
-        rebind_hidden_mappings(s, drain, base);
+        rebind_hidden_mappings(slow, s, drain, s, s.run_log);
         benchmark::DoNotOptimize(drain.mappings.size());
     }
 }

@@ -56,8 +56,7 @@ struct DeviceLists : ::testing::Test, DeviceGame {
     }
     Lines switch_to(DeviceMode mode) {
         state().device_mode = mode;
-        changed = false;
-        switch_device_lists(state(), base(), changed);
+        changed = switch_device_lists(SlowStep{.game_base = base()}, state(), state(), state().run_log).switched;
         Lines lines = EngineHarness::messages(state().run_log);
         state().run_log.buffer.clear();
         return lines;

@@ -11,8 +11,11 @@
 
 #include "controls/exchange/hidden_mapping_slots.h"
 #include "controls/exchange/prompt_hints.h"
+#include "controls/hooks/replacements.h"
 #include "controls/native/amount_keys.h"
+#include "controls/native/keyboard_device.h"
 #include "controls/tests/harness_devices.h"
+#include "host/native/native_host.h"
 
 namespace mx::controls {
 namespace {
@@ -84,6 +87,17 @@ TEST_F(DeviceStages, axis_halves_alone_leave_the_keyboard_device_alone) {
     EXPECT_EQ(step(), Lines{summary(1, 0)});
     EXPECT_TRUE(device.index_asked.empty());
     EXPECT_TRUE(device.attached.empty());
+}
+
+TEST_F(DeviceStages, on_the_native_host_the_first_attach_puts_the_key_filter_before_the_players_handler) {
+    ASSERT_TRUE(records.start_with("[native]\nE = ENTER\n"));
+    records.map_action_to_codes(action("ENTER"), {0x1045});
+    NATIVE_HOST.active.store(1);
+    EXPECT_EQ(step(), (Lines{"KEYBIND the host's mouse keys (F13-F19) are kept from the game", ATTACHED,
+                             summary(1, 0), "KEYBIND E = ENTER"}));
+    EXPECT_EQ(device.subscribers[1], replacement_address(Replacement::SwallowHostMouseKeys));
+    EXPECT_EQ(replacement_target(Replacement::SwallowHostMouseKeys), base() + PLAYER_KEYBOARD_HANDLER_RVA);
+    reset_replacements_for_test();
 }
 
 TEST_F(DeviceStages, an_unregistered_keyboard_is_named_once_and_attached_once_it_registers) {

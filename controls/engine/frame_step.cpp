@@ -217,7 +217,7 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     route_mouse(state, frame);
 
     // 18. Mouse statistics.
-    report_mouse_statistics(state, frame);
+    report_mouse_statistics(step, config, driver, pointer, routing_g, log);
 
     // 19. Final action values and history; the override list; native actions,
     //     direct writes, STAMP and WRITE lines.

@@ -42,7 +42,9 @@ void mouse_stages(benchmark::State& bench, Route route) {
     // stages hand it on.
     h.game.set_player(true);
     h.game.has_control = route != Route::MenuPointer;
-    Frame frame = h.frame_at(10000);
+    const StepTrace t = h.frame_at(10000);
+    Frame frame = t.frame;
+    const PointerStep& pointer = *t.pointer;
     if (frame.menu_pointer != (route == Route::MenuPointer)) {
         bench.SkipWithError("not the frame this route needs");
         return;
@@ -52,7 +54,8 @@ void mouse_stages(benchmark::State& bench, Route route) {
     for (int i = 0; i < 100; ++i) {  // warm: the first request and the run log's buffer
         add_motion(MOUSE_EXCHANGE.motion, dx, 1);
         route_mouse(s, frame);
-        report_mouse_statistics(s, frame);
+        const Step step{frame.now, frame.game_base};
+        report_mouse_statistics(step, s, s, pointer, s, s.run_log);
     }
     const std::uint64_t reads_before = h.game.reads;
     mx::bench::AllocationCount count(bench);
@@ -62,7 +65,8 @@ void mouse_stages(benchmark::State& bench, Route route) {
         dx = -dx;
         add_motion(MOUSE_EXCHANGE.motion, dx, 1);
         route_mouse(s, frame);
-        report_mouse_statistics(s, frame);
+        const Step step{frame.now, frame.game_base};
+        report_mouse_statistics(step, s, s, pointer, s, s.run_log);
         if (s.run_log.buffer.size() > (1u << 20)) s.run_log.buffer.clear();
     }
     bench.counters["reads_per_step"] =

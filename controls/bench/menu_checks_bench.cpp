@@ -22,6 +22,7 @@ using testing::DialogScreen;
 using testing::MenusRig;
 
 struct Rig : MenusRig {
+    StepTrace t;
     Frame frame;
     Rig() {
         h.use_plain_copy_reads();
@@ -29,10 +30,14 @@ struct Rig : MenusRig {
         car_menu_up();
         mark({GAME_MENU_TAB_LEFT, GAME_MENU_ACCEPT, VEH_ACCELERATE});
         hold({0x51, 0x09, 0x57});
-        frame = step(1000);
+        t = step(1000);
+        frame = t.frame;
     }
     void stages() {
-        run_menu_pointer_keys(state(), frame);
+        ControlsState& s = state();
+        const Step at{frame.now, frame.game_base};
+        // menus/
+        run_menu_pointer_keys(at, s, s, s, *t.pointer, *t.device, *t.game, frame.map_open, s, s, frame.down_keys);
         run_menu_checks(state(), frame);
         run_radio_and_layers(state(), frame);
     }

@@ -140,7 +140,11 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     // 9a, modes/: the minigames.
     run_minigames(state, frame);
     // 9b, menus/: the menu pointer keys.
-    run_menu_pointer_keys(state, frame);
+    const MenuPointerStep menu_pointer = run_menu_pointer_keys(step, config, driver, routing_g, pointer, device, game,
+                                                               frame.map_open,  // bridge
+                                                               menus_g, engine_g, keys);
+    frame.menu_pointer = menu_pointer.on;  // bridge
+    if (trace != nullptr) trace->menu_pointer = menu_pointer;
 
     // 10. Phone, in-car menus, fishing, talk; the section chain.
     // 10a, modes/: the phone's poll and call, phone_nav, the swallowed buttons.

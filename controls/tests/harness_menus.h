@@ -147,5 +147,7 @@ inline bool has_key(const Frame& frame, config::KeyCode key) {
         if (k == key) return true;
     return false;
 }
+// Among the keys the step left down at its end.
+inline bool has_key(const StepTrace& trace, config::KeyCode key) { return trace.down_keys.has(key); }
 
 }  // namespace mx::controls::testing

@@ -223,14 +223,16 @@ void chain_and_binding_stages(benchmark::State& state) {
     }
     // The frame as the step's stages hand it on.
     h.game.hold({0x20, 'A', 'D', 'E', 'F', 'R', 'S', 'W', 0xA0, 0xA2});
-    const Frame frame = h.frame_at(5000);
+    const StepTrace t = h.frame_at(5000);
+    const Frame& frame = t.frame;
+    const Step at{5000, h.image->base()};
     auto step = [&] {
         Frame f = frame;
         s.outputs.clear();
         // 10a, modes/
         run_phone_checks(s, f);
         // 10b, menus/
-        run_menu_checks(s, f);
+        run_menu_checks(at, s, s, *t.pointer, *t.game, f.phone_nav, f.right_stick_mode, s, s, f.down_keys, s.run_log);
         // 10c and 10d, modes/
         run_phone_mouse(s, f);
         run_fishing(s, f);

@@ -150,7 +150,16 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     // 10a, modes/: the phone's poll and call, phone_nav, the swallowed buttons.
     run_phone_checks(state, frame);
     // 10b, menus/: the in-game menu checks (they read phone_nav).
-    run_menu_checks(state, frame);
+    const MenuStep menu = run_menu_checks(step, config, engine_g, pointer, game,
+                                          frame.phone_nav, frame.right_stick_mode,  // bridge
+                                          menus_g, outputs_g, keys, log);
+    frame.radio_menu_open = menu.radio_menu_open;      // bridge
+    frame.menu_accept_up = menu.menu_accept_up;        // bridge
+    frame.foot_prompt_up = menu.foot_prompt_up;        // bridge
+    frame.camera_held = menu.camera_held;              // bridge
+    frame.extra_option_held = menu.extra_option_held;  // bridge
+    frame.in_car_menu = menu.in_car_menu;              // bridge
+    if (trace != nullptr) trace->menu = menu;
     // 10c, modes/: the phone's navigation mouse (after the menu checks).
     run_phone_mouse(state, frame);
     // 10d, modes/: fishing (it reads the phone's and the map's flags).

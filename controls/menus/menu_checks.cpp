@@ -38,68 +38,82 @@ bool has_key(const Keys& keys, KeyCode key) {
 
 bool marked(std::uint64_t base, config::ActionIndex action) { return action_has_marked_mapping(base, action); }
 
-void check_menus(ControlsState& state, const Frame& frame) {
-    if (!menus::is_ui_screen_up(frame.game_base, menus::CAR_MENU_SCREEN)) {
-        state.radio_menu_open = state.menu_accept_up = 0;
-        state.extra_option_known = 0;
+// What the checks read of the step's inputs.
+struct MenuInputs {
+    const Step& step;
+    const ConfigGroup& config;
+    std::string_view state_name;
+    std::uint64_t player;
+    bool focus;
+    bool phone_nav;
+    bool right_stick_mode;
+};
+
+void check_menus(const MenuInputs& in, InGameMenusGroup& menus) {
+    const std::uint64_t base = in.step.game_base;
+    if (!menus::is_ui_screen_up(base, menus::CAR_MENU_SCREEN)) {
+        menus.radio_menu_open = menus.menu_accept_up = 0;
+        menus.extra_option_known = 0;
         return;
     }
-    const std::uint64_t base = frame.game_base;
-    state.extra_option_known = 0;
-    if (frame.state_name == "car" && (marked(base, a::VEH_ACCELERATE) || marked(base, a::VEH_CAR_ACCELERATE)))
-        if (std::optional<KeyCode> key = menu_extra_option_key(state.config)) {
-            state.extra_option_known = 1;
-            state.extra_option_key = *key;
+    menus.extra_option_known = 0;
+    if (in.state_name == "car" && (marked(base, a::VEH_ACCELERATE) || marked(base, a::VEH_CAR_ACCELERATE)))
+        if (std::optional<KeyCode> key = menu_extra_option_key(in.config.config)) {
+            menus.extra_option_known = 1;
+            menus.extra_option_key = *key;
         }
-    state.radio_menu_open = marked(base, a::GAME_MENU_TAB_LEFT) || marked(base, a::GAME_MENU_TAB_LEFT_ALT);
-    state.menu_accept_up = !marked(base, a::FEED_MESSAGE_ACCEPT) &&
+    menus.radio_menu_open = marked(base, a::GAME_MENU_TAB_LEFT) || marked(base, a::GAME_MENU_TAB_LEFT_ALT);
+    menus.menu_accept_up = !marked(base, a::FEED_MESSAGE_ACCEPT) &&
                            (marked(base, a::GAME_MENU_ACCEPT) || marked(base, a::FRONTEND_ACCEPT));
 }
 
 // A: the menu flags, at once on a new press of the previous-tab key, else
 // every 80 ms; cleared at once when the gate closes. Returns `off`.
-bool menu_checks(ControlsState& state, const Frame& frame) {
-    const bool off = !frame.focus || (frame.state_name != "foot" && frame.state_name != "car") ||
-                     frame.right_stick_mode || frame.phone_nav;
+bool menu_checks(const MenuInputs& in, const BindingEngineGroup& engine, InGameMenusGroup& menus,
+                 const DownKeys& keys) {
+    const bool off = !in.focus || (in.state_name != "foot" && in.state_name != "car") || in.right_stick_mode ||
+                     in.phone_nav;
     if (off) {
-        state.radio_menu_open = state.menu_accept_up = 0;
-        state.extra_option_known = 0;
-        state.menu_next_check_ms = 0;
+        menus.radio_menu_open = menus.menu_accept_up = 0;
+        menus.extra_option_known = 0;
+        menus.menu_next_check_ms = 0;
         return true;
     }
-    const KeyCode tab_key = state.menu_tab_key;
-    const bool new_press = has_key(frame.down_keys, tab_key) && !state.previous_down_keys.contains(tab_key);
-    if (new_press || frame.now >= state.menu_next_check_ms) {
-        check_menus(state, frame);
-        state.menu_next_check_ms = frame.now + MENU_CHECK_MS;
+    const KeyCode tab_key = in.config.menu_tab_key;
+    const bool new_press = keys.has(tab_key) && !engine.previous_down_keys.contains(tab_key);
+    if (new_press || in.step.now >= menus.menu_next_check_ms) {
+        check_menus(in, menus);
+        menus.menu_next_check_ms = in.step.now + MENU_CHECK_MS;
     }
     return false;
 }
 
 // B: the menu word, and the keys the menus take away from the bindings.
-void key_removals(ControlsState& state, Frame& frame) {
-    const bool car_option = state.extra_option_known == 1 && frame.state_name == "car" &&
-                            (state.radio_menu_open != 0 || state.menu_accept_up != 0);
-    std::uint32_t word = state.radio_menu_open + 2u * state.menu_accept_up;
-    if (car_option) word += 4u * state.extra_option_key;
+// Returns whether the car menu's extra-option key was down.
+bool key_removals(const MenuInputs& in, const InGameMenusGroup& menus, DownKeys& keys) {
+    const bool car_option = menus.extra_option_known == 1 && in.state_name == "car" &&
+                            (menus.radio_menu_open != 0 || menus.menu_accept_up != 0);
+    std::uint32_t word = menus.radio_menu_open + 2u * menus.menu_accept_up;
+    if (car_option) word += 4u * menus.extra_option_key;
     PROMPT_HINTS.menu_hints.store(word, std::memory_order_relaxed);
 
-    frame.extra_option_held = car_option && has_key(frame.down_keys, state.extra_option_key);
-    if (car_option) drop_key(frame.down_keys, state.extra_option_key);
-    if (state.radio_menu_open != 0) drop_key(frame.down_keys, TAB);
+    const bool extra_option_held = car_option && keys.has(menus.extra_option_key);
+    if (car_option) drop_key(keys, menus.extra_option_key);
+    if (menus.radio_menu_open != 0) drop_key(keys, TAB);
+    return extra_option_held;
 }
 
 // C: the dialog flag, every 80 ms while the gate is open.
-void dialog_check(ControlsState& state, const Frame& frame, bool off) {
-    const bool gate = frame.state_name == "foot" && frame.player != 0 && !off && state.menu_accept_up == 0;
-    if (!gate || has_key(frame.down_keys, LEFT_CTRL)) {
-        state.foot_prompt_up = 0;
-        state.prompt_next_check_ms = 0;
+void dialog_check(const MenuInputs& in, InGameMenusGroup& menus, const DownKeys& keys, bool off) {
+    const bool gate = in.state_name == "foot" && in.player != 0 && !off && menus.menu_accept_up == 0;
+    if (!gate || keys.has(LEFT_CTRL)) {
+        menus.foot_prompt_up = 0;
+        menus.prompt_next_check_ms = 0;
         return;
     }
-    if (frame.now >= state.prompt_next_check_ms) {
-        state.foot_prompt_up = dialog_screen_up(frame.game_base) ? 1 : 0;
-        state.prompt_next_check_ms = frame.now + MENU_CHECK_MS;
+    if (in.step.now >= menus.prompt_next_check_ms) {
+        menus.foot_prompt_up = dialog_screen_up(in.step.game_base) ? 1 : 0;
+        menus.prompt_next_check_ms = in.step.now + MENU_CHECK_MS;
     }
 }
 
@@ -197,16 +211,29 @@ void layer_hashes(const ControlsState& state, const Frame& frame) {
 
 }  // namespace
 
-void run_menu_checks(ControlsState& state, Frame& frame) {
-    warn_if_mapping_lookup_refused(state.logged_once, state.run_log);
-    const bool off = menu_checks(state, frame);
-    key_removals(state, frame);
-    dialog_check(state, frame, off);
-    frame.radio_menu_open = state.radio_menu_open != 0;
-    frame.menu_accept_up = state.menu_accept_up != 0;
-    frame.foot_prompt_up = state.foot_prompt_up != 0;
-    frame.camera_held = frame.menu_accept_up || frame.foot_prompt_up;
-    frame.in_car_menu = frame.radio_menu_open || frame.menu_accept_up;
+MenuStep run_menu_checks(const Step& step, const ConfigGroup& config, const BindingEngineGroup& engine,
+                         const PointerStep& pointer, const GameView& game, bool phone_nav, bool right_stick_mode,
+                         InGameMenusGroup& menus, OutputGroup& outputs, DownKeys& keys, RunLog& log) {
+    warn_if_mapping_lookup_refused(outputs.logged_once, log);
+    const MenuInputs in{.step = step,
+                        .config = config,
+                        .state_name = game.state_name,
+                        .player = game.player,
+                        .focus = pointer.focus,
+                        .phone_nav = phone_nav,
+                        .right_stick_mode = right_stick_mode};
+    const bool off = menu_checks(in, engine, menus, keys);
+    const bool extra_option_held = key_removals(in, menus, keys);
+    dialog_check(in, menus, keys, off);
+    const bool radio_menu_open = menus.radio_menu_open != 0;
+    const bool menu_accept_up = menus.menu_accept_up != 0;
+    const bool foot_prompt_up = menus.foot_prompt_up != 0;
+    return {.radio_menu_open = radio_menu_open,
+            .menu_accept_up = menu_accept_up,
+            .foot_prompt_up = foot_prompt_up,
+            .camera_held = menu_accept_up || foot_prompt_up,
+            .extra_option_held = extra_option_held,
+            .in_car_menu = radio_menu_open || menu_accept_up};
 }
 
 bool dialog_screen_up(std::uint64_t game_base) {

@@ -8,10 +8,18 @@
 
 #include <cstdint>
 
+#include "controls/bindings/binding_state.h"
+#include "controls/bindings/output_state.h"
 #include "controls/config/actions.h"
 #include "controls/config/keys.h"
 #include "controls/engine/frame.h"
+#include "controls/input/game_state.h"
+#include "controls/input/mouse_sources.h"
+#include "controls/step/config_group.h"
+#include "controls/step/down_keys.h"
 #include "controls/step/required.h"
+#include "controls/step/run_log.h"
+#include "controls/step/step.h"
 
 namespace mx::controls {
 
@@ -66,10 +74,12 @@ inline constexpr std::uint64_t MENU_CHECK_MS = 80;
 inline constexpr std::uint32_t EPISODE_READ_TICKS = 21;
 
 // Stage 10, before the section chain: the menu checks, the key removals and
-// the menu word, the dialog check. Sets the frame's radio_menu_open,
-// menu_accept_up, foot_prompt_up, camera_held, extra_option_held and
-// in_car_menu.
-void run_menu_checks(ControlsState& state, Frame& frame);
+// the menu word, the dialog check. Reads the previous step's down keys;
+// the mapping lookup's refusal is told once. Writes PROMPT_HINTS (the menu
+// word).
+MenuStep run_menu_checks(const Step& step, const ConfigGroup& config, const BindingEngineGroup& engine,
+                         const PointerStep& pointer, const GameView& game, bool phone_nav, bool right_stick_mode,
+                         InGameMenusGroup& menus, OutputGroup& outputs, DownKeys& keys, RunLog& log);
 
 // The on-foot dialog screen's test over the remembered UI systems (guarded
 // reads only).

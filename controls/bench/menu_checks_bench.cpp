@@ -38,9 +38,9 @@ struct Rig : MenusRig {
         const Step at{frame.now, frame.game_base};
         // menus/
         run_menu_pointer_keys(at, s, s, s, *t.pointer, *t.device, *t.game, frame.map_open, s, s, frame.down_keys);
-        run_menu_checks(at, s, s, *t.pointer, *t.game, frame.phone_nav, frame.right_stick_mode, s, s, frame.down_keys,
-                        s.run_log);
-        run_radio_and_layers(state(), frame);
+        const MenuStep menu = run_menu_checks(at, s, s, *t.pointer, *t.game, frame.phone_nav, frame.right_stick_mode, s,
+                                              s, frame.down_keys, s.run_log);
+        run_radio_and_layers(s, menu, t.meter_level->level, s, s, s, frame.down_keys);
     }
     std::uint64_t reads() const { return h.game.reads; }
 };

@@ -182,7 +182,7 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     // 11c, modes/: the phone's arrow, first of the step's alias keys.
     add_phone_arrow(state, frame);
     // 11d, menus/: the radio menu's key (with the radio mode), the radio's layers.
-    run_radio_and_layers(state, frame);
+    run_radio_and_layers(config, menu, meter_level.level, menus_g, wheel_g, lists, keys);
     // 11e: from here on this step's read windows, and every read the game
     //      stamps, count from the new tick.
     advance_step_tick();

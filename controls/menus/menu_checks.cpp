@@ -5,7 +5,6 @@
 
 #include "controls/bindings/binding_helpers.h"
 #include "controls/bindings/section_chain.h"
-#include "controls/engine/controls_state.h"
 #include "controls/exchange/action_read_watch.h"
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/exchange/menu_pointer_exchange.h"
@@ -30,11 +29,6 @@ constexpr std::uint32_t DIALOG_SCREEN_CLASS = 0x61B9F10;
 constexpr std::uint32_t DIALOG_PANEL_CLASS = 0x6311FE0;
 constexpr std::uint32_t DIALOG_LIST_CLASS = 0x631B060;
 constexpr std::uint64_t ELEMENT_CLASS_SPAN = 0xC000000;
-
-template <class Keys>
-bool has_key(const Keys& keys, KeyCode key) {
-    return std::find(keys.begin(), keys.end(), key) != keys.end();
-}
 
 bool marked(std::uint64_t base, config::ActionIndex action) { return action_has_marked_mapping(base, action); }
 
@@ -170,42 +164,46 @@ bool named(const Vec<std::string_view>& names, std::string_view name) {
 
 // D: the radio layer's read watch, its episode list, and the wheel keys cut
 // when the layer ends (a station step must not leak into the next section).
-void radio_mode(ControlsState& state, Frame& frame) {
-    const bool radio = named(state.layer_list, "radio") || named(state.held_layers, "radio");
+// Returns whether the episode list is open.
+bool radio_mode(const ConfigGroup& config, InGameMenusGroup& menus, WheelKeysGroup& wheel, StepLists& lists,
+                DownKeys& keys) {
+    const bool radio = named(lists.layer_list, "radio") || named(lists.held_layers, "radio");
     if (radio) {
         ACTION_READ_WATCH.set_flags(READ_WATCH_RADIO);
-        state.radio_on = 1;
+        menus.radio_on = 1;
         const std::uint32_t tick = FRAME_DRIVER.tick.load(std::memory_order_relaxed);
         const auto read = [&](config::ActionIndex action) {
             return action_read_within(ACTION_READ_WATCH, action, tick, EPISODE_READ_TICKS);
         };
-        if (find_section(state.config.sections, "radio_episodes") && read(a::ID_31B) &&
+        const config::SectionList& sections = config.config.sections;
+        if (find_section(sections, "radio_episodes") && read(a::ID_31B) &&
             read(a::HUD_QUICK_SELECT_AUDIO_SELECTION_NEXT) && !read(a::HUD_QUICK_SELECT_QUICK_USE_PRIMARY) &&
             !read(a::HUD_QUICK_SELECT_AUDIO_TRACK_SKIP)) {
-            frame.radio_episodes = true;
-            state.chain = move_section_to_front(state.config.sections, std::move(state.chain), "radio_episodes");
+            lists.chain = move_section_to_front(sections, std::move(lists.chain), "radio_episodes");
+            return true;
         }
-        return;
+        return false;
     }
     ACTION_READ_WATCH.clear_flags(READ_WATCH_RADIO);
-    if (state.radio_on == 0) return;
-    state.radio_on = 0;
-    drop_wheel_keys(frame.down_keys);
-    state.wheel_pending = 0;
-    state.wheel_up_until_ms = state.wheel_down_until_ms = 0;
-    state.next_wheel_pulse_ms = 0;
+    if (menus.radio_on == 0) return false;
+    menus.radio_on = 0;
+    drop_wheel_keys(keys);
+    wheel.wheel_pending = 0;
+    wheel.wheel_up_until_ms = wheel.wheel_down_until_ms = 0;
+    wheel.next_wheel_pulse_ms = 0;
+    return false;
 }
 
 // E 1: the first eight layer names of the step, hashed for the key caps.
-void layer_hashes(const ControlsState& state, const Frame& frame) {
+void layer_hashes(const StepLists& lists, bool radio_episodes) {
     std::uint32_t slot = 0;
     const auto put = [&](std::string_view name) {
         if (slot < LAYER_HASH_COUNT)
             PROMPT_HINTS.layer_hashes[slot++].store(layer_name_hash(name), std::memory_order_relaxed);
     };
-    for (std::string_view name : state.layer_list) put(name);
-    for (std::string_view name : state.held_layers) put(name);
-    if (frame.radio_episodes) put("radio_episodes");
+    for (std::string_view name : lists.layer_list) put(name);
+    for (std::string_view name : lists.held_layers) put(name);
+    if (radio_episodes) put("radio_episodes");
     while (slot < LAYER_HASH_COUNT) PROMPT_HINTS.layer_hashes[slot++].store(0, std::memory_order_relaxed);
 }
 
@@ -243,14 +241,15 @@ bool dialog_screen_up(std::uint64_t game_base) {
     return false;
 }
 
-void run_radio_and_layers(ControlsState& state, Frame& frame) {
-    radio_mode(state, frame);
-    layer_hashes(state, frame);
-    if (frame.extra_option_held) {
-        state.outputs.action_values[a::VEH_ACCELERATE] = state.pressure.level;
-        state.outputs.action_values[a::VEH_CAR_ACCELERATE] = state.pressure.level;
+void run_radio_and_layers(const ConfigGroup& config, const MenuStep& menu, float meter_level,
+                          InGameMenusGroup& menus, WheelKeysGroup& wheel, StepLists& lists, DownKeys& keys) {
+    const bool radio_episodes = radio_mode(config, menus, wheel, lists, keys);
+    layer_hashes(lists, radio_episodes);
+    if (menu.extra_option_held) {
+        lists.outputs.action_values[a::VEH_ACCELERATE] = meter_level;
+        lists.outputs.action_values[a::VEH_CAR_ACCELERATE] = meter_level;
     }
-    if (frame.radio_menu_open && has_key(frame.down_keys, state.menu_tab_key)) state.outputs.native_keys.push_back(F13);
+    if (menu.radio_menu_open && keys.has(config.menu_tab_key)) lists.outputs.native_keys.push_back(F13);
 }
 
 }  // namespace mx::controls

@@ -10,10 +10,11 @@
 
 #include "controls/bindings/binding_state.h"
 #include "controls/bindings/output_state.h"
+#include "controls/bindings/step_lists.h"
 #include "controls/config/actions.h"
 #include "controls/config/keys.h"
-#include "controls/engine/frame.h"
 #include "controls/input/game_state.h"
+#include "controls/input/input_state.h"
 #include "controls/input/mouse_sources.h"
 #include "controls/step/config_group.h"
 #include "controls/step/down_keys.h"
@@ -22,8 +23,6 @@
 #include "controls/step/step.h"
 
 namespace mx::controls {
-
-struct ControlsState;
 
 // What stage 10's in-game menu checks hand on.
 struct MenuStep {
@@ -86,7 +85,11 @@ MenuStep run_menu_checks(const Step& step, const ConfigGroup& config, const Bind
 bool dialog_screen_up(std::uint64_t game_base);
 
 // Stage 11, after the held layers and before the tick moves on: the radio
-// mode, the layer hashes, the frame's first action values and alias keys.
-void run_radio_and_layers(ControlsState& state, Frame& frame);
+// mode (the episode list moved to the chain's front), the layer hashes, the
+// step's first action values (the car menu's extra option at the meter's
+// `meter_level`) and alias keys. Writes ACTION_READ_WATCH's radio flag and
+// PROMPT_HINTS (the layer hashes).
+void run_radio_and_layers(const ConfigGroup& config, const MenuStep& menu, float meter_level,
+                          InGameMenusGroup& menus, WheelKeysGroup& wheel, StepLists& lists, DownKeys& keys);
 
 }  // namespace mx::controls

@@ -344,8 +344,7 @@ TEST(RadioMode, the_episode_list_is_its_actions_read_within_21_ticks_and_the_oth
         r.read_ago(HUD_QUICK_SELECT_AUDIO_SELECTION_NEXT, c.selection_age);
         r.read_ago(HUD_QUICK_SELECT_QUICK_USE_PRIMARY, c.primary_age);
         r.read_ago(HUD_QUICK_SELECT_AUDIO_TRACK_SKIP, c.skip_age);
-        StepTrace f = r.step(1000);
-        EXPECT_EQ(f.frame.radio_episodes, c.open);
+        r.step(1000);
         const auto& sections = r.state().config.sections;
         EXPECT_EQ(sections[r.state().chain[0]].name.view() == "radio_episodes", c.open);
         EXPECT_EQ(PROMPT_HINTS.layer_hashes[1].load() != 0, c.open);

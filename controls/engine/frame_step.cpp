@@ -37,6 +37,7 @@
 #include "controls/modes/fishing_mode.h"
 #include "controls/modes/meter_view.h"
 #include "controls/modes/minigames.h"
+#include "controls/modes/mouse_halves.h"
 #include "controls/modes/phone.h"
 #include "controls/modes/pressure_meter.h"
 #include "controls/modes/talk.h"
@@ -143,7 +144,6 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     const MenuPointerStep menu_pointer = run_menu_pointer_keys(step, config, driver, routing_g, pointer, device, game,
                                                                frame.map_open,  // bridge
                                                                menus_g, engine_g, keys);
-    frame.menu_pointer = menu_pointer.on;  // bridge
     if (trace != nullptr) trace->menu_pointer = menu_pointer;
 
     // 10. Phone, in-car menus, fishing, talk; the section chain.
@@ -156,8 +156,6 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     frame.radio_menu_open = menu.radio_menu_open;      // bridge
     frame.menu_accept_up = menu.menu_accept_up;        // bridge
     frame.foot_prompt_up = menu.foot_prompt_up;        // bridge
-    frame.camera_held = menu.camera_held;              // bridge
-    frame.extra_option_held = menu.extra_option_held;  // bridge
     frame.in_car_menu = menu.in_car_menu;              // bridge
     if (trace != nullptr) trace->menu = menu;
     // 10c, modes/: the phone's navigation mouse (after the menu checks).
@@ -227,7 +225,29 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     run_pressure_meter(state, frame);
 
     // 17. Mouse routing.
-    route_mouse(state, frame);
+    // 17a, mouse/: the consumer of the step's motion, the native look, the menu pointer.
+    const MouseRoute route = route_mouse(step, config, pointer, device, game,
+                                         frame.aim, frame.wheel_layer,                                      // bridge
+                                         pressure_g.pressure.open != 0, frame.mouse_dx, frame.mouse_dy,     // bridge
+                                         frame.right_stick_mode, frame.cable, frame.pool_shot,              // bridge
+                                         menu_pointer.on, menu.camera_held,
+                                         frame.phone_nav, frame.phone_dx, frame.phone_dy,                   // bridge
+                                         routing_g, lists, log);
+    frame.mouse_dx = route.dx;  // bridge
+    frame.mouse_dy = route.dy;  // bridge
+    if (trace != nullptr) trace->route = route;
+    // 17b, modes/: a minigame's mouse.
+    steer_minigame_mouse(step, config, route,
+                         frame.pool_cue_on, frame.cable_previous_ms, frame.pool_previous_ms,  // bridge
+                         minigame_g, routing_g, lists);
+    // 17c, modes/: the map's cursor.
+    steer_map_cursor(step, config, pointer,
+                     frame.map_open,  // bridge
+                     route, map_g, log);
+    // 17d, mouse/: the camera on the pointer path, the pad's right stick, the cursor policy, the window hook.
+    finish_mouse_route(step, config, driver, pointer, game,
+                       frame.aim,  // bridge
+                       menu.camera_held, menu_pointer.on, route, routing_g, lists, log);
 
     // 18. Mouse statistics.
     report_mouse_statistics(step, config, driver, pointer, routing_g, log);

@@ -61,19 +61,19 @@ struct CameraRig {
     void start(const std::string& mouse = "") {
         ASSERT_TRUE(h.start_with("[mouse]\n" + mouse));
         camera.emplace(*h.image);
-        frame.game_base = h.image->base();
-        frame.state_name = "foot";
     }
     float value(const std::optional<config::ActionIndex>& action) {
         const float* v = h.state().outputs.action_values.find(action.value());
         return v ? *v : NAN;
     }
     void call(std::int32_t dx, std::int32_t dy, CameraMode mode, bool wheel = false, bool aiming = false) {
-        mouse_to_camera_stick(h.state(), frame, aiming, wheel, dx, dy, mode);
+        ControlsState& s = h.state();
+        const Step step{0, h.image->base()};
+        mouse_to_camera_stick(step, s, s, state_name, aiming, wheel, dx, dy, mode, s, s);
     }
     EngineHarness h;
     std::optional<FakeCamera> camera;
-    Frame frame;
+    std::string_view state_name = "foot";
 };
 
 struct CameraTest : ::testing::Test, CameraRig {};
@@ -138,7 +138,7 @@ TEST(Camera, look_camera_deflects_the_look_actions) {
     for (const Case& c : cases) {
         CameraRig t;
         t.start(c.mouse);
-        t.frame.state_name = c.state;
+        t.state_name = c.state;
         t.h.state().fov_zoom_factor = c.zoom;
         t.call(c.dx, c.dy, CameraMode::Look, false, c.aiming);
         ControlsState& s = t.h.state();

@@ -58,7 +58,7 @@ struct Rig {
         h.new_lines();
         user->posted.clear();
     }
-    Frame step(std::uint64_t after, std::int32_t dx = 0, std::int32_t dy = 0,
+    StepTrace step(std::uint64_t after, std::int32_t dx = 0, std::int32_t dy = 0,
                std::initializer_list<std::uint16_t> keys = {}) {
         t += after;
         std::uint8_t bytes[256] = {};

@@ -23,7 +23,7 @@ using testing::DialogScreen;
 using testing::has_key;
 using testing::MenusRig;
 
-constexpr config::KeyCode Q = 0x51, TAB = 0x09, F13 = 0x7C, LCTRL = 0xA2, LEFT = 0x25, RIGHT = 0x27;
+constexpr config::KeyCode Q = 0x51, TAB = 0x09, F13 = 0x7C, F22 = 0x85, LCTRL = 0xA2, LEFT = 0x25, RIGHT = 0x27;
 
 bool alias_held(ControlsState& s, config::KeyCode key) {
     for (config::KeyCode k : s.outputs.native_keys)
@@ -157,11 +157,13 @@ TEST(MenuChecks, the_car_menus_extra_option_key_accelerates_at_the_pressure_leve
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        MenusRig r(c.ini);
+        // F22 steps the meter's level down to 95% in the step before.
+        MenusRig r(c.ini + "[common]\nF22 = level:-0.05\n");
         c.in_car ? r.in_car() : r.on_foot();
         r.car_menu_up();
         for (config::ActionIndex a : c.marked) r.mark(a);
-        r.state().pressure.level = 0.625f;
+        r.hold({F22});
+        r.step(900);
         r.hold({TAB});
         StepTrace f = r.step(1000);
         EXPECT_EQ(PROMPT_HINTS.menu_hints.load(), c.word);
@@ -169,8 +171,8 @@ TEST(MenuChecks, the_car_menus_extra_option_key_accelerates_at_the_pressure_leve
         if (c.taken) {
             EXPECT_FALSE(has_key(f, TAB));
             EXPECT_EQ(r.state().outputs.action_values.find(VEH_ACCELERATE) != nullptr, true);
-            EXPECT_EQ(*r.state().outputs.action_values.find(VEH_ACCELERATE), 0.625f);
-            EXPECT_EQ(*r.state().outputs.action_values.find(VEH_CAR_ACCELERATE), 0.625f);
+            EXPECT_FLOAT_EQ(*r.state().outputs.action_values.find(VEH_ACCELERATE), 0.95f);
+            EXPECT_FLOAT_EQ(*r.state().outputs.action_values.find(VEH_CAR_ACCELERATE), 0.95f);
         } else {
             EXPECT_EQ(r.state().outputs.action_values.find(VEH_CAR_ACCELERATE), nullptr);
         }

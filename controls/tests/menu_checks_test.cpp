@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "controls/exchange/action_read_watch.h"
+#include "controls/exchange/mouse_exchange.h"
 #include "controls/exchange/prompt_hints.h"
 #include "controls/tests/harness_menus.h"
 #include "controls/tests/harness_minigames.h"
@@ -307,21 +308,17 @@ TEST(DialogCheck, checked_every_80_ms_on_foot_and_cleared_while_left_ctrl_is_hel
 TEST(RadioMode, the_radio_layer_ending_cuts_a_running_wheel_pulse) {
     MenusRig r;  // on foot, Left held opens [radio]
     r.hold({LEFT});
-    StepTrace f = r.step(1000);
+    r.step(1000);
     EXPECT_EQ(ACTION_READ_WATCH.flags.load(), READ_WATCH_RADIO);
-    EXPECT_EQ(r.state().radio_on, 1);
-    r.state().wheel_up_until_ms = 1100;
-    r.state().next_wheel_pulse_ms = 1150;
-    r.state().wheel_pending = 2;
+    // Three notches up: the first pulse runs, two wait behind it.
+    add_wheel(MOUSE_EXCHANGE.wheel, 3, 360);
     EXPECT_TRUE(has_key(r.step(1016), config::KEY_WHEEL_UP));
     r.hold({});
-    f = r.step(1032);
+    const StepTrace f = r.step(1032);
     EXPECT_EQ(ACTION_READ_WATCH.flags.load(), 0u);
     EXPECT_FALSE(has_key(f, config::KEY_WHEEL_UP));
-    EXPECT_EQ(r.state().radio_on, 0);
-    EXPECT_EQ(r.state().wheel_up_until_ms, 0u);
-    EXPECT_EQ(r.state().next_wheel_pulse_ms, 0u);
-    EXPECT_EQ(r.state().wheel_pending, 0);
+    // The notches that waited went with it.
+    for (std::uint64_t t = 1048; t < 1600; t += 16) EXPECT_FALSE(has_key(r.step(t), config::KEY_WHEEL_UP)) << t;
 }
 
 TEST(RadioMode, the_episode_list_is_its_actions_read_within_21_ticks_and_the_others_not) {

@@ -153,10 +153,10 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     const MenuStep menu = run_menu_checks(step, config, engine_g, pointer, game,
                                           frame.phone_nav, frame.right_stick_mode,  // bridge
                                           menus_g, outputs_g, keys, log);
-    frame.radio_menu_open = menu.radio_menu_open;      // bridge
-    frame.menu_accept_up = menu.menu_accept_up;        // bridge
-    frame.foot_prompt_up = menu.foot_prompt_up;        // bridge
-    frame.in_car_menu = menu.in_car_menu;              // bridge
+    frame.radio_menu_open = menu.radio_menu_open;  // bridge
+    frame.menu_accept_up = menu.menu_accept_up;    // bridge
+    frame.foot_prompt_up = menu.foot_prompt_up;    // bridge
+    frame.in_car_menu = menu.in_car_menu;          // bridge
     if (trace != nullptr) trace->menu = menu;
     // 10c, modes/: the phone's navigation mouse (after the menu checks).
     run_phone_mouse(state, frame);
@@ -227,11 +227,11 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     // 17. Mouse routing.
     // 17a, mouse/: the consumer of the step's motion, the native look, the menu pointer.
     const MouseRoute route = route_mouse(step, config, pointer, device, game,
-                                         frame.aim, frame.wheel_layer,                                      // bridge
-                                         pressure_g.pressure.open != 0, frame.mouse_dx, frame.mouse_dy,     // bridge
-                                         frame.right_stick_mode, frame.cable, frame.pool_shot,              // bridge
+                                         frame.aim, frame.wheel_layer,                                   // bridge
+                                         pressure_g.pressure.open != 0, frame.mouse_dx, frame.mouse_dy,  // bridge
+                                         frame.right_stick_mode, frame.cable, frame.pool_shot,           // bridge
                                          menu_pointer.on, menu.camera_held,
-                                         frame.phone_nav, frame.phone_dx, frame.phone_dy,                   // bridge
+                                         frame.phone_nav, frame.phone_dx, frame.phone_dy,                // bridge
                                          routing_g, lists, log);
     frame.mouse_dx = route.dx;  // bridge
     frame.mouse_dy = route.dy;  // bridge

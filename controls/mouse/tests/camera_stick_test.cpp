@@ -165,7 +165,10 @@ TEST(Camera, look_camera_deflects_the_look_actions) {
             CONTROLS_SLOT.step_lock.unlock();
         }
         const float counts_before = t.h.state().camera_sums.counts_x;
-        t.step(c.dx, c.dy, c.aiming ? std::initializer_list<std::uint16_t>{KEY_W} : std::initializer_list<std::uint16_t>{});
+        if (c.aiming)
+            t.step(c.dx, c.dy, {KEY_W});
+        else
+            t.step(c.dx, c.dy);
         ControlsState& s = t.h.state();
         auto check = [&](const std::optional<config::ActionIndex>& a, float want, const char* axis) {
             const float* v = s.outputs.action_values.find(a.value());

@@ -4,6 +4,8 @@
 // warning when nothing ever arrived while the game had the focus); every
 // 1 s what the camera did with the mouse: the native look redirect's turn,
 // and the direct or look camera's counts with the step and frame cadence.
+// Takes the look redirect's sums out of MOUSE_EXCHANGE (exchanged, so no
+// count is told twice).
 
 #include <cstdint>
 

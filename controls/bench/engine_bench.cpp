@@ -232,7 +232,8 @@ void chain_and_binding_stages(benchmark::State& state) {
         // 10a, modes/
         run_phone_checks(s, f);
         // 10b, menus/
-        run_menu_checks(s, f);
+        const MenuStep menu =
+            run_menu_checks(at, s, s, *t.pointer, *t.game, f.phone_nav, f.right_stick_mode, s, s, f.down_keys, s.run_log);
         // 10c and 10d, modes/
         run_phone_mouse(s, f);
         run_fishing(s, f);
@@ -250,7 +251,7 @@ void chain_and_binding_stages(benchmark::State& state) {
         note_talk_mode(s, f);
         add_phone_arrow(s, f);
         // 11d, menus/
-        run_radio_and_layers(s, f);
+        run_radio_and_layers(s, menu, t.meter_level->level, s, s, s, f.down_keys);
         // 11e and 11f, bindings/
         advance_step_tick();
         refresh_key_tables(at, *t.game, s);

@@ -22,6 +22,7 @@ using testing::DialogScreen;
 using testing::MenusRig;
 
 struct Rig : MenusRig {
+    StepTrace t;
     Frame frame;
     Rig() {
         h.use_plain_copy_reads();
@@ -29,12 +30,17 @@ struct Rig : MenusRig {
         car_menu_up();
         mark({GAME_MENU_TAB_LEFT, GAME_MENU_ACCEPT, VEH_ACCELERATE});
         hold({0x51, 0x09, 0x57});
-        frame = step(1000);
+        t = step(1000);
+        frame = t.frame;
     }
     void stages() {
-        run_menu_pointer_keys(state(), frame);
-        run_menu_checks(state(), frame);
-        run_radio_and_layers(state(), frame);
+        ControlsState& s = state();
+        const Step at{frame.now, frame.game_base};
+        // menus/
+        run_menu_pointer_keys(at, s, s, s, *t.pointer, *t.device, *t.game, frame.map_open, s, s, frame.down_keys);
+        const MenuStep menu = run_menu_checks(at, s, s, *t.pointer, *t.game, frame.phone_nav, frame.right_stick_mode, s,
+                                              s, frame.down_keys, s.run_log);
+        run_radio_and_layers(s, menu, t.meter_level->level, s, s, s, frame.down_keys);
     }
     std::uint64_t reads() const { return h.game.reads; }
 };

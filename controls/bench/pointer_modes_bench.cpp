@@ -17,7 +17,7 @@
 #include "controls/game/ui_screens.h"
 #include "controls/modes/phone.h"
 #include "controls/modes/world_map.h"
-#include "controls/mouse/routing_seams.h"
+#include "controls/modes/mouse_halves.h"
 #include "controls/tests/engine_harness.h"
 #include "controls/tests/harness_screens.h"
 #include "default_ini.h"
@@ -60,7 +60,10 @@ void map_stage_with_two_pan_keys(benchmark::State& state) {
     b.h.game.has_control = false;
     b.h.game.hold({'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'W'});
     MAP_CURSOR.map_open_ms.store(100'000);
-    Frame frame = b.h.frame_at(100'000);
+    // 17: motion in the step the map cursor's route comes from.
+    add_motion(MOUSE_EXCHANGE.motion, 3, -2);
+    const StepTrace t = b.h.frame_at(100'000);
+    Frame frame = t.frame;
     if (!frame.map_open) {
         state.SkipWithError("the map is not open");
         return;
@@ -73,8 +76,8 @@ void map_stage_with_two_pan_keys(benchmark::State& state) {
         frame.down_keys = held;
         // 8, modes/: the map.
         run_world_map(s, frame);
-        // 17, the map cursor's mouse half.
-        map_cursor_mouse(s, frame, 3, -2);
+        // 17c, modes/: the map cursor's mouse half, with the route of 3, -2.
+        steer_map_cursor(Step{frame.now, frame.game_base}, s, *t.pointer, frame.map_open, *t.route, s, s.run_log);
         // 14b, modes/: the map's click.
         run_map_click(s, frame);
         MAP_CURSOR.key_pan_x.store(0);

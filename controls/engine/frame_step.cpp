@@ -37,6 +37,7 @@
 #include "controls/modes/fishing_mode.h"
 #include "controls/modes/meter_view.h"
 #include "controls/modes/minigames.h"
+#include "controls/modes/mouse_halves.h"
 #include "controls/modes/phone.h"
 #include "controls/modes/pressure_meter.h"
 #include "controls/modes/talk.h"
@@ -140,13 +141,23 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     // 9a, modes/: the minigames.
     run_minigames(state, frame);
     // 9b, menus/: the menu pointer keys.
-    run_menu_pointer_keys(state, frame);
+    const MenuPointerStep menu_pointer = run_menu_pointer_keys(step, config, driver, routing_g, pointer, device, game,
+                                                               frame.map_open,  // bridge
+                                                               menus_g, engine_g, keys);
+    if (trace != nullptr) trace->menu_pointer = menu_pointer;
 
     // 10. Phone, in-car menus, fishing, talk; the section chain.
     // 10a, modes/: the phone's poll and call, phone_nav, the swallowed buttons.
     run_phone_checks(state, frame);
     // 10b, menus/: the in-game menu checks (they read phone_nav).
-    run_menu_checks(state, frame);
+    const MenuStep menu = run_menu_checks(step, config, engine_g, pointer, game,
+                                          frame.phone_nav, frame.right_stick_mode,  // bridge
+                                          menus_g, outputs_g, keys, log);
+    frame.radio_menu_open = menu.radio_menu_open;  // bridge
+    frame.menu_accept_up = menu.menu_accept_up;    // bridge
+    frame.foot_prompt_up = menu.foot_prompt_up;    // bridge
+    frame.in_car_menu = menu.in_car_menu;          // bridge
+    if (trace != nullptr) trace->menu = menu;
     // 10c, modes/: the phone's navigation mouse (after the menu checks).
     run_phone_mouse(state, frame);
     // 10d, modes/: fishing (it reads the phone's and the map's flags).
@@ -174,7 +185,7 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     // 11c, modes/: the phone's arrow, first of the step's alias keys.
     add_phone_arrow(state, frame);
     // 11d, menus/: the radio menu's key (with the radio mode), the radio's layers.
-    run_radio_and_layers(state, frame);
+    run_radio_and_layers(config, menu, meter_level.level, menus_g, wheel_g, lists, keys);
     // 11e: from here on this step's read windows, and every read the game
     //      stamps, count from the new tick.
     advance_step_tick();
@@ -219,10 +230,32 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     run_pressure_meter(state, frame);
 
     // 17. Mouse routing.
-    route_mouse(state, frame);
+    // 17a, mouse/: the consumer of the step's motion, the native look, the menu pointer.
+    const MouseRoute route = route_mouse(step, config, pointer, device, game,
+                                         frame.aim, frame.wheel_layer,                                   // bridge
+                                         pressure_g.pressure.open != 0, frame.mouse_dx, frame.mouse_dy,  // bridge
+                                         frame.right_stick_mode, frame.cable, frame.pool_shot,           // bridge
+                                         menu_pointer.on, menu.camera_held,
+                                         frame.phone_nav, frame.phone_dx, frame.phone_dy,                // bridge
+                                         routing_g, lists, log);
+    frame.mouse_dx = route.dx;  // bridge
+    frame.mouse_dy = route.dy;  // bridge
+    if (trace != nullptr) trace->route = route;
+    // 17b, modes/: a minigame's mouse.
+    steer_minigame_mouse(step, config, route,
+                         frame.pool_cue_on, frame.cable_previous_ms, frame.pool_previous_ms,  // bridge
+                         minigame_g, routing_g, lists);
+    // 17c, modes/: the map's cursor.
+    steer_map_cursor(step, config, pointer,
+                     frame.map_open,  // bridge
+                     route, map_g, log);
+    // 17d, mouse/: the camera on the pointer path, the pad's right stick, the cursor policy, the window hook.
+    finish_mouse_route(step, config, driver, pointer, game,
+                       frame.aim,  // bridge
+                       menu.camera_held, menu_pointer.on, route, routing_g, lists, log);
 
     // 18. Mouse statistics.
-    report_mouse_statistics(state, frame);
+    report_mouse_statistics(step, config, driver, pointer, routing_g, log);
 
     // 19. Final action values and history; the override list; native actions,
     //     direct writes, STAMP and WRITE lines.

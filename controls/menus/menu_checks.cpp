@@ -5,7 +5,6 @@
 
 #include "controls/bindings/binding_helpers.h"
 #include "controls/bindings/section_chain.h"
-#include "controls/engine/controls_state.h"
 #include "controls/exchange/action_read_watch.h"
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/exchange/menu_pointer_exchange.h"
@@ -31,75 +30,84 @@ constexpr std::uint32_t DIALOG_PANEL_CLASS = 0x6311FE0;
 constexpr std::uint32_t DIALOG_LIST_CLASS = 0x631B060;
 constexpr std::uint64_t ELEMENT_CLASS_SPAN = 0xC000000;
 
-template <class Keys>
-bool has_key(const Keys& keys, KeyCode key) {
-    return std::find(keys.begin(), keys.end(), key) != keys.end();
-}
-
 bool marked(std::uint64_t base, config::ActionIndex action) { return action_has_marked_mapping(base, action); }
 
-void check_menus(ControlsState& state, const Frame& frame) {
-    if (!menus::is_ui_screen_up(frame.game_base, menus::CAR_MENU_SCREEN)) {
-        state.radio_menu_open = state.menu_accept_up = 0;
-        state.extra_option_known = 0;
+// What the checks read of the step's inputs.
+struct MenuInputs {
+    const Step& step;
+    const ConfigGroup& config;
+    std::string_view state_name;
+    std::uint64_t player;
+    bool focus;
+    bool phone_nav;
+    bool right_stick_mode;
+};
+
+void check_menus(const MenuInputs& in, InGameMenusGroup& menus) {
+    const std::uint64_t base = in.step.game_base;
+    if (!menus::is_ui_screen_up(base, menus::CAR_MENU_SCREEN)) {
+        menus.radio_menu_open = menus.menu_accept_up = 0;
+        menus.extra_option_known = 0;
         return;
     }
-    const std::uint64_t base = frame.game_base;
-    state.extra_option_known = 0;
-    if (frame.state_name == "car" && (marked(base, a::VEH_ACCELERATE) || marked(base, a::VEH_CAR_ACCELERATE)))
-        if (std::optional<KeyCode> key = menu_extra_option_key(state.config)) {
-            state.extra_option_known = 1;
-            state.extra_option_key = *key;
+    menus.extra_option_known = 0;
+    if (in.state_name == "car" && (marked(base, a::VEH_ACCELERATE) || marked(base, a::VEH_CAR_ACCELERATE)))
+        if (std::optional<KeyCode> key = menu_extra_option_key(in.config.config)) {
+            menus.extra_option_known = 1;
+            menus.extra_option_key = *key;
         }
-    state.radio_menu_open = marked(base, a::GAME_MENU_TAB_LEFT) || marked(base, a::GAME_MENU_TAB_LEFT_ALT);
-    state.menu_accept_up = !marked(base, a::FEED_MESSAGE_ACCEPT) &&
+    menus.radio_menu_open = marked(base, a::GAME_MENU_TAB_LEFT) || marked(base, a::GAME_MENU_TAB_LEFT_ALT);
+    menus.menu_accept_up = !marked(base, a::FEED_MESSAGE_ACCEPT) &&
                            (marked(base, a::GAME_MENU_ACCEPT) || marked(base, a::FRONTEND_ACCEPT));
 }
 
 // A: the menu flags, at once on a new press of the previous-tab key, else
 // every 80 ms; cleared at once when the gate closes. Returns `off`.
-bool menu_checks(ControlsState& state, const Frame& frame) {
-    const bool off = !frame.focus || (frame.state_name != "foot" && frame.state_name != "car") ||
-                     frame.right_stick_mode || frame.phone_nav;
+bool menu_checks(const MenuInputs& in, const BindingEngineGroup& engine, InGameMenusGroup& menus,
+                 const DownKeys& keys) {
+    const bool off = !in.focus || (in.state_name != "foot" && in.state_name != "car") || in.right_stick_mode ||
+                     in.phone_nav;
     if (off) {
-        state.radio_menu_open = state.menu_accept_up = 0;
-        state.extra_option_known = 0;
-        state.menu_next_check_ms = 0;
+        menus.radio_menu_open = menus.menu_accept_up = 0;
+        menus.extra_option_known = 0;
+        menus.menu_next_check_ms = 0;
         return true;
     }
-    const KeyCode tab_key = state.menu_tab_key;
-    const bool new_press = has_key(frame.down_keys, tab_key) && !state.previous_down_keys.contains(tab_key);
-    if (new_press || frame.now >= state.menu_next_check_ms) {
-        check_menus(state, frame);
-        state.menu_next_check_ms = frame.now + MENU_CHECK_MS;
+    const KeyCode tab_key = in.config.menu_tab_key;
+    const bool new_press = keys.has(tab_key) && !engine.previous_down_keys.contains(tab_key);
+    if (new_press || in.step.now >= menus.menu_next_check_ms) {
+        check_menus(in, menus);
+        menus.menu_next_check_ms = in.step.now + MENU_CHECK_MS;
     }
     return false;
 }
 
 // B: the menu word, and the keys the menus take away from the bindings.
-void key_removals(ControlsState& state, Frame& frame) {
-    const bool car_option = state.extra_option_known == 1 && frame.state_name == "car" &&
-                            (state.radio_menu_open != 0 || state.menu_accept_up != 0);
-    std::uint32_t word = state.radio_menu_open + 2u * state.menu_accept_up;
-    if (car_option) word += 4u * state.extra_option_key;
+// Returns whether the car menu's extra-option key was down.
+bool key_removals(const MenuInputs& in, const InGameMenusGroup& menus, DownKeys& keys) {
+    const bool car_option = menus.extra_option_known == 1 && in.state_name == "car" &&
+                            (menus.radio_menu_open != 0 || menus.menu_accept_up != 0);
+    std::uint32_t word = menus.radio_menu_open + 2u * menus.menu_accept_up;
+    if (car_option) word += 4u * menus.extra_option_key;
     PROMPT_HINTS.menu_hints.store(word, std::memory_order_relaxed);
 
-    frame.extra_option_held = car_option && has_key(frame.down_keys, state.extra_option_key);
-    if (car_option) drop_key(frame.down_keys, state.extra_option_key);
-    if (state.radio_menu_open != 0) drop_key(frame.down_keys, TAB);
+    const bool extra_option_held = car_option && keys.has(menus.extra_option_key);
+    if (car_option) drop_key(keys, menus.extra_option_key);
+    if (menus.radio_menu_open != 0) drop_key(keys, TAB);
+    return extra_option_held;
 }
 
 // C: the dialog flag, every 80 ms while the gate is open.
-void dialog_check(ControlsState& state, const Frame& frame, bool off) {
-    const bool gate = frame.state_name == "foot" && frame.player != 0 && !off && state.menu_accept_up == 0;
-    if (!gate || has_key(frame.down_keys, LEFT_CTRL)) {
-        state.foot_prompt_up = 0;
-        state.prompt_next_check_ms = 0;
+void dialog_check(const MenuInputs& in, InGameMenusGroup& menus, const DownKeys& keys, bool off) {
+    const bool gate = in.state_name == "foot" && in.player != 0 && !off && menus.menu_accept_up == 0;
+    if (!gate || keys.has(LEFT_CTRL)) {
+        menus.foot_prompt_up = 0;
+        menus.prompt_next_check_ms = 0;
         return;
     }
-    if (frame.now >= state.prompt_next_check_ms) {
-        state.foot_prompt_up = dialog_screen_up(frame.game_base) ? 1 : 0;
-        state.prompt_next_check_ms = frame.now + MENU_CHECK_MS;
+    if (in.step.now >= menus.prompt_next_check_ms) {
+        menus.foot_prompt_up = dialog_screen_up(in.step.game_base) ? 1 : 0;
+        menus.prompt_next_check_ms = in.step.now + MENU_CHECK_MS;
     }
 }
 
@@ -156,57 +164,74 @@ bool named(const Vec<std::string_view>& names, std::string_view name) {
 
 // D: the radio layer's read watch, its episode list, and the wheel keys cut
 // when the layer ends (a station step must not leak into the next section).
-void radio_mode(ControlsState& state, Frame& frame) {
-    const bool radio = named(state.layer_list, "radio") || named(state.held_layers, "radio");
+// Returns whether the episode list is open.
+bool radio_mode(const ConfigGroup& config, InGameMenusGroup& menus, WheelKeysGroup& wheel, StepLists& lists,
+                DownKeys& keys) {
+    const bool radio = named(lists.layer_list, "radio") || named(lists.held_layers, "radio");
     if (radio) {
         ACTION_READ_WATCH.set_flags(READ_WATCH_RADIO);
-        state.radio_on = 1;
+        menus.radio_on = 1;
         const std::uint32_t tick = FRAME_DRIVER.tick.load(std::memory_order_relaxed);
         const auto read = [&](config::ActionIndex action) {
             return action_read_within(ACTION_READ_WATCH, action, tick, EPISODE_READ_TICKS);
         };
-        if (find_section(state.config.sections, "radio_episodes") && read(a::ID_31B) &&
+        const config::SectionList& sections = config.config.sections;
+        if (find_section(sections, "radio_episodes") && read(a::ID_31B) &&
             read(a::HUD_QUICK_SELECT_AUDIO_SELECTION_NEXT) && !read(a::HUD_QUICK_SELECT_QUICK_USE_PRIMARY) &&
             !read(a::HUD_QUICK_SELECT_AUDIO_TRACK_SKIP)) {
-            frame.radio_episodes = true;
-            state.chain = move_section_to_front(state.config.sections, std::move(state.chain), "radio_episodes");
+            lists.chain = move_section_to_front(sections, std::move(lists.chain), "radio_episodes");
+            return true;
         }
-        return;
+        return false;
     }
     ACTION_READ_WATCH.clear_flags(READ_WATCH_RADIO);
-    if (state.radio_on == 0) return;
-    state.radio_on = 0;
-    drop_wheel_keys(frame.down_keys);
-    state.wheel_pending = 0;
-    state.wheel_up_until_ms = state.wheel_down_until_ms = 0;
-    state.next_wheel_pulse_ms = 0;
+    if (menus.radio_on == 0) return false;
+    menus.radio_on = 0;
+    drop_wheel_keys(keys);
+    wheel.wheel_pending = 0;
+    wheel.wheel_up_until_ms = wheel.wheel_down_until_ms = 0;
+    wheel.next_wheel_pulse_ms = 0;
+    return false;
 }
 
 // E 1: the first eight layer names of the step, hashed for the key caps.
-void layer_hashes(const ControlsState& state, const Frame& frame) {
+void layer_hashes(const StepLists& lists, bool radio_episodes) {
     std::uint32_t slot = 0;
     const auto put = [&](std::string_view name) {
         if (slot < LAYER_HASH_COUNT)
             PROMPT_HINTS.layer_hashes[slot++].store(layer_name_hash(name), std::memory_order_relaxed);
     };
-    for (std::string_view name : state.layer_list) put(name);
-    for (std::string_view name : state.held_layers) put(name);
-    if (frame.radio_episodes) put("radio_episodes");
+    for (std::string_view name : lists.layer_list) put(name);
+    for (std::string_view name : lists.held_layers) put(name);
+    if (radio_episodes) put("radio_episodes");
     while (slot < LAYER_HASH_COUNT) PROMPT_HINTS.layer_hashes[slot++].store(0, std::memory_order_relaxed);
 }
 
 }  // namespace
 
-void run_menu_checks(ControlsState& state, Frame& frame) {
-    warn_if_mapping_lookup_refused(state.logged_once, state.run_log);
-    const bool off = menu_checks(state, frame);
-    key_removals(state, frame);
-    dialog_check(state, frame, off);
-    frame.radio_menu_open = state.radio_menu_open != 0;
-    frame.menu_accept_up = state.menu_accept_up != 0;
-    frame.foot_prompt_up = state.foot_prompt_up != 0;
-    frame.camera_held = frame.menu_accept_up || frame.foot_prompt_up;
-    frame.in_car_menu = frame.radio_menu_open || frame.menu_accept_up;
+MenuStep run_menu_checks(const Step& step, const ConfigGroup& config, const BindingEngineGroup& engine,
+                         const PointerStep& pointer, const GameView& game, bool phone_nav, bool right_stick_mode,
+                         InGameMenusGroup& menus, OutputGroup& outputs, DownKeys& keys, RunLog& log) {
+    warn_if_mapping_lookup_refused(outputs.logged_once, log);
+    const MenuInputs in{.step = step,
+                        .config = config,
+                        .state_name = game.state_name,
+                        .player = game.player,
+                        .focus = pointer.focus,
+                        .phone_nav = phone_nav,
+                        .right_stick_mode = right_stick_mode};
+    const bool off = menu_checks(in, engine, menus, keys);
+    const bool extra_option_held = key_removals(in, menus, keys);
+    dialog_check(in, menus, keys, off);
+    const bool radio_menu_open = menus.radio_menu_open != 0;
+    const bool menu_accept_up = menus.menu_accept_up != 0;
+    const bool foot_prompt_up = menus.foot_prompt_up != 0;
+    return {.radio_menu_open = radio_menu_open,
+            .menu_accept_up = menu_accept_up,
+            .foot_prompt_up = foot_prompt_up,
+            .camera_held = menu_accept_up || foot_prompt_up,
+            .extra_option_held = extra_option_held,
+            .in_car_menu = radio_menu_open || menu_accept_up};
 }
 
 bool dialog_screen_up(std::uint64_t game_base) {
@@ -216,14 +241,15 @@ bool dialog_screen_up(std::uint64_t game_base) {
     return false;
 }
 
-void run_radio_and_layers(ControlsState& state, Frame& frame) {
-    radio_mode(state, frame);
-    layer_hashes(state, frame);
-    if (frame.extra_option_held) {
-        state.outputs.action_values[a::VEH_ACCELERATE] = state.pressure.level;
-        state.outputs.action_values[a::VEH_CAR_ACCELERATE] = state.pressure.level;
+void run_radio_and_layers(const ConfigGroup& config, const MenuStep& menu, float meter_level,
+                          InGameMenusGroup& menus, WheelKeysGroup& wheel, StepLists& lists, DownKeys& keys) {
+    const bool radio_episodes = radio_mode(config, menus, wheel, lists, keys);
+    layer_hashes(lists, radio_episodes);
+    if (menu.extra_option_held) {
+        lists.outputs.action_values[a::VEH_ACCELERATE] = meter_level;
+        lists.outputs.action_values[a::VEH_CAR_ACCELERATE] = meter_level;
     }
-    if (frame.radio_menu_open && has_key(frame.down_keys, state.menu_tab_key)) state.outputs.native_keys.push_back(F13);
+    if (menu.radio_menu_open && keys.has(config.menu_tab_key)) lists.outputs.native_keys.push_back(F13);
 }
 
 }  // namespace mx::controls

@@ -8,14 +8,21 @@
 
 #include <cstdint>
 
+#include "controls/bindings/binding_state.h"
+#include "controls/bindings/output_state.h"
+#include "controls/bindings/step_lists.h"
 #include "controls/config/actions.h"
 #include "controls/config/keys.h"
-#include "controls/engine/frame.h"
+#include "controls/input/game_state.h"
+#include "controls/input/input_state.h"
+#include "controls/input/mouse_sources.h"
+#include "controls/step/config_group.h"
+#include "controls/step/down_keys.h"
 #include "controls/step/required.h"
+#include "controls/step/run_log.h"
+#include "controls/step/step.h"
 
 namespace mx::controls {
-
-struct ControlsState;
 
 // What stage 10's in-game menu checks hand on.
 struct MenuStep {
@@ -66,17 +73,23 @@ inline constexpr std::uint64_t MENU_CHECK_MS = 80;
 inline constexpr std::uint32_t EPISODE_READ_TICKS = 21;
 
 // Stage 10, before the section chain: the menu checks, the key removals and
-// the menu word, the dialog check. Sets the frame's radio_menu_open,
-// menu_accept_up, foot_prompt_up, camera_held, extra_option_held and
-// in_car_menu.
-void run_menu_checks(ControlsState& state, Frame& frame);
+// the menu word, the dialog check. Reads the previous step's down keys;
+// the mapping lookup's refusal is told once. Writes PROMPT_HINTS (the menu
+// word).
+MenuStep run_menu_checks(const Step& step, const ConfigGroup& config, const BindingEngineGroup& engine,
+                         const PointerStep& pointer, const GameView& game, bool phone_nav, bool right_stick_mode,
+                         InGameMenusGroup& menus, OutputGroup& outputs, DownKeys& keys, RunLog& log);
 
 // The on-foot dialog screen's test over the remembered UI systems (guarded
 // reads only).
 bool dialog_screen_up(std::uint64_t game_base);
 
 // Stage 11, after the held layers and before the tick moves on: the radio
-// mode, the layer hashes, the frame's first action values and alias keys.
-void run_radio_and_layers(ControlsState& state, Frame& frame);
+// mode (the episode list moved to the chain's front), the layer hashes, the
+// step's first action values (the car menu's extra option at the meter's
+// `meter_level`) and alias keys. Writes ACTION_READ_WATCH's radio flag and
+// PROMPT_HINTS (the layer hashes).
+void run_radio_and_layers(const ConfigGroup& config, const MenuStep& menu, float meter_level,
+                          InGameMenusGroup& menus, WheelKeysGroup& wheel, StepLists& lists, DownKeys& keys);
 
 }  // namespace mx::controls

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "controls/bindings/binding_helpers.h"
-#include "controls/engine/controls_state.h"
 #include "controls/exchange/menu_pointer_exchange.h"
 
 namespace mx::controls {
@@ -13,10 +12,6 @@ constexpr config::KeyCode MOUSE1 = 0x01;
 constexpr config::KeyCode LEFT = 0x25;
 constexpr config::KeyCode RIGHT = 0x27;
 constexpr auto RELAXED = std::memory_order_relaxed;
-
-bool mouse1_down(const Frame& frame) {
-    return std::find(frame.down_keys.begin(), frame.down_keys.end(), MOUSE1) != frame.down_keys.end();
-}
 
 // The hover has not handled the pointer where this thread last put it: no
 // UI system's last hover pass saw it there. Its over_item is then an answer
@@ -45,28 +40,31 @@ bool hover_takes_click(const config::MouseSettings& mouse) {
 
 }  // namespace
 
-void run_menu_pointer_keys(ControlsState& state, Frame& frame) {
-    const config::MouseSettings& mouse = state.config.mouse;
-    const bool menu_frame = frame.state_name == "menu" && state.menu_hover_on != 0 && mouse.menu_hover;
-    frame.menu_pointer =
-        menu_frame && frame.focus && !frame.map_open && state.device_mode == DeviceMode::KeyboardMouse;
-    if (!frame.menu_pointer || state.menu_pointer_latched == 0) {
+MenuPointerStep run_menu_pointer_keys(const Step& step, const ConfigGroup& config, const DriverGroup& driver,
+                                      const MouseRoutingGroup& routing, const PointerStep& pointer,
+                                      const DeviceStep& device, const GameView& game, bool map_open,
+                                      InGameMenusGroup& menus, BindingEngineGroup& engine, DownKeys& keys) {
+    const config::MouseSettings& mouse = config.config.mouse;
+    const bool menu_frame = game.state_name.get() == "menu" && driver.menu_hover_on != 0 && mouse.menu_hover;
+    const bool on = menu_frame && pointer.focus && !map_open && device.mode == DeviceMode::KeyboardMouse;
+    if (!on || routing.menu_pointer_latched == 0) {
         MENU_POINTER.left_held.store(0, RELAXED);
         // The hover's steps wait in the exchange for the next pointer frame.
-        state.menu_steps = 0;
-        return;
+        menus.menu_steps = 0;
+        return {.on = on};
     }
-    MENU_POINTER.left_held.store(mouse1_down(frame) ? 1 : 0, RELAXED);
-    if (hover_takes_click(mouse)) drop_key(frame.down_keys, MOUSE1);
+    MENU_POINTER.left_held.store(keys.has(MOUSE1) ? 1 : 0, RELAXED);
+    if (hover_takes_click(mouse)) drop_key(keys, MOUSE1);
 
     const std::int32_t asked = MENU_POINTER.list_steps.exchange(0, RELAXED);
-    state.menu_steps = std::clamp(state.menu_steps + asked, -MENU_STEPS_LIMIT, MENU_STEPS_LIMIT);
-    if (state.menu_steps != 0 && frame.now >= state.next_menu_step_ms) {
-        const config::KeyCode key = state.menu_steps > 0 ? RIGHT : LEFT;
-        state.key_pulses.push_back({frame.now, key, frame.now + MENU_STEP_PRESS_MS});
-        state.next_menu_step_ms = frame.now + MENU_STEP_EVERY_MS;
-        state.menu_steps += state.menu_steps > 0 ? -1 : 1;
+    menus.menu_steps = std::clamp(menus.menu_steps + asked, -MENU_STEPS_LIMIT, MENU_STEPS_LIMIT);
+    if (menus.menu_steps != 0 && step.now >= menus.next_menu_step_ms) {
+        const config::KeyCode key = menus.menu_steps > 0 ? RIGHT : LEFT;
+        engine.key_pulses.push_back({step.now, key, step.now + MENU_STEP_PRESS_MS});
+        menus.next_menu_step_ms = step.now + MENU_STEP_EVERY_MS;
+        menus.menu_steps += menus.menu_steps > 0 ? -1 : 1;
     }
+    return {.on = on};
 }
 
 }  // namespace mx::controls

@@ -7,12 +7,19 @@
 
 #include <cstdint>
 
-#include "controls/engine/frame.h"
+#include "controls/bindings/binding_state.h"
+#include "controls/input/device_mode.h"
+#include "controls/input/game_state.h"
+#include "controls/input/mouse_sources.h"
+#include "controls/menus/menu_checks.h"
+#include "controls/mouse/mouse_routing_group.h"
+#include "controls/step/config_group.h"
+#include "controls/step/down_keys.h"
+#include "controls/step/driver_state.h"
 #include "controls/step/required.h"
+#include "controls/step/step.h"
 
 namespace mx::controls {
-
-struct ControlsState;
 
 // What stage 9's menu pointer keys hand on.
 struct MenuPointerStep {
@@ -23,7 +30,12 @@ inline constexpr std::int32_t MENU_STEPS_LIMIT = 10;
 inline constexpr std::uint64_t MENU_STEP_PRESS_MS = 90;
 inline constexpr std::uint64_t MENU_STEP_EVERY_MS = 145;
 
-// Sets frame.menu_pointer; after the minigame detection.
-void run_menu_pointer_keys(ControlsState& state, Frame& frame);
+// After the minigame detection. The hover's click leaves the keys; the
+// Left / Right presses go into the binding engine's key pulses. Writes
+// MENU_POINTER (left_held, list_steps).
+MenuPointerStep run_menu_pointer_keys(const Step& step, const ConfigGroup& config, const DriverGroup& driver,
+                                      const MouseRoutingGroup& routing, const PointerStep& pointer,
+                                      const DeviceStep& device, const GameView& game, bool map_open,
+                                      InGameMenusGroup& menus, BindingEngineGroup& engine, DownKeys& keys);
 
 }  // namespace mx::controls

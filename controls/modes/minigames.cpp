@@ -17,7 +17,7 @@
 #include "controls/exchange/prompt_hints.h"
 #include "controls/exchange/seen_markers.h"
 #include "controls/mouse/camera_stick.h"
-#include "controls/mouse/routing_seams.h"
+#include "controls/modes/mouse_halves.h"
 
 namespace mx::controls {
 
@@ -198,8 +198,8 @@ void run_pool(ControlsState& state, Frame& frame, bool on_foot, std::uint32_t ti
     frame.pool_shot = shot;
 }
 
-void add_value(ControlsState& state, const std::optional<ActionIndex>& action, float value) {
-    if (action.has_value() && value != 0.0f) state.outputs.add_action(*action, value);
+void add_value(StepLists& lists, const std::optional<ActionIndex>& action, float value) {
+    if (action.has_value() && value != 0.0f) lists.outputs.add_action(*action, value);
 }
 
 }  // namespace
@@ -227,52 +227,71 @@ void run_minigames(ControlsState& state, Frame& frame) {
     state.cable_step_ms = state.pool_step_ms = frame.now;
 }
 
-void right_stick_mouse(ControlsState& state, Frame& frame, std::int32_t dx, std::int32_t dy) {
-    (void)frame;
-    const float s = state.config.mouse.wheel_sensitivity * 0.004f;
-    float x = state.right_stick_x + static_cast<float>(dx) * s;
-    float y = state.right_stick_y + static_cast<float>(dy) * s;
+namespace {
+
+void right_stick_mouse(const ConfigGroup& config, MinigameGroup& minigame, StepLists& lists, std::int32_t dx,
+                       std::int32_t dy) {
+    const float s = config.config.mouse.wheel_sensitivity * 0.004f;
+    float x = minigame.right_stick_x + static_cast<float>(dx) * s;
+    float y = minigame.right_stick_y + static_cast<float>(dy) * s;
     const float length = square_root(x * x + y * y);
     if (length > 1.0f) {
         x /= length;
         y /= length;
     }
-    state.right_stick_x = x;
-    state.right_stick_y = y;
-    if (state.balancing != 0) {
-        state.outputs.action_values.insert_or_assign(ID_2BB, x);
-        state.outputs.action_values.insert_or_assign(ID_2BC, y);
+    minigame.right_stick_x = x;
+    minigame.right_stick_y = y;
+    if (minigame.balancing != 0) {
+        lists.outputs.action_values.insert_or_assign(ID_2BB, x);
+        lists.outputs.action_values.insert_or_assign(ID_2BC, y);
         return;
     }
     for (std::size_t i = 2; i < LOCKPICK_ACTION_COUNT; i += 2) {
-        add_value(state, state.lockpick_actions[i], x);
-        add_value(state, state.lockpick_actions[i + 1], y);
+        add_value(lists, minigame.lockpick_actions[i], x);
+        add_value(lists, minigame.lockpick_actions[i + 1], y);
     }
 }
 
-void cable_mouse(ControlsState& state, Frame& frame, std::int32_t dx, std::int32_t) {
-    const std::uint64_t last = frame.cable_previous_ms;
-    const std::uint64_t dt_ms = frame.now > last ? std::min(frame.now - last, CABLE_DT_LIMIT_MS) : 1;
+void cable_mouse(const Step& step, const ConfigGroup& config, std::uint64_t previous_ms, MinigameGroup& minigame,
+                 StepLists& lists, std::int32_t dx) {
+    const std::uint64_t dt_ms = step.now > previous_ms ? std::min(step.now - previous_ms, CABLE_DT_LIMIT_MS) : 1;
     const float dt = static_cast<float>(dt_ms) / 1000.0f;
-    const float a = static_cast<float>(dx) * state.config.mouse.wheel_sensitivity / 700.0f;
-    float v = a + (state.cable_carry * a >= 0.0f ? state.cable_carry : 0.0f);
+    const float a = static_cast<float>(dx) * config.config.mouse.wheel_sensitivity / 700.0f;
+    float v = a + (minigame.cable_carry * a >= 0.0f ? minigame.cable_carry : 0.0f);
     v = std::clamp(v, -CABLE_STEP_LIMIT, CABLE_STEP_LIMIT);
     const float out = std::clamp(v / dt, -1.0f, 1.0f);
     if (std::fabs(out) < CABLE_DEAD) {
-        state.cable_carry = v;
+        minigame.cable_carry = v;
         return;
     }
-    state.cable_carry = v - out * dt;
-    add_value(state, state.look_lr_action, out);
+    minigame.cable_carry = v - out * dt;
+    add_value(lists, config.look_lr_action, out);
 }
 
-void pool_cue_mouse(ControlsState& state, Frame& frame, std::int32_t dx, std::int32_t dy) {
-    const std::uint64_t last = frame.pool_previous_ms;
-    const std::uint64_t elapsed = frame.now > last ? frame.now - last : 0;
+void pool_cue_mouse(const Step& step, const ConfigGroup& config, std::uint64_t previous_ms,
+                    MouseRoutingGroup& routing, StepLists& lists, std::int32_t dx, std::int32_t dy) {
+    const std::uint64_t elapsed = step.now > previous_ms ? step.now - previous_ms : 0;
     const StickValue v =
-        mouse_counts_to_stick(state.stick_carry, dx, dy, state.config.mouse.wheel_sensitivity, elapsed);
-    add_value(state, ID_2FF, v.x);
-    add_value(state, ID_2FE, v.y);
+        mouse_counts_to_stick(routing.stick_carry, dx, dy, config.config.mouse.wheel_sensitivity, elapsed);
+    add_value(lists, ID_2FF, v.x);
+    add_value(lists, ID_2FE, v.y);
+}
+
+}  // namespace
+
+void steer_minigame_mouse(const Step& step, const ConfigGroup& config, const MouseRoute& route, bool pool_cue_on,
+                          std::uint64_t cable_previous_ms, std::uint64_t pool_previous_ms, MinigameGroup& minigame,
+                          MouseRoutingGroup& routing, StepLists& lists) {
+    switch (route.consumer.get()) {
+    case MouseConsumer::RightStick: right_stick_mouse(config, minigame, lists, route.dx, route.dy); break;
+    case MouseConsumer::Cable: cable_mouse(step, config, cable_previous_ms, minigame, lists, route.dx); break;
+    case MouseConsumer::Pool:
+        // Outside the cue adjustment the motion is dropped: the camera stays
+        // still during the shot.
+        if (pool_cue_on) pool_cue_mouse(step, config, pool_previous_ms, routing, lists, route.dx, route.dy);
+        break;
+    default: break;
+    }
 }
 
 }  // namespace mx::controls

@@ -3,7 +3,7 @@
 // reads: the lockpick and snap-gun sticks, meditation balancing (from the
 // two stick gauges the key-cap side saw drawn), cable guiding and pool.
 // Stage 9 decides each mode and hands the routing and the chain its flags;
-// the mouse halves run in the routing (routing_seams.h). Frame thread only,
+// the mouse halves run in the routing (mouse_halves.h). Frame thread only,
 // under the step lock.
 
 #include <cstdint>

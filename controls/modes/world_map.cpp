@@ -14,7 +14,7 @@
 #include "controls/exchange/map_cursor_exchange.h"
 #include "controls/exchange/window_hook.h"
 #include "controls/mouse/pointer_writers.h"
-#include "controls/mouse/routing_seams.h"
+#include "controls/modes/mouse_halves.h"
 #include "host/input/cursor.h"
 
 namespace mx::controls {
@@ -147,16 +147,20 @@ void run_world_map(ControlsState& state, Frame& frame) {
     state.map_on = 1;
 }
 
-void map_cursor_mouse(ControlsState& state, Frame& frame, std::int32_t dx, std::int32_t dy) {
-    if (state.left_held != 0) {
-        state.drag_distance = add_distance(state.drag_distance, dx, dy);
-        if (state.dragging == 0 && state.drag_distance > static_cast<std::int64_t>(state.config.options.map_click_slop)) {
-            state.dragging = 1;
-            log_step_line(state.run_log, frame.now, "MAP drag: the map point under the cursor goes with it");
+void steer_map_cursor(const Step& step, const ConfigGroup& config, const PointerStep& pointer, bool map_open,
+                      const MouseRoute& route, WorldMapGroup& map, RunLog& log) {
+    const std::int32_t dx = route.dx, dy = route.dy;
+    if (route.consumer.get() != MouseConsumer::Pointer || !map_open || (dx == 0 && dy == 0)) return;
+    const config::ConfigOptions& options = config.config.options;
+    if (map.left_held != 0) {
+        map.drag_distance = add_distance(map.drag_distance, dx, dy);
+        if (map.dragging == 0 && map.drag_distance > static_cast<std::int64_t>(options.map_click_slop)) {
+            map.dragging = 1;
+            log_step_line(log, step.now, "MAP drag: the map point under the cursor goes with it");
         }
     }
-    const bool drag = state.dragging != 0;
-    if (frame.focus) {
+    const bool drag = map.dragging != 0;
+    if (pointer.focus) {
         const auto window = reinterpret_cast<win::Handle>(WINDOW_HOOK.game_window.load(std::memory_order_acquire));
         const ClientCursor cursor = get_cursor_in_client(window);
         if (cursor.state == CursorInClient::Showing && !is_cursor_pinned()) {
@@ -164,7 +168,7 @@ void map_cursor_mouse(ControlsState& state, Frame& frame, std::int32_t dx, std::
             return;
         }
     }
-    const float speed = state.config.options.map_cursor_speed;
+    const float speed = options.map_cursor_speed;
     const float x = static_cast<float>(dx) * speed / 1920.0f, y = static_cast<float>(dy) * speed / 1080.0f;
     if (drag)
         drag_map_cursor(x, y);

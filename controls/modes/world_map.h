@@ -52,7 +52,7 @@ struct MapStep {
 // did not drag becomes the frame's click.
 void run_world_map(ControlsState& state, Frame& frame);
 
-// The mouse routing's map branch, map_cursor_mouse (routing_seams.h), is
+// The mouse routing's map branch, steer_map_cursor (mouse_halves.h), is
 // defined with the mode: the left drag's distance, then the map cursor moved
 // to the system cursor when it shows and is free, else by the counts.
 

@@ -49,11 +49,12 @@ void add_if(FrameOutputs& outputs, const std::optional<config::ActionIndex>& act
 
 // The wheel pointer stays where the mouse leaves it; out of the dead zone it
 // steers the wheel's selection and holds the right stick.
-void move_wheel_pointer(ControlsState& state, std::int32_t dx, std::int32_t dy) {
-    float x = state.wheel_stick ? state.wheel_pointer_x : 0.0f;
-    float y = state.wheel_stick ? state.wheel_pointer_y : 0.0f;
-    state.wheel_stick = 1;
-    const float k = state.config.mouse.wheel_sensitivity * WHEEL_STEP;
+void move_wheel_pointer(const ConfigGroup& config, MouseRoutingGroup& routing, StepLists& lists, std::int32_t dx,
+                        std::int32_t dy) {
+    float x = routing.wheel_stick ? routing.wheel_pointer_x : 0.0f;
+    float y = routing.wheel_stick ? routing.wheel_pointer_y : 0.0f;
+    routing.wheel_stick = 1;
+    const float k = config.config.mouse.wheel_sensitivity * WHEEL_STEP;
     x += static_cast<float>(dx) * k;
     y += static_cast<float>(dy) * k;
     const float r2 = x * x + y * y;
@@ -62,17 +63,17 @@ void move_wheel_pointer(ControlsState& state, std::int32_t dx, std::int32_t dy) 
         x /= r;
         y /= r;
     }
-    state.wheel_pointer_x = x;
-    state.wheel_pointer_y = y;
+    routing.wheel_pointer_x = x;
+    routing.wheel_pointer_y = y;
     if (!(r > WHEEL_DEAD_ZONE)) {
         release_right_stick();  // the position stays for the next move
         return;
     }
-    FrameOutputs& outputs = state.outputs;
-    add_if(outputs, state.quick_select_x_action, x);
-    add_if(outputs, state.radial_nav_lr_action, x);
-    add_if(outputs, state.quick_select_y_action, y);
-    add_if(outputs, state.radial_nav_ud_action, y);
+    FrameOutputs& outputs = lists.outputs;
+    add_if(outputs, config.quick_select_x_action, x);
+    add_if(outputs, config.radial_nav_lr_action, x);
+    add_if(outputs, config.quick_select_y_action, y);
+    add_if(outputs, config.radial_nav_ud_action, y);
     PAD_OVERRIDES.right_stick_x.store(x, std::memory_order_relaxed);
     PAD_OVERRIDES.right_stick_y.store(y, std::memory_order_relaxed);
     PAD_OVERRIDES.right_stick_owned.store(1, std::memory_order_relaxed);
@@ -83,29 +84,30 @@ void add_counts(CameraSums& sums, std::int32_t dx, std::int32_t dy) {
     sums.counts_y += static_cast<float>(dy);
 }
 
-void look_camera(ControlsState& state, float m, float ysign, std::int32_t dx, std::int32_t dy) {
+void look_camera(const ConfigGroup& config, MouseRoutingGroup& routing, StepLists& lists, float m, float ysign,
+                 std::int32_t dx, std::int32_t dy) {
     const float k = m * LOOK_STEP;
     const float x = std::clamp(k * static_cast<float>(dx), -1.0f, 1.0f);
     const float y =
-        std::clamp(state.config.mouse.vertical_sensitivity * -ysign * static_cast<float>(dy) * k, -1.0f, 1.0f);
-    if (x != 0.0f) add_if(state.outputs, state.look_lr_action, x);
-    if (y != 0.0f) add_if(state.outputs, state.look_ud_action, y);
-    add_counts(state.camera_sums, dx, dy);
+        std::clamp(config.config.mouse.vertical_sensitivity * -ysign * static_cast<float>(dy) * k, -1.0f, 1.0f);
+    if (x != 0.0f) add_if(lists.outputs, config.look_lr_action, x);
+    if (y != 0.0f) add_if(lists.outputs, config.look_ud_action, y);
+    add_counts(routing.camera_sums, dx, dy);
 }
 
 // Several calls within one game frame build on the angles last asked for:
 // the game has not moved its camera yet, so re-reading would ask twice from
 // the same start.
-void direct_camera(ControlsState& state, std::uint64_t game_base, float m, float ysign, std::int32_t dx,
-                   std::int32_t dy) {
+void direct_camera(const ConfigGroup& config, MouseRoutingGroup& routing, std::uint64_t game_base, float m,
+                   float ysign, std::int32_t dx, std::int32_t dy) {
     const std::uint32_t game_frame = read_game_frame(game_base);
-    const bool same_frame = state.request_frame_set != 0 && state.request_frame == game_frame;
-    CameraRequest& request = state.camera_request;
+    const bool same_frame = routing.request_frame_set != 0 && routing.request_frame == game_frame;
+    CameraRequest& request = routing.camera_request;
     if (!same_frame && request.pending) {
         request.pending = 0;
         const float h = get_angle(game_base, GET_HEADING_RVA);
         const float p = get_angle(game_base, GET_PITCH_RVA);
-        CameraSums& sums = state.camera_sums;
+        CameraSums& sums = routing.camera_sums;
         sums.asked_heading += request.heading_delta;
         sums.asked_pitch += request.pitch_delta;
         sums.moved_heading += wrap_heading(h - request.base_heading);
@@ -115,11 +117,11 @@ void direct_camera(ControlsState& state, std::uint64_t game_base, float m, float
 
     const float k = m * DIRECT_STEP;
     const float yaw = -static_cast<float>(dx) * k;
-    const float pitch = state.config.mouse.vertical_sensitivity * ysign * static_cast<float>(dy) * k;
+    const float pitch = config.config.mouse.vertical_sensitivity * ysign * static_cast<float>(dy) * k;
     float start_heading, start_pitch;
     if (same_frame && request.pending) {
-        start_heading = state.last_target_heading;
-        start_pitch = state.last_target_pitch;
+        start_heading = routing.last_target_heading;
+        start_pitch = routing.last_target_pitch;
     } else {
         start_heading = get_angle(game_base, GET_HEADING_RVA);
         start_pitch = get_angle(game_base, GET_PITCH_RVA);
@@ -130,14 +132,14 @@ void direct_camera(ControlsState& state, std::uint64_t game_base, float m, float
     if (yaw != 0.0f) set_angle(game_base, SET_HEADING_RVA, heading);
     if (pitch != 0.0f) set_angle(game_base, SET_PITCH_RVA, pitch_target);
 
-    state.last_target_heading = heading;
-    state.last_target_pitch = pitch_target;
-    state.request_frame_set = 1;
-    state.request_frame = game_frame;
+    routing.last_target_heading = heading;
+    routing.last_target_pitch = pitch_target;
+    routing.request_frame_set = 1;
+    routing.request_frame = game_frame;
     request.pending = 1;
     request.heading_delta += yaw;
     request.pitch_delta += pitch;
-    add_counts(state.camera_sums, dx, dy);
+    add_counts(routing.camera_sums, dx, dy);
 }
 
 }  // namespace
@@ -157,31 +159,32 @@ StickValue mouse_counts_to_stick(StickCarry& carry, std::int32_t dx, std::int32_
     return out;
 }
 
-void mouse_to_camera_stick(ControlsState& state, const Frame& frame, bool aiming, bool wheel_held, std::int32_t dx,
-                           std::int32_t dy, config::CameraMode mode) {
-    const bool probe_held = state.open_wheel_menu_action.has_value() &&
-                            state.outputs.action_values.contains(*state.open_wheel_menu_action);
+void mouse_to_camera_stick(const Step& step, const ConfigGroup& config, const DriverGroup& driver,
+                           std::string_view state_name, bool aiming, bool wheel_held, std::int32_t dx,
+                           std::int32_t dy, config::CameraMode mode, MouseRoutingGroup& routing, StepLists& lists) {
+    const bool probe_held = config.open_wheel_menu_action.has_value() &&
+                            lists.outputs.action_values.contains(*config.open_wheel_menu_action);
     if (wheel_held || probe_held) {
-        move_wheel_pointer(state, dx, dy);
+        move_wheel_pointer(config, routing, lists, dx, dy);
         return;
     }
-    if (state.wheel_stick) {
+    if (routing.wheel_stick) {
         release_right_stick();
-        state.wheel_stick = 0;  // the next wheel starts from the centre
+        routing.wheel_stick = 0;  // the next wheel starts from the centre
     }
 
-    const config::MouseSettings& mouse = state.config.mouse;
+    const config::MouseSettings& mouse = config.config.mouse;
     float m = mouse.sensitivity;
-    if (frame.state_name != "foot") m *= mouse.vehicle_sensitivity;
+    if (state_name != "foot") m *= mouse.vehicle_sensitivity;
     if (aiming) {
         m *= mouse.aim_sensitivity;
-        if (mouse.zoom_scale) m *= state.fov_zoom_factor;
+        if (mouse.zoom_scale) m *= routing.fov_zoom_factor;
     }
     const float ysign = mouse.invert_y ? 1.0f : -1.0f;
     switch (mode) {
-    case config::CameraMode::Look: look_camera(state, m, ysign, dx, dy); break;
+    case config::CameraMode::Look: look_camera(config, routing, lists, m, ysign, dx, dy); break;
     case config::CameraMode::Direct:
-        if (state.direct_camera) direct_camera(state, frame.game_base, m, ysign, dx, dy);
+        if (driver.direct_camera) direct_camera(config, routing, step.game_base, m, ysign, dx, dy);
         break;
     default: break;
     }

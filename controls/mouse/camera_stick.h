@@ -7,10 +7,14 @@
 // Frame thread only, under the step lock.
 
 #include <cstdint>
+#include <string_view>
 
+#include "controls/bindings/step_lists.h"
 #include "controls/config/model.h"
-#include "controls/engine/controls_state.h"
-#include "controls/engine/frame.h"
+#include "controls/mouse/mouse_routing_group.h"
+#include "controls/step/config_group.h"
+#include "controls/step/driver_state.h"
+#include "controls/step/step.h"
 
 namespace mx::controls {
 
@@ -35,13 +39,15 @@ struct StickValue {
 StickValue mouse_counts_to_stick(StickCarry& carry, std::int32_t dx, std::int32_t dy, float scale,
                                  std::uint64_t elapsed_ms);
 
-// The routing's camera share of this frame's counts, in `mode` (the
-// configured camera for this call: Direct, Look or Off). The wheel pointer
-// takes them instead while `wheel_held` or while the frame's values hold
-// OPEN_WHEEL_MENU. Adds to the frame's action values and the camera sums;
-// direct mode calls the game's camera only while state.direct_camera is set.
-void mouse_to_camera_stick(ControlsState& state, const Frame& frame, bool aiming, bool wheel_held, std::int32_t dx,
-                           std::int32_t dy, config::CameraMode mode);
+// The routing's camera share of this step's counts, in `mode` (the
+// configured camera for this call: Direct, Look or Off), in the player's
+// state `state_name`. The wheel pointer takes them instead while
+// `wheel_held` or while the step's values hold OPEN_WHEEL_MENU. Adds to the
+// step's action values and the camera sums; direct mode calls the game's
+// camera only while the driver's direct_camera is set.
+void mouse_to_camera_stick(const Step& step, const ConfigGroup& config, const DriverGroup& driver,
+                           std::string_view state_name, bool aiming, bool wheel_held, std::int32_t dx,
+                           std::int32_t dy, config::CameraMode mode, MouseRoutingGroup& routing, StepLists& lists);
 
 // An angle brought into -pi..pi as the game keeps its heading.
 float wrap_heading(float angle);

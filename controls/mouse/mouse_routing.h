@@ -1,14 +1,26 @@
 #pragma once
-// Stage 17 of the per-frame step: the one consumer of the frame's mouse
+// Stage 17 of the per-frame step: the one consumer of the step's mouse
 // motion (the pressure meter, a minigame's mouse, the camera's own look
-// redirect, or the pointer path: menu pointer, map cursor, camera), the
-// camera parameters the look redirects read, the right stick of pad:
-// targets, the cursor policy request to the game window's thread, the menu
-// pointer's reset when menus end, and the window hook's line.
+// redirect, or the pointer path: menu pointer, map cursor, camera). The
+// routing picks it and hands the counts on; the modes' halves
+// (modes/mouse_halves.h) steer a minigame or the map's cursor with them; the
+// route's end turns the camera on the pointer path and writes what the other
+// threads read: the right stick of pad: targets, the cursor policy request
+// to the game window's thread, the menu pointer's reset when menus end, and
+// the window hook's line.
 
-#include "controls/engine/controls_state.h"
-#include "controls/engine/frame.h"
+#include <cstdint>
+
+#include "controls/bindings/step_lists.h"
+#include "controls/input/device_mode.h"
+#include "controls/input/game_state.h"
+#include "controls/input/mouse_sources.h"
+#include "controls/mouse/mouse_routing_group.h"
+#include "controls/step/config_group.h"
+#include "controls/step/driver_state.h"
 #include "controls/step/required.h"
+#include "controls/step/run_log.h"
+#include "controls/step/step.h"
 
 namespace mx::controls {
 
@@ -41,6 +53,28 @@ inline constexpr float POINTER_REFERENCE_HEIGHT = 1080.0f;
 // The periodic cursor policy check while the mouse drives the game.
 inline constexpr std::uint64_t CURSOR_CHECK_MS = 250;
 
-void route_mouse(ControlsState& state, Frame& frame);
+// 17a: publishes the camera parameters, picks the consumer and takes the
+// motion from the word for it (the meter's own counts when it took them),
+// hands the word to the camera's look redirect, and on the pointer path
+// moves the menu pointer while `menu_pointer` ("MENU hover on" once a run).
+// `aim` and `wheel_layer` are the section chain's. Writes MOUSE_EXCHANGE,
+// MAP_CURSOR.drag_invert, MENU_POINTER, PAD_OVERRIDES (the wheel pointer's
+// release).
+MouseRoute route_mouse(const Step& step, const ConfigGroup& config, const PointerStep& pointer,
+                       const DeviceStep& device, const GameView& game, bool aim, bool wheel_layer, bool meter_open,
+                       std::int32_t meter_dx, std::int32_t meter_dy, bool right_stick_mode, bool cable,
+                       bool pool_shot, bool menu_pointer, bool camera_held, bool phone_nav, std::int32_t phone_dx,
+                       std::int32_t phone_dy, MouseRoutingGroup& routing, const StepLists& lists, RunLog& log);
+
+// 17d, after the modes' halves: the camera on the pointer path (the wheel
+// pointer while the wheel is held), the camera request dropped elsewhere,
+// the right stick of pad: targets, the cursor policy request, the menu
+// pointer's reset once `menu_pointer` ends, the window hook's line. Writes
+// MOUSE_EXCHANGE, PAD_OVERRIDES, MENU_POINTER, WINDOW_HOOK.announced_window;
+// calls the game's camera functions.
+void finish_mouse_route(const Step& step, const ConfigGroup& config, const DriverGroup& driver,
+                        const PointerStep& pointer, const GameView& game, bool aim, bool camera_held,
+                        bool menu_pointer, const MouseRoute& route, MouseRoutingGroup& routing, StepLists& lists,
+                        RunLog& log);
 
 }  // namespace mx::controls

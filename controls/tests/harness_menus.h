@@ -142,10 +142,7 @@ struct MenusRig {
     }
 };
 
-inline bool has_key(const Frame& frame, config::KeyCode key) {
-    for (config::KeyCode k : frame.down_keys)
-        if (k == key) return true;
-    return false;
-}
+// Among the keys the step left down at its end.
+inline bool has_key(const StepTrace& trace, config::KeyCode key) { return trace.down_keys.has(key); }
 
 }  // namespace mx::controls::testing

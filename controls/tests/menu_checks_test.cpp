@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "controls/exchange/action_read_watch.h"
+#include "controls/exchange/mouse_exchange.h"
 #include "controls/exchange/prompt_hints.h"
 #include "controls/tests/harness_menus.h"
+#include "controls/tests/harness_minigames.h"
 
 namespace mx::controls {
 namespace {
@@ -23,7 +25,7 @@ using testing::DialogScreen;
 using testing::has_key;
 using testing::MenusRig;
 
-constexpr config::KeyCode Q = 0x51, TAB = 0x09, F13 = 0x7C, LCTRL = 0xA2, LEFT = 0x25, RIGHT = 0x27;
+constexpr config::KeyCode Q = 0x51, TAB = 0x09, F13 = 0x7C, F22 = 0x85, LCTRL = 0xA2, LEFT = 0x25, RIGHT = 0x27;
 
 // Whether the step's chain holds the section: the state the chain was built for shows in it.
 bool chain_holds(const ControlsState& s, std::string_view name) {
@@ -46,8 +48,8 @@ TEST(MenuChecks, q_in_a_car_checks_at_once_and_the_radio_menu_takes_tab_and_hold
     r.car_menu_up();
     r.mark(GAME_MENU_TAB_LEFT);
     r.hold({Q, TAB});
-    Frame f = r.step(1016);
-    EXPECT_TRUE(f.radio_menu_open);
+    StepTrace f = r.step(1016);
+    EXPECT_TRUE(f.menu->radio_menu_open.get());
     EXPECT_FALSE(has_key(f, TAB));
     EXPECT_TRUE(has_key(f, Q));
     EXPECT_TRUE(chain_holds(r.state(), "foot"));
@@ -58,7 +60,7 @@ TEST(MenuChecks, q_in_a_car_checks_at_once_and_the_radio_menu_takes_tab_and_hold
     EXPECT_TRUE(alias_held(r.state(), F13));
     r.hold({});
     f = r.step(1048);
-    EXPECT_TRUE(f.radio_menu_open);
+    EXPECT_TRUE(f.menu->radio_menu_open.get());
     EXPECT_FALSE(alias_held(r.state(), F13));
 }
 
@@ -86,10 +88,43 @@ TEST(MenuChecks, without_a_press_the_menus_are_checked_every_80_ms_and_a_closing
     for (const Row& row : rows) {
         SCOPED_TRACE(row.ms);
         if (row.change) row.change(r);
-        Frame f = r.step(row.ms);
-        EXPECT_EQ(f.radio_menu_open, row.radio);
-        EXPECT_EQ(f.menu_accept_up, row.accept);
-        EXPECT_EQ(f.camera_held, row.accept);
+        StepTrace f = r.step(row.ms);
+        EXPECT_EQ(f.menu->radio_menu_open.get(), row.radio);
+        EXPECT_EQ(f.menu->menu_accept_up.get(), row.accept);
+        EXPECT_EQ(f.menu->camera_held.get(), row.accept);
+    }
+}
+
+// The modes that take the mouse's buttons and the stick keep the checks off:
+// the dialog screen on foot, up before, no longer holds the camera.
+TEST(MenuChecks, the_phones_navigation_and_a_right_stick_minigame_keep_the_checks_off) {
+    struct Case {
+        const char* what;
+        void (*mode)(MenusRig&);
+    } cases[] = {
+        {"the phone navigating",
+         [](MenusRig& r) {
+             r.screens.show(menus::PHONE_SCREEN);
+             r.step(1080);
+             r.step(1096);
+         }},
+        {"a lockpick's right stick",
+         [](MenusRig& r) {
+             testing::game_modes::lockpick();
+             r.step(1096);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MenusRig r(std::string(config::DEFAULT_INI) + "[mouse]\nphone_navigation_sensitivity = 1\n");
+        DialogScreen dialog(r.base());
+        dialog.remember(0);
+        r.mark(GAME_MENU_ACCEPT);
+        ASSERT_TRUE(r.step(1000).menu->camera_held.get());
+        c.mode(r);
+        const StepTrace f = r.step(1112);
+        EXPECT_FALSE(f.menu->foot_prompt_up.get());
+        EXPECT_FALSE(f.menu->camera_held.get());
     }
 }
 
@@ -98,11 +133,11 @@ TEST(MenuChecks, a_screen_that_is_not_up_clears_the_flags_whatever_the_game_maps
     r.in_car();
     r.mark({GAME_MENU_TAB_LEFT, GAME_MENU_ACCEPT, VEH_ACCELERATE});
     r.car_menu_up();
-    EXPECT_TRUE(r.step(1000).frame.radio_menu_open);
+    EXPECT_TRUE(r.step(1000).menu->radio_menu_open.get());
     r.car_menu_up(false);
-    Frame f = r.step(1080);
-    EXPECT_FALSE(f.radio_menu_open);
-    EXPECT_FALSE(f.menu_accept_up);
+    StepTrace f = r.step(1080);
+    EXPECT_FALSE(f.menu->radio_menu_open.get());
+    EXPECT_FALSE(f.menu->menu_accept_up.get());
     EXPECT_EQ(r.state().extra_option_known, 0);
     EXPECT_TRUE(chain_holds(r.state(), "car"));
     EXPECT_FALSE(chain_holds(r.state(), "foot"));
@@ -133,20 +168,22 @@ TEST(MenuChecks, the_car_menus_extra_option_key_accelerates_at_the_pressure_leve
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        MenusRig r(c.ini);
+        // F22 steps the meter's level down to 95% in the step before.
+        MenusRig r(c.ini + "[common]\nF22 = level:-0.05\n");
         c.in_car ? r.in_car() : r.on_foot();
         r.car_menu_up();
         for (config::ActionIndex a : c.marked) r.mark(a);
-        r.state().pressure.level = 0.625f;
+        r.hold({F22});
+        r.step(900);
         r.hold({TAB});
-        Frame f = r.step(1000);
+        StepTrace f = r.step(1000);
         EXPECT_EQ(PROMPT_HINTS.menu_hints.load(), c.word);
-        EXPECT_EQ(f.extra_option_held, c.taken);
+        EXPECT_EQ(f.menu->extra_option_held.get(), c.taken);
         if (c.taken) {
             EXPECT_FALSE(has_key(f, TAB));
             EXPECT_EQ(r.state().outputs.action_values.find(VEH_ACCELERATE) != nullptr, true);
-            EXPECT_EQ(*r.state().outputs.action_values.find(VEH_ACCELERATE), 0.625f);
-            EXPECT_EQ(*r.state().outputs.action_values.find(VEH_CAR_ACCELERATE), 0.625f);
+            EXPECT_FLOAT_EQ(*r.state().outputs.action_values.find(VEH_ACCELERATE), 0.95f);
+            EXPECT_FLOAT_EQ(*r.state().outputs.action_values.find(VEH_CAR_ACCELERATE), 0.95f);
         } else {
             EXPECT_EQ(r.state().outputs.action_values.find(VEH_CAR_ACCELERATE), nullptr);
         }
@@ -171,7 +208,7 @@ TEST(MenuChecks, an_active_feed_message_accept_rules_out_the_accept_menu_and_the
         r.in_car();
         r.car_menu_up();
         for (config::ActionIndex a : c.marked) r.mark(a);
-        EXPECT_EQ(r.step(1000).frame.menu_accept_up, c.accept);
+        EXPECT_EQ(r.step(1000).menu->menu_accept_up.get(), c.accept);
         EXPECT_EQ((PROMPT_HINTS.menu_hints.load() & 2) != 0, c.accept);
     }
     // On foot, with the dialog screen laid out: the feed message vetoes it too.
@@ -179,9 +216,9 @@ TEST(MenuChecks, an_active_feed_message_accept_rules_out_the_accept_menu_and_the
     DialogScreen dialog(r.base());
     dialog.remember(3);
     r.mark({GAME_MENU_ACCEPT, FEED_MESSAGE_ACCEPT});
-    EXPECT_FALSE(r.step(1000).frame.foot_prompt_up);
+    EXPECT_FALSE(r.step(1000).menu->foot_prompt_up.get());
     r.mark(FEED_MESSAGE_ACCEPT, false);
-    EXPECT_TRUE(r.step(1080).frame.foot_prompt_up);
+    EXPECT_TRUE(r.step(1080).menu->foot_prompt_up.get());
 }
 
 // ---- the dialog screen ------------------------------------------------------
@@ -246,9 +283,9 @@ TEST(DialogCheck, every_link_of_the_chain_must_hold_and_the_reads_allowed_to_fai
         dialog.remember(5);
         r.mark(GAME_MENU_ACCEPT);
         if (c.spoil) c.spoil(dialog, r);
-        Frame f = r.step(1000);
-        EXPECT_EQ(f.foot_prompt_up, c.up);
-        EXPECT_EQ(f.camera_held, c.up);
+        StepTrace f = r.step(1000);
+        EXPECT_EQ(f.menu->foot_prompt_up.get(), c.up);
+        EXPECT_EQ(f.menu->camera_held.get(), c.up);
     }
 }
 
@@ -272,7 +309,7 @@ TEST(DialogCheck, checked_every_80_ms_on_foot_and_cleared_while_left_ctrl_is_hel
     for (const Row& row : rows) {
         SCOPED_TRACE(row.ms);
         if (row.change) row.change(r, dialog);
-        EXPECT_EQ(r.step(row.ms).frame.foot_prompt_up, row.up);
+        EXPECT_EQ(r.step(row.ms).menu->foot_prompt_up.get(), row.up);
     }
 }
 
@@ -281,21 +318,17 @@ TEST(DialogCheck, checked_every_80_ms_on_foot_and_cleared_while_left_ctrl_is_hel
 TEST(RadioMode, the_radio_layer_ending_cuts_a_running_wheel_pulse) {
     MenusRig r;  // on foot, Left held opens [radio]
     r.hold({LEFT});
-    Frame f = r.step(1000);
+    r.step(1000);
     EXPECT_EQ(ACTION_READ_WATCH.flags.load(), READ_WATCH_RADIO);
-    EXPECT_EQ(r.state().radio_on, 1);
-    r.state().wheel_up_until_ms = 1100;
-    r.state().next_wheel_pulse_ms = 1150;
-    r.state().wheel_pending = 2;
+    // Three notches up: the first pulse runs, two wait behind it.
+    add_wheel(MOUSE_EXCHANGE.wheel, 3, 360);
     EXPECT_TRUE(has_key(r.step(1016), config::KEY_WHEEL_UP));
     r.hold({});
-    f = r.step(1032);
+    const StepTrace f = r.step(1032);
     EXPECT_EQ(ACTION_READ_WATCH.flags.load(), 0u);
     EXPECT_FALSE(has_key(f, config::KEY_WHEEL_UP));
-    EXPECT_EQ(r.state().radio_on, 0);
-    EXPECT_EQ(r.state().wheel_up_until_ms, 0u);
-    EXPECT_EQ(r.state().next_wheel_pulse_ms, 0u);
-    EXPECT_EQ(r.state().wheel_pending, 0);
+    // The notches that waited went with it.
+    for (std::uint64_t t = 1048; t < 1600; t += 16) EXPECT_FALSE(has_key(r.step(t), config::KEY_WHEEL_UP)) << t;
 }
 
 TEST(RadioMode, the_episode_list_is_its_actions_read_within_21_ticks_and_the_others_not) {
@@ -320,8 +353,7 @@ TEST(RadioMode, the_episode_list_is_its_actions_read_within_21_ticks_and_the_oth
         r.read_ago(HUD_QUICK_SELECT_AUDIO_SELECTION_NEXT, c.selection_age);
         r.read_ago(HUD_QUICK_SELECT_QUICK_USE_PRIMARY, c.primary_age);
         r.read_ago(HUD_QUICK_SELECT_AUDIO_TRACK_SKIP, c.skip_age);
-        Frame f = r.step(1000);
-        EXPECT_EQ(f.radio_episodes, c.open);
+        r.step(1000);
         const auto& sections = r.state().config.sections;
         EXPECT_EQ(sections[r.state().chain[0]].name.view() == "radio_episodes", c.open);
         EXPECT_EQ(PROMPT_HINTS.layer_hashes[1].load() != 0, c.open);

@@ -354,7 +354,7 @@ struct PointerClicks : MenuHover {
         h.game.set_player(true);
         h.game.has_control = false;  // a menu is up
     }
-    controls::Frame step(std::uint64_t t, std::int32_t dx, std::int32_t dy, bool left) {
+    controls::StepTrace step(std::uint64_t t, std::int32_t dx, std::int32_t dy, bool left) {
         now = t;
         h.set_ms(t);
         controls::MOUSE_EXCHANGE.motion.store(static_cast<std::uint32_t>(dx) |
@@ -368,9 +368,7 @@ struct PointerClicks : MenuHover {
             if (k == 0x20) return true;
         return false;
     }
-    static bool mouse1_in(const controls::Frame& f) {
-        return std::find(f.down_keys.begin(), f.down_keys.end(), config::KeyCode{1}) != f.down_keys.end();
-    }
+    static bool mouse1_in(const controls::StepTrace& t) { return t.down_keys.has(config::KeyCode{1}); }
 };
 
 TEST_F(PointerClicks, a_click_right_after_the_pointer_moved_onto_an_item_reaches_the_game) {
@@ -385,7 +383,7 @@ TEST_F(PointerClicks, a_click_right_after_the_pointer_moved_onto_an_item_reaches
     job(1200);
     ASSERT_EQ(MENU_POINTER.hover_ran.load(), 1);
     ASSERT_EQ(MENU_POINTER.over_item.load(), 0);
-    controls::Frame f = step(1216, 0, 0, true);
+    controls::StepTrace f = step(1216, 0, 0, true);
     EXPECT_FALSE(mouse1_in(f)) << "a click over nothing, the hover having seen it";
     EXPECT_FALSE(space_sent());
     step(1232, 0, 0, false);

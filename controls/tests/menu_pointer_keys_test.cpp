@@ -44,9 +44,9 @@ struct PointerRig : MenusRig {
         step(900);
     }
     // One step at `now` with exactly these keys down; the pulses it started are kept.
-    Frame run(std::uint64_t now, std::initializer_list<std::uint16_t> keys = {}) {
+    StepTrace run(std::uint64_t now, std::initializer_list<std::uint16_t> keys = {}) {
         hold(keys);
-        Frame f = step(now);
+        StepTrace f = step(now);
         for (const KeyPulse& p : state().key_pulses)
             if (p.start_ms == now) started.push_back({p.start_ms, p.key, p.until_ms});
         return f;
@@ -125,7 +125,7 @@ TEST(PointerKeys, mouse1_is_kept_from_the_bindings_while_the_hover_owns_the_clic
         MENU_POINTER.over_control.store(c.over_control);
         MENU_POINTER.list_mode.store(c.list_mode);
         MENU_POINTER.hover_on.store(c.hover_on);
-        Frame f = r.run(1000, {MOUSE1, SPACE});
+        StepTrace f = r.run(1000, {MOUSE1, SPACE});
         EXPECT_EQ(has_key(f, MOUSE1), c.kept);
         EXPECT_TRUE(has_key(f, SPACE));
         EXPECT_EQ(MENU_POINTER.left_held.load(), 1);
@@ -172,8 +172,8 @@ TEST(PointerKeys, outside_a_latched_pointer_frame_nothing_is_touched_and_the_ste
         MENU_POINTER.list_steps.store(3);
         if (c.set) c.set(r);
         r.started.clear();
-        Frame f = c.mouse1_held ? r.run(1500, {MOUSE1}) : r.run(1500);
-        EXPECT_FALSE(f.menu_pointer);
+        StepTrace f = c.mouse1_held ? r.run(1500, {MOUSE1}) : r.run(1500);
+        EXPECT_FALSE(f.menu_pointer->on);
         EXPECT_EQ(has_key(f, MOUSE1), c.mouse1_down);
         EXPECT_EQ(MENU_POINTER.left_held.load(), 0);
         EXPECT_EQ(MENU_POINTER.list_steps.load(), c.run_ended ? 0 : 3);
@@ -188,8 +188,8 @@ TEST(PointerKeys, outside_a_latched_pointer_frame_nothing_is_touched_and_the_ste
         MENU_POINTER.over_control.store(1);
         MENU_POINTER.list_steps.store(3);
         r.hold({MOUSE1});
-        Frame f = r.step(1000);
-        EXPECT_TRUE(f.menu_pointer);
+        StepTrace f = r.step(1000);
+        EXPECT_TRUE(f.menu_pointer->on);
         EXPECT_TRUE(has_key(f, MOUSE1));
         EXPECT_EQ(MENU_POINTER.left_held.load(), 0);
         EXPECT_EQ(MENU_POINTER.list_steps.load(), 3);
@@ -204,9 +204,9 @@ TEST(PointerKeysStep, a_click_over_nothing_does_not_reach_the_menus_space_bindin
     pointer_seen(true, 0);
     MENU_POINTER.hover_ran.store(1);
     MENU_POINTER.over_item.store(0);
-    Frame f = r.run(1000, {MOUSE1});
-    ASSERT_EQ(f.state_name, "menu");
-    EXPECT_TRUE(f.menu_pointer);
+    StepTrace f = r.run(1000, {MOUSE1});
+    ASSERT_EQ(f.game->state_name.get(), "menu");
+    EXPECT_TRUE(f.menu_pointer->on);
     EXPECT_FALSE(has_key(f, MOUSE1));
     EXPECT_EQ(MENU_POINTER.left_held.load(), 1);
     MENU_POINTER.over_item.store(1);

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "controls/modes/world_map.h"
-#include "controls/mouse/routing_seams.h"
 #include "controls/tests/fake_user32.h"
 #include "controls/tests/harness_pointer_modes.h"
 #include "default_ini.h"
@@ -264,11 +263,11 @@ namespace {
 
 using testing::FakeUser32;
 
-// The map's left button across steps, with the routing's map branch called
-// between them as stage 17 calls it.
+// The map's left button across whole steps, the mouse's motion routed to the
+// map's cursor in the step it comes in.
 struct DragRig : MapRig {
-    Frame away;  // a frame without the focus: the branch moves the cursor by counts
-    void motion(std::int32_t dx, std::int32_t dy) { map_cursor_mouse(h.state(), away, dx, dy); }
+    // A step that holds Mouse1 with the mouse moved by (dx, dy).
+    void drag(std::int32_t dx, std::int32_t dy) { open_step(16, {MOUSE1}, dx, dy); }
 };
 
 TEST(WorldMapDrag, motion_within_the_click_slop_still_clicks_and_one_count_more_drags) {
@@ -291,10 +290,7 @@ TEST(WorldMapDrag, motion_within_the_click_slop_still_clicks_and_one_count_more_
         r.open_step(16, {});
         r.map_lines();
         r.open_step(16, {MOUSE1});
-        for (auto [dx, dy] : row.moves) {
-            r.motion(dx, dy);
-            r.open_step(16, {MOUSE1});
-        }
+        for (auto [dx, dy] : row.moves) r.drag(dx, dy);
         Frame release = r.open_step(16, {});
         EXPECT_EQ(release.map_click, row.click);
         EXPECT_EQ(r.h.state().key_pulses.size(), row.click ? 1u : 0u);
@@ -310,15 +306,12 @@ TEST(WorldMapDrag, the_drag_line_comes_once_per_press_that_drags) {
     r.map_lines();
     for (int press = 0; press < 2; ++press) {
         r.open_step(16, {MOUSE1});
-        for (int i = 0; i < 4; ++i) {
-            r.motion(20, 0);
-            r.open_step(16, {MOUSE1});
-        }
+        for (int i = 0; i < 4; ++i) r.drag(20, 0);
         r.open_step(16, {});
         EXPECT_EQ(r.map_lines(), Lines{DRAG_LINE}) << press;
     }
     // Motion without the button held counts for no drag.
-    r.motion(500, 0);
+    r.open_step(16, {}, 500, 0);
     r.open_step(16, {MOUSE1});
     EXPECT_TRUE(r.open_step(16, {}).map_click);
 }

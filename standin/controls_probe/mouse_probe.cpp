@@ -1,40 +1,49 @@
 // The controls probe's exports for the mouse routing scenario: stage 3's
-// focus and hooks, then stage 17 with the frame inputs of the modes that
-// decide them elsewhere (the state, the menu pointer) given by the scenario.
+// pointer (focus and hooks), then stage 17's routing and its end with what
+// the modes that decide them elsewhere (the state, the menu pointer) would
+// hand on given by the scenario.
 
 #include <bit>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "controls/engine/controls_slot.h"
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/exchange/window_hook.h"
+#include "controls/input/device_mode.h"
+#include "controls/input/game_state.h"
 #include "controls/input/mouse_sources.h"
-#include "controls/input/window_hooks.h"
 #include "controls/mouse/mouse_routing.h"
-#include "host/game/game_image.h"
-#include "host/process/clock.h"
+#include "controls/step/step.h"
 
 extern "C" {
 
 // One routing step in a menu with the menu pointer (1) or in the game's
-// view on foot (0). Returns the hooked window (0 while none).
+// view on foot (0). Returns the hooked window (0 while none). The pointer
+// is the step's own (focus, hooks); the player's state and the menu
+// pointer's run are the scenario's, as the game and the menu stages would
+// give them, with the keyboard and mouse in use.
 __declspec(dllexport) std::uint64_t mx_probe_route_mouse(int menu_pointer) {
     using namespace mx::controls;
     std::uint64_t hooked = 0;
     if (!CONTROLS_SLOT.step_lock.try_lock()) return 0;
-    if (CONTROLS_SLOT.has_state()) {
-        Frame frame;
-        frame.now = mx::now_ms();
-        frame.game_base = mx::game_image_base();
-        std::uint64_t foreground = 0;
-        frame.focus = game_has_focus(foreground);
-        if (MOUSE_EXCHANGE.focus.exchange(frame.focus ? 1 : 0, std::memory_order_acq_rel) != 0 && !frame.focus)
-            MOUSE_EXCHANGE.motion.store(0, std::memory_order_release);
-        install_window_hooks(CONTROLS_SLOT.state(), frame.focus, foreground);
-        frame.state_name = menu_pointer != 0 ? "menu" : "foot";
-        frame.menu_pointer = menu_pointer != 0;
-        route_mouse(CONTROLS_SLOT.state(), frame);
+    const std::optional<Step> begun = begin_step();
+    if (CONTROLS_SLOT.has_state() && begun) {
+        ControlsState& state = CONTROLS_SLOT.state();
+        const Step& step = *begun;
+        const PointerStep pointer = take_pointer(step, state, state);
+        const DeviceStep device{.mode = DeviceMode::KeyboardMouse, .to_controller = false};
+        const GameView game{.state_name = std::string_view(menu_pointer != 0 ? "menu" : "foot"),
+                            .in_vehicle = false,
+                            .vehicle_kind = 0,
+                            .player = 0};
+        const bool pointer_on = menu_pointer != 0;
+        const MouseRoute route = route_mouse(step, state, pointer, device, game, false, false, false, 0, 0, false,
+                                             false, false, pointer_on, false, false, 0, 0, state, state, state.run_log);
+        finish_mouse_route(step, state, state, pointer, game, false, false, pointer_on, route, state, state,
+                           state.run_log);
         hooked = WINDOW_HOOK.game_window.load(std::memory_order_acquire);
     }
     CONTROLS_SLOT.step_lock.unlock();

@@ -1,5 +1,5 @@
 // The mouse routing's share of the per-frame budget: stages 17 and 18 on a
-// warm state with motion every frame (direct camera: under 1 us with the
+// warm state with motion every step (direct camera: under 1 us with the
 // fake camera's calls, its guarded reads counted; the native look and the
 // menu pointer beside it), no allocation once warm; and one map cursor add
 // alone (under 50 ns).
@@ -12,7 +12,9 @@
 
 #include "controls/bench/allocation_count.h"
 #include "controls/engine/controls_slot.h"
+#include "controls/engine/step_trace.h"
 #include "controls/exchange/mouse_exchange.h"
+#include "controls/modes/mouse_halves.h"
 #include "controls/mouse/mouse_routing.h"
 #include "controls/mouse/mouse_statistics.h"
 #include "controls/mouse/pointer_writers.h"
@@ -38,31 +40,47 @@ void mouse_stages(benchmark::State& bench, Route route) {
     FakeCamera camera(*h.image);
     camera.record = false;
     ControlsState& s = h.state();
-    // On foot, or in a menu (the menu hover on): the frame as the step's
-    // stages hand it on.
+    // On foot, or in a menu (the menu hover on): the inputs as the step's
+    // stages hand them on.
     h.game.set_player(true);
     h.game.has_control = route != Route::MenuPointer;
-    Frame frame = h.frame_at(10000);
-    if (frame.menu_pointer != (route == Route::MenuPointer)) {
-        bench.SkipWithError("not the frame this route needs");
+    const StepTrace t = h.frame_at(10000);
+    if (t.menu_pointer->on != (route == Route::MenuPointer)) {
+        bench.SkipWithError("not the step this route needs");
         return;
     }
+    const Frame& frame = t.frame;
+    std::uint64_t now = 10000;
+    auto stages = [&] {
+        const Step step{now, h.image->base()};
+        // 17a, mouse/; the meter is closed.
+        const MouseRoute routed = route_mouse(
+            step, s, *t.pointer, *t.device, *t.game, frame.aim, frame.wheel_layer, false, 0, 0, frame.right_stick_mode,
+            frame.cable, frame.pool_shot, t.menu_pointer->on, t.menu->camera_held, frame.phone_nav, frame.phone_dx,
+            frame.phone_dy, s, s, s.run_log);
+        // 17b and 17c, modes/
+        steer_minigame_mouse(step, s, routed, frame.pool_cue_on, frame.cable_previous_ms, frame.pool_previous_ms, s,
+                             s, s);
+        steer_map_cursor(step, s, *t.pointer, frame.map_open, routed, s, s.run_log);
+        // 17d and 18, mouse/
+        finish_mouse_route(step, s, s, *t.pointer, *t.game, frame.aim, t.menu->camera_held, t.menu_pointer->on, routed,
+                           s, s, s.run_log);
+        report_mouse_statistics(step, s, s, *t.pointer, s, s.run_log);
+    };
     std::uint32_t game_frame = 0;
     std::int32_t dx = 3;
     for (int i = 0; i < 100; ++i) {  // warm: the first request and the run log's buffer
         add_motion(MOUSE_EXCHANGE.motion, dx, 1);
-        route_mouse(s, frame);
-        report_mouse_statistics(s, frame);
+        stages();
     }
     const std::uint64_t reads_before = h.game.reads;
     mx::bench::AllocationCount count(bench);
     for (auto _ : bench) {
-        frame.now += 16;
+        now += 16;
         camera.set_game_frame(++game_frame);
         dx = -dx;
         add_motion(MOUSE_EXCHANGE.motion, dx, 1);
-        route_mouse(s, frame);
-        report_mouse_statistics(s, frame);
+        stages();
         if (s.run_log.buffer.size() > (1u << 20)) s.run_log.buffer.clear();
     }
     bench.counters["reads_per_step"] =

@@ -1,6 +1,6 @@
 // Mouse counts into stick and camera input: the carried stick of the pool
-// cue, the wheel pointer, the look camera and the direct camera against the
-// fake image's camera functions.
+// cue, and over whole steps the wheel pointer, the look camera and the
+// direct camera against the fake image's camera functions.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,9 @@
 #include <string>
 
 #include "base/trig.h"
+#include "controls/engine/controls_slot.h"
+#include "controls/engine/slow_step.h"
+#include "controls/exchange/mouse_exchange.h"
 #include "controls/exchange/pad_overrides.h"
 #include "controls/mouse/camera_stick.h"
 #include "controls/tests/engine_harness.h"
@@ -57,90 +60,115 @@ TEST(CountsToStick, heading_wrap_keeps_within_a_half_turn) {
     EXPECT_NEAR(wrap_heading(5 * 2 * PI_F + 0.5f), 0.5f, 1e-4);
 }
 
+constexpr std::uint16_t KEY_Q = 0x51, KEY_E = 0x45, KEY_W = 0x57;
+
+// The camera conversions over whole steps on foot in the game's view: the
+// mouse's motion in the exchange and the keys held, the game's camera
+// functions answering; what the step asks of the camera and the look and
+// wheel actions out. Q opens the weapon wheel while held, a tap of E pulses
+// OPEN_WHEEL_MENU without it, W aims.
 struct CameraRig {
-    void start(const std::string& mouse = "") {
-        ASSERT_TRUE(h.start_with("[mouse]\n" + mouse));
+    // `before_start` shapes the game's code before the controls start.
+    void start(const std::string& mouse = "", void (*before_start)(EngineHarness&) = nullptr) {
+        if (before_start) before_start(h);
+        ASSERT_TRUE(h.start_with("[options]\naim_key = W\n[mouse]\n" + mouse +
+                                 "[foot]\nQ = OPEN_WHEEL_MENU\nE = tap:OPEN_WHEEL_MENU\n"));
         camera.emplace(*h.image);
-        frame.game_base = h.image->base();
-        frame.state_name = "foot";
+        h.game.set_player(true);
+        step(0, 0);
     }
     float value(const std::optional<config::ActionIndex>& action) {
         const float* v = h.state().outputs.action_values.find(action.value());
         return v ? *v : NAN;
     }
-    void call(std::int32_t dx, std::int32_t dy, CameraMode mode, bool wheel = false, bool aiming = false) {
-        mouse_to_camera_stick(h.state(), frame, aiming, wheel, dx, dy, mode);
+    // One step 16 ms on with this motion and exactly these keys held.
+    StepTrace step(std::int32_t dx, std::int32_t dy, std::initializer_list<std::uint16_t> keys = {}) {
+        h.game.hold(keys);
+        if (dx != 0 || dy != 0) add_motion(MOUSE_EXCHANGE.motion, dx, dy);
+        t += 16;
+        return h.frame_at(t);
     }
     EngineHarness h;
     std::optional<FakeCamera> camera;
-    Frame frame;
+    std::uint64_t t = 1000;
 };
 
 struct CameraTest : ::testing::Test, CameraRig {};
 
 TEST_F(CameraTest, wheel_pointer_stays_where_the_mouse_leaves_it_and_releases_in_its_dead_zone) {
-    start();
+    start("camera = direct\n");
     ControlsState& s = h.state();
-    call(100, 0, CameraMode::Direct, true);
+    ASSERT_TRUE(step(100, 0, {KEY_Q}).route->wheel_held.get());
     EXPECT_NEAR(value(s.quick_select_x_action), 0.4f, 1e-6);
     EXPECT_NEAR(value(s.radial_nav_lr_action), 0.4f, 1e-6);
     EXPECT_NEAR(PAD_OVERRIDES.right_stick_x.load(), 0.4f, 1e-6);
     EXPECT_EQ(PAD_OVERRIDES.right_stick_owned.load(), 1u);
 
-    s.outputs.clear();
-    call(300, 0, CameraMode::Direct, true);
-    EXPECT_FLOAT_EQ(s.wheel_pointer_x, 1.0f) << "held to the unit circle";
-    EXPECT_FLOAT_EQ(value(s.quick_select_x_action), 1.0f);
+    step(300, 0, {KEY_Q});
+    EXPECT_FLOAT_EQ(value(s.quick_select_x_action), 1.0f) << "held to the unit circle";
 
-    s.outputs.clear();
-    call(-200, 0, CameraMode::Direct, true);
-    EXPECT_NEAR(s.wheel_pointer_x, 0.2f, 1e-6);
+    step(-200, 0, {KEY_Q});
     EXPECT_EQ(PAD_OVERRIDES.right_stick_owned.load(), 0u) << "inside 0.3 the stick is let go";
-    EXPECT_TRUE(s.outputs.action_values.empty());
+    EXPECT_TRUE(std::isnan(value(s.quick_select_x_action)));
+    EXPECT_TRUE(std::isnan(value(s.radial_nav_lr_action)));
 
-    // OPEN_WHEEL_MENU among the frame's values is the wheel too, from where it was left.
-    s.outputs.add_action(s.open_wheel_menu_action.value(), 1.0f);
-    call(50, 0, CameraMode::Direct);
-    EXPECT_NEAR(s.wheel_pointer_x, 0.4f, 1e-6);
+    // OPEN_WHEEL_MENU among the step's values (a tap's pulse, no wheel key
+    // held) is the wheel too, from where it was left.
+    step(0, 0, {KEY_E});
+    const StepTrace pulse = step(50, 0);
+    ASSERT_FALSE(pulse.frame.wheel_layer);
+    ASSERT_TRUE(pulse.route->wheel_held.get());
+    EXPECT_NEAR(value(s.quick_select_x_action), 0.4f, 1e-6);
     EXPECT_EQ(PAD_OVERRIDES.right_stick_owned.load(), 1u);
     EXPECT_TRUE(camera->sets.empty()) << "the wheel does not turn the camera";
 
-    s.outputs.clear();
-    call(0, 0, CameraMode::Direct);
-    EXPECT_EQ(s.wheel_stick, 0);
+    // Once the pulse is over the camera has the mouse: the stick is let go.
+    for (int i = 0; i < 20; ++i) step(0, 0);
     EXPECT_EQ(PAD_OVERRIDES.right_stick_owned.load(), 0u);
-    call(100, 0, CameraMode::Direct, true);
-    EXPECT_NEAR(s.wheel_pointer_x, 0.4f, 1e-6) << "the next wheel starts from the centre";
+    step(100, 0, {KEY_Q});
+    EXPECT_NEAR(value(s.quick_select_x_action), 0.4f, 1e-6) << "the next wheel starts from the centre";
 }
 
 TEST(Camera, look_camera_deflects_the_look_actions) {
     struct Case {
         const char* what;
         std::string mouse;
-        std::string_view state;
+        bool in_car;
         bool aiming;
-        float zoom;
+        float fov;  // the camera's field of view the slow step reads; 0: none
         std::int32_t dx, dy;
         float lr, ud;  // NaN: no entry
     };
     const Case cases[] = {
-        {"40 counts on foot are full deflection", "", "foot", false, 1, 40, 0, 1.0f, NAN},
-        {"80 counts are still 1", "", "foot", false, 1, 80, -8, 1.0f, -0.2f},
-        {"a vehicle scales by vehicle_sensitivity", "vehicle_sensitivity = 0.5\n", "car", false, 1, 40, 20, 0.5f,
+        {"40 counts on foot are full deflection", "", false, false, 0, 40, 0, 1.0f, NAN},
+        {"80 counts are still 1", "", false, false, 0, 80, -8, 1.0f, -0.2f},
+        {"a vehicle scales by vehicle_sensitivity", "vehicle_sensitivity = 0.5\n", true, false, 0, 40, 20, 0.5f,
          0.25f},
-        {"vertical_sensitivity and invert_y", "vertical_sensitivity = 2\ninvert_y = true\n", "foot", false, 1, 0,
-         10, NAN, -0.5f},
-        {"aiming scales by aim_sensitivity and the zoom", "aim_sensitivity = 0.5\n", "foot", true, 0.5f, 80, 0,
-         0.5f, NAN},
-        {"without zoom_scale the zoom does not count", "aim_sensitivity = 0.5\nzoom_scale = false\n", "foot", true,
-         0.5f, 40, 0, 0.5f, NAN},
+        {"vertical_sensitivity and invert_y", "vertical_sensitivity = 2\ninvert_y = true\n", false, false, 0, 0, 10,
+         NAN, -0.5f},
+        {"aiming scales by aim_sensitivity and the zoom", "aim_sensitivity = 0.5\n", false, true, 25, 80, 0, 0.5f,
+         NAN},
+        {"without zoom_scale the zoom does not count", "aim_sensitivity = 0.5\nzoom_scale = false\n", false, true,
+         25, 40, 0, 0.5f, NAN},
     };
     for (const Case& c : cases) {
         CameraRig t;
-        t.start(c.mouse);
-        t.frame.state_name = c.state;
-        t.h.state().fov_zoom_factor = c.zoom;
-        t.call(c.dx, c.dy, CameraMode::Look, false, c.aiming);
+        t.start("camera = look\n" + c.mouse);
+        if (c.in_car) {
+            t.h.game.in_vehicle = true;
+            t.h.game.driving = true;
+            t.h.game.set_vehicle_kind(0);
+        }
+        if (c.fov != 0) {
+            CONTROLS_SLOT.step_lock.lock();
+            run_slow_step(t.h.state(), c.fov);
+            CONTROLS_SLOT.step_lock.unlock();
+        }
+        const float counts_before = t.h.state().camera_sums.counts_x;
+        if (c.aiming)
+            t.step(c.dx, c.dy, {KEY_W});
+        else
+            t.step(c.dx, c.dy);
         ControlsState& s = t.h.state();
         auto check = [&](const std::optional<config::ActionIndex>& a, float want, const char* axis) {
             const float* v = s.outputs.action_values.find(a.value());
@@ -153,29 +181,30 @@ TEST(Camera, look_camera_deflects_the_look_actions) {
         };
         check(s.look_lr_action, c.lr, "LOOK_LR");
         check(s.look_ud_action, c.ud, "LOOK_UD");
-        EXPECT_EQ(s.camera_sums.counts_x, static_cast<float>(c.dx)) << c.what;
+        EXPECT_EQ(s.camera_sums.counts_x - counts_before, static_cast<float>(c.dx)) << c.what;
         EXPECT_TRUE(t.camera->sets.empty()) << c.what;
     }
 }
 
 TEST_F(CameraTest, direct_camera_builds_on_its_own_request_within_a_game_frame) {
-    start();
+    start("camera = direct\n");
     camera->heading = 1.0f;
     camera->pitch = 0.2f;
     camera->set_game_frame(7);
-    call(100, 0, CameraMode::Direct);
-    call(100, 0, CameraMode::Direct);
+    const std::uint32_t gets_before = camera->gets;
+    step(100, 0);
+    step(100, 0);
     ASSERT_EQ(camera->sets.size(), 2u);
     EXPECT_TRUE(camera->sets[1].heading);
     EXPECT_NEAR(camera->sets[1].angle, 1.0f - 0.14f, 1e-5) << "not 0.07 twice from the same start";
     EXPECT_EQ(camera->sets[1].zero, 0.0f);
     EXPECT_EQ(camera->sets[1].none, 0);
-    EXPECT_EQ(camera->gets, 2u) << "the angles are read once a game frame";
+    EXPECT_EQ(camera->gets - gets_before, 2u) << "the angles are read once a game frame";
 
-    // The game applies it; the next game frame's first call books the turn.
+    // The game applies it; the next game frame's first step books the turn.
     camera->apply_last_sets();
     camera->set_game_frame(8);
-    call(0, 0, CameraMode::Direct);
+    step(0, 0);
     const CameraSums& sums = h.state().camera_sums;
     EXPECT_NEAR(sums.asked_heading, -0.14f, 1e-5);
     EXPECT_NEAR(sums.moved_heading, -0.14f, 1e-5);
@@ -203,10 +232,10 @@ TEST(Camera, direct_camera_holds_the_pitch_and_wraps_the_heading) {
     };
     for (const Case& c : cases) {
         CameraRig t;
-        t.start(c.mouse);
+        t.start("camera = direct\n" + c.mouse);
         t.camera->heading = c.heading;
         t.camera->pitch = c.pitch;
-        t.call(c.dx, c.dy, CameraMode::Direct);
+        t.step(c.dx, c.dy);
         ASSERT_EQ(t.camera->sets.size(), c.sets.size()) << c.what;
         for (std::size_t i = 0; i < c.sets.size(); ++i) {
             EXPECT_EQ(t.camera->sets[i].heading, c.sets[i].heading) << c.what;
@@ -215,15 +244,31 @@ TEST(Camera, direct_camera_holds_the_pitch_and_wraps_the_heading) {
     }
 }
 
-TEST_F(CameraTest, direct_camera_stays_off_without_its_check_and_off_does_nothing) {
-    start();
-    h.state().direct_camera = 0;
-    call(100, 100, CameraMode::Direct);
-    call(100, 100, CameraMode::Off);
-    EXPECT_TRUE(camera->sets.empty());
-    EXPECT_EQ(camera->gets, 0u);
-    EXPECT_EQ(h.state().camera_sums.counts_x, 0.0f);
-    EXPECT_TRUE(h.state().outputs.action_values.empty());
+// With the camera functions' checked bytes spoiled the start leaves the
+// direct camera off, and the mouse turns nothing; nor with the camera off.
+TEST(Camera, direct_camera_stays_off_without_its_check_and_off_does_nothing) {
+    struct Case {
+        const char* what;
+        std::string mouse;
+        void (*before_start)(EngineHarness&);
+        std::uint8_t direct_camera;
+    };
+    const Case cases[] = {
+        {"the direct camera's check failed", "camera = direct\n",
+         [](EngineHarness& h) { h.image->place<std::uint8_t>(GET_HEADING_RVA, 0xC3); }, 0},
+        {"camera = off", "camera = off\n", nullptr, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CameraRig t;
+        t.start(c.mouse, c.before_start);
+        ASSERT_EQ(t.h.state().direct_camera, c.direct_camera);
+        t.step(100, 100);
+        EXPECT_TRUE(t.camera->sets.empty());
+        EXPECT_EQ(t.camera->gets, 0u);
+        EXPECT_EQ(t.h.state().camera_sums.counts_x, 0.0f);
+        EXPECT_TRUE(std::isnan(t.value(t.h.state().look_lr_action)));
+    }
 }
 
 }  // namespace

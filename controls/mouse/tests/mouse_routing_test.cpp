@@ -58,7 +58,7 @@ struct Rig {
         h.new_lines();
         user->posted.clear();
     }
-    Frame step(std::uint64_t after, std::int32_t dx = 0, std::int32_t dy = 0,
+    StepTrace step(std::uint64_t after, std::int32_t dx = 0, std::int32_t dy = 0,
                std::initializer_list<std::uint16_t> keys = {}) {
         t += after;
         std::uint8_t bytes[256] = {};
@@ -136,6 +136,13 @@ TEST(MouseRouting, one_consumer_takes_the_motion_under_the_modes_flags) {
          false, 0, 0, 0},
         {"the phone navigating: the camera still", native + "phone_navigation_sensitivity = 1\n",
          [](Rig& r) { r.phone_navigating(); }, {}, false, 0, 0, 0},
+        // Pad input 400 ms after the last key makes the controller the device.
+        {"a controller in use: the pointer path, the camera still", native,
+         [](Rig& r) {
+             PAD_OVERRIDES.pad_seen.store(1);
+             r.step(500);
+         },
+         {}, false, 0, 0, 0},
     };
     for (const Case& c : cases) {
         Rig r;

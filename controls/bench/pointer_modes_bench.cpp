@@ -12,6 +12,7 @@
 #include "allocation_count.h"
 #include "controls/config/actions.h"
 #include "controls/engine/frame.h"
+#include "controls/engine/step_trace.h"
 #include "controls/exchange/map_cursor_exchange.h"
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/game/ui_screens.h"
@@ -60,26 +61,28 @@ void map_stage_with_two_pan_keys(benchmark::State& state) {
     b.h.game.has_control = false;
     b.h.game.hold({'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'W'});
     MAP_CURSOR.map_open_ms.store(100'000);
-    Frame frame = b.h.frame_at(100'000);
-    if (!frame.map_open) {
+    const StepTrace t = b.h.frame_at(100'000);
+    if (!t.map || !t.map->open) {
         state.SkipWithError("the map is not open");
         return;
     }
-    const auto held = frame.down_keys;
+    Frame frame = t;
+    const auto held = t.down_keys;
     bench::AllocationCount count(state);
     for (auto _ : state) {
         frame.now += 16;
         MAP_CURSOR.map_open_ms.store(frame.now);
         frame.down_keys = held;
+        const Step step{frame.now, b.h.game.base()};
         // 8, modes/: the map.
-        run_world_map(s, frame);
+        const MapStep map = run_world_map(step, s, s, *t.pointer, *t.game, s, frame.down_keys, s.run_log);
         // 17, the map cursor's mouse half.
         map_cursor_mouse(s, frame, 3, -2);
         // 14b, modes/: the map's click.
-        run_map_click(s, frame);
+        run_map_click(step, s, map, s, s);
         MAP_CURSOR.key_pan_x.store(0);
         MAP_CURSOR.key_pan_y.store(0);
-        benchmark::DoNotOptimize(frame.map_open);
+        benchmark::DoNotOptimize(map);
     }
 }
 BENCHMARK(map_stage_with_two_pan_keys);

@@ -134,7 +134,10 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     if (trace != nullptr) trace->change = change;
 
     // 8. World map mode.
-    run_world_map(state, frame);
+    const MapStep map = run_world_map(step, config, driver, pointer, game, map_g, keys, log);
+    frame.map_open = map.open;    // bridge
+    frame.map_click = map.click;  // bridge
+    if (trace != nullptr) trace->map = map;
 
     // 9. Minigame detection and modes; then the menu pointer keys.
     // 9a, modes/: the minigames.
@@ -191,7 +194,7 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     // 14a, modes/: the weapon: requests.
     handle_weapon_requests(state, state.outputs.weapon_requests, frame.now, frame.game_base);
     // 14b, modes/: the map's click into Mouse1's key aliases.
-    run_map_click(state, frame);
+    run_map_click(step, config, map, lists, engine_g);
 
     // 15. Timed lists, pressure level steps, native key events, pulses, reel.
     // 15a, native/: the timed lists' ended pulses.

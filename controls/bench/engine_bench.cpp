@@ -22,6 +22,7 @@
 #include "controls/diagnostics/key_summaries.h"
 #include "controls/diagnostics/press_diagnostics.h"
 #include "controls/engine/stages.h"
+#include "controls/engine/step_trace.h"
 #include "controls/input/device_mode.h"
 #include "controls/input/game_state.h"
 #include "controls/input/key_sampling.h"
@@ -223,16 +224,18 @@ void chain_and_binding_stages(benchmark::State& state) {
     }
     // The frame as the step's stages hand it on.
     h.game.hold({0x20, 'A', 'D', 'E', 'F', 'R', 'S', 'W', 0xA0, 0xA2});
-    const Frame frame = h.frame_at(5000);
+    const StepTrace t = h.frame_at(5000);
+    const Frame frame = t;
+    const Step at{5000, h.game.base()};
     auto step = [&] {
         Frame f = frame;
         s.outputs.clear();
         // 10a, modes/
-        run_phone_checks(s, f);
+        const PhoneStep phone = run_phone_checks(at, s, *t.pointer, *t.game, *t.minigame, s, f.down_keys, s.run_log);
         // 10b, menus/
         run_menu_checks(s, f);
         // 10c and 10d, modes/
-        run_phone_mouse(s, f);
+        run_phone_mouse(at, s, phone, s, f.down_keys);
         run_fishing(s, f);
         // 10e, bindings/
         build_step_chain(s, f);
@@ -243,14 +246,14 @@ void chain_and_binding_stages(benchmark::State& state) {
         add_held_layers(s, f);
         // 11b and 11c, modes/
         note_talk_mode(s, f);
-        add_phone_arrow(s, f);
+        add_phone_arrow(s, s);
         // 11d, menus/
         run_radio_and_layers(s, f);
         // 11e and 11f, bindings/
         advance_step_tick();
         refresh_key_tables(s, f);
         // 11g, modes/
-        add_phone_mouse_keys(s, f);
+        add_phone_mouse_keys(at, s, s, s, f.down_keys);
         // 13, bindings/
         evaluate_bindings(s, f);
         run_press_records(s, f);

@@ -98,24 +98,27 @@ void phone_step_between_polls(benchmark::State& state) {
     b.screens.show(menus::PHONE_SCREEN);
     b.h.game.hold({'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J'});
     b.h.frame_at(99'984);
-    Frame frame = b.h.frame_at(100'000);
-    if (s.phone.phone_nav == 0 || s.phone.next_poll_ms <= frame.now) {
+    const StepTrace t = b.h.frame_at(100'000);
+    if (s.phone.phone_nav == 0 || s.phone.next_poll_ms <= 100'000) {
         state.SkipWithError("the phone is not navigating between polls");
         return;
     }
-    const auto held = frame.down_keys;
+    const Step step{100'000, b.h.game.base()};
+    const DownKeys held = t.down_keys;
+    DownKeys keys;
     bench::AllocationCount count(state);
     std::int32_t dx = 3;
     for (auto _ : state) {
-        frame.down_keys = held;
+        keys = held;
         MOUSE_EXCHANGE.motion.store(static_cast<std::uint32_t>(dx));
         dx = -dx;
         s.outputs.native_keys.clear();
-        run_phone_checks(s, frame);
-        run_phone_mouse(s, frame);
-        add_phone_arrow(s, frame);
-        add_phone_mouse_keys(s, frame);
-        benchmark::DoNotOptimize(frame.phone_dx);
+        // 10a, 10c, 11c and 11g, modes/: the phone.
+        const PhoneStep phone = run_phone_checks(step, s, *t.pointer, *t.game, *t.minigame, s, keys, s.run_log);
+        const PhoneMouse mouse = run_phone_mouse(step, s, phone, s, keys);
+        add_phone_arrow(s, s);
+        add_phone_mouse_keys(step, s, s, s, keys);
+        benchmark::DoNotOptimize(mouse);
     }
 }
 BENCHMARK(phone_step_between_polls);

@@ -157,11 +157,16 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
 
     // 10. Phone, in-car menus, fishing, talk; the section chain.
     // 10a, modes/: the phone's poll and call, phone_nav, the swallowed buttons.
-    run_phone_checks(state, frame);
+    const PhoneStep phone = run_phone_checks(step, config, pointer, game, minigame, phone_g, keys, log);
+    frame.phone_nav = phone.nav;  // bridge
+    if (trace != nullptr) trace->phone = phone;
     // 10b, menus/: the in-game menu checks (they read phone_nav).
     run_menu_checks(state, frame);
     // 10c, modes/: the phone's navigation mouse (after the menu checks).
-    run_phone_mouse(state, frame);
+    const PhoneMouse phone_mouse = run_phone_mouse(step, config, phone, phone_g, keys);
+    frame.phone_dx = phone_mouse.dx;  // bridge
+    frame.phone_dy = phone_mouse.dy;  // bridge
+    if (trace != nullptr) trace->phone_mouse = phone_mouse;
     // 10d, modes/: fishing (it reads the phone's and the map's flags).
     run_fishing(state, frame);
     // 10e, bindings/: the section chain (aim flag, state section, wheel layer, layers).
@@ -180,7 +185,7 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     // 11b, modes/: the talk mode is on while [talk] is in the chain.
     note_talk_mode(state, frame);
     // 11c, modes/: the phone's arrow, first of the step's alias keys.
-    add_phone_arrow(state, frame);
+    add_phone_arrow(phone_g, lists);
     // 11d, menus/: the radio menu's key (with the radio mode), the radio's layers.
     run_radio_and_layers(state, frame);
     // 11e: from here on this step's read windows, and every read the game
@@ -189,7 +194,7 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     // 11f, bindings/: the read watch's key tables for the step's state.
     refresh_key_tables(state, frame);
     // 11g, modes/: the phone's mouse keys' `menu` aliases.
-    add_phone_mouse_keys(state, frame);
+    add_phone_mouse_keys(step, config, phone_g, lists, keys);
 
     // 12. Zoom by wheel, passenger zoom.
     run_wheel_zoom(state, frame);

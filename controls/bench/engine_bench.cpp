@@ -236,7 +236,8 @@ void chain_and_binding_stages(benchmark::State& state) {
         run_menu_checks(s, f);
         // 10c and 10d, modes/
         run_phone_mouse(at, s, phone, s, f.down_keys);
-        run_fishing(s, f);
+        run_fishing(at, s, *t.pointer, *t.game, *t.map, *t.minigame, phone, f.radio_menu_open, f.menu_accept_up,
+                    f.foot_prompt_up, s, s, f.down_keys, s.run_log);
         // 10e, bindings/
         build_step_chain(s, f);
         // 10e' and 10f, modes/

@@ -49,7 +49,10 @@ void mode_stages(benchmark::State& bench) {
         const Step step{frame.now, h.game.base()};
         const MinigameStep minigame = run_minigames(step, s, *t.game, s, s, s.run_log);
         benchmark::DoNotOptimize(minigame);
-        run_fishing(s, frame);
+        const FishingStep fishing =
+            run_fishing(step, s, *t.pointer, *t.game, *t.map, minigame, *t.phone, frame.radio_menu_open,
+                        frame.menu_accept_up, frame.foot_prompt_up, s, s, frame.down_keys, s.run_log);
+        benchmark::DoNotOptimize(fishing);
         run_talk(s, frame);
         run_wheel_zoom(s, frame);
     };

@@ -32,6 +32,7 @@ using bench::AllocationCount;
 // groups, native keys, E's pending hold, X's tap of a key. The frame is the
 // one the step's stages handed on; the value stages run on it again.
 struct TenKeys : testing::PlayRig {
+    StepTrace trace;
     Frame frame;
     bool ready = false;
     TenKeys() {
@@ -41,7 +42,8 @@ struct TenKeys : testing::PlayRig {
         if (!start(std::string(config::DEFAULT_INI))) return;
         h.game.record_calls = false;
         while (t < 15'000) step(16, {});  // past the notices
-        frame = step(16, {'W', 'A', 'S', 'D', ' ', 0xA0, 0xA2, 'E', 'X', 'R'});
+        trace = step(16, {'W', 'A', 'S', 'D', ' ', 0xA0, 0xA2, 'E', 'X', 'R'});
+        frame = trace;
         h.state().run_log.buffer.clear();
         ready = true;
     }
@@ -58,7 +60,7 @@ struct TenKeys : testing::PlayRig {
         // 15d, native/
         apply_pulses(s, frame);
         // 15e, modes/
-        add_reel_amounts(s, frame);
+        add_reel_amounts(*trace.fishing, s);
         // 19, bindings/
         stage_action_values(s, frame);
         // 20, bindings/

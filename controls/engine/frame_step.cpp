@@ -168,7 +168,10 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     frame.phone_dy = phone_mouse.dy;  // bridge
     if (trace != nullptr) trace->phone_mouse = phone_mouse;
     // 10d, modes/: fishing (it reads the phone's and the map's flags).
-    run_fishing(state, frame);
+    const FishingStep fishing = run_fishing(step, engine_g, pointer, game, map, minigame, phone,
+                                            frame.radio_menu_open, frame.menu_accept_up, frame.foot_prompt_up,  // bridge
+                                            fishing_g, wheel_g, keys, log);
+    if (trace != nullptr) trace->fishing = fishing;
     // 10e, bindings/: the section chain (aim flag, state section, wheel layer, layers).
     build_step_chain(state, frame);
     // 10e', modes/: an open weapon wheel is noted.
@@ -221,7 +224,7 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     // 15d, native/: the live pulses.
     apply_pulses(state, frame);
     // 15e, modes/: the fishing reel's output.
-    add_reel_amounts(state, frame);
+    add_reel_amounts(fishing, lists);
 
     // 16. Pressure meter display, split meter, pressure scales.
     // 16a, modes/: the meter's picture.

@@ -241,7 +241,7 @@ void chain_and_binding_stages(benchmark::State& state) {
         // 10e, bindings/
         build_step_chain(s, f);
         // 10e' and 10f, modes/
-        note_wheel(s, f);
+        note_wheel(at, f.wheel_layer, s);
         run_talk(s, f);
         // 11a, bindings/
         add_held_layers(s, f);

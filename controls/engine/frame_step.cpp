@@ -175,7 +175,8 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     // 10e, bindings/: the section chain (aim flag, state section, wheel layer, layers).
     build_step_chain(state, frame);
     // 10e', modes/: an open weapon wheel is noted.
-    note_wheel(state, frame);
+    const WheelStep wheel = note_wheel(step, frame.wheel_layer, weapons_g);  // bridge
+    if (trace != nullptr) trace->wheel = wheel;
     // 10f, modes/: the talk mode.
     run_talk(state, frame);
 
@@ -210,7 +211,7 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
 
     // 14. Weapon requests.
     // 14a, modes/: the weapon: requests.
-    handle_weapon_requests(state, state.outputs.weapon_requests, frame.now, frame.game_base);
+    handle_weapon_requests(step, config, driver, lists, weapons_g, engine_g, log);
     // 14b, modes/: the map's click into Mouse1's key aliases.
     run_map_click(step, config, map, lists, engine_g);
 

@@ -75,11 +75,6 @@ bool has_native_binding(const config::Config& config, config::KeyCode key) {
     return false;
 }
 
-// A [wheel] binding keeps its button from the game's keyboard this long
-// after the wheel closed: a button held as the wheel closes is the wheel's
-// (a pick), not an attack.
-constexpr std::uint64_t WHEEL_HAND_OVER_MS = 300;
-
 bool wheel_up_lately(const ControlsState& state, const Frame& frame) {
     if (frame.wheel_layer) return true;
     const std::uint64_t seen = state.weapons.wheel_seen_ms;

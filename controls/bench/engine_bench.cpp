@@ -242,11 +242,11 @@ void chain_and_binding_stages(benchmark::State& state) {
         build_step_chain(s, f);
         // 10e' and 10f, modes/
         note_wheel(at, f.wheel_layer, s);
-        run_talk(s, f);
+        run_talk(at, s, s, s, s, f.down_keys, s.run_log);
         // 11a, bindings/
         add_held_layers(s, f);
         // 11b and 11c, modes/
-        note_talk_mode(s, f);
+        benchmark::DoNotOptimize(note_talk_mode(s, s));
         add_phone_arrow(s, s);
         // 11d, menus/
         run_radio_and_layers(s, f);

@@ -53,7 +53,7 @@ void mode_stages(benchmark::State& bench) {
             run_fishing(step, s, *t.pointer, *t.game, *t.map, minigame, *t.phone, frame.radio_menu_open,
                         frame.menu_accept_up, frame.foot_prompt_up, s, s, frame.down_keys, s.run_log);
         benchmark::DoNotOptimize(fishing);
-        run_talk(s, frame);
+        run_talk(step, s, s, s, s, frame.down_keys, s.run_log);
         run_wheel_zoom(s, frame);
     };
     for (int i = 0; i < 8; ++i) pass();

@@ -178,7 +178,7 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     const WheelStep wheel = note_wheel(step, frame.wheel_layer, weapons_g);  // bridge
     if (trace != nullptr) trace->wheel = wheel;
     // 10f, modes/: the talk mode.
-    run_talk(state, frame);
+    run_talk(step, config, outputs_g, lists, engine_g, keys, log);
 
     // 11. Radio modes; held layers; step tick and read-watch table flip.
     // 11, modes/: the meter's level as the previous step left it, for *level.
@@ -187,7 +187,9 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     // 11a, bindings/: the held layers.
     add_held_layers(state, frame);
     // 11b, modes/: the talk mode is on while [talk] is in the chain.
-    note_talk_mode(state, frame);
+    const TalkStep talk = note_talk_mode(config, lists);
+    frame.talk_on = talk.on;  // bridge
+    if (trace != nullptr) trace->talk = talk;
     // 11c, modes/: the phone's arrow, first of the step's alias keys.
     add_phone_arrow(phone_g, lists);
     // 11d, menus/: the radio menu's key (with the radio mode), the radio's layers.

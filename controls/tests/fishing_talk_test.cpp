@@ -265,7 +265,7 @@ const std::string TALK_INI = "[foot]\nE = layer:talk MOVE_UP_ONLY\nR = toggle:la
 
 struct TalkRig : ModeRig {
     // A step with these keys down while the game's keyboard holds `native`.
-    Frame press(std::initializer_list<std::uint16_t> keys, std::initializer_list<config::KeyCode> native) {
+    StepTrace press(std::initializer_list<std::uint16_t> keys, std::initializer_list<config::KeyCode> native) {
         h.state().native_keys_down.clear();
         for (config::KeyCode k : native) h.state().native_keys_down.push_back(k);
         return step(16, 0, 0, keys);

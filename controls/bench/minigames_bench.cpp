@@ -54,7 +54,8 @@ void mode_stages(benchmark::State& bench) {
                         frame.menu_accept_up, frame.foot_prompt_up, s, s, frame.down_keys, s.run_log);
         benchmark::DoNotOptimize(fishing);
         run_talk(step, s, s, s, s, frame.down_keys, s.run_log);
-        run_wheel_zoom(s, frame);
+        run_wheel_zoom(step, s, *t.pointer, *t.game, minigame, *t.phone, frame.wheel_layer, s, s, s, s,
+                       frame.down_keys, s.run_log);
     };
     for (int i = 0; i < 8; ++i) pass();
     if (SEEN_MARKERS.pool.keys[0].load() == 0) {

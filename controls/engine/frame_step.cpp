@@ -203,7 +203,8 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     add_phone_mouse_keys(step, config, phone_g, lists, keys);
 
     // 12. Zoom by wheel, passenger zoom.
-    run_wheel_zoom(state, frame);
+    run_wheel_zoom(step, config, pointer, game, minigame, phone, frame.wheel_layer,  // bridge
+                   zoom_g, wheel_g, engine_g, lists, keys, log);
 
     // 13. Binding evaluation and press timing.
     // 13a, bindings/: toggles, immediate and tap targets, toggle contributions.

@@ -54,7 +54,9 @@ struct TenKeys : testing::PlayRig {
         // 15a, native/
         expire_pulses(s, frame.now);
         // 15b, modes/
-        step_pressure_levels(s, frame);
+        const PressureLevels levels = step_pressure_levels(Step{frame.now, frame.game_base}, s, *trace.phone,
+                                                           *trace.wheel, s, s, frame.down_keys, s.run_log);
+        frame.handed_buttons = levels.handed_buttons;
         // 15c, native/
         send_native_keys(s, frame);
         // 15d, native/

@@ -144,7 +144,6 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     const MinigameStep minigame = run_minigames(step, config, game, minigame_g, routing_g, log);
     frame.minigame_on = minigame.on;                            // bridge
     frame.right_stick_mode = minigame.right_stick_mode;         // bridge
-    frame.meditation_balancing = minigame.meditation_balancing;  // bridge
     frame.cable = minigame.cable;                               // bridge
     frame.pool_ball_on = minigame.pool_ball_on;                 // bridge
     frame.pool_cue_on = minigame.pool_cue_on;                   // bridge
@@ -188,7 +187,6 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     add_held_layers(state, frame);
     // 11b, modes/: the talk mode is on while [talk] is in the chain.
     const TalkStep talk = note_talk_mode(config, lists);
-    frame.talk_on = talk.on;  // bridge
     if (trace != nullptr) trace->talk = talk;
     // 11c, modes/: the phone's arrow, first of the step's alias keys.
     add_phone_arrow(phone_g, lists);
@@ -222,7 +220,9 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     // 15a, native/: the timed lists' ended pulses.
     expire_pulses(state, frame.now);
     // 15b, modes/: the pressure level steps, the re-press tracker, the trigger mask.
-    step_pressure_levels(state, frame);
+    const PressureLevels levels = step_pressure_levels(step, config, phone, wheel, lists, pressure_g, keys, log);
+    frame.handed_buttons = levels.handed_buttons;  // bridge
+    if (trace != nullptr) trace->levels = levels;
     // 15c, native/: the native key events into the game's keyboard.
     send_native_keys(state, frame);
     // 15d, native/: the live pulses.
@@ -232,11 +232,15 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
 
     // 16. Pressure meter display, split meter, pressure scales.
     // 16a, modes/: the meter's picture.
-    draw_meter(state, frame);
+    draw_meter(step, config, levels, pressure_g, log);
     // 16b, modes/: the pressure scales.
-    publish_pressure_scales(state, frame);
+    publish_pressure_scales(step, config, minigame, pressure_g);
     // 16c, modes/: the meter key, the open state, the mouse into the levels.
-    run_pressure_meter(state, frame);
+    const MeterStep meter =
+        run_pressure_meter(step, config, pointer, game, minigame, phone, talk, levels, pressure_g, keys, log);
+    frame.mouse_dx = meter.taken_dx;  // bridge
+    frame.mouse_dy = meter.taken_dy;  // bridge
+    if (trace != nullptr) trace->meter = meter;
 
     // 17. Mouse routing.
     route_mouse(state, frame);

@@ -45,7 +45,7 @@ struct MeterRig {
         step(0, {});
         h.new_lines();
     }
-    Frame step(std::uint64_t after, std::initializer_list<std::uint16_t> keys, std::int32_t dy = 0) {
+    StepTrace step(std::uint64_t after, std::initializer_list<std::uint16_t> keys, std::int32_t dy = 0) {
         t += after;
         h.game.hold_game_keys(keys);
         MOUSE_EXCHANGE.motion.store(pack(0, dy));

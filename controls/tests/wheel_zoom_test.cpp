@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "controls/exchange/action_read_watch.h"
+#include "controls/game/ui_screens.h"
 #include "controls/modes/wheel_zoom.h"
 #include "controls/tests/harness_minigames.h"
+#include "controls/tests/harness_screens.h"
 
 namespace mx::controls {
 namespace {
@@ -32,6 +34,7 @@ const std::string PASSENGER_VEHICLE = "[passenger : vehicle]\nW = MOVE_UP_ONLY\n
                                       "WheelUp = VEH_SELECT_PREV_WEAPON\nWheelDown = VEH_SELECT_NEXT_WEAPON\n";
 
 struct ZoomRig : ModeRig {
+    testing::FakeScreens screens{*h.image};  // the game's UI screens, none up
     bool holds(std::uint16_t key) {
         const auto& keys = h.state().outputs.native_keys;
         return std::find(keys.begin(), keys.end(), key) != keys.end();
@@ -187,6 +190,12 @@ TEST_F(PassengerZoomTest, refusals) {
         {"another kind", NATIVE + PASSENGER_VEHICLE, [](ZoomRig& r) { r.seat_passenger(1); }, false},
         {"a layer in front", NATIVE + PASSENGER_VEHICLE + "[minigame]\nW = MOVE_UP_ONLY\n",
          [](ZoomRig&) { testing::game_modes::lockpick(); }, false},
+        {"the phone navigating", NATIVE + PASSENGER_VEHICLE + "[mouse]\nphone_navigation_sensitivity = 1\n",
+         [](ZoomRig& r) {
+             r.screens.show(menus::PHONE_SCREEN);
+             r.step(PHONE_POLL_MS);  // the screen is looked at again
+         },
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -142,14 +142,14 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     // 9. Minigame detection and modes; then the menu pointer keys.
     // 9a, modes/: the minigames.
     const MinigameStep minigame = run_minigames(step, config, game, minigame_g, routing_g, log);
-    frame.minigame_on = minigame.on;                            // bridge
-    frame.right_stick_mode = minigame.right_stick_mode;         // bridge
-    frame.cable = minigame.cable;                               // bridge
-    frame.pool_ball_on = minigame.pool_ball_on;                 // bridge
-    frame.pool_cue_on = minigame.pool_cue_on;                   // bridge
-    frame.pool_shot = minigame.pool_shot;                       // bridge
-    frame.cable_previous_ms = minigame.cable_previous_ms;       // bridge
-    frame.pool_previous_ms = minigame.pool_previous_ms;         // bridge
+    frame.minigame_on = minigame.on;                       // bridge
+    frame.right_stick_mode = minigame.right_stick_mode;    // bridge
+    frame.cable = minigame.cable;                          // bridge
+    frame.pool_ball_on = minigame.pool_ball_on;            // bridge
+    frame.pool_cue_on = minigame.pool_cue_on;              // bridge
+    frame.pool_shot = minigame.pool_shot;                  // bridge
+    frame.cable_previous_ms = minigame.cable_previous_ms;  // bridge
+    frame.pool_previous_ms = minigame.pool_previous_ms;    // bridge
     if (trace != nullptr) trace->minigame = minigame;
     // 9b, menus/: the menu pointer keys.
     run_menu_pointer_keys(state, frame);

@@ -32,8 +32,8 @@ __attribute__((ms_abi)) std::uint32_t bench_equip(std::uint64_t, const std::uint
 }
 
 const char* INI =
-    "[foot]\nA = JUMP\nB = SPRINT\nC = weapon:3\nD = DUCK\nE = ATTACK\nF = ENTER\nG = RELOAD\nH = COVER\n"
-    "I = LOOT\nJ = MELEE_ATTACK\nK = weapon:next\nL = weapon:5\n[wheel]\nA = ATTACK\n";
+    "[foot]\nA = JUMP\nB = SPRINT\nC = weapon:5\nD = DUCK\nE = ATTACK\nF = ENTER\nG = RELOAD\nH = COVER\n"
+    "I = LOOT\nJ = MELEE_ATTACK\nK = weapon:next\n[wheel]\nA = ATTACK\n";
 
 // 64 groups holding 40 items: five equipped long guns and 35 gadgets.
 std::vector<CarriedItem> full_inventory() {
@@ -68,7 +68,7 @@ struct Bench {
 void wheel_and_weapon_stage_without_request(benchmark::State& state) {
     Bench b;
     // On foot with ten keys held: the frame as the step's stages hand it on.
-    // Held since the step before, so C's weapon:3 is no new press.
+    // Held since the step before, so C's weapon:5 is no new press.
     b.h.game.hold({'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J'});
     b.h.frame_at(99'984);
     const StepTrace t = b.h.frame_at(100'000);
@@ -99,8 +99,8 @@ void weapon_key_frame(benchmark::State& state) {
     Bench b;
     ControlsState& s = b.h.state();
     const std::uint64_t base = b.h.image->base();
-    // L's weapon:5 pressed: the step's request, which the step handles once.
-    b.h.game.hold({'L'});
+    // C's weapon:5 pressed: the step's request, which the step handles once.
+    b.h.game.hold({'C'});
     b.h.frame_at(100'000);
     if (s.outputs.weapon_requests.size() != 1) {
         state.SkipWithError("no weapon request in the step");

@@ -230,33 +230,34 @@ void chain_and_binding_stages(benchmark::State& state) {
         Frame f = frame;
         s.outputs.clear();
         // 10a, modes/
-        run_phone_checks(s, f);
+        const PhoneStep phone = run_phone_checks(at, s, *t.pointer, *t.game, *t.minigame, s, f.down_keys, s.run_log);
         // 10b, menus/
         const MenuStep menu =
             run_menu_checks(at, s, s, *t.pointer, *t.game, f.phone_nav, f.right_stick_mode, s, s, f.down_keys, s.run_log);
         // 10c and 10d, modes/
-        run_phone_mouse(s, f);
-        run_fishing(s, f);
+        run_phone_mouse(at, s, phone, s, f.down_keys);
+        run_fishing(at, s, *t.pointer, *t.game, *t.map, *t.minigame, phone, f.radio_menu_open, f.menu_accept_up,
+                    f.foot_prompt_up, s, s, f.down_keys, s.run_log);
         // 10e, bindings/
         const ChainStep chain = build_step_chain(s, s, *t.game, f.phone_nav, f.in_car_menu, f.map_open, f.minigame_on,
                                                  f.pool_ball_on, f.pool_cue_on, s, s, f.down_keys, s.run_log);
         f.aim = chain.aim;
         f.wheel_layer = chain.wheel_layer;
         // 10e' and 10f, modes/
-        note_wheel(s, f);
-        run_talk(s, f);
+        note_wheel(at, f.wheel_layer, s);
+        run_talk(at, s, s, s, s, f.down_keys, s.run_log);
         // 11a, bindings/
         add_held_layers(s, s, f.phone_nav, s, s, f.down_keys, s.run_log);
         // 11b and 11c, modes/
-        note_talk_mode(s, f);
-        add_phone_arrow(s, f);
+        benchmark::DoNotOptimize(note_talk_mode(s, s));
+        add_phone_arrow(s, s);
         // 11d, menus/
         run_radio_and_layers(s, menu, t.meter_level->level, s, s, s, f.down_keys);
         // 11e and 11f, bindings/
         advance_step_tick();
         refresh_key_tables(at, *t.game, s);
         // 11g, modes/
-        add_phone_mouse_keys(s, f);
+        add_phone_mouse_keys(at, s, s, s, f.down_keys);
         // 13, bindings/
         evaluate_bindings(at, s, f.phone_nav, level, s, s, f.down_keys, s.run_log);
         run_press_records(at, s, *t.pointer, f.phone_nav, level, s, s, f.down_keys);

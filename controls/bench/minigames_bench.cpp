@@ -11,6 +11,7 @@
 #include <string>
 
 #include "controls/bench/allocation_count.h"
+#include "controls/engine/step_trace.h"
 #include "default_ini.h"
 #include "controls/modes/fishing_mode.h"
 #include "controls/modes/minigames.h"
@@ -41,13 +42,20 @@ void mode_stages(benchmark::State& bench) {
     // On foot with W, A and Shift held: the frame as the step's stages hand it on.
     h.game.set_player(true);
     h.game.hold({0x57, 0x41, 0x10});
-    Frame frame = h.frame_at(10000);
+    const StepTrace t = h.frame_at(10000);
+    Frame frame = t;
     auto pass = [&] {
         frame.now += 16;
-        run_minigames(s, frame);
-        run_fishing(s, frame);
-        run_talk(s, frame);
-        run_wheel_zoom(s, frame);
+        const Step step{frame.now, h.game.base()};
+        const MinigameStep minigame = run_minigames(step, s, *t.game, s, s, s.run_log);
+        benchmark::DoNotOptimize(minigame);
+        const FishingStep fishing =
+            run_fishing(step, s, *t.pointer, *t.game, *t.map, minigame, *t.phone, frame.radio_menu_open,
+                        frame.menu_accept_up, frame.foot_prompt_up, s, s, frame.down_keys, s.run_log);
+        benchmark::DoNotOptimize(fishing);
+        run_talk(step, s, s, s, s, frame.down_keys, s.run_log);
+        run_wheel_zoom(step, s, *t.pointer, *t.game, minigame, *t.phone, frame.wheel_layer, s, s, s, s,
+                       frame.down_keys, s.run_log);
     };
     for (int i = 0; i < 8; ++i) pass();
     if (SEEN_MARKERS.pool.keys[0].load() == 0) {

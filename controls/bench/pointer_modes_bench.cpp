@@ -12,6 +12,7 @@
 #include "allocation_count.h"
 #include "controls/config/actions.h"
 #include "controls/engine/frame.h"
+#include "controls/engine/step_trace.h"
 #include "controls/exchange/map_cursor_exchange.h"
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/game/ui_screens.h"
@@ -63,26 +64,27 @@ void map_stage_with_two_pan_keys(benchmark::State& state) {
     // 17: motion in the step the map cursor's route comes from.
     add_motion(MOUSE_EXCHANGE.motion, 3, -2);
     const StepTrace t = b.h.frame_at(100'000);
-    Frame frame = t.frame;
-    if (!frame.map_open) {
+    if (!t.map || !t.map->open) {
         state.SkipWithError("the map is not open");
         return;
     }
-    const auto held = frame.down_keys;
+    Frame frame = t;
+    const auto held = t.down_keys;
     bench::AllocationCount count(state);
     for (auto _ : state) {
         frame.now += 16;
         MAP_CURSOR.map_open_ms.store(frame.now);
         frame.down_keys = held;
+        const Step step{frame.now, b.h.game.base()};
         // 8, modes/: the map.
-        run_world_map(s, frame);
+        const MapStep map = run_world_map(step, s, s, *t.pointer, *t.game, s, frame.down_keys, s.run_log);
         // 17c, modes/: the map cursor's mouse half, with the route of 3, -2.
-        steer_map_cursor(Step{frame.now, frame.game_base}, s, *t.pointer, frame.map_open, *t.route, s, s.run_log);
+        steer_map_cursor(step, s, *t.pointer, map.open, *t.route, s, s.run_log);
         // 14b, modes/: the map's click.
-        run_map_click(s, frame);
+        run_map_click(step, s, map, s, s);
         MAP_CURSOR.key_pan_x.store(0);
         MAP_CURSOR.key_pan_y.store(0);
-        benchmark::DoNotOptimize(frame.map_open);
+        benchmark::DoNotOptimize(map);
     }
 }
 BENCHMARK(map_stage_with_two_pan_keys);
@@ -98,24 +100,27 @@ void phone_step_between_polls(benchmark::State& state) {
     b.screens.show(menus::PHONE_SCREEN);
     b.h.game.hold({'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J'});
     b.h.frame_at(99'984);
-    Frame frame = b.h.frame_at(100'000);
-    if (s.phone.phone_nav == 0 || s.phone.next_poll_ms <= frame.now) {
+    const StepTrace t = b.h.frame_at(100'000);
+    if (s.phone.phone_nav == 0 || s.phone.next_poll_ms <= 100'000) {
         state.SkipWithError("the phone is not navigating between polls");
         return;
     }
-    const auto held = frame.down_keys;
+    const Step step{100'000, b.h.game.base()};
+    const DownKeys held = t.down_keys;
+    DownKeys keys;
     bench::AllocationCount count(state);
     std::int32_t dx = 3;
     for (auto _ : state) {
-        frame.down_keys = held;
+        keys = held;
         MOUSE_EXCHANGE.motion.store(static_cast<std::uint32_t>(dx));
         dx = -dx;
         s.outputs.native_keys.clear();
-        run_phone_checks(s, frame);
-        run_phone_mouse(s, frame);
-        add_phone_arrow(s, frame);
-        add_phone_mouse_keys(s, frame);
-        benchmark::DoNotOptimize(frame.phone_dx);
+        // 10a, 10c, 11c and 11g, modes/: the phone.
+        const PhoneStep phone = run_phone_checks(step, s, *t.pointer, *t.game, *t.minigame, s, keys, s.run_log);
+        const PhoneMouse mouse = run_phone_mouse(step, s, phone, s, keys);
+        add_phone_arrow(s, s);
+        add_phone_mouse_keys(step, s, s, s, keys);
+        benchmark::DoNotOptimize(mouse);
     }
 }
 BENCHMARK(phone_step_between_polls);

@@ -44,18 +44,25 @@ void pressure_stages(benchmark::State& bench, Meter meter) {
         h.game.hold({config::LALT_KEY, 1});
     else
         h.game.hold({1});
-    Frame frame = h.frame_at(10000);
+    const StepTrace t = h.frame_at(10000);
+    const std::uint64_t base = h.game.base();
+    std::uint64_t now = 10000;
     std::int32_t dy = 1;
     auto pass = [&] {
-        frame.now += 16;
+        now += 16;
+        const Step step{now, base};
         if (meter == Meter::Moving) {
             dy = -dy;
             MOUSE_EXCHANGE.motion.store(static_cast<std::uint64_t>(static_cast<std::uint32_t>(dy)) << 32);
         }
-        step_pressure_levels(s, frame);
-        draw_meter(s, frame);
-        publish_pressure_scales(s, frame);
-        run_pressure_meter(s, frame);
+        // 15b and 16, modes/: the levels, the picture, the scales, the meter.
+        const PressureLevels levels =
+            step_pressure_levels(step, s, *t.phone, *t.wheel, s, s, t.down_keys, s.run_log);
+        draw_meter(step, s, levels, s, s.run_log);
+        publish_pressure_scales(step, s, *t.minigame, s);
+        const MeterStep taken = run_pressure_meter(step, s, *t.pointer, *t.game, *t.minigame, *t.phone, *t.talk,
+                                                   levels, s, t.down_keys, s.run_log);
+        benchmark::DoNotOptimize(taken);
         if (s.run_log.buffer.size() > (1u << 20)) s.run_log.buffer.clear();
     };
     // Warm: the view made, ready, the picture built and sent once.

@@ -55,13 +55,15 @@ struct TenKeys : testing::PlayRig {
         // 15a, native/
         expire_pulses(step, s);
         // 15b, modes/
-        step_pressure_levels(s, frame);
+        const PressureLevels levels = step_pressure_levels(Step{frame.now, frame.game_base}, s, *trace.phone,
+                                                           *trace.wheel, s, s, frame.down_keys, s.run_log);
+        frame.handed_buttons = levels.handed_buttons;
         // 15c, native/
         send_native_keys(step, s, s, s, frame.handed_buttons, s, s, frame.down_keys);
         // 15d, native/
         apply_pulses(step, s, s);
         // 15e, modes/
-        add_reel_amounts(s, frame);
+        add_reel_amounts(*trace.fishing, s);
         // 19, bindings/
         run_action_values(Step{frame.now, frame.game_base}, s, s, s, s.run_log);
         // 20, bindings/

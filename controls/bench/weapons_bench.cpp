@@ -32,7 +32,7 @@ __attribute__((ms_abi)) std::uint32_t bench_equip(std::uint64_t, const std::uint
 }
 
 const char* INI =
-    "[foot]\nA = JUMP\nB = SPRINT\nC = weapon:3\nD = DUCK\nE = ATTACK\nF = ENTER\nG = RELOAD\nH = COVER\n"
+    "[foot]\nA = JUMP\nB = SPRINT\nC = weapon:5\nD = DUCK\nE = ATTACK\nF = ENTER\nG = RELOAD\nH = COVER\n"
     "I = LOOT\nJ = MELEE_ATTACK\nK = weapon:next\n[wheel]\nA = ATTACK\n";
 
 // 64 groups holding 40 items: five equipped long guns and 35 gadgets.
@@ -68,19 +68,27 @@ struct Bench {
 void wheel_and_weapon_stage_without_request(benchmark::State& state) {
     Bench b;
     // On foot with ten keys held: the frame as the step's stages hand it on.
+    // Held since the step before, so C's weapon:5 is no new press.
     b.h.game.hold({'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J'});
-    Frame frame = b.h.frame_at(100'000);
+    b.h.frame_at(99'984);
+    const StepTrace t = b.h.frame_at(100'000);
+    Frame frame = t;
     ControlsState& s = b.h.state();
     const std::uint64_t base = b.h.image->base();
+    if (!s.outputs.weapon_requests.empty()) {
+        state.SkipWithError("a weapon request in the step");
+        return;
+    }
+    const Step step{100'000, base};
     const std::uint64_t reads = standin::GUARDED_READS.load();
     bench::AllocationCount count(state);
     for (auto _ : state) {
         // 10e, bindings/: the wheel along the chain.
         frame.wheel_layer = held_key_opens_wheel(s, s, frame.down_keys);
         // 10e' and 14a, modes/: the wheel noted, no request.
-        note_wheel(s, frame);
-        handle_weapon_requests(s, {}, frame.now, base);
-        benchmark::DoNotOptimize(frame.wheel_layer);
+        const WheelStep wheel = note_wheel(step, frame.wheel_layer, s);
+        handle_weapon_requests(step, s, s, s, s, s, s.run_log);
+        benchmark::DoNotOptimize(wheel);
     }
     b.reads_per_iteration(state, reads);
 }
@@ -91,13 +99,20 @@ void weapon_key_frame(benchmark::State& state) {
     Bench b;
     ControlsState& s = b.h.state();
     const std::uint64_t base = b.h.image->base();
-    const WeaponRequest request{config::WeaponMode::Slot, 5};
-    handle_weapon_requests(s, {&request, 1}, 100'000, base);
+    // C's weapon:5 pressed: the step's request, which the step handles once.
+    b.h.game.hold({'C'});
+    b.h.frame_at(100'000);
+    if (s.outputs.weapon_requests.size() != 1) {
+        state.SkipWithError("no weapon request in the step");
+        return;
+    }
     s.run_log.buffer.clear();
     const std::uint64_t reads = standin::GUARDED_READS.load();
     std::uint64_t now = 100'000;
     for (auto _ : state) {
-        handle_weapon_requests(s, {&request, 1}, ++now, base);
+        const Step step{++now, base};
+        // 14a, modes/: the request.
+        handle_weapon_requests(step, s, s, s, s, s, s.run_log);
         if (s.run_log.buffer.size() > 1 << 16) s.run_log.buffer.clear();
     }
     b.reads_per_iteration(state, reads);

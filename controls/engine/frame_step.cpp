@@ -135,11 +135,23 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     if (trace != nullptr) trace->change = change;
 
     // 8. World map mode.
-    run_world_map(state, frame);
+    const MapStep map = run_world_map(step, config, driver, pointer, game, map_g, keys, log);
+    frame.map_open = map.open;    // bridge
+    frame.map_click = map.click;  // bridge
+    if (trace != nullptr) trace->map = map;
 
     // 9. Minigame detection and modes; then the menu pointer keys.
     // 9a, modes/: the minigames.
-    run_minigames(state, frame);
+    const MinigameStep minigame = run_minigames(step, config, game, minigame_g, routing_g, log);
+    frame.minigame_on = minigame.on;                       // bridge
+    frame.right_stick_mode = minigame.right_stick_mode;    // bridge
+    frame.cable = minigame.cable;                          // bridge
+    frame.pool_ball_on = minigame.pool_ball_on;            // bridge
+    frame.pool_cue_on = minigame.pool_cue_on;              // bridge
+    frame.pool_shot = minigame.pool_shot;                  // bridge
+    frame.cable_previous_ms = minigame.cable_previous_ms;  // bridge
+    frame.pool_previous_ms = minigame.pool_previous_ms;    // bridge
+    if (trace != nullptr) trace->minigame = minigame;
     // 9b, menus/: the menu pointer keys.
     const MenuPointerStep menu_pointer = run_menu_pointer_keys(step, config, driver, routing_g, pointer, device, game,
                                                                frame.map_open,  // bridge
@@ -148,7 +160,9 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
 
     // 10. Phone, in-car menus, fishing, talk; the section chain.
     // 10a, modes/: the phone's poll and call, phone_nav, the swallowed buttons.
-    run_phone_checks(state, frame);
+    const PhoneStep phone = run_phone_checks(step, config, pointer, game, minigame, phone_g, keys, log);
+    frame.phone_nav = phone.nav;  // bridge
+    if (trace != nullptr) trace->phone = phone;
     // 10b, menus/: the in-game menu checks (they read phone_nav).
     const MenuStep menu = run_menu_checks(step, config, engine_g, pointer, game,
                                           frame.phone_nav, frame.right_stick_mode,  // bridge
@@ -159,9 +173,15 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     frame.in_car_menu = menu.in_car_menu;          // bridge
     if (trace != nullptr) trace->menu = menu;
     // 10c, modes/: the phone's navigation mouse (after the menu checks).
-    run_phone_mouse(state, frame);
+    const PhoneMouse phone_mouse = run_phone_mouse(step, config, phone, phone_g, keys);
+    frame.phone_dx = phone_mouse.dx;  // bridge
+    frame.phone_dy = phone_mouse.dy;  // bridge
+    if (trace != nullptr) trace->phone_mouse = phone_mouse;
     // 10d, modes/: fishing (it reads the phone's and the map's flags).
-    run_fishing(state, frame);
+    const FishingStep fishing = run_fishing(step, engine_g, pointer, game, map, minigame, phone,
+                                            frame.radio_menu_open, frame.menu_accept_up, frame.foot_prompt_up,  // bridge
+                                            fishing_g, wheel_g, keys, log);
+    if (trace != nullptr) trace->fishing = fishing;
     // 10e, bindings/: the section chain (aim flag, state section, wheel layer, layers).
     const ChainStep chain = build_step_chain(config, engine_g, game, frame.phone_nav, frame.in_car_menu,  // bridge
                                              frame.map_open, frame.minigame_on, frame.pool_ball_on,        // bridge
@@ -170,9 +190,10 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     frame.wheel_layer = chain.wheel_layer;  // bridge
     if (trace != nullptr) trace->chain = chain;
     // 10e', modes/: an open weapon wheel is noted.
-    note_wheel(state, frame);
+    const WheelStep wheel = note_wheel(step, frame.wheel_layer, weapons_g);  // bridge
+    if (trace != nullptr) trace->wheel = wheel;
     // 10f, modes/: the talk mode.
-    run_talk(state, frame);
+    run_talk(step, config, outputs_g, lists, engine_g, keys, log);
 
     // 11. Radio modes; held layers; step tick and read-watch table flip.
     // 11, modes/: the meter's level as the previous step left it, for *level.
@@ -181,9 +202,10 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     // 11a, bindings/: the held layers.
     add_held_layers(config, engine_g, frame.phone_nav, chain_g, lists, keys, log);  // bridge
     // 11b, modes/: the talk mode is on while [talk] is in the chain.
-    note_talk_mode(state, frame);
+    const TalkStep talk = note_talk_mode(config, lists);
+    if (trace != nullptr) trace->talk = talk;
     // 11c, modes/: the phone's arrow, first of the step's alias keys.
-    add_phone_arrow(state, frame);
+    add_phone_arrow(phone_g, lists);
     // 11d, menus/: the radio menu's key (with the radio mode), the radio's layers.
     run_radio_and_layers(config, menu, meter_level.level, menus_g, wheel_g, lists, keys);
     // 11e: from here on this step's read windows, and every read the game
@@ -192,10 +214,11 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     // 11f, bindings/: the read watch's key tables for the step's state.
     refresh_key_tables(step, game, key_tables_g);
     // 11g, modes/: the phone's mouse keys' `menu` aliases.
-    add_phone_mouse_keys(state, frame);
+    add_phone_mouse_keys(step, config, phone_g, lists, keys);
 
     // 12. Zoom by wheel, passenger zoom.
-    run_wheel_zoom(state, frame);
+    run_wheel_zoom(step, config, pointer, game, minigame, phone, frame.wheel_layer,  // bridge
+                   zoom_g, wheel_g, engine_g, lists, keys, log);
 
     // 13. Binding evaluation and press timing.
     // 13a, bindings/: toggles, immediate and tap targets, toggle contributions.
@@ -205,29 +228,35 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
 
     // 14. Weapon requests.
     // 14a, modes/: the weapon: requests.
-    handle_weapon_requests(state, state.outputs.weapon_requests, frame.now, frame.game_base);
+    handle_weapon_requests(step, config, driver, lists, weapons_g, engine_g, log);
     // 14b, modes/: the map's click into Mouse1's key aliases.
-    run_map_click(state, frame);
+    run_map_click(step, config, map, lists, engine_g);
 
     // 15. Timed lists, pressure level steps, native key events, pulses, reel.
     // 15a, native/: the timed lists' ended pulses.
     expire_pulses(step, engine_g);
     // 15b, modes/: the pressure level steps, the re-press tracker, the trigger mask.
-    step_pressure_levels(state, frame);
+    const PressureLevels levels = step_pressure_levels(step, config, phone, wheel, lists, pressure_g, keys, log);
+    frame.handed_buttons = levels.handed_buttons;  // bridge
+    if (trace != nullptr) trace->levels = levels;
     // 15c, native/: the native key events into the game's keyboard.
     send_native_keys(step, config, driver, engine_g, frame.handed_buttons, outputs_g, lists, keys);  // bridge
     // 15d, native/: the live pulses.
     apply_pulses(step, engine_g, lists);
     // 15e, modes/: the fishing reel's output.
-    add_reel_amounts(state, frame);
+    add_reel_amounts(fishing, lists);
 
     // 16. Pressure meter display, split meter, pressure scales.
     // 16a, modes/: the meter's picture.
-    draw_meter(state, frame);
+    draw_meter(step, config, levels, pressure_g, log);
     // 16b, modes/: the pressure scales.
-    publish_pressure_scales(state, frame);
+    publish_pressure_scales(step, config, minigame, pressure_g);
     // 16c, modes/: the meter key, the open state, the mouse into the levels.
-    run_pressure_meter(state, frame);
+    const MeterStep meter =
+        run_pressure_meter(step, config, pointer, game, minigame, phone, talk, levels, pressure_g, keys, log);
+    frame.mouse_dx = meter.taken_dx;  // bridge
+    frame.mouse_dy = meter.taken_dy;  // bridge
+    if (trace != nullptr) trace->meter = meter;
 
     // 17. Mouse routing.
     // 17a, mouse/: the consumer of the step's motion, the native look, the menu pointer.

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "controls/bindings/binding_helpers.h"
-#include "controls/engine/controls_state.h"
 #include "controls/step/step_log.h"
 #include "controls/exchange/action_read_watch.h"
 #include "controls/exchange/frame_driver_state.h"
@@ -25,10 +24,6 @@ constexpr config::ActionIndex PHASE_ACTIONS[] = {FISHING_RESET_CAST, FISHING_CAS
                                                  FISHING_HOOK,       FISHING_LEAN_LEFT, FISHING_LEAN_RIGHT};
 constexpr std::size_t PHASE_TICKS = FISHING_LEAN_RIGHT + 1;
 
-bool has_key(const Frame& frame, config::KeyCode key) {
-    return std::find(frame.down_keys.begin(), frame.down_keys.end(), key) != frame.down_keys.end();
-}
-
 std::uint32_t read_pattern(std::uint32_t tick) {
     std::uint32_t ticks[PHASE_TICKS] = {};
     for (config::ActionIndex a : PHASE_ACTIONS)
@@ -46,8 +41,7 @@ bool fishing_blocked(std::uint64_t game_base) {
     return read_game<std::uint8_t>(game_base + FISHING_BLOCKED_RVA) == std::uint8_t{1};
 }
 
-void leave_fishing(ControlsState& state, const Frame& frame) {
-    FishingState& f = state.fishing;
+void leave_fishing(const Step& step, FishingState& f, RunLog& log) {
     follow_read_watch_flag(READ_WATCH_FISHING, false);
     f.reel_started = 0;
     f.reel_moving = 0;
@@ -58,63 +52,66 @@ void leave_fishing(ControlsState& state, const Frame& frame) {
     f.reel_angle = 0.0f;
     f.reel_pending = 0.0f;
     if (f.hooked_logged != 0) {
-        log_step_line(state.run_log, frame.now, "FISHING phase: left fishing, automatic 30 deg/detent");
+        log_step_line(log, step.now, "FISHING phase: left fishing, automatic 30 deg/detent");
         f.hooked_logged = 0;
     }
 }
 
 // Whether the minigame runs this step: the gate, the blocking byte, then
 // the mappings' check when one is due.
-bool decide_active(ControlsState& state, const Frame& frame, bool mouse1_new) {
-    FishingState& f = state.fishing;
-    const bool gate = frame.focus && frame.state_name == "foot" && !frame.map_open && !frame.right_stick_mode &&
-                      !frame.phone_nav && !frame.radio_menu_open && !frame.menu_accept_up && !frame.foot_prompt_up;
-    if (!gate || fishing_blocked(frame.game_base)) return false;
-    if (!mouse1_new && frame.wheel_amount == 0) {
-        if (frame.now < f.next_check_ms) return f.active != 0;
-        if (f.active == 0 && !has_key(frame, MOUSE2)) return false;
+bool decide_active(const Step& step, const PointerStep& pointer, FishingState& f, const DownKeys& keys, bool gate,
+                   bool mouse1_new) {
+    if (!gate || fishing_blocked(step.game_base)) return false;
+    if (!mouse1_new && pointer.wheel_amount == 0) {
+        if (step.now < f.next_check_ms) return f.active != 0;
+        if (f.active == 0 && !keys.has(MOUSE2)) return false;
     }
-    f.next_check_ms = frame.now + FISHING_CHECK_MS;
-    return reel_mappings_live(frame.game_base);
+    f.next_check_ms = step.now + FISHING_CHECK_MS;
+    return reel_mappings_live(step.game_base);
 }
 
 }  // namespace
 
-void run_fishing(ControlsState& state, Frame& frame) {
-    FishingState& f = state.fishing;
-    const bool mouse1_new = has_key(frame, MOUSE1) && !state.previous_down_keys.contains(MOUSE1);
-    f.active = decide_active(state, frame, mouse1_new) ? 1 : 0;
+FishingStep run_fishing(const Step& step, const BindingEngineGroup& engine, const PointerStep& pointer,
+                        const GameView& game, const MapStep& map, const MinigameStep& minigame,
+                        const PhoneStep& phone, bool radio_menu_open, bool menu_accept_up, bool foot_prompt_up,
+                        FishingGroup& fishing, WheelKeysGroup& wheel, DownKeys& keys, RunLog& log) {
+    FishingState& f = fishing.fishing;
+    const bool mouse1_new = keys.has(MOUSE1) && !engine.previous_down_keys.contains(MOUSE1);
+    // The game window's focus, on foot, and no other mode or menu that owns
+    // the mouse or the wheel.
+    const bool gate = pointer.focus && game.state_name.get() == "foot" && !map.open && !minigame.right_stick_mode &&
+                      !phone.nav && !radio_menu_open && !menu_accept_up && !foot_prompt_up;
+    f.active = decide_active(step, pointer, f, keys, gate, mouse1_new) ? 1 : 0;
     if (f.active == 0) {
-        leave_fishing(state, frame);
-        return;
+        leave_fishing(step, f, log);
+        return {.reel_on = false, .reel_x = 0.0f, .reel_y = 0.0f};
     }
-    drop_wheel_keys(frame.down_keys);
-    state.wheel_pending = 0;
-    state.wheel_up_until_ms = state.wheel_down_until_ms = 0;
-    state.next_wheel_pulse_ms = 0;
+    drop_wheel_keys(keys);
+    wheel.wheel_pending = 0;
+    wheel.wheel_up_until_ms = wheel.wheel_down_until_ms = 0;
+    wheel.next_wheel_pulse_ms = 0;
 
     const std::uint32_t tick = FRAME_DRIVER.tick.load(std::memory_order_relaxed);
-    const bool hooked = fishing_hooked(f, frame.now, read_pattern(tick), mouse1_new);
+    const bool hooked = fishing_hooked(f, step.now, read_pattern(tick), mouse1_new);
     if (hooked != (f.hooked_logged != 0)) {
-        log_step_line(state.run_log, frame.now,
+        log_step_line(log, step.now,
                       hooked ? "FISHING phase: hooked, automatic 90 deg/detent"
                              : "FISHING phase: cast, automatic 30 deg/detent");
         f.hooked_logged = hooked ? 1 : 0;
     }
     const bool fast = hooked || is_key_down(LEFT_ALT);
-    if (std::optional<StickXY> stick = fishing_reel_stick(f, frame.now, frame.wheel_amount, fast)) {
-        frame.reel_on = true;
-        frame.reel_x = stick->x;
-        frame.reel_y = stick->y;
-    }
+    const std::optional<StickXY> stick = fishing_reel_stick(f, step.now, pointer.wheel_amount, fast);
     follow_read_watch_flag(READ_WATCH_FISHING, true);
+    if (!stick) return {.reel_on = false, .reel_x = 0.0f, .reel_y = 0.0f};
+    return {.reel_on = true, .reel_x = stick->x, .reel_y = stick->y};
 }
 
-void add_reel_amounts(ControlsState& state, const Frame& frame) {
-    if (!frame.reel_on) return;
-    state.outputs.add_action(REEL_X, frame.reel_x);
-    state.outputs.add_action(REEL_Y, frame.reel_y);
-    state.outputs.add_action(REEL_UP, std::max(frame.reel_y, 0.0f));
+void add_reel_amounts(const FishingStep& fishing, StepLists& lists) {
+    if (!fishing.reel_on) return;
+    lists.outputs.add_action(REEL_X, fishing.reel_x);
+    lists.outputs.add_action(REEL_Y, fishing.reel_y);
+    lists.outputs.add_action(REEL_UP, std::max(fishing.reel_y.get(), 0.0f));
 }
 
 }  // namespace mx::controls

@@ -7,12 +7,21 @@
 
 #include <cstdint>
 
-#include "controls/engine/frame.h"
+#include "controls/bindings/binding_state.h"
+#include "controls/bindings/step_lists.h"
+#include "controls/input/game_state.h"
+#include "controls/input/input_state.h"
+#include "controls/input/mouse_sources.h"
+#include "controls/modes/fishing.h"
+#include "controls/modes/minigames.h"
+#include "controls/modes/phone.h"
+#include "controls/modes/world_map.h"
+#include "controls/step/down_keys.h"
 #include "controls/step/required.h"
+#include "controls/step/run_log.h"
+#include "controls/step/step.h"
 
 namespace mx::controls {
-
-struct ControlsState;
 
 // What stage 10's fishing hands on: the reel's stick, added to the reel
 // actions in stage 15.
@@ -28,11 +37,16 @@ inline constexpr std::uint64_t FISHING_CHECK_MS = 80;
 // The byte the game sets while fishing cannot run (1).
 inline constexpr std::uint32_t FISHING_BLOCKED_RVA = 0x7446278;
 
-// Stage 10, after the in-game menu checks: the mode, the phase lines and
-// the frame's reel output.
-void run_fishing(ControlsState& state, Frame& frame);
+// Stage 10, after the in-game menu checks (the three flags are theirs): the
+// mode, the phase lines and the reel's output. While fishing the wheel
+// makes no wheel keys: they leave the down keys and the wheel keys' pulses
+// end. Writes ACTION_READ_WATCH's fishing flag.
+FishingStep run_fishing(const Step& step, const BindingEngineGroup& engine, const PointerStep& pointer,
+                        const GameView& game, const MapStep& map, const MinigameStep& minigame,
+                        const PhoneStep& phone, bool radio_menu_open, bool menu_accept_up, bool foot_prompt_up,
+                        FishingGroup& fishing, WheelKeysGroup& wheel, DownKeys& keys, RunLog& log);
 
-// Stage 15: the frame's reel output into the reel actions.
-void add_reel_amounts(ControlsState& state, const Frame& frame);
+// Stage 15: the reel's output into the reel actions.
+void add_reel_amounts(const FishingStep& fishing, StepLists& lists);
 
 }  // namespace mx::controls

@@ -7,7 +7,7 @@
 
 #include "base/format.h"
 #include "base/result.h"
-#include "controls/engine/controls_state.h"
+#include "controls/modes/pressure_meter.h"
 #include "controls/step/step_log.h"
 #include "controls/game/code_checks.h"
 #include "host/game/game_image.h"
@@ -278,14 +278,14 @@ String describe_meter_view(const MeterView& mv) {
         movie >= LOWEST_GAME_ADDRESS ? read_u64(movie + at::MOVIE_ROOT) : 0);
 }
 
-void draw_meter(ControlsState& state, Frame& frame) {
-    MeterView& mv = state.meter_view;
-    const PressureMeter& meter = state.pressure;
+void draw_meter(const Step& step, const ConfigGroup& config, const PressureLevels& levels, PressureGroup& pressure,
+                RunLog& log) {
+    MeterView& mv = pressure.meter_view;
+    const PressureMeter& meter = pressure.pressure;
     const bool open = meter.open != 0;
     if (mv.state == METER_OFF || (mv.state == METER_NO_VIEW && !open)) return;
-    RunLog& log = state.run_log;
-    const std::uint64_t base = frame.game_base;
-    const std::uint64_t now = frame.now;
+    const std::uint64_t base = step.game_base;
+    const std::uint64_t now = step.now;
 
     if (mv.state == METER_NO_VIEW) {
         if (Result<void> made = create_view(mv, base); !made.ok()) {
@@ -320,7 +320,7 @@ void draw_meter(ControlsState& state, Frame& frame) {
 
     bool changed = false;
     const String& text =
-        mv.picture.build(meter, frame.trigger_buttons_held, state.config.options.pressure_key, changed);
+        mv.picture.build(meter, levels.trigger_buttons_held, config.config.options.pressure_key, changed);
     // An unchanged picture is the one the movie holds already.
     if (changed && text.view() != mv.last_text.view()) {
         if (Result<void> sent = send_text(mv, base, text.view(), log, now); !sent.ok()) {

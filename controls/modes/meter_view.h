@@ -8,12 +8,15 @@
 #include <cstdint>
 
 #include "base/string.h"
-#include "controls/engine/frame.h"
 #include "controls/modes/meter_drawing.h"
+#include "controls/step/config_group.h"
+#include "controls/step/run_log.h"
+#include "controls/step/step.h"
 
 namespace mx::controls {
 
-struct ControlsState;
+struct PressureGroup;
+struct PressureLevels;
 
 enum MeterViewState : std::uint64_t {
     METER_NO_VIEW = 0,
@@ -101,7 +104,8 @@ inline constexpr std::uint64_t METER_READY_TIMEOUT_MS = 10000;
 // Stage 16, before the scales: creates the view at the meter's first
 // opening, waits for it, then hands it the picture of the meter as the
 // previous frame's pass left it.
-void draw_meter(ControlsState& state, Frame& frame);
+void draw_meter(const Step& step, const ConfigGroup& config, const PressureLevels& levels, PressureGroup& pressure,
+                RunLog& log);
 
 // The size to give the view: the widest 16:9 render target of at least
 // 1280 pixels, else the first usable one, else 1920 x 1080.

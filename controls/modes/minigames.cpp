@@ -66,15 +66,15 @@ bool any_read(std::initializer_list<ActionIndex> actions, std::uint32_t tick, st
 
 void drop_pending_motion() { MOUSE_EXCHANGE.motion.exchange(0, std::memory_order_acq_rel); }
 
-void store_seen_keys(ControlsState& state, const Frame& frame, bool on_foot) {
-    if (state.lockpick_resolved == 0) {
+void store_seen_keys(const Step& step, const ConfigGroup& config, MinigameGroup& mg, bool on_foot) {
+    if (mg.lockpick_resolved == 0) {
         for (std::size_t i = 0; i < LOCKPICK_ACTION_COUNT; ++i)
-            state.lockpick_actions[i] = config::find_action(state.action_table, LOCKPICK_NAMES[i]);
-        state.lockpick_resolved = 1;
+            mg.lockpick_actions[i] = config::find_action(config.action_table, LOCKPICK_NAMES[i]);
+        mg.lockpick_resolved = 1;
     }
-    const ActionLookup lookup = ActionLookup::read(frame.game_base);
+    const ActionLookup lookup = ActionLookup::read(step.game_base);
     for (std::size_t i = 0; i < LOCKPICK_ACTION_COUNT; ++i) {
-        const std::optional<ActionIndex>& action = state.lockpick_actions[i];
+        const std::optional<ActionIndex>& action = mg.lockpick_actions[i];
         SEEN_MARKERS.lockpick.set_key(i, action.has_value() ? lookup.key(*action) : 0);
     }
     for (std::size_t i = 0; i < SCRIPT_AXES_KEY_COUNT; ++i)
@@ -83,15 +83,14 @@ void store_seen_keys(ControlsState& state, const Frame& frame, bool on_foot) {
     SEEN_MARKERS.pool.set_key(0, lookup.key(ID_302));
 }
 
-void set_balancing(ControlsState& state, const Frame& frame, bool on) {
-    state.balancing = on ? 1 : 0;
-    log_step_line(state.run_log, frame.now,
-                  on ? "MEDITATION balancing: mouse moves the right target" : "MEDITATION balancing ended");
-    state.right_stick_x = state.right_stick_y = 0.0f;
+void set_balancing(const Step& step, MinigameGroup& mg, RunLog& log, bool on) {
+    mg.balancing = on ? 1 : 0;
+    log_step_line(log, step.now, on ? "MEDITATION balancing: mouse moves the right target" : "MEDITATION balancing ended");
+    mg.right_stick_x = mg.right_stick_y = 0.0f;
     drop_pending_motion();
 }
 
-void run_meditation(ControlsState& state, const Frame& frame, bool on_foot, std::uint32_t tick) {
+void run_meditation(const Step& step, MinigameGroup& mg, RunLog& log, bool on_foot, std::uint32_t tick) {
     bool both_seen = false;
     std::uint32_t a = 0, b = 0;
     if (on_foot) {
@@ -102,27 +101,27 @@ void run_meditation(ControlsState& state, const Frame& frame, bool on_foot, std:
         b = tick - g[1].tick;
     }
     if (!both_seen) {
-        if (state.balancing != 0) set_balancing(state, frame, false);
+        if (mg.balancing != 0) set_balancing(step, mg, log, false);
         return;
     }
-    if (state.balancing == 0) {
-        if (a < GAUGE_START_TICKS && b < GAUGE_START_TICKS) set_balancing(state, frame, true);
+    if (mg.balancing == 0) {
+        if (a < GAUGE_START_TICKS && b < GAUGE_START_TICKS) set_balancing(step, mg, log, true);
         return;
     }
     const bool gauges = a < GAUGE_KEEP_TICKS && b < GAUGE_KEEP_TICKS;
     if (!gauges && !read_within(SEEN_MARKERS.script_axes.last_seen(), tick, SCRIPT_AXES_KEEP_TICKS))
-        set_balancing(state, frame, false);
+        set_balancing(step, mg, log, false);
 }
 
-void run_lockpick(ControlsState& state, const Frame& frame, std::uint32_t tick) {
-    const bool open = read_within(SEEN_MARKERS.lockpick.last_seen(), tick, LOCKPICK_READ_TICKS) && state.balancing == 0;
-    if (open != (state.minigame_open != 0)) {
-        state.minigame_open = open ? 1 : 0;
-        state.right_stick_x = state.right_stick_y = 0.0f;
-        log_step_line(state.run_log, frame.now, "MINIGAME {} ({})",
+void run_lockpick(const Step& step, const GameView& game, MinigameGroup& mg, RunLog& log, std::uint32_t tick) {
+    const bool open = read_within(SEEN_MARKERS.lockpick.last_seen(), tick, LOCKPICK_READ_TICKS) && mg.balancing == 0;
+    if (open != (mg.minigame_open != 0)) {
+        mg.minigame_open = open ? 1 : 0;
+        mg.right_stick_x = mg.right_stick_y = 0.0f;
+        log_step_line(log, step.now, "MINIGAME {} ({})",
                       open ? std::string_view("open: mouse = right stick, WASD = left stick ([minigame] keys too)")
                            : std::string_view("closed"),
-                      frame.state_name);
+                      game.state_name.get());
     }
 }
 
@@ -144,38 +143,46 @@ bool confirmed(std::uint64_t& first_seen_ms, bool recent, std::uint64_t now) {
     return now - first_seen_ms >= MINIGAME_CONFIRM_MS;
 }
 
-void run_cable(ControlsState& state, Frame& frame, bool on_foot, std::uint32_t tick) {
+bool run_cable(const Step& step, MinigameGroup& mg, RunLog& log, bool right_stick_mode, bool on_foot,
+               std::uint32_t tick) {
     const bool recent = candidate_recent(SEEN_MARKERS.cable, READ_WATCH_CABLE, on_foot, tick);
     const bool cable =
-        confirmed(state.cable_first_seen_ms, recent, frame.now) && !frame.right_stick_mode &&
+        confirmed(mg.cable_first_seen_ms, recent, step.now) && !right_stick_mode &&
         all_read({MINIGAME_MOVE_LR, MINIGAME_MOVE_UD, SCRIPT_RUP, SCRIPT_RS, SCRIPT_RRIGHT}, tick,
                  CANDIDATE_READ_TICKS) &&
         !any_read({MOVE_LR, SPRINT}, tick, CANDIDATE_READ_TICKS);
-    frame.cable = cable;
-    if (cable == (state.cable_guided != 0)) return;
-    state.cable_guided = cable ? 1 : 0;
+    if (cable == (mg.cable_guided != 0)) return cable;
+    mg.cable_guided = cable ? 1 : 0;
     if (cable) {
-        log_step_line(state.run_log, frame.now, "CABLE guided: the mouse sideways = LOOK_LR");
+        log_step_line(log, step.now, "CABLE guided: the mouse sideways = LOOK_LR");
     } else {
-        log_step_line(state.run_log, frame.now, "CABLE no longer guided");
-        state.cable_carry = 0.0f;
+        log_step_line(log, step.now, "CABLE no longer guided");
+        mg.cable_carry = 0.0f;
     }
+    return cable;
 }
 
 // The stored flag follows `now_on`; a change writes its line. True on a change.
-bool follow(ControlsState& state, const Frame& frame, std::uint8_t& stored, bool now_on, std::string_view on_line,
+bool follow(const Step& step, RunLog& log, std::uint8_t& stored, bool now_on, std::string_view on_line,
             std::string_view off_line) {
     if (now_on == (stored != 0)) return false;
     stored = now_on ? 1 : 0;
-    log_step_line(state.run_log, frame.now, now_on ? on_line : off_line);
+    log_step_line(log, step.now, now_on ? on_line : off_line);
     return true;
 }
 
-void run_pool(ControlsState& state, Frame& frame, bool on_foot, std::uint32_t tick) {
+struct PoolFlags {
+    bool placing = false;
+    bool adjusting = false;
+    bool shot = false;
+};
+
+PoolFlags run_pool(const Step& step, const ConfigGroup& config, MinigameGroup& mg, MouseRoutingGroup& routing,
+                   RunLog& log, bool on_foot, std::uint32_t tick) {
     const bool recent = candidate_recent(SEEN_MARKERS.pool, READ_WATCH_POOL, on_foot, tick);
     bool placing = false, shot = false, adjusting = false;
-    if (confirmed(state.pool_first_seen_ms, recent, frame.now)) {
-        placing = find_section(state.config.sections, "pool_ball").has_value() &&
+    if (confirmed(mg.pool_first_seen_ms, recent, step.now)) {
+        placing = find_section(config.config.sections, "pool_ball").has_value() &&
                   all_read({ID_302, ID_2FE, ID_2FF}, tick, CANDIDATE_READ_TICKS) &&
                   !any_read({POOL_SET_POWER, POOL_RESET_SPIN, SPRINT}, tick, POOL_BLOCK_TICKS);
         shot = all_read({ID_302, POOL_RESET_SPIN}, tick, CANDIDATE_READ_TICKS) &&
@@ -183,19 +190,17 @@ void run_pool(ControlsState& state, Frame& frame, bool on_foot, std::uint32_t ti
         adjusting = shot && all_read({ID_2FE, ID_2FF}, tick, POOL_BLOCK_TICKS) &&
                     !read_within_ticks(POOL_SET_POWER, tick, POOL_BLOCK_TICKS);
     }
-    follow(state, frame, state.pool_placing, placing, "POOL placing the cue ball: WASD move it ([pool_ball])",
+    follow(step, log, mg.pool_placing, placing, "POOL placing the cue ball: WASD move it ([pool_ball])",
            "POOL no longer placing the cue ball");
     // The cue's stick starts from rest at each change: a carry left from
     // the camera or the last adjustment would jolt it.
-    if (follow(state, frame, state.pool_adjusting, adjusting,
+    if (follow(step, log, mg.pool_adjusting, adjusting,
                "POOL adjusting the cue: the mouse moves the point it hits ([pool_cue])",
                "POOL no longer adjusting the cue"))
-        state.stick_carry = {};
-    follow(state, frame, state.pool_shot, shot, "POOL shot: the mouse doesn't turn the camera",
+        routing.stick_carry = {};
+    follow(step, log, mg.pool_shot, shot, "POOL shot: the mouse doesn't turn the camera",
            "POOL shot over: the mouse turns the camera");
-    frame.pool_ball_on = placing;
-    frame.pool_cue_on = adjusting;
-    frame.pool_shot = shot;
+    return {.placing = placing, .adjusting = adjusting, .shot = shot};
 }
 
 void add_value(StepLists& lists, const std::optional<ActionIndex>& action, float value) {
@@ -210,21 +215,31 @@ void follow_read_watch_flag(std::uint32_t bit, bool on) {
     if (!on && set) ACTION_READ_WATCH.clear_flags(bit);
 }
 
-void run_minigames(ControlsState& state, Frame& frame) {
-    const bool on_foot = frame.state_name == "foot";
+MinigameStep run_minigames(const Step& step, const ConfigGroup& config, const GameView& game, MinigameGroup& minigame,
+                           MouseRoutingGroup& routing, RunLog& log) {
+    const bool on_foot = game.state_name.get() == "foot";
     const std::uint32_t tick = FRAME_DRIVER.tick.load(std::memory_order_relaxed);
-    store_seen_keys(state, frame, on_foot);
-    run_meditation(state, frame, on_foot, tick);
-    run_lockpick(state, frame, tick);
-    frame.meditation_balancing = state.balancing != 0;
-    frame.minigame_on = state.minigame_open != 0;
-    frame.right_stick_mode = frame.minigame_on || frame.meditation_balancing;
-    run_cable(state, frame, on_foot, tick);
-    run_pool(state, frame, on_foot, tick);
+    store_seen_keys(step, config, minigame, on_foot);
+    run_meditation(step, minigame, log, on_foot, tick);
+    run_lockpick(step, game, minigame, log, tick);
+    const bool balancing = minigame.balancing != 0;
+    const bool on = minigame.minigame_open != 0;
+    const bool right_stick_mode = on || balancing;
+    const bool cable = run_cable(step, minigame, log, right_stick_mode, on_foot, tick);
+    const PoolFlags pool = run_pool(step, config, minigame, routing, log, on_foot, tick);
     // The routing (stage 17) measures its frame time from the previous step.
-    frame.cable_previous_ms = state.cable_step_ms;
-    frame.pool_previous_ms = state.pool_step_ms;
-    state.cable_step_ms = state.pool_step_ms = frame.now;
+    const std::uint64_t cable_previous_ms = minigame.cable_step_ms;
+    const std::uint64_t pool_previous_ms = minigame.pool_step_ms;
+    minigame.cable_step_ms = minigame.pool_step_ms = step.now;
+    return {.on = on,
+            .right_stick_mode = right_stick_mode,
+            .meditation_balancing = balancing,
+            .cable = cable,
+            .pool_ball_on = pool.placing,
+            .pool_cue_on = pool.adjusting,
+            .pool_shot = pool.shot,
+            .cable_previous_ms = cable_previous_ms,
+            .pool_previous_ms = pool_previous_ms};
 }
 
 namespace {

@@ -10,12 +10,14 @@
 #include <optional>
 
 #include "controls/config/actions.h"
-#include "controls/engine/frame.h"
+#include "controls/input/game_state.h"
+#include "controls/mouse/mouse_routing_group.h"
+#include "controls/step/config_group.h"
 #include "controls/step/required.h"
+#include "controls/step/run_log.h"
+#include "controls/step/step.h"
 
 namespace mx::controls {
-
-struct ControlsState;
 
 // What stage 9's minigames hand on.
 struct MinigameStep {
@@ -67,8 +69,12 @@ inline constexpr std::uint32_t POOL_BLOCK_TICKS = 7;
 inline constexpr std::uint64_t MINIGAME_CONFIRM_MS = 120;
 
 // Stage 9: the seen-marker keys, meditation, the lockpick minigame, the
-// cable and the pool, in this order; the frame's layer and mouse flags.
-void run_minigames(ControlsState& state, Frame& frame);
+// cable and the pool, in this order; the step's layer and mouse flags. A
+// change of the pool cue's adjusting starts the routing's stick carry from
+// rest. Writes SEEN_MARKERS' keys, ACTION_READ_WATCH's candidate flags, and
+// drops MOUSE_EXCHANGE's waiting motion when balancing starts or ends.
+MinigameStep run_minigames(const Step& step, const ConfigGroup& config, const GameView& game, MinigameGroup& minigame,
+                           MouseRoutingGroup& routing, RunLog& log);
 
 // The read-watch flag `bit` set or cleared, written only on a change.
 void follow_read_watch_flag(std::uint32_t bit, bool on);

@@ -9,13 +9,18 @@
 #include <cstdint>
 
 #include "controls/bindings/section_chain.h"
+#include "controls/bindings/step_lists.h"
 #include "controls/config/keys.h"
+#include "controls/input/game_state.h"
+#include "controls/input/mouse_sources.h"
+#include "controls/modes/minigames.h"
+#include "controls/step/config_group.h"
+#include "controls/step/down_keys.h"
 #include "controls/step/required.h"
+#include "controls/step/run_log.h"
+#include "controls/step/step.h"
 
 namespace mx::controls {
-
-struct ControlsState;
-struct Frame;
 
 // What stage 10's phone checks hand on.
 struct PhoneStep {
@@ -79,13 +84,20 @@ inline constexpr std::uint32_t GAME_MENU_ACCEPT_ACTION = 425;
 std::int32_t phone_nav_step(float sensitivity);
 
 // Stage 10, before the in-game menu checks: the poll, the call, phone_nav and
-// the swallowed buttons.
-void run_phone_checks(ControlsState& state, Frame& frame);
-// Stage 10, after the in-game menu checks: the navigation mouse.
-void run_phone_mouse(ControlsState& state, Frame& frame);
-// Stage 11: the navigation's arrow, first of the frame's alias keys.
-void add_phone_arrow(ControlsState& state, Frame& frame);
+// the swallowed buttons (a button held through the navigation stays out of
+// the down keys until it is let go). Writes ACTION_READ_WATCH's phone flag.
+PhoneStep run_phone_checks(const Step& step, const ConfigGroup& config, const PointerStep& pointer,
+                           const GameView& game, const MinigameStep& minigame, PhoneGroup& phone, DownKeys& keys,
+                           RunLog& log);
+// Stage 10, after the in-game menu checks: the navigation mouse. While
+// navigating it takes MOUSE_EXCHANGE's motion (and clears its native look);
+// the navigation's end drops the motion still waiting.
+PhoneMouse run_phone_mouse(const Step& step, const ConfigGroup& config, const PhoneStep& checks, PhoneGroup& phone,
+                           const DownKeys& keys);
+// Stage 11: the navigation's arrow, first of the step's alias keys.
+void add_phone_arrow(const PhoneGroup& phone, StepLists& lists);
 // Stage 11, after the radio menu's key: the mouse keys' `menu` aliases.
-void add_phone_mouse_keys(ControlsState& state, Frame& frame);
+void add_phone_mouse_keys(const Step& step, const ConfigGroup& config, const PhoneGroup& phone, StepLists& lists,
+                          const DownKeys& keys);
 
 }  // namespace mx::controls

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "controls/bindings/section_chain.h"
-#include "controls/engine/controls_state.h"
 #include "controls/step/step_log.h"
 #include "controls/exchange/action_read_watch.h"
 #include "controls/exchange/frame_driver_state.h"
@@ -75,44 +74,33 @@ bool has_native_binding(const config::Config& config, config::KeyCode key) {
     return false;
 }
 
-// A [wheel] binding keeps its button from the game's keyboard this long
-// after the wheel closed: a button held as the wheel closes is the wheel's
-// (a pick), not an attack.
-constexpr std::uint64_t WHEEL_HAND_OVER_MS = 300;
-
-bool wheel_up_lately(const ControlsState& state, const Frame& frame) {
-    if (frame.wheel_layer) return true;
-    const std::uint64_t seen = state.weapons.wheel_seen_ms;
-    return seen != 0 && frame.now >= seen && frame.now - seen < WHEEL_HAND_OVER_MS;
-}
-
 bool bound_in(std::span<const config::ConfigSection> sections, std::uint32_t index, config::KeyCode k) {
     return index < sections.size() && find_binding(sections[index], k) != nullptr;
 }
 
 // The hand-over filter's conditions other than the pressure check: a mouse
-// button the game gets natively, not taken by any binding in this frame.
-bool handed_to_game(const ControlsState& state, const Frame& frame, config::KeyCode k) {
-    if (!is_mouse_button(k) || !has_native_binding(state.config, k)) return false;
-    const config::SectionList& sections = state.config.sections;
-    for (std::uint32_t index : state.chain)
+// button the game gets natively, not taken by any binding in this step.
+bool handed_to_game(const config::Config& config, const PhoneStep& phone, const WheelStep& wheel,
+                    const StepLists& lists, config::KeyCode k) {
+    if (!is_mouse_button(k) || !has_native_binding(config, k)) return false;
+    const config::SectionList& sections = config.sections;
+    for (std::uint32_t index : lists.chain)
         if (bound_in(sections, index, k)) return false;
-    if (wheel_up_lately(state, frame)) {
-        const std::optional<std::uint32_t> wheel = find_section(sections, "wheel");
-        if (wheel && bound_in(sections, *wheel, k)) return false;
+    if (wheel.up_lately) {
+        const std::optional<std::uint32_t> wheel_section = find_section(sections, "wheel");
+        if (wheel_section && bound_in(sections, *wheel_section, k)) return false;
     }
-    if (frame.phone_nav && (k == 1 || k == 2)) return false;
+    if (phone.nav && (k == 1 || k == 2)) return false;
     return true;
 }
 
 // The pressure check: the let-go condition of a joined meter withholds every
 // natively bound pressure action's button; an open split meter withholds the
 // buttons of a side at 2% or below.
-bool pressure_withholds(const ControlsState& state, const Frame& frame, config::KeyCode key) {
-    const PressureMeter& m = state.pressure;
-    if (m.split == 0) return frame.let_go && (native_pressure_bits(state.config, key) & ANY_PRESSURE_ACTION) != 0;
+bool pressure_withholds(const config::Config& config, const PressureMeter& m, bool let_go, config::KeyCode key) {
+    if (m.split == 0) return let_go && (native_pressure_bits(config, key) & ANY_PRESSURE_ACTION) != 0;
     if (m.open == 0) return false;
-    std::uint16_t bits = native_pressure_bits(state.config, key);
+    std::uint16_t bits = native_pressure_bits(config, key);
     if (m.left <= LET_GO_LEVEL && (bits & LEFT_TRIGGER_HELD) != 0) return true;
     return m.right <= LET_GO_LEVEL && (bits & RIGHT_TRIGGER_HELD) != 0;
 }
@@ -131,13 +119,13 @@ void split_meter(PressureMeter& m) {
 
 // Each pressure action's game object, looked up through the game; an action
 // the game has not set up (zero slot words, no object) is left out.
-void rebuild_pressure_keys(const ControlsState& state, const Frame& frame) {
+void rebuild_pressure_keys(const Step& step, const ConfigGroup& config) {
     PressureKey entries[PRESSURE_KEY_LIMIT];
     std::size_t count = 0;
-    const ActionLookup lookup = ActionLookup::read(frame.game_base);
-    for (const config::Name& name : state.config.pressure_actions) {
+    const ActionLookup lookup = ActionLookup::read(step.game_base);
+    for (const config::Name& name : config.config.pressure_actions) {
         if (lookup.list_object == 0 || count == PRESSURE_KEY_LIMIT) break;
-        std::optional<config::ActionIndex> index = config::find_action(state.action_table.span(), name.view());
+        std::optional<config::ActionIndex> index = config::find_action(config.action_table.span(), name.view());
         if (!index) continue;
         std::optional<std::uint64_t> object = lookup.object(*index);
         if (!object) continue;
@@ -151,13 +139,12 @@ void rebuild_pressure_keys(const ControlsState& state, const Frame& frame) {
 }
 
 // The drill's read pattern in the read stamps of the current tick.
-bool drill_pattern_seen(ControlsState& state) {
-    PressureMeter& m = state.pressure;
+bool drill_pattern_seen(const ConfigGroup& config, PressureMeter& m) {
     if (!m.drill_actions_known) {
         m.drill_actions_known = true;
         for (std::size_t i = 0; i < 8; ++i) {
             std::string_view name = i < 4 ? DRILL_READ[i] : DRILL_UNREAD[i - 4];
-            std::optional<config::ActionIndex> index = config::find_action(state.action_table.span(), name);
+            std::optional<config::ActionIndex> index = config::find_action(config.action_table.span(), name);
             m.drill_actions[i] = index ? static_cast<std::uint16_t>(*index) : NO_ACTION;
         }
     }
@@ -182,14 +169,16 @@ std::int32_t pressure_pct(float v) {
     return static_cast<std::int32_t>(std::trunc(x));
 }
 
-void step_pressure_levels(ControlsState& state, Frame& frame) {
-    PressureMeter& m = state.pressure;
-    float sum = state.outputs.level_step;
+PressureLevels step_pressure_levels(const Step& step, const ConfigGroup& config, const PhoneStep& phone,
+                                    const WheelStep& wheel, const StepLists& lists, PressureGroup& pressure,
+                                    const DownKeys& keys, RunLog& log) {
+    PressureMeter& m = pressure.pressure;
+    float sum = lists.outputs.level_step;
     if (sum != 0.0f || std::isnan(sum)) {
         std::int32_t p = pressure_pct(m.level + sum);
         p = p < 0 ? 0 : (p > 100 ? 100 : p);
         m.level = static_cast<float>(p) / 100.0f;
-        log_step_line(state.run_log, frame.now, "PRESSURE {}% (level step)", p);
+        log_step_line(log, step.now, "PRESSURE {}% (level step)", p);
     }
 
     bool repress = false;
@@ -199,43 +188,44 @@ void step_pressure_levels(ControlsState& state, Frame& frame) {
     } else if (m.trough > m.level) {
         m.trough = m.level;
     } else if (d >= 0.15f && m.level - m.trough >= 0.04f) {
-        m.repress_until_ms = frame.now + REPRESS_MS;
+        m.repress_until_ms = step.now + REPRESS_MS;
         m.peak = m.trough = m.level;
         repress = true;
     }
-    frame.let_go = m.open != 0 && (frame.now < m.repress_until_ms || m.level <= LET_GO_LEVEL);
+    // The re-press window or a level at 2% or below: the held trigger
+    // buttons are let go for the game.
+    const bool let_go = m.open != 0 && (step.now < m.repress_until_ms || m.level <= LET_GO_LEVEL);
     if (repress && m.open != 0 && m.split == 0)
-        log_step_line(state.run_log, frame.now,
-                      "PRESSURE meter turned back up at {}%: a new press of the held trigger buttons",
+        log_step_line(log, step.now, "PRESSURE meter turned back up at {}%: a new press of the held trigger buttons",
                       pressure_pct(m.level));
 
     std::uint16_t held = 0;
     std::uint8_t handed = 0;
     bool withheld = false;
-    for (config::KeyCode k : frame.down_keys) {
-        held |= native_pressure_bits(state.config, k) & (LEFT_TRIGGER_HELD | RIGHT_TRIGGER_HELD);
-        if (!handed_to_game(state, frame, k)) continue;
-        if (pressure_withholds(state, frame, k))
+    for (config::KeyCode k : keys) {
+        held |= native_pressure_bits(config.config, k) & (LEFT_TRIGGER_HELD | RIGHT_TRIGGER_HELD);
+        if (!handed_to_game(config.config, phone, wheel, lists, k)) continue;
+        if (pressure_withholds(config.config, m, let_go, k))
             withheld = true;
         else
             handed |= static_cast<std::uint8_t>(1u << k);
     }
-    frame.trigger_buttons_held = held;
-    frame.handed_buttons = handed;
     if (static_cast<std::uint8_t>(withheld) != m.withheld) {
         m.withheld = withheld ? 1 : 0;
-        log_step_line(state.run_log, frame.now,
+        log_step_line(log, step.now,
                       withheld ? "PRESSURE trigger buttons let go for the game"
                                : "PRESSURE trigger buttons pressed for the game again");
     }
+    return {.trigger_buttons_held = held, .handed_buttons = handed};
 }
 
-void publish_pressure_scales(ControlsState& state, Frame& frame) {
-    PressureMeter& m = state.pressure;
+void publish_pressure_scales(const Step& step, const ConfigGroup& config, const MinigameStep& minigame,
+                             PressureGroup& pressure) {
+    PressureMeter& m = pressure.pressure;
     float l = m.split ? m.left : m.level;
     float r = m.split ? m.right : m.level;
     float values[3] = {l, r, m.level};
-    if (frame.meditation_balancing) values[0] = values[1] = values[2] = 1.0f;
+    if (minigame.meditation_balancing) values[0] = values[1] = values[2] = 1.0f;
     bool below = false;
     for (int i = 0; i < 3; ++i) {
         float v = std::isfinite(values[i]) ? clamp01(values[i]) : 1.0f;
@@ -247,24 +237,28 @@ void publish_pressure_scales(ControlsState& state, Frame& frame) {
 
     // NaN is skipped by the minimum: only a real level below 1 asks for keys.
     bool some_below = l < 1.0f || r < 1.0f || m.level < 1.0f;
-    if (some_below && !state.config.pressure_actions.empty() && frame.now - m.keys_refresh_ms >= KEYS_REFRESH_MS) {
-        state.pressure.keys_refresh_ms = frame.now;
-        rebuild_pressure_keys(state, frame);
+    if (some_below && !config.config.pressure_actions.empty() && step.now - m.keys_refresh_ms >= KEYS_REFRESH_MS) {
+        m.keys_refresh_ms = step.now;
+        rebuild_pressure_keys(step, config);
     }
 }
 
-void run_pressure_meter(ControlsState& state, Frame& frame) {
-    PressureMeter& m = state.pressure;
-    RunLog& log = state.run_log;
-    const std::uint64_t now = frame.now;
-    const bool allowed = frame.focus && frame.state_name != "menu" && !frame.phone_nav &&
-                         !frame.meditation_balancing && !frame.minigame_on && !frame.talk_on;
-    const bool foot = frame.state_name == "foot";
+MeterStep run_pressure_meter(const Step& step, const ConfigGroup& config, const PointerStep& pointer,
+                             const GameView& game, const MinigameStep& minigame, const PhoneStep& phone,
+                             const TalkStep& talk, const PressureLevels& levels, PressureGroup& pressure,
+                             const DownKeys& keys, RunLog& log) {
+    PressureMeter& m = pressure.pressure;
+    const std::uint64_t now = step.now;
+    const std::string_view state_name = game.state_name;
+    const bool allowed = pointer.focus && state_name != "menu" && !phone.nav && !minigame.meditation_balancing &&
+                         !minigame.on && !talk.on;
+    const bool foot = state_name == "foot";
+    const std::uint16_t trigger_buttons_held = levels.trigger_buttons_held;
 
     // 6. The safe drill: its read pattern together with a trigger gauge.
     std::uint64_t gauge_ms = PROMPT_HINTS.trigger_prompt_ms.load(std::memory_order_relaxed);
     bool gauge_recent = gauge_ms != 0 && now >= gauge_ms && now - gauge_ms < GAUGE_RECENT_MS;
-    bool watch = m.split || m.open || frame.trigger_buttons_held != 0 || m.drill_candidate || gauge_recent;
+    bool watch = m.split || m.open || trigger_buttons_held != 0 || m.drill_candidate || gauge_recent;
     bool pattern = false;
     const bool watching = (ACTION_READ_WATCH.flags.load(std::memory_order_relaxed) & READ_WATCH_PRESSURE) != 0;
     if (!watch) {
@@ -273,7 +267,7 @@ void run_pressure_meter(ControlsState& state, Frame& frame) {
     } else {
         if (!watching) ACTION_READ_WATCH.set_flags(READ_WATCH_PRESSURE);
         if (m.watch_start_ms == 0) m.watch_start_ms = now;
-        pattern = foot && now - m.watch_start_ms >= WATCH_SETTLE_MS && drill_pattern_seen(state);
+        pattern = foot && now - m.watch_start_ms >= WATCH_SETTLE_MS && drill_pattern_seen(config, m);
     }
     bool gauges = false;
     if (pattern) {
@@ -318,9 +312,6 @@ void run_pressure_meter(ControlsState& state, Frame& frame) {
         std::uint64_t motion = MOUSE_EXCHANGE.motion.exchange(0, std::memory_order_acq_rel);
         dx = static_cast<std::int32_t>(static_cast<std::uint32_t>(motion));
         dy = static_cast<std::int32_t>(static_cast<std::uint32_t>(motion >> 32));
-        // The counts the meter took are the frame's motion, as a recording shows it.
-        frame.mouse_dx = dx;
-        frame.mouse_dy = dy;
     };
     std::uint8_t open = 0;
     if (!allowed) {
@@ -329,11 +320,11 @@ void run_pressure_meter(ControlsState& state, Frame& frame) {
         m.tap_open = m.tap_open_at_press = 0;
     } else {
         bool held = false;
-        if (const auto& key = state.config.options.pressure_key; key.has_value()) {
-            for (config::KeyCode k : frame.down_keys)
+        if (const auto& key = config.config.options.pressure_key; key.has_value()) {
+            for (config::KeyCode k : keys)
                 if (k == *key) held = true;
             // Held in the system's key state too, when the window has the focus.
-            if (!held && frame.focus)
+            if (!held && pointer.focus)
                 held = is_mouse_button(*key) ? mouse_key_down(*key, 0, true) : is_key_down(*key);
         }
         if (held) {
@@ -377,7 +368,7 @@ void run_pressure_meter(ControlsState& state, Frame& frame) {
     // 8. The mouse into the levels.
     float dt = now >= m.last_pass_ms ? static_cast<float>(now - m.last_pass_ms) : 0.0f;
     m.last_pass_ms = now;
-    const float c = state.config.options.pressure_counts;
+    const float c = config.config.options.pressure_counts;
     const std::uint32_t old_split = m.split;
     std::string_view reason;
     if (pattern) {
@@ -385,7 +376,7 @@ void run_pressure_meter(ControlsState& state, Frame& frame) {
             split_meter(m);
             reason = "the safe drill";
         }
-    } else if (frame.trigger_buttons_held == 0 && (m.split_by_drill || !m.open)) {
+    } else if (trigger_buttons_held == 0 && (m.split_by_drill || !m.open)) {
         m.split = 0;
         m.split_by_drill = 0;
     }
@@ -410,7 +401,7 @@ void run_pressure_meter(ControlsState& state, Frame& frame) {
             if (m.split) {
                 if (!horizontal) m.left = clamp01(m.left - fy / c);
                 if (!(m.motion_y >= 2.0f * m.motion_x)) m.right = clamp01(m.right + fx / c);
-            } else if (frame.trigger_buttons_held == (LEFT_TRIGGER_HELD | RIGHT_TRIGGER_HELD) && horizontal) {
+            } else if (trigger_buttons_held == (LEFT_TRIGGER_HELD | RIGHT_TRIGGER_HELD) && horizontal) {
                 bool opposite = (m.sideways < 0.0f && fx > 0.0f) || (m.sideways > 0.0f && fx < 0.0f);
                 m.sideways = opposite ? fx : m.sideways + fx;
                 if (std::fabs(m.sideways) >= SIDEWAYS_SPLIT) {
@@ -436,6 +427,8 @@ void run_pressure_meter(ControlsState& state, Frame& frame) {
         MOUSE_EXCHANGE.native_look.store(0, std::memory_order_relaxed);
         if (old_split == 0 && dy != 0) m.level = clamp01(m.level - fy / c);
     }
+    // The counts the meter took are the step's motion, as a recording shows it.
+    return {.open = m.open != 0, .taken_dx = dx, .taken_dy = dy};
 }
 
 }  // namespace mx::controls

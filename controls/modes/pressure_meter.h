@@ -6,13 +6,21 @@
 
 #include <cstdint>
 
-#include "controls/engine/frame.h"
+#include "controls/bindings/step_lists.h"
+#include "controls/input/game_state.h"
+#include "controls/input/mouse_sources.h"
 #include "controls/modes/meter_view.h"
+#include "controls/modes/minigames.h"
+#include "controls/modes/phone.h"
+#include "controls/modes/talk.h"
+#include "controls/modes/weapons.h"
+#include "controls/step/config_group.h"
+#include "controls/step/down_keys.h"
 #include "controls/step/required.h"
+#include "controls/step/run_log.h"
+#include "controls/step/step.h"
 
 namespace mx::controls {
-
-struct ControlsState;
 
 // The meter's joined level as the previous step left it, for the *level of
 // the stages before the pressure stages (11 and 13).
@@ -85,15 +93,25 @@ std::int32_t pressure_pct(float v);
 // Stage 15: the level step, the re-press tracker, the trigger mask, the
 // withheld flag of the native mouse buttons, and the hand-over filter of the
 // native mouse buttons for the native key events: the down mouse buttons the
-// game's keyboard is told are down (frame.handed_buttons, bit k for mouse
-// key k). Such a button has a [native] binding that no section of the
-// frame's chain binds, nor [wheel] while the weapon wheel is up or was up
-// less than 300 ms ago; the phone navigation does not take it (Mouse1,
-// Mouse2), and the pressure check does not withhold it.
-void step_pressure_levels(ControlsState& state, Frame& frame);
-// Stage 16: the scales for the read redirects.
-void publish_pressure_scales(ControlsState& state, Frame& frame);
-// Stage 16: the meter key, the open state, the mouse into the levels.
-void run_pressure_meter(ControlsState& state, Frame& frame);
+// game's keyboard is told are down (handed_buttons, bit k for mouse key k).
+// Such a button has a [native] binding that no section of the step's chain
+// binds, nor [wheel] while the weapon wheel is up or was up lately; the
+// phone navigation does not take it (Mouse1, Mouse2), and the pressure check
+// does not withhold it.
+PressureLevels step_pressure_levels(const Step& step, const ConfigGroup& config, const PhoneStep& phone,
+                                    const WheelStep& wheel, const StepLists& lists, PressureGroup& pressure,
+                                    const DownKeys& keys, RunLog& log);
+// Stage 16: the scales for the read redirects (PRESSURE_SCALES, and its
+// action keys while a level is below 1).
+void publish_pressure_scales(const Step& step, const ConfigGroup& config, const MinigameStep& minigame,
+                             PressureGroup& pressure);
+// Stage 16: the meter key, the open state, the mouse into the levels. While
+// open it takes MOUSE_EXCHANGE's motion and clears its native look; it
+// follows the safe drill through ACTION_READ_WATCH's pressure flag and
+// writes PROMPT_HINTS.drill_gauges.
+MeterStep run_pressure_meter(const Step& step, const ConfigGroup& config, const PointerStep& pointer,
+                             const GameView& game, const MinigameStep& minigame, const PhoneStep& phone,
+                             const TalkStep& talk, const PressureLevels& levels, PressureGroup& pressure,
+                             const DownKeys& keys, RunLog& log);
 
 }  // namespace mx::controls

@@ -4,7 +4,6 @@
 
 #include "controls/bindings/binding_helpers.h"
 #include "controls/bindings/section_chain.h"
-#include "controls/engine/controls_state.h"
 #include "controls/step/step_log.h"
 
 namespace mx::controls {
@@ -29,32 +28,34 @@ bool listed(const Keys& keys, KeyCode key) {
 
 }  // namespace
 
-void run_talk(ControlsState& state, Frame& frame) {
-    auto& waiting = state.must_release_keys;
+void run_talk(const Step& step, const ConfigGroup& config, const OutputGroup& outputs, const StepLists& lists,
+              BindingEngineGroup& engine, const DownKeys& keys, RunLog& log) {
+    auto& waiting = engine.must_release_keys;
     for (std::size_t i = waiting.size(); i-- > 0;)
-        if (!listed(frame.down_keys, waiting[i])) waiting.erase(i);
-    if (frame.down_keys.empty() || state.chain.empty()) return;
-    const std::optional<std::uint32_t> talk = find_section(state.config.sections, "talk");
+        if (!listed(keys, waiting[i])) waiting.erase(i);
+    if (keys.empty() || lists.chain.empty()) return;
+    const config::SectionList& sections = config.config.sections;
+    const std::optional<std::uint32_t> talk = find_section(sections, "talk");
     if (!talk.has_value()) return;
-    const config::ConfigSection& talk_section = state.config.sections[*talk];
+    const config::ConfigSection& talk_section = sections[*talk];
 
-    for (KeyCode k : frame.down_keys) {
-        if (state.previous_down_keys.contains(k) || listed(waiting, k)) continue;
-        const config::KeyBinding* binding = first_binding(state.config.sections, state.chain, k);
+    for (KeyCode k : keys) {
+        if (engine.previous_down_keys.contains(k) || listed(waiting, k)) continue;
+        const config::KeyBinding* binding = first_binding(sections, lists.chain, k);
         if (binding == nullptr || !holds_talk_layer(*binding)) continue;
-        for (KeyCode m : state.native_keys_down) {
+        for (KeyCode m : outputs.native_keys_down) {
             if (m == k || !is_mouse_button(m) || find_binding(talk_section, m) == nullptr) continue;
             waiting.push_back(k);
-            log_step_line(state.run_log, frame.now, "TALK not opened by {}: {} is already held",
-                          config::format_key_name(k).view(), config::format_key_name(m).view());
+            log_step_line(log, step.now, "TALK not opened by {}: {} is already held", config::format_key_name(k).view(),
+                          config::format_key_name(m).view());
             break;
         }
     }
 }
 
-void note_talk_mode(const ControlsState& state, Frame& frame) {
-    const std::optional<std::uint32_t> talk = find_section(state.config.sections, "talk");
-    frame.talk_on = talk.has_value() && listed(state.chain, *talk);
+TalkStep note_talk_mode(const ConfigGroup& config, const StepLists& lists) {
+    const std::optional<std::uint32_t> talk = find_section(config.config.sections, "talk");
+    return {.on = talk.has_value() && listed(lists.chain, *talk)};
 }
 
 }  // namespace mx::controls

@@ -5,22 +5,27 @@
 // held button does not turn into a reply. Such a key waits in
 // must_release_keys until it is let go. Frame thread only.
 
-#include "controls/engine/frame.h"
+#include "controls/bindings/binding_state.h"
+#include "controls/bindings/output_state.h"
+#include "controls/bindings/step_lists.h"
+#include "controls/step/config_group.h"
+#include "controls/step/down_keys.h"
 #include "controls/step/required.h"
+#include "controls/step/run_log.h"
+#include "controls/step/step.h"
 
 namespace mx::controls {
-
-struct ControlsState;
 
 // What stage 11's talk mode hands on.
 struct TalkStep {
     Required<bool> on;  // [talk] is in the step's chain (its layer held or switched on)
 };
 
-void run_talk(ControlsState& state, Frame& frame);
+void run_talk(const Step& step, const ConfigGroup& config, const OutputGroup& outputs, const StepLists& lists,
+              BindingEngineGroup& engine, const DownKeys& keys, RunLog& log);
 
 // Stage 11, once the held layers are in: the talk mode is on while the
-// `talk` section is in the frame's chain (its layer held or switched on).
-void note_talk_mode(const ControlsState& state, Frame& frame);
+// `talk` section is in the step's chain (its layer held or switched on).
+TalkStep note_talk_mode(const ConfigGroup& config, const StepLists& lists);
 
 }  // namespace mx::controls

@@ -6,7 +6,6 @@
 #include "controls/bindings/section_chain.h"
 #include "controls/bindings/target_effects.h"
 #include "controls/engine/controls_state.h"
-#include "controls/engine/frame.h"
 #include "controls/exchange/equip_capture.h"
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/exchange/mouse_exchange.h"
@@ -25,10 +24,10 @@ namespace {
 using EquipFn = std::uint32_t MX_GAME_ABI(std::uint64_t slot_block, const std::uint64_t* words, std::uint32_t zero,
                                          const EquipDescriptor* descriptor);
 
-void pulse(ControlsState& state, std::string_view action, std::uint64_t now) {
-    const auto index = config::find_action(state.action_table, action);
+void pulse(const ConfigGroup& config, BindingEngineGroup& engine, std::string_view action, std::uint64_t now) {
+    const auto index = config::find_action(config.action_table, action);
     if (!index) return;
-    state.action_pulses.push_back({*index, now, 1.0f, later_ms(now, state.config.options.tap_ms)});
+    engine.action_pulses.push_back({*index, now, 1.0f, later_ms(now, config.config.options.tap_ms)});
 }
 
 // The scope's zoom at +0x20 of the camera object the look redirect recorded.
@@ -140,9 +139,12 @@ std::optional<std::uint32_t> equip_choice(std::uint64_t game_base, const Choice&
     return call_equip(game_base, *component, key.key0, key.key1, false);
 }
 
-void log_rebuild(ControlsState& state, const Vec<String>& lines) {
-    for (const String& line : lines) log_run_line(state.run_log, line.view());
+void log_rebuild(RunLog& log, const Vec<String>& lines) {
+    for (const String& line : lines) log_run_line(log, line.view());
 }
+
+// The slow step's refresh still takes the whole state.
+void log_rebuild(ControlsState& state, const Vec<String>& lines) { log_rebuild(state.run_log, lines); }
 
 }  // namespace
 
@@ -157,22 +159,27 @@ EquipDescriptor equip_descriptor(bool unarmed) {
     return d;
 }
 
-void note_wheel(ControlsState& state, const Frame& frame) {
-    if (frame.wheel_layer && frame.now > state.weapons.wheel_seen_ms) state.weapons.wheel_seen_ms = frame.now;
-    PROMPT_HINTS.scroll_prompt.store(frame.wheel_layer ? 1 : 0, std::memory_order_relaxed);
+WheelStep note_wheel(const Step& step, bool wheel_layer, WeaponsGroup& weapons) {
+    WeaponSlots& w = weapons.weapons;
+    if (wheel_layer && step.now > w.wheel_seen_ms) w.wheel_seen_ms = step.now;
+    PROMPT_HINTS.scroll_prompt.store(wheel_layer ? 1 : 0, std::memory_order_relaxed);
+    const std::uint64_t seen = w.wheel_seen_ms;
+    return {.up_lately = wheel_layer || (seen != 0 && step.now >= seen && step.now - seen < WHEEL_HAND_OVER_MS)};
 }
 
-void handle_weapon_requests(ControlsState& state, std::span<const WeaponRequest> requests, std::uint64_t now,
-                            std::uint64_t game_base) {
-    WeaponSlots& w = state.weapons;
+void handle_weapon_requests(const Step& step, const ConfigGroup& config, const DriverGroup& driver,
+                            const StepLists& lists, WeaponsGroup& weapons, BindingEngineGroup& engine, RunLog& log) {
+    WeaponSlots& w = weapons.weapons;
+    const std::uint64_t now = step.now;
+    const std::uint64_t game_base = step.game_base;
     const std::uint64_t since_wheel = now > w.wheel_seen_ms ? now - w.wheel_seen_ms : 0;
-    for (const WeaponRequest& request : requests) {
+    for (const WeaponRequest& request : lists.outputs.weapon_requests) {
         const bool step = request.mode != WeaponMode::Slot;
         const bool next = request.mode == WeaponMode::Next;
         if (step && since_wheel < WHEEL_GUARD_MS) {
             if (w.wheel_skip_logged == 0) {
                 w.wheel_skip_logged = 1;
-                log_run_line(state.run_log, "WEAPON wheel step skipped: the weapon wheel was open a moment ago");
+                log_run_line(log, "WEAPON wheel step skipped: the weapon wheel was open a moment ago");
             }
             continue;
         }
@@ -180,44 +187,44 @@ void handle_weapon_requests(ControlsState& state, std::span<const WeaponRequest>
         if (step) {
             const float zoom = scope_value();
             if (std::isfinite(zoom) && zoom > 0.02f && zoom < 0.95f) {
-                pulse(state, next ? "SNIPER_ZOOM_OUT_SECONDARY" : "SNIPER_ZOOM_IN_SECONDARY", now);
-                pulse(state, next ? "SNIPER_ZOOM_OUT_ONLY" : "SNIPER_ZOOM_IN_ONLY", now);
+                pulse(config, engine, next ? "SNIPER_ZOOM_OUT_SECONDARY" : "SNIPER_ZOOM_IN_SECONDARY", now);
+                pulse(config, engine, next ? "SNIPER_ZOOM_OUT_ONLY" : "SNIPER_ZOOM_IN_ONLY", now);
                 continue;
             }
         }
-        if (state.weapons_on == 0) {
-            if (step) pulse(state, next ? "SELECT_NEXT_WEAPON" : "SELECT_PREV_WEAPON", now);
+        if (driver.weapons_on == 0) {
+            if (step) pulse(config, engine, next ? "SELECT_NEXT_WEAPON" : "SELECT_PREV_WEAPON", now);
             continue;
         }
-        log_rebuild(state, rebuild_weapon_slots(w, game_base, now));
+        log_rebuild(log, rebuild_weapon_slots(w, game_base, now));
         take_capture(w);
 
         std::optional<Choice> choice;
         if (!step) {
             choice = choose_slot(w, request.slot);
             if (!choice) {
-                log_run_line(state.run_log, "WEAPON key {}: nothing in that slot", request.slot);
+                log_run_line(log, "WEAPON key {}: nothing in that slot", request.slot);
                 continue;
             }
         } else {
             choice = choose_step(w, next);
             if (!choice) {
-                log_run_line(state.run_log, "WEAPON no weapons found in the inventory: the game's own cycling instead");
-                pulse(state, next ? "SELECT_NEXT_WEAPON" : "SELECT_PREV_WEAPON", now);
+                log_run_line(log, "WEAPON no weapons found in the inventory: the game's own cycling instead");
+                pulse(config, engine, next ? "SELECT_NEXT_WEAPON" : "SELECT_PREV_WEAPON", now);
                 continue;
             }
         }
         const std::optional<std::uint32_t> result = equip_choice(game_base, *choice);
         if (choice->unarmed) {
             if (result)
-                log_run_line(state.run_log, "WEAPON unarmed (equip returned Some({}))", *result);
+                log_run_line(log, "WEAPON unarmed (equip returned Some({}))", *result);
             else
-                log_run_line(state.run_log, "WEAPON unarmed (equip returned None)");
+                log_run_line(log, "WEAPON unarmed (equip returned None)");
         } else if (result) {
-            log_run_line(state.run_log, "WEAPON key {} -> {:08x} (equip returned Some({}))", w.current_slot,
+            log_run_line(log, "WEAPON key {} -> {:08x} (equip returned Some({}))", w.current_slot,
                          choice->record->name_hash, *result);
         } else {
-            log_run_line(state.run_log, "WEAPON key {} skipped {:08x} (already in hand or unavailable)", w.current_slot,
+            log_run_line(log, "WEAPON key {} skipped {:08x} (already in hand or unavailable)", w.current_slot,
                          choice->record->name_hash);
         }
     }

@@ -7,18 +7,21 @@
 #include <cstdint>
 #include <span>
 
+#include "controls/bindings/binding_state.h"
 #include "controls/bindings/frame_outputs.h"
+#include "controls/bindings/step_lists.h"
 #include "controls/input/game_state_group.h"
 #include "controls/modes/weapon_slots.h"
+#include "controls/step/config_group.h"
 #include "controls/step/driver_state.h"
 #include "controls/step/required.h"
 #include "controls/step/run_log.h"
 #include "controls/step/slow_step.h"
+#include "controls/step/step.h"
 
 namespace mx::controls {
 
 struct ControlsState;
-struct Frame;
 
 // What stage 10's note of the weapon wheel hands on.
 struct WheelStep {
@@ -44,13 +47,21 @@ struct EquipDescriptor {
 };
 EquipDescriptor equip_descriptor(bool unarmed);
 
-// Stage 10, right after the section chain: records an open wheel
-// (wheel_seen_ms, the prompt hint). The chain itself is rebuilt by the chain
-// step.
-void note_wheel(ControlsState& state, const Frame& frame);
+// A [wheel] binding keeps its button from the game's keyboard this long
+// after the wheel closed: a button held as the wheel closes is the wheel's
+// (a pick), not an attack.
+inline constexpr std::uint64_t WHEEL_HAND_OVER_MS = 300;
 
-void handle_weapon_requests(ControlsState& state, std::span<const WeaponRequest> requests, std::uint64_t now_ms,
-                            std::uint64_t game_base);
+// Stage 10, right after the section chain: records an open wheel
+// (wheel_seen_ms) and whether it is up or was up lately. Writes
+// PROMPT_HINTS.scroll_prompt. The chain itself is rebuilt by the chain step.
+WheelStep note_wheel(const Step& step, bool wheel_layer, WeaponsGroup& weapons);
+
+// Stage 14: the step's weapon: requests (scope zoom pulses, the game's own
+// cycling, equip through the game's function). Reads EQUIP_CAPTURE and
+// writes its equipping flag around the game's equip call.
+void handle_weapon_requests(const Step& step, const ConfigGroup& config, const DriverGroup& driver,
+                            const StepLists& lists, WeaponsGroup& weapons, BindingEngineGroup& engine, RunLog& log);
 
 // Slow step: rescans on foot every 2 s and reports new menu focus-tree files.
 void refresh_weapon_slots(const SlowStep& slow, const DriverGroup& driver, const GameStateGroup& game_g,

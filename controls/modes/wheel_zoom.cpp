@@ -4,7 +4,6 @@
 
 #include "base/string.h"
 #include "controls/bindings/section_chain.h"
-#include "controls/engine/controls_state.h"
 #include "controls/step/step_log.h"
 #include "controls/exchange/action_read_watch.h"
 #include "controls/exchange/frame_driver_state.h"
@@ -29,87 +28,93 @@ std::uint64_t mul_saturating(std::uint64_t a, std::uint64_t b) {
 
 // The passenger's weapon-select wheel as zoom keys, when the game reads the
 // camera's zoom and tag actions and both directions have their own key.
-WheelZoomKeys passenger_zoom(const ControlsState& state) {
+WheelZoomKeys passenger_zoom(const ConfigGroup& config, const StepLists& lists) {
     const std::uint32_t tick = FRAME_DRIVER.tick.load(std::memory_order_relaxed);
     for (config::ActionIndex a : ZOOM_WATCHED)
         if (!action_read_within(ACTION_READ_WATCH, a, tick, PASSENGER_READ_TICKS)) return {};
-    const WheelZoom up = wheel_zoom_action(state.config, state.chain, config::KEY_WHEEL_UP, "VEH_SELECT_PREV_WEAPON",
+    const WheelZoom up = wheel_zoom_action(config.config, lists.chain, config::KEY_WHEEL_UP, "VEH_SELECT_PREV_WEAPON",
                                            "SNIPER_ZOOM_IN_SECONDARY");
-    const WheelZoom down = wheel_zoom_action(state.config, state.chain, config::KEY_WHEEL_DOWN,
+    const WheelZoom down = wheel_zoom_action(config.config, lists.chain, config::KEY_WHEEL_DOWN,
                                              "VEH_SELECT_NEXT_WEAPON", "SNIPER_ZOOM_OUT_SECONDARY");
     if (!up.on || !down.on || up.key == down.key) return {};
     return {true, up.key, true, down.key};
 }
 
 // The start tap of a run: the tap: aliases of the direction's wheel binding.
-void start_run(ControlsState& state, const Frame& frame, std::uint8_t dir) {
+void start_run(const Step& step, const ConfigGroup& config, const StepLists& lists, ZoomGroup& zoom,
+               BindingEngineGroup& engine, RunLog& log, std::uint8_t dir) {
     const KeyCode wheel = dir == ZOOM_IN ? config::KEY_WHEEL_UP : config::KEY_WHEEL_DOWN;
-    const std::uint64_t tap_ms = state.config.options.tap_ms;
+    const std::uint64_t tap_ms = config.config.options.tap_ms;
     String suffix;
-    if (const config::KeyBinding* binding = first_binding(state.config.sections, state.chain, wheel))
+    if (const config::KeyBinding* binding = first_binding(config.config.sections, lists.chain, wheel))
         for (const BindingTarget& target : binding->targets)
             if (target.kind == config::TargetKind::KeyAlias && target.tap) {
-                state.key_pulses.push_back({frame.now, target.alias_key, add_saturating(frame.now, tap_ms)});
+                engine.key_pulses.push_back({step.now, target.alias_key, add_saturating(step.now, tap_ms)});
                 suffix += " + tap ";
                 suffix += config::format_key_name(target.alias_key).view();
             }
     if (!suffix.empty()) {
-        state.zoom_until_ms = add_saturating(state.zoom_until_ms, tap_ms);
-        state.zoom_key_after_ms = add_saturating(frame.now, tap_ms);
+        zoom.zoom_until_ms = add_saturating(zoom.zoom_until_ms, tap_ms);
+        zoom.zoom_key_after_ms = add_saturating(step.now, tap_ms);
     } else {
         // A run without a tap holds its key at once, even right after a
         // run whose tap is still going.
-        state.zoom_key_after_ms = frame.now;
+        zoom.zoom_key_after_ms = step.now;
     }
-    log_step_line(state.run_log, frame.now, "ZOOM {} (wheel){}",
-                  dir == ZOOM_IN ? std::string_view("in") : std::string_view("out"), suffix.view());
+    log_step_line(log, step.now, "ZOOM {} (wheel){}", dir == ZOOM_IN ? std::string_view("in") : std::string_view("out"),
+                  suffix.view());
 }
 
 }  // namespace
 
-WheelZoomKeys find_step_zoom_keys(ControlsState& state, const Frame& frame) {
-    WheelZoomKeys z = find_wheel_zoom_keys(state.config, state.chain);
-    const bool passenger = frame.state_name == "passenger" && frame.vehicle_kind == PASSENGER_ZOOM_VEHICLE_KIND &&
-                           frame.focus && !frame.phone_nav && !frame.right_stick_mode && !frame.wheel_layer;
-    const bool no_layers = state.layer_list.empty() && state.held_layers.empty();
+WheelZoomKeys find_step_zoom_keys(const ConfigGroup& config, const PointerStep& pointer, const GameView& game,
+                                  const MinigameStep& minigame, const PhoneStep& phone, bool wheel_layer,
+                                  const StepLists& lists) {
+    WheelZoomKeys z = find_wheel_zoom_keys(config.config, lists.chain);
+    const bool passenger = game.state_name.get() == "passenger" && game.vehicle_kind == PASSENGER_ZOOM_VEHICLE_KIND &&
+                           pointer.focus && !phone.nav && !minigame.right_stick_mode && !wheel_layer;
+    const bool no_layers = lists.layer_list.empty() && lists.held_layers.empty();
     follow_read_watch_flag(READ_WATCH_ZOOM_KEYS, passenger && no_layers);
-    if (passenger && no_layers && !z.up_found) z = z.down_found ? WheelZoomKeys{} : passenger_zoom(state);
+    if (passenger && no_layers && !z.up_found) z = z.down_found ? WheelZoomKeys{} : passenger_zoom(config, lists);
     return z;
 }
 
-void run_wheel_zoom(ControlsState& state, Frame& frame) {
-    const WheelZoomKeys z = find_step_zoom_keys(state, frame);
-    if (!z.up_found || !z.down_found || frame.phone_nav) {
-        state.zoom_until_ms = 0;
-        state.zoom_in = 0;
-        state.zoom_state = ZOOM_IDLE;
+void run_wheel_zoom(const Step& step, const ConfigGroup& config, const PointerStep& pointer, const GameView& game,
+                    const MinigameStep& minigame, const PhoneStep& phone, bool wheel_layer, ZoomGroup& zoom,
+                    WheelKeysGroup& wheel, BindingEngineGroup& engine, StepLists& lists, DownKeys& keys, RunLog& log) {
+    const WheelZoomKeys z = find_step_zoom_keys(config, pointer, game, minigame, phone, wheel_layer, lists);
+    if (!z.up_found || !z.down_found || phone.nav) {
+        zoom.zoom_until_ms = 0;
+        zoom.zoom_in = 0;
+        zoom.zoom_state = ZOOM_IDLE;
         return;
     }
-    drop_wheel_keys(frame.down_keys);
-    state.wheel_pending = 0;
-    state.wheel_up_until_ms = state.wheel_down_until_ms = 0;
-    state.next_wheel_pulse_ms = 0;
+    drop_wheel_keys(keys);
+    wheel.wheel_pending = 0;
+    wheel.wheel_up_until_ms = wheel.wheel_down_until_ms = 0;
+    wheel.next_wheel_pulse_ms = 0;
 
-    const std::uint64_t now = frame.now;
-    const std::int32_t a = frame.wheel_amount;
-    if (frame.focus && a != 0) {
+    const std::uint64_t now = step.now;
+    const std::int32_t a = pointer.wheel_amount;
+    const std::uint64_t wheel_ms = config.config.options.wheel_ms;
+    if (pointer.focus && a != 0) {
         const std::uint8_t dir = a > 0 ? ZOOM_IN : ZOOM_OUT;
-        const std::uint64_t base = dir != state.zoom_in ? now : std::max(state.zoom_until_ms, now);
+        const std::uint64_t base = dir != zoom.zoom_in ? now : std::max(zoom.zoom_until_ms, now);
         // |a| in 64 bits: the i32 minimum has no i32 magnitude.
         const std::uint64_t magnitude = a > 0 ? static_cast<std::uint64_t>(a) : 0 - static_cast<std::uint64_t>(a);
-        const std::uint64_t hold = mul_saturating(magnitude, state.config.options.wheel_ms) / WHEEL_UNITS_PER_NOTCH;
-        const std::uint64_t cap = add_saturating(now, mul_saturating(MAX_NOTCHES_AHEAD, state.config.options.wheel_ms));
-        state.zoom_until_ms = std::min(add_saturating(base, hold), cap);
-        state.zoom_in = dir;
+        const std::uint64_t hold = mul_saturating(magnitude, wheel_ms) / WHEEL_UNITS_PER_NOTCH;
+        const std::uint64_t cap = add_saturating(now, mul_saturating(MAX_NOTCHES_AHEAD, wheel_ms));
+        zoom.zoom_until_ms = std::min(add_saturating(base, hold), cap);
+        zoom.zoom_in = dir;
     }
-    if (now >= state.zoom_until_ms) {
-        state.zoom_state = ZOOM_IDLE;
+    if (now >= zoom.zoom_until_ms) {
+        zoom.zoom_state = ZOOM_IDLE;
         return;
     }
-    const std::uint8_t dir = state.zoom_in;
-    if (state.zoom_state != dir) start_run(state, frame, dir);
-    if (now >= state.zoom_key_after_ms) state.outputs.native_keys.push_back(dir == ZOOM_IN ? z.up : z.down);
-    state.zoom_state = dir;
+    const std::uint8_t dir = zoom.zoom_in;
+    if (zoom.zoom_state != dir) start_run(step, config, lists, zoom, engine, log, dir);
+    if (now >= zoom.zoom_key_after_ms) lists.outputs.native_keys.push_back(dir == ZOOM_IN ? z.up : z.down);
+    zoom.zoom_state = dir;
 }
 
 }  // namespace mx::controls

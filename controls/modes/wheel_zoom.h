@@ -9,11 +9,19 @@
 #include <cstdint>
 
 #include "controls/bindings/binding_helpers.h"
-#include "controls/engine/frame.h"
+#include "controls/bindings/binding_state.h"
+#include "controls/bindings/step_lists.h"
+#include "controls/input/game_state.h"
+#include "controls/input/input_state.h"
+#include "controls/input/mouse_sources.h"
+#include "controls/modes/minigames.h"
+#include "controls/modes/phone.h"
+#include "controls/step/config_group.h"
+#include "controls/step/down_keys.h"
+#include "controls/step/run_log.h"
+#include "controls/step/step.h"
 
 namespace mx::controls {
-
-struct ControlsState;
 
 inline constexpr std::uint8_t ZOOM_OUT = 0;
 inline constexpr std::uint8_t ZOOM_IN = 1;
@@ -29,9 +37,17 @@ struct ZoomGroup {
 };
 
 // The wheel keys of the zoom this step: the chain's own scope aliases, or
-// the passenger's select actions' native zoom keys.
-WheelZoomKeys find_step_zoom_keys(ControlsState& state, const Frame& frame);
+// the passenger's select actions' native zoom keys. Sets or clears
+// ACTION_READ_WATCH's zoom-keys flag.
+WheelZoomKeys find_step_zoom_keys(const ConfigGroup& config, const PointerStep& pointer, const GameView& game,
+                                  const MinigameStep& minigame, const PhoneStep& phone, bool wheel_layer,
+                                  const StepLists& lists);
 
-void run_wheel_zoom(ControlsState& state, Frame& frame);
+// Stage 12: while zooming by wheel the wheel keys leave the down keys and
+// their pulses end; the zoom key joins the step's native keys, a run's
+// start tap the key pulses.
+void run_wheel_zoom(const Step& step, const ConfigGroup& config, const PointerStep& pointer, const GameView& game,
+                    const MinigameStep& minigame, const PhoneStep& phone, bool wheel_layer, ZoomGroup& zoom,
+                    WheelKeysGroup& wheel, BindingEngineGroup& engine, StepLists& lists, DownKeys& keys, RunLog& log);
 
 }  // namespace mx::controls

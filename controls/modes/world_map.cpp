@@ -47,8 +47,8 @@ void centre_cursor() {
 
 // Closing drops every pan, zoom and drag still waiting, so nothing carries
 // over into the next opening.
-void close_map(ControlsState& state) {
-    state.pan_hold.reset();
+void close_map(WorldMapGroup& map) {
+    map.pan_hold.reset();
     centre_cursor();
     MAP_CURSOR.drag_active.store(0, std::memory_order_relaxed);
     MAP_CURSOR.key_pan_x.store(0, std::memory_order_relaxed);
@@ -56,41 +56,43 @@ void close_map(ControlsState& state) {
     MAP_CURSOR.zoom.store(0, std::memory_order_relaxed);
     MAP_CURSOR.zoom_out.store(0, std::memory_order_relaxed);
     MAP_CURSOR.last_steer_ms.store(0, std::memory_order_release);
-    state.left_held = 0;
-    state.dragging = 0;
+    map.left_held = 0;
+    map.dragging = 0;
 }
 
-void pan_with_keys(ControlsState& state, Frame& frame, std::uint64_t dt) {
+void pan_with_keys(const Step& step, const ConfigGroup& config, const PointerStep& pointer, WorldMapGroup& map,
+                   DownKeys& down, std::uint64_t dt) {
     // The pan keys leave the down keys whether or not they pan: while the map
     // is open they must not reach their bindings.
     // One key may claim two directions (Q = MOVE_UD*-1 MOVE_LR*-1): every
     // key's held state is noted before any of them leaves the list.
-    const MapPanKeys& keys = state.map_pan_keys;
-    auto held = [&](const std::optional<KeyCode>& key) { return key && has_down_key(frame, *key) ? 1 : 0; };
-    const int up = held(keys.up), down = held(keys.down), left = held(keys.left), right = held(keys.right);
+    const MapPanKeys& keys = config.map_pan_keys;
+    auto held = [&](const std::optional<KeyCode>& key) { return key && down.has(*key) ? 1 : 0; };
+    const int up = held(keys.up), below = held(keys.down), left = held(keys.left), right = held(keys.right);
     for (const std::optional<KeyCode>& key : {keys.up, keys.down, keys.left, keys.right})
-        if (key) take_down_key(frame, *key);
-    const std::int32_t x = right - left, y = down - up;
-    if (!frame.focus || (x == 0 && y == 0)) {
-        state.pan_hold.reset();
+        if (key) down.take(*key);
+    const std::int32_t x = right - left, y = below - up;
+    if (!pointer.focus || (x == 0 && y == 0)) {
+        map.pan_hold.reset();
         return;
     }
-    if (!state.pan_hold || state.pan_hold->x != x || state.pan_hold->y != y) state.pan_hold = PanHold{x, y, frame.now};
+    if (!map.pan_hold || map.pan_hold->x != x || map.pan_hold->y != y) map.pan_hold = PanHold{x, y, step.now};
     if (dt == 0) return;
-    const float ramp = std::min(static_cast<float>(since(frame.now, state.pan_hold->start_ms)) / MAP_PAN_RAMP_MS, 1.0f);
+    const float ramp = std::min(static_cast<float>(since(step.now, map.pan_hold->start_ms)) / MAP_PAN_RAMP_MS, 1.0f);
     const float diagonal = x != 0 && y != 0 ? DIAGONAL : 1.0f;
-    const float step = diagonal * (static_cast<float>(dt) * state.config.options.map_pan_speed / 1000.0f) *
-                       (0.25f + 0.75f * ramp);
-    const float px = static_cast<float>(x) * step, py = static_cast<float>(y) * step;
+    const float pan = diagonal * (static_cast<float>(dt) * config.config.options.map_pan_speed / 1000.0f) *
+                      (0.25f + 0.75f * ramp);
+    const float px = static_cast<float>(x) * pan, py = static_cast<float>(y) * pan;
     if (!std::isfinite(px) || !std::isfinite(py)) return;
     add_f32(MAP_CURSOR.key_pan_x, px);
     add_f32(MAP_CURSOR.key_pan_y, py);
 }
 
-void zoom_with_wheel(const ControlsState& state, const Frame& frame) {
-    if (!frame.focus || frame.wheel_amount == 0) return;
-    float z = static_cast<float>(frame.wheel_amount) / 120.0f;
-    if (state.config.options.map_wheel_invert) z = -z;
+void zoom_with_wheel(const ConfigGroup& config, const PointerStep& pointer) {
+    const std::int32_t amount = pointer.wheel_amount;
+    if (!pointer.focus || amount == 0) return;
+    float z = static_cast<float>(amount) / 120.0f;
+    if (config.config.options.map_wheel_invert) z = -z;
     if (z == 0.0f || !std::isfinite(z)) return;
     if (z < 0.0f) MAP_CURSOR.zoom_out.store(1, std::memory_order_release);
     add_f32(MAP_CURSOR.zoom, z, -MAP_ZOOM_LIMIT, MAP_ZOOM_LIMIT);
@@ -98,16 +100,18 @@ void zoom_with_wheel(const ControlsState& state, const Frame& frame) {
 
 // A press starts a fresh drag measure; a release that never became a drag
 // is the click. Mouse1 then leaves the down keys: its bindings stay quiet.
-void left_button(ControlsState& state, Frame& frame) {
-    const bool held = take_down_key(frame, MOUSE1);
-    if (held && state.left_held == 0) {
-        state.drag_distance = 0;
-        state.dragging = 0;
-    } else if (!held && state.left_held != 0) {
-        frame.map_click = state.dragging == 0;
-        state.dragging = 0;
+bool left_button(WorldMapGroup& map, DownKeys& keys) {
+    const bool held = keys.take(MOUSE1);
+    bool click = false;
+    if (held && map.left_held == 0) {
+        map.drag_distance = 0;
+        map.dragging = 0;
+    } else if (!held && map.left_held != 0) {
+        click = map.dragging == 0;
+        map.dragging = 0;
     }
-    state.left_held = held ? 1 : 0;
+    map.left_held = held ? 1 : 0;
+    return click;
 }
 
 std::int64_t magnitude(std::int32_t v) { return v < 0 ? -std::int64_t{v} : std::int64_t{v}; }
@@ -119,32 +123,32 @@ std::int32_t add_distance(std::int32_t distance, std::int32_t dx, std::int32_t d
 
 }  // namespace
 
-void run_world_map(ControlsState& state, Frame& frame) {
-
+MapStep run_world_map(const Step& step, const ConfigGroup& config, const DriverGroup& driver,
+                      const PointerStep& pointer, const GameView& game, WorldMapGroup& map, DownKeys& keys,
+                      RunLog& log) {
     const std::uint64_t opened = MAP_CURSOR.map_open_ms.load(std::memory_order_acquire);
-    const bool on = frame.state_name == "menu" && state.map_hooked != 0 && opened != 0 &&
-                    since(frame.now, opened) <= MAP_OPEN_WINDOW_MS;
+    const bool on = game.state_name.get() == "menu" && driver.map_hooked != 0 && opened != 0 &&
+                    since(step.now, opened) <= MAP_OPEN_WINDOW_MS;
     if (!on) {
-        if (state.map_on != 0) close_map(state);
-        state.map_on = 0;
-        return;
+        if (map.map_on != 0) close_map(map);
+        map.map_on = 0;
+        return {.open = false, .click = false};
     }
 
     std::uint64_t dt = 0;
-    if (state.map_on == 0) {
+    if (map.map_on == 0) {
         centre_cursor();
-        log_step_line(state.run_log, frame.now,
-                      "MAP open: the mouse moves the map's cursor, a left drag pans, the wheel zooms");
+        log_step_line(log, step.now, "MAP open: the mouse moves the map's cursor, a left drag pans, the wheel zooms");
     } else {
-        dt = std::min(since(frame.now, state.last_map_frame_ms), MAP_STEP_CAP_MS);
+        dt = std::min(since(step.now, map.last_map_frame_ms), MAP_STEP_CAP_MS);
     }
-    state.last_map_frame_ms = frame.now;
+    map.last_map_frame_ms = step.now;
 
-    pan_with_keys(state, frame, dt);
-    zoom_with_wheel(state, frame);
-    left_button(state, frame);
-    frame.map_open = true;
-    state.map_on = 1;
+    pan_with_keys(step, config, pointer, map, keys, dt);
+    zoom_with_wheel(config, pointer);
+    const bool click = left_button(map, keys);
+    map.map_on = 1;
+    return {.open = true, .click = click};
 }
 
 void steer_map_cursor(const Step& step, const ConfigGroup& config, const PointerStep& pointer, bool map_open,
@@ -176,15 +180,16 @@ void steer_map_cursor(const Step& step, const ConfigGroup& config, const Pointer
         move_map_cursor(x, y);
 }
 
-void run_map_click(ControlsState& state, const Frame& frame) {
-    if (!frame.map_click || state.chain.empty()) return;
-    const config::KeyBinding* binding = first_binding(state.config.sections, state.chain, MOUSE1);
+void run_map_click(const Step& step, const ConfigGroup& config, const MapStep& map, const StepLists& lists,
+                   BindingEngineGroup& engine) {
+    if (!map.click || lists.chain.empty()) return;
+    const config::KeyBinding* binding = first_binding(config.config.sections, lists.chain, MOUSE1);
     if (binding == nullptr) return;
     // tap_ms is unbounded: the pulse's end saturates rather than wrapping
     // below its start, which would make the click act never.
-    const std::uint64_t until = later_ms(frame.now, state.config.options.tap_ms);
+    const std::uint64_t until = later_ms(step.now, config.config.options.tap_ms);
     for (const config::BindingTarget& target : binding->targets)
-        if (target.kind == config::TargetKind::KeyAlias) state.key_pulses.push_back({frame.now, target.alias_key, until});
+        if (target.kind == config::TargetKind::KeyAlias) engine.key_pulses.push_back({step.now, target.alias_key, until});
 }
 
 }  // namespace mx::controls

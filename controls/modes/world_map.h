@@ -8,12 +8,18 @@
 #include <cstdint>
 #include <optional>
 
+#include "controls/bindings/binding_state.h"
+#include "controls/bindings/step_lists.h"
+#include "controls/input/game_state.h"
+#include "controls/input/mouse_sources.h"
+#include "controls/step/config_group.h"
+#include "controls/step/down_keys.h"
+#include "controls/step/driver_state.h"
 #include "controls/step/required.h"
+#include "controls/step/run_log.h"
+#include "controls/step/step.h"
 
 namespace mx::controls {
-
-struct ControlsState;
-struct Frame;
 
 // The key-pan direction held, and since when (its ramp starts there).
 struct PanHold {
@@ -48,16 +54,19 @@ struct MapStep {
 };
 
 // Stage 8: map mode on or off; while on, the pan keys and Mouse1 leave the
-// frame's down keys, the pan and zoom go to the map, and a left release that
-// did not drag becomes the frame's click.
-void run_world_map(ControlsState& state, Frame& frame);
+// down keys, the pan and zoom go to the map, and a left release that did
+// not drag becomes the step's click. Writes MAP_CURSOR.
+MapStep run_world_map(const Step& step, const ConfigGroup& config, const DriverGroup& driver,
+                      const PointerStep& pointer, const GameView& game, WorldMapGroup& map, DownKeys& keys,
+                      RunLog& log);
 
 // The mouse routing's map branch, steer_map_cursor (mouse_halves.h), is
 // defined with the mode: the left drag's distance, then the map cursor moved
 // to the system cursor when it shows and is free, else by the counts.
 
-// After the weapon stage: the frame's click starts Mouse1's key aliases
+// After the weapon stage: the map's click starts Mouse1's key aliases
 // (along the step's chain) as pulses of tap_ms. Its action targets stay silent.
-void run_map_click(ControlsState& state, const Frame& frame);
+void run_map_click(const Step& step, const ConfigGroup& config, const MapStep& map, const StepLists& lists,
+                   BindingEngineGroup& engine);
 
 }  // namespace mx::controls

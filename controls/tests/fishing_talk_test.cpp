@@ -129,11 +129,11 @@ TEST(FishingGate, every_condition_keeps_fishing_off) {
         if (row.shape) row.shape(r);
         // The menus are looked at every 80 ms: this step is the first after
         // the start's that looks again.
-        Frame f = r.step(MENU_CHECK_MS, 0, 0, {}, 120);
+        const StepTrace f = r.step(MENU_CHECK_MS, 0, 0, {}, 120);
         for (bool Frame::*flag : {&Frame::radio_menu_open, &Frame::menu_accept_up, &Frame::foot_prompt_up})
-            EXPECT_EQ(f.*flag, flag == row.menu_flag);
+            EXPECT_EQ(f.frame.*flag, flag == row.menu_flag);
         EXPECT_EQ(r.fishing(), row.shape == nullptr);
-        EXPECT_EQ(f.reel_on, row.shape == nullptr);
+        EXPECT_EQ(f.fishing->reel_on, row.shape == nullptr);
         EXPECT_EQ(r.bit(), row.shape == nullptr);
     }
 }
@@ -201,12 +201,12 @@ TEST(FishingReel, while_fishing_the_wheel_turns_the_reel_and_makes_no_wheel_keys
         ASSERT_TRUE(r.begin());
         r.step(16, 0, 0, {MOUSE2});
         ASSERT_TRUE(r.fishing());
-        Frame f = r.step(16, 0, 0, row.alt ? std::initializer_list<std::uint16_t>{LALT} : std::initializer_list<std::uint16_t>{}, row.wheel);
+        const StepTrace f = r.step(16, 0, 0, row.alt ? std::initializer_list<std::uint16_t>{LALT} : std::initializer_list<std::uint16_t>{}, row.wheel);
         EXPECT_TRUE(std::none_of(f.down_keys.begin(), f.down_keys.end(),
                                  [](config::KeyCode k) { return k >= config::KEY_WHEEL_UP; }));
         EXPECT_EQ(r.h.state().wheel_pending, 0);
         EXPECT_EQ(r.h.state().wheel_up_until_ms | r.h.state().wheel_down_until_ms, 0u);
-        ASSERT_TRUE(f.reel_on);
+        ASSERT_TRUE(f.fishing->reel_on);
         EXPECT_NEAR(r.value(REEL_X).value_or(0), std::cos(row.angle), 1e-4);
         EXPECT_NEAR(r.value(REEL_Y).value_or(0), std::sin(row.angle), 1e-4);
         // The upward reel action takes only the stick's upper half.
@@ -249,8 +249,8 @@ TEST_F(FishingTest, leaving_while_hooked_writes_the_line_and_clears_the_reel) {
     }
     ASSERT_EQ(fishing_lines(), (Lines{"FISHING phase: hooked, automatic 90 deg/detent"}));
     h.game.in_vehicle = true;
-    Frame f = step(16);
-    EXPECT_FALSE(f.reel_on);
+    const StepTrace f = step(16);
+    EXPECT_FALSE(f.fishing->reel_on);
     EXPECT_EQ(fishing_lines(), (Lines{"FISHING phase: left fishing, automatic 30 deg/detent"}));
     const FishingState& s = h.state().fishing;
     EXPECT_EQ(s.reel_angle, 0.0f);
@@ -265,7 +265,7 @@ const std::string TALK_INI = "[foot]\nE = layer:talk MOVE_UP_ONLY\nR = toggle:la
 
 struct TalkRig : ModeRig {
     // A step with these keys down while the game's keyboard holds `native`.
-    Frame press(std::initializer_list<std::uint16_t> keys, std::initializer_list<config::KeyCode> native) {
+    StepTrace press(std::initializer_list<std::uint16_t> keys, std::initializer_list<config::KeyCode> native) {
         h.state().native_keys_down.clear();
         for (config::KeyCode k : native) h.state().native_keys_down.push_back(k);
         return step(16, 0, 0, keys);

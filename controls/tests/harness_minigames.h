@@ -2,7 +2,7 @@
 // The minigame, fishing and zoom fixture over the engine harness: the
 // player on foot with a fake input mapper, the step tick held high so the
 // game's reads can be placed "n ticks ago", keys, mouse motion and the wheel
-// per step in; the frame, the frame's action values and the mode lines out.
+// per step in; the step's trace, its action values and the mode lines out.
 
 #include <cstdint>
 #include <initializer_list>
@@ -120,7 +120,7 @@ struct ModeRig {
         if (wheel != 0) add_wheel(MOUSE_EXCHANGE.wheel, wheel > 0 ? 1 : -1, wheel);
         return h.frame_at(t);
     }
-    // The frame's value of an action, none when the step left it out.
+    // The step's value of an action, none when the step left it out.
     std::optional<float> value(config::ActionIndex action) {
         const float* v = h.state().outputs.action_values.find(action);
         return v ? std::optional<float>(*v) : std::nullopt;

@@ -2,7 +2,7 @@
 // The world map's and the phone's rig on the engine harness: the keys, the
 // mouse buttons, motion and wheel of each step, the player's state, the map
 // camera's stamp, the phone's screen and the game's read stamps go in; the
-// frame, the map cursor block, the run-log lines and the state come out.
+// step's trace, the map cursor block, the run-log lines and the state come out.
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Stage 9's minigame modes on the engine harness: the game's reads (ticks
 // ago), the key-cap side's gauges and mouse motion in; the seen-marker keys,
-// the frame's layer and mouse flags, the right-stick, cable and pool-cue
+// the step's layer and mouse flags, the right-stick, cable and pool-cue
 // values and the mode lines out.
 
 #include <gtest/gtest.h>
@@ -62,17 +62,17 @@ TEST_F(MinigameTest, seen_marker_keys_come_from_the_game_lookup_and_script_axes_
 
 TEST_F(MinigameTest, lockpick_read_6_ticks_ago_is_open_and_7_is_closed_with_one_line) {
     seen(SEEN_MARKERS.lockpick, 6);
-    Frame f = step(16);
-    EXPECT_TRUE(f.minigame_on);
-    EXPECT_TRUE(f.right_stick_mode);
+    StepTrace f = step(16);
+    EXPECT_TRUE(f.minigame->on);
+    EXPECT_TRUE(f.minigame->right_stick_mode);
     EXPECT_EQ(h.state().layer_list.size(), 1u);
     EXPECT_EQ(mode_lines(), (Lines{OPEN_LINE}));
     seen(SEEN_MARKERS.lockpick, 6);
-    EXPECT_TRUE(step(16).frame.minigame_on);
+    EXPECT_TRUE(step(16).minigame->on);
     seen(SEEN_MARKERS.lockpick, 7);
     f = step(16);
-    EXPECT_FALSE(f.minigame_on);
-    EXPECT_FALSE(f.right_stick_mode);
+    EXPECT_FALSE(f.minigame->on);
+    EXPECT_FALSE(f.minigame->right_stick_mode);
     step(16);
     EXPECT_EQ(mode_lines(), (Lines{"MINIGAME closed (foot)"}));
 }
@@ -124,29 +124,29 @@ TEST_F(MinigameTest, balancing_starts_within_12_ticks_of_both_gauges_and_lasts_6
     for (const Row& row : {Row{"both 12", 12, 12, true}, Row{"one 13", 12, 13, false}, Row{"both 13", 13, 13, false}}) {
         SCOPED_TRACE(row.name);
         gauges(tick() - row.a, tick() - row.b);
-        EXPECT_EQ(step(16).frame.meditation_balancing, row.starts);
+        EXPECT_EQ(step(16).minigame->meditation_balancing, row.starts);
         gauges(0, 0, false);
         step(16);
         h.new_lines();
     }
 
     gauges(tick() - 1, tick() - 1);
-    Frame f = step(16);
-    EXPECT_TRUE(f.meditation_balancing);
-    EXPECT_TRUE(f.right_stick_mode);
+    StepTrace f = step(16);
+    EXPECT_TRUE(f.minigame->meditation_balancing);
+    EXPECT_TRUE(f.minigame->right_stick_mode);
     EXPECT_EQ(mode_lines(), (Lines{"MEDITATION balancing: mouse moves the right target"}));
     const std::uint32_t drawn = tick();  // the gauges stop being drawn here
     gauges(drawn, drawn);
-    while (tick() - drawn < 60) EXPECT_TRUE(step(16).frame.meditation_balancing);
+    while (tick() - drawn < 60) EXPECT_TRUE(step(16).minigame->meditation_balancing);
     EXPECT_EQ(tick() - drawn, 60u);
-    EXPECT_TRUE(step(16).frame.meditation_balancing);  // 60 ticks
+    EXPECT_TRUE(step(16).minigame->meditation_balancing);  // 60 ticks
     // Past 60, the script axes read within 6 ticks keep it.
     for (std::uint32_t ago : {6u, 0u, 6u}) {
         seen(SEEN_MARKERS.script_axes, ago);
-        EXPECT_TRUE(step(16).frame.meditation_balancing);
+        EXPECT_TRUE(step(16).minigame->meditation_balancing);
     }
     seen(SEEN_MARKERS.script_axes, 7);
-    EXPECT_FALSE(step(16).frame.meditation_balancing);
+    EXPECT_FALSE(step(16).minigame->meditation_balancing);
     EXPECT_EQ(mode_lines(), (Lines{"MEDITATION balancing ended"}));
 }
 
@@ -159,9 +159,9 @@ TEST_F(MinigameTest, balancing_closes_the_lockpick_drops_the_motion_and_sets_bot
     gauges(tick(), tick());
     // The motion gathered before the start is dropped; the stick's 0 replaces
     // what the keys bound to the targets gave (and a 0 is no value).
-    Frame f = step(16, 500, 0, {0x4A, 0x4B});
-    EXPECT_FALSE(f.minigame_on);
-    EXPECT_TRUE(f.right_stick_mode);
+    StepTrace f = step(16, 500, 0, {0x4A, 0x4B});
+    EXPECT_FALSE(f.minigame->on);
+    EXPECT_TRUE(f.minigame->right_stick_mode);
     EXPECT_EQ(mode_lines(), (Lines{"MEDITATION balancing: mouse moves the right target", "MINIGAME closed (foot)"}));
     EXPECT_FALSE(value(ID_2BB).has_value());
     EXPECT_FALSE(value(ID_2BC).has_value());
@@ -177,7 +177,7 @@ TEST_F(MinigameTest, balancing_closes_the_lockpick_drops_the_motion_and_sets_bot
     gauges(tick(), tick());
     seen(SEEN_MARKERS.lockpick, 7);
     h.game.set_player(false);
-    EXPECT_FALSE(step(16).frame.meditation_balancing);
+    EXPECT_FALSE(step(16).minigame->meditation_balancing);
     EXPECT_EQ(mode_lines(), (Lines{"MEDITATION balancing ended"}));
 }
 
@@ -201,24 +201,24 @@ TEST_F(CableTest, guides_after_120_ms_and_sprint_read_20_ticks_ago_blocks_21_all
     step(16);
     EXPECT_NE(ACTION_READ_WATCH.flags.load() & READ_WATCH_CABLE, 0u);
     cable_reads();
-    EXPECT_FALSE(step(119).frame.cable);
+    EXPECT_FALSE(step(119).minigame->cable);
     cable_reads();
-    EXPECT_TRUE(step(1).frame.cable);
+    EXPECT_TRUE(step(1).minigame->cable);
     EXPECT_EQ(mode_lines(), (Lines{"CABLE guided: the mouse sideways = LOOK_LR"}));
 
     cable_reads(20);
-    EXPECT_FALSE(step(16).frame.cable);
+    EXPECT_FALSE(step(16).minigame->cable);
     EXPECT_EQ(mode_lines(), (Lines{"CABLE no longer guided"}));
     cable_reads(21);
-    EXPECT_TRUE(step(16).frame.cable);
+    EXPECT_TRUE(step(16).minigame->cable);
     read(MOVE_LR, 3);
     cable_reads();
-    EXPECT_FALSE(step(16).frame.cable);
+    EXPECT_FALSE(step(16).minigame->cable);
     forget(MOVE_LR);
 
     // The key not read for 21 ticks: no candidate, the bit goes.
     seen(SEEN_MARKERS.cable, 21);
-    EXPECT_FALSE(step(16).frame.cable);
+    EXPECT_FALSE(step(16).minigame->cable);
     EXPECT_EQ(ACTION_READ_WATCH.flags.load() & READ_WATCH_CABLE, 0u);
 }
 
@@ -247,7 +247,7 @@ TEST_F(CableTest, balancing_suppresses_the_cable) {
     guide();
     gauges(tick(), tick());
     cable_reads();
-    EXPECT_FALSE(step(16).frame.cable);
+    EXPECT_FALSE(step(16).minigame->cable);
 }
 
 struct PoolTest : MinigameTest {
@@ -264,15 +264,15 @@ struct PoolTest : MinigameTest {
 
 TEST_F(PoolTest, no_flags_for_the_first_119_ms_then_placing_with_its_layer) {
     placing_reads();
-    Frame f = step(16);
+    StepTrace f = step(16);
     EXPECT_NE(ACTION_READ_WATCH.flags.load() & READ_WATCH_POOL, 0u);
     placing_reads();
     f = step(119);
-    EXPECT_FALSE(f.pool_ball_on || f.pool_cue_on || f.pool_shot);
+    EXPECT_FALSE(f.minigame->pool_ball_on || f.minigame->pool_cue_on || f.minigame->pool_shot);
     placing_reads();
     f = step(1);
-    EXPECT_TRUE(f.pool_ball_on);
-    EXPECT_FALSE(f.pool_shot);
+    EXPECT_TRUE(f.minigame->pool_ball_on);
+    EXPECT_FALSE(f.minigame->pool_shot);
     ASSERT_FALSE(h.state().layer_list.empty());
     EXPECT_EQ(h.state().layer_list[0], "pool_ball");
     EXPECT_EQ(mode_lines(), (Lines{"POOL placing the cue ball: WASD move it ([pool_ball])"}));
@@ -281,14 +281,14 @@ TEST_F(PoolTest, no_flags_for_the_first_119_ms_then_placing_with_its_layer) {
         SCOPED_TRACE(blocker);
         placing_reads();
         read(blocker, 6);
-        EXPECT_FALSE(step(16).frame.pool_ball_on);
+        EXPECT_FALSE(step(16).minigame->pool_ball_on);
         placing_reads();
         read(blocker, 7);
-        EXPECT_TRUE(step(16).frame.pool_ball_on);
+        EXPECT_TRUE(step(16).minigame->pool_ball_on);
     }
     mode_lines();
     seen(SEEN_MARKERS.pool, 21);
-    EXPECT_FALSE(step(16).frame.pool_ball_on);
+    EXPECT_FALSE(step(16).minigame->pool_ball_on);
     EXPECT_EQ(mode_lines(), (Lines{"POOL no longer placing the cue ball"}));
     EXPECT_EQ(ACTION_READ_WATCH.flags.load() & READ_WATCH_POOL, 0u);
 }
@@ -301,9 +301,9 @@ TEST_F(PoolTest, pool_cue_is_searched_before_pool_ball) {
     }
     adjusting_reads();
     read(RESET_SPIN, 10);
-    Frame f = step(16);
-    ASSERT_TRUE(f.pool_ball_on);
-    ASSERT_TRUE(f.pool_cue_on);
+    StepTrace f = step(16);
+    ASSERT_TRUE(f.minigame->pool_ball_on);
+    ASSERT_TRUE(f.minigame->pool_cue_on);
     const auto cue = find_section(h.state().config.sections, "pool_cue");
     ASSERT_TRUE(cue.has_value());
     EXPECT_EQ(h.state().chain[0], *cue);
@@ -320,9 +320,9 @@ TEST_F(PoolWithoutCueTest, adjusting_moves_the_cue_without_its_section_and_the_s
     }
     h.state().stick_carry = {0.01f, 0.01f};  // the camera's leftovers
     adjusting_reads();
-    Frame f = step(16);
-    ASSERT_TRUE(f.pool_cue_on);
-    ASSERT_TRUE(f.pool_shot);
+    StepTrace f = step(16);
+    ASSERT_TRUE(f.minigame->pool_cue_on);
+    ASSERT_TRUE(f.minigame->pool_shot);
     EXPECT_TRUE(h.state().layer_list.empty());
     EXPECT_EQ(mode_lines(), (Lines{"POOL adjusting the cue: the mouse moves the point it hits ([pool_cue])",
                                    "POOL shot: the mouse doesn't turn the camera"}));
@@ -339,8 +339,8 @@ TEST_F(PoolWithoutCueTest, adjusting_moves_the_cue_without_its_section_and_the_s
     h.state().stick_carry = {0.01f, 0.01f};
     shot_reads();
     f = step(16, 500, 500);
-    EXPECT_TRUE(f.pool_shot);
-    EXPECT_FALSE(f.pool_cue_on);
+    EXPECT_TRUE(f.minigame->pool_shot);
+    EXPECT_FALSE(f.minigame->pool_cue_on);
     EXPECT_EQ(mode_lines(), (Lines{"POOL no longer adjusting the cue"}));
     EXPECT_EQ(h.state().stick_carry.x, 0.0f);
     EXPECT_FALSE(value(ID_2FF).has_value());

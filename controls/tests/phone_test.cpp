@@ -142,10 +142,10 @@ TEST(PhoneCall, a_fight_read_after_400_ms_without_accept_is_a_call_until_21_quie
     EXPECT_EQ(r.phone().in_call, 0);  // the accept read within 7 ticks vetoes it
     r.read(GAME_MENU_ACCEPT_ACTION, 7);
     r.read(ATTACK_ACTION, 6);
-    Frame f = r.step(16, {});
+    const StepTrace f = r.step(16, {});
     EXPECT_EQ(r.phone().in_call, 1);
     EXPECT_EQ(r.phone().phone_nav, 0);
-    EXPECT_FALSE(f.phone_nav);
+    EXPECT_FALSE(f.phone->nav);
     EXPECT_EQ(r.phone_lines(), Lines{CALL_LINE});
 
     // The call holds while a fight action was read within 21 ticks: the
@@ -328,16 +328,16 @@ TEST(PhoneNavigation, a_button_held_as_navigation_ends_stays_swallowed_until_rel
     r.screens.hide(menus::PHONE_SCREEN);
     r.step(60, {MOUSE1, MOUSE2});  // the phone is down
     ASSERT_EQ(r.phone().phone_nav, 0);
-    Frame held = r.step(16, {MOUSE1, MOUSE2});
-    EXPECT_FALSE(has_down_key(held, MOUSE1));
-    EXPECT_FALSE(has_down_key(held, MOUSE2));
+    const StepTrace held = r.step(16, {MOUSE1, MOUSE2});
+    EXPECT_FALSE(held.down_keys.has(MOUSE1));
+    EXPECT_FALSE(held.down_keys.has(MOUSE2));
     r.step(16, {MOUSE2});
-    Frame again = r.step(16, {MOUSE1, MOUSE2});
-    EXPECT_TRUE(has_down_key(again, MOUSE1));  // pressed after the navigation: acts
-    EXPECT_FALSE(has_down_key(again, MOUSE2));
+    const StepTrace again = r.step(16, {MOUSE1, MOUSE2});
+    EXPECT_TRUE(again.down_keys.has(MOUSE1));  // pressed after the navigation: acts
+    EXPECT_FALSE(again.down_keys.has(MOUSE2));
     r.step(16, {});
     // A press made outside navigation is never swallowed.
-    EXPECT_TRUE(has_down_key(r.step(16, {MOUSE2}), MOUSE2));
+    EXPECT_TRUE(r.step(16, {MOUSE2}).down_keys.has(MOUSE2));
 }
 
 TEST(PhoneNavigation, navigation_takes_the_motion_from_the_camera_and_drops_it_at_the_end) {
@@ -345,15 +345,15 @@ TEST(PhoneNavigation, navigation_takes_the_motion_from_the_camera_and_drops_it_a
     r.start_phone();
     r.navigate();
     MOUSE_EXCHANGE.native_look.store(1);
-    Frame f = r.step(16, {}, 7, -3);
+    const StepTrace f = r.step(16, {}, 7, -3);
     EXPECT_EQ(MOUSE_EXCHANGE.native_look.load(), 0);
-    EXPECT_EQ(f.phone_dx, 7);
-    EXPECT_EQ(f.phone_dy, -3);
-    EXPECT_TRUE(f.phone_nav);
+    EXPECT_EQ(f.phone_mouse->dx, 7);
+    EXPECT_EQ(f.phone_mouse->dy, -3);
+    EXPECT_TRUE(f.phone->nav);
     EXPECT_EQ(MOUSE_EXCHANGE.motion.load(), 0u);
     r.screens.hide(menus::PHONE_SCREEN);
-    Frame last = r.step(60, {}, 9, 9);
-    EXPECT_FALSE(last.phone_nav);
+    const StepTrace last = r.step(60, {}, 9, 9);
+    EXPECT_FALSE(last.phone->nav);
     EXPECT_EQ(MOUSE_EXCHANGE.motion.load(), 0u);
     EXPECT_EQ(r.phone().acc_x, 0);
     EXPECT_EQ(r.phone().next_key_ms, 0u);

@@ -77,8 +77,8 @@ struct Rig {
     }
     // A step `after` ms after the previous one with exactly these keys down
     // and this motion gathered since.
-    Frame step(std::uint64_t after, std::initializer_list<std::uint16_t> keys, std::int32_t dx = 0,
-               std::int32_t dy = 0) {
+    StepTrace step(std::uint64_t after, std::initializer_list<std::uint16_t> keys, std::int32_t dx = 0,
+                   std::int32_t dy = 0) {
         t += after;
         h.game.system_keys.clear();
         std::uint8_t bytes[256] = {};
@@ -154,10 +154,10 @@ TEST_F(PressureTest, held_meter_key_and_mouse_up_raise_the_level_and_a_moving_ho
     down_to_half();
     h.new_lines();
     step(16, {LALT});
-    const Frame moved = step(16, {LALT}, 0, -250);  // 250 counts up at 500 counts: +0.5
+    const StepTrace moved = step(16, {LALT}, 0, -250);  // 250 counts up at 500 counts: +0.5
     EXPECT_FLOAT_EQ(meter().level, 1.0f);
     EXPECT_EQ(MOUSE_EXCHANGE.motion.load(), 0u);  // taken, not left for the camera
-    EXPECT_EQ(moved.mouse_dy, -250);              // and the frame's motion, as a recording shows it
+    EXPECT_EQ(moved.meter->taken_dy, -250);      // and the step's motion, as a recording shows it
     step(16, {});
     // Back up from 50%: a re-press while the meter is still open.
     EXPECT_EQ(lines(), (Lines{"PRESSURE meter open (held): the mouse sets it (50%)",

@@ -98,7 +98,7 @@ struct WeaponsTest : ::testing::Test {
         MOUSE_EXCHANGE.last_look_object.store(0);
     }
     // One step 100 ms on with exactly these keys down; a key pressed fires once.
-    Frame step(std::initializer_list<std::uint16_t> keys) {
+    StepTrace step(std::initializer_list<std::uint16_t> keys) {
         std::uint8_t bytes[256] = {};
         for (std::uint16_t k : keys) bytes[k & 0xFF] = 0x80;
         h.image->place_bytes(testing::game_rva::KEY_BUFFERS, bytes);

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "controls/exchange/action_read_watch.h"
+#include "controls/game/ui_screens.h"
 #include "controls/modes/wheel_zoom.h"
 #include "controls/tests/harness_minigames.h"
+#include "controls/tests/harness_screens.h"
 
 namespace mx::controls {
 namespace {
@@ -32,12 +34,13 @@ const std::string PASSENGER_VEHICLE = "[passenger : vehicle]\nW = MOVE_UP_ONLY\n
                                       "WheelUp = VEH_SELECT_PREV_WEAPON\nWheelDown = VEH_SELECT_NEXT_WEAPON\n";
 
 struct ZoomRig : ModeRig {
+    testing::FakeScreens screens{*h.image};  // the game's UI screens, none up
     bool holds(std::uint16_t key) {
         const auto& keys = h.state().outputs.native_keys;
         return std::find(keys.begin(), keys.end(), key) != keys.end();
     }
     // A step with the aim key held and this wheel amount.
-    Frame aim(std::uint64_t after, std::int32_t wheel = 0) { return step(after, 0, 0, {MOUSE2}, wheel); }
+    StepTrace aim(std::uint64_t after, std::int32_t wheel = 0) { return step(after, 0, 0, {MOUSE2}, wheel); }
     Lines zoom_lines() { return lines({"ZOOM"}); }
     void seat_passenger(std::uint8_t kind = 5) {
         h.game.in_vehicle = true;
@@ -80,7 +83,7 @@ struct ZoomTest : ::testing::Test, ZoomRig {
 };
 
 TEST_F(ZoomTest, a_run_starts_with_the_tap_then_holds_the_key_and_a_notch_out_restarts_at_once) {
-    Frame f = aim(16, 120);
+    const StepTrace f = aim(16, 120);
     EXPECT_EQ(zoom_lines(), (Lines{"ZOOM in (wheel) + tap F19"}));
     EXPECT_TRUE(holds(F19));
     EXPECT_FALSE(holds(F17));
@@ -140,7 +143,7 @@ TEST(WheelZoomOff, zoom_keys_for_one_direction_only_leave_the_wheel_keys_alone) 
     ZoomRig r;
     ASSERT_TRUE(r.start("[options]\naim_key = Mouse2\n" + NATIVE + "[aim : -]\nWheelUp = key:F17\nWheelDown = key:F19\n"));
     r.aim(16);
-    Frame f = r.aim(16, 120);
+    const StepTrace f = r.aim(16, 120);
     EXPECT_TRUE(std::find(f.down_keys.begin(), f.down_keys.end(), config::KEY_WHEEL_UP) != f.down_keys.end());
     EXPECT_TRUE(r.zoom_lines().empty());
     EXPECT_EQ(r.h.state().zoom_state, ZOOM_IDLE);
@@ -187,6 +190,12 @@ TEST_F(PassengerZoomTest, refusals) {
         {"another kind", NATIVE + PASSENGER_VEHICLE, [](ZoomRig& r) { r.seat_passenger(1); }, false},
         {"a layer in front", NATIVE + PASSENGER_VEHICLE + "[minigame]\nW = MOVE_UP_ONLY\n",
          [](ZoomRig&) { testing::game_modes::lockpick(); }, false},
+        {"the phone navigating", NATIVE + PASSENGER_VEHICLE + "[mouse]\nphone_navigation_sensitivity = 1\n",
+         [](ZoomRig& r) {
+             r.screens.show(menus::PHONE_SCREEN);
+             r.step(PHONE_POLL_MS);  // the screen is looked at again
+         },
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

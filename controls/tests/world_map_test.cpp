@@ -43,7 +43,7 @@ struct MapRig : testing::PointerModesRig {
         MAP_CURSOR.map_open_ms.store(static_cast<std::uint64_t>(static_cast<std::int64_t>(t + next_after) - ago));
     }
     // A step with the map camera updated in the same millisecond.
-    Frame open_step(std::uint64_t after, std::initializer_list<std::uint16_t> keys, std::int32_t dx = 0,
+    StepTrace open_step(std::uint64_t after, std::initializer_list<std::uint16_t> keys, std::int32_t dx = 0,
                     std::int32_t dy = 0, std::int32_t wheel = 0) {
         stamp(after, 0);
         return step(after, keys, dx, dy, wheel);
@@ -87,8 +87,8 @@ TEST(WorldMap, map_mode_follows_the_camera_stamp_the_state_and_the_hooks) {
         r.h.state().map_hooked = row.hooked;
         r.stamp(16, row.stamp_age);
         if (std::string(row.name) == "never updated") MAP_CURSOR.map_open_ms.store(0);
-        Frame f = r.step(16, {});
-        EXPECT_EQ(f.map_open, row.on);
+        const StepTrace f = r.step(16, {});
+        EXPECT_EQ(f.map->open, row.on);
         EXPECT_EQ(r.h.state().map_on, row.on ? 1 : 0);
         EXPECT_EQ(r.map_lines(), row.on ? Lines{OPEN_LINE} : Lines{});
     }
@@ -111,9 +111,9 @@ TEST(WorldMap, the_open_line_comes_once_per_opening_and_closing_resets_everythin
     // The state leaves menu 100 ms after the camera's update: off at once.
     r.in_menu(false);
     r.stamp(100, 100);
-    Frame f = r.step(100, {MOUSE1});
-    EXPECT_FALSE(f.map_open);
-    EXPECT_TRUE(has_down_key(f, MOUSE1));  // its bindings act again
+    const StepTrace f = r.step(100, {MOUSE1});
+    EXPECT_FALSE(f.map->open);
+    EXPECT_TRUE(f.down_keys.has(MOUSE1));  // its bindings act again
     EXPECT_EQ(r.map_lines(), Lines{});
     const MapCursorExchange& m = MAP_CURSOR;
     EXPECT_EQ(r.f32(m.cursor_x), 0.5f);
@@ -135,10 +135,10 @@ TEST(WorldMap, the_open_line_comes_once_per_opening_and_closing_resets_everythin
 TEST(WorldMap, a_pan_key_held_across_the_opening_leaves_its_bindings_at_once_and_pans_from_step_two) {
     MapRig r;
     r.start_in_menu();
-    Frame before = r.step(16, {'W'});
-    EXPECT_TRUE(has_down_key(before, 'W'));
-    Frame first = r.open_step(16, {'W'});
-    EXPECT_FALSE(has_down_key(first, 'W'));
+    const StepTrace before = r.step(16, {'W'});
+    EXPECT_TRUE(before.down_keys.has('W'));
+    const StepTrace first = r.open_step(16, {'W'});
+    EXPECT_FALSE(first.down_keys.has('W'));
     EXPECT_EQ(r.pan_y(), 0.0f);  // dt is 0 in the first step
     EXPECT_TRUE(r.h.state().outputs.native_keys.empty());  // [menu]'s W = key:Up stays quiet
     r.open_step(20, {'W'});
@@ -171,9 +171,9 @@ TEST(WorldMap, key_pan_speed_diagonal_ramp_and_focus) {
     r.open_step(16, {MOUSE1});
     r.take_pan();
     r.focus(false);
-    EXPECT_TRUE(r.open_step(16, {'A'}, 0, 0, 120).map_click);
-    Frame f = r.open_step(16, {'A'}, 0, 0, -120);
-    EXPECT_FALSE(has_down_key(f, 'A'));
+    EXPECT_TRUE(r.open_step(16, {'A'}, 0, 0, 120).map->click);
+    const StepTrace f = r.open_step(16, {'A'}, 0, 0, -120);
+    EXPECT_FALSE(f.down_keys.has('A'));
     EXPECT_EQ(r.pan_x(), 0.0f);
     EXPECT_EQ(r.f32(MAP_CURSOR.zoom), 0.0f);
     EXPECT_EQ(MAP_CURSOR.zoom_out.load(), 0u);
@@ -186,8 +186,8 @@ TEST(WorldMap, a_key_that_pans_two_directions_pans_diagonally) {
                     "[options]\nmap_pan_speed = 600\n");
     r.open_step(16, {'Q'});
     r.take_pan();
-    Frame f = r.open_step(150, {'Q'});  // dt capped at 100, the ramp full
-    EXPECT_FALSE(has_down_key(f, 'Q'));
+    const StepTrace f = r.open_step(150, {'Q'});  // dt capped at 100, the ramp full
+    EXPECT_FALSE(f.down_keys.has('Q'));
     EXPECT_FLOAT_EQ(r.pan_x(), -60.0f * 0.70710677f);
     EXPECT_FLOAT_EQ(r.pan_y(), -60.0f * 0.70710677f);
     // With the opposite direction of one of them held too, only the other remains.
@@ -227,19 +227,19 @@ TEST(WorldMap, a_left_click_pulses_the_aliases_of_mouse1_for_tap_ms_and_no_actio
     MapRig r;
     r.start_in_menu(std::string(config::DEFAULT_INI));
     r.open_step(16, {});
-    Frame press = r.open_step(16, {MOUSE1});
-    EXPECT_FALSE(has_down_key(press, MOUSE1));
-    EXPECT_FALSE(press.map_click);
-    Frame release = r.open_step(16, {});
-    EXPECT_TRUE(release.map_click);
+    const StepTrace press = r.open_step(16, {MOUSE1});
+    EXPECT_FALSE(press.down_keys.has(MOUSE1));
+    EXPECT_FALSE(press.map->click);
+    const StepTrace release = r.open_step(16, {});
+    EXPECT_TRUE(release.map->click);
     ASSERT_EQ(r.h.state().key_pulses.size(), 1u);
     const KeyPulse pulse = r.h.state().key_pulses[0];
     EXPECT_EQ(pulse.key, SPACE);
     EXPECT_EQ(pulse.start_ms, r.t);
     EXPECT_EQ(pulse.until_ms, r.t + r.h.state().config.options.tap_ms);
     EXPECT_TRUE(r.h.state().outputs.action_values.empty());
-    Frame next = r.open_step(16, {});
-    EXPECT_FALSE(next.map_click);
+    const StepTrace next = r.open_step(16, {});
+    EXPECT_FALSE(next.map->click);
     EXPECT_EQ(r.h.state().key_pulses.size(), 1u);
 }
 
@@ -313,7 +313,7 @@ TEST(WorldMapDrag, the_drag_line_comes_once_per_press_that_drags) {
     // Motion without the button held counts for no drag.
     r.open_step(16, {}, 500, 0);
     r.open_step(16, {MOUSE1});
-    EXPECT_TRUE(r.open_step(16, {}).map_click);
+    EXPECT_TRUE(r.open_step(16, {}).map->click);
 }
 
 // The open map over whole steps with the system's cursor of the fake

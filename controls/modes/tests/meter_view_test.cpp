@@ -45,7 +45,7 @@ struct MeterRig {
         step(0, {});
         h.new_lines();
     }
-    Frame step(std::uint64_t after, std::initializer_list<std::uint16_t> keys, std::int32_t dy = 0) {
+    StepTrace step(std::uint64_t after, std::initializer_list<std::uint16_t> keys, std::int32_t dy = 0) {
         t += after;
         h.game.hold_game_keys(keys);
         MOUSE_EXCHANGE.motion.store(pack(0, dy));
@@ -285,6 +285,25 @@ TEST_F(MeterViewTest, once_ready_it_draws_in_the_same_step_through_the_first_pat
     EXPECT_TRUE(ui.texts[1].ends_with(hint.view()));
     EXPECT_EQ(view().last_text.view(), ui.texts[1]);
     EXPECT_EQ(ui.lock_depth, 0);
+}
+
+TEST_F(MeterViewTest, both_trigger_buttons_held_in_the_step_change_the_hint_it_draws) {
+    start(INI + "pressure_actions = SCRIPT_LT SCRIPT_RT\n[native]\nMouse2 = SCRIPT_LT\nMouse1 = SCRIPT_RT\n");
+    ready();
+    auto hint = [](const char* words) {
+        String text;
+        draw_label(text, 0xA5AAB4, words, 708, 234, 17, false);
+        return std::string(text.view());
+    };
+    // Both natively bound trigger buttons held with the meter key.
+    h.game.hold({LALT, 1, 2});
+    h.frame_at(t += 16);
+    ASSERT_FALSE(ui.texts.empty());
+    EXPECT_TRUE(ui.texts.back().ends_with(hint("BOTH TRIGGERS - MOVE SIDEWAYS TO SPLIT")));
+    // One let go: the meter key's hint again.
+    h.game.hold({LALT, 1});
+    h.frame_at(t += 16);
+    EXPECT_TRUE(ui.texts.back().ends_with(hint("MOUSE UP / DOWN - TAP ALT TO OPEN / CLOSE")));
 }
 
 TEST_F(MeterViewTest, the_found_path_is_remembered_and_an_unchanged_picture_is_not_sent) {

@@ -224,19 +224,14 @@ function(mx_check_layers name dir target)
 endfunction()
 
 # The build stops when a file of the component at `dir` includes a header
-# against the component's room table (tools/check-layers --rooms), unless the
-# pending list still names that include, and when a line of the pending list
-# no longer names one. Runs again whenever one of its files changes.
-function(mx_check_rooms name dir target table pending)
+# against the component's room table (tools/check-layers --rooms). Runs again
+# whenever one of its files changes.
+function(mx_check_rooms name dir target table)
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_room_files.txt)
   mx_component_file_list(files ${list_file} ${dir})
   set(self ${files_self})
   set(args --root ${MX_ROOT} --rooms ${self}/${table})
   set(deps ${dir}/${table})
-  if(pending)
-    list(APPEND args --pending ${self}/${pending})
-    list(APPEND deps ${dir}/${pending})
-  endif()
   set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}_rooms.stamp)
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${Python3_EXECUTABLE} ${MX_ROOT}/tools/check-layers ${args} --stamp ${stamp} @${list_file}
@@ -250,13 +245,12 @@ endfunction()
 # A runtime component: code that goes into marlinox.dll and that the host build
 # compiles as an ordinary static library for tests. In the Windows build it is
 # an object library compiled with the DLL's flags (no C runtime).
-#   mx_runtime_component(name [DEPENDS component...] [ROOMS table [ROOMS_PENDING list]])
+#   mx_runtime_component(name [DEPENDS component...] [ROOMS table])
 # DEPENDS names the components it may use (and, through them, theirs); an
 # include of any other component's header fails the build. ROOMS names the
-# component's room table (see tools/check-layers), ROOMS_PENDING the list of
-# includes against it that are still allowed; both relative to the component.
+# component's room table (see tools/check-layers), relative to the component.
 function(mx_runtime_component name)
-  cmake_parse_arguments(A "" "ROOMS;ROOMS_PENDING" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "" "ROOMS" "DEPENDS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   mx_refuse_misplaced_checks(${dir})
   mx_sources(src ${dir})
@@ -294,7 +288,7 @@ function(mx_runtime_component name)
   endforeach()
   mx_check_layers(${name} ${dir} ${mx_target} USES ${use_dirs})
   if(A_ROOMS)
-    mx_check_rooms(${name} ${dir} ${mx_target} ${A_ROOMS} "${A_ROOMS_PENDING}")
+    mx_check_rooms(${name} ${dir} ${mx_target} ${A_ROOMS})
   endif()
   mx_include_fragments(${dir} RECURSE)
   mx_checks(${name} ${dir} ${mx_target})

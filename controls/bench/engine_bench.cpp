@@ -223,52 +223,50 @@ void chain_and_binding_stages(benchmark::State& state) {
     // The frame as the step's stages hand it on.
     h.game.hold({0x20, 'A', 'D', 'E', 'F', 'R', 'S', 'W', 0xA0, 0xA2});
     const StepTrace t = h.frame_at(5000);
-    const Frame frame = t;
-    const Step at{frame.now, frame.game_base};
+    const Step at{5000, h.image->base()};
+    const MinigameStep& minigame = *t.minigame;
     const float level = t.meter_level->level;
     auto step = [&] {
-        Frame f = frame;
+        DownKeys keys = t.down_keys;
         s.outputs.clear();
         // 10a, modes/
-        const PhoneStep phone = run_phone_checks(at, s, *t.pointer, *t.game, *t.minigame, s, f.down_keys, s.run_log);
+        const PhoneStep phone = run_phone_checks(at, s, *t.pointer, *t.game, *t.minigame, s, keys, s.run_log);
         // 10b, menus/
         const MenuStep menu =
-            run_menu_checks(at, s, s, *t.pointer, *t.game, f.phone_nav, f.right_stick_mode, s, s, f.down_keys, s.run_log);
+            run_menu_checks(at, s, s, *t.pointer, *t.game, phone.nav, minigame.right_stick_mode, s, s, keys, s.run_log);
         // 10c and 10d, modes/
-        run_phone_mouse(at, s, phone, s, f.down_keys);
-        run_fishing(at, s, *t.pointer, *t.game, *t.map, *t.minigame, phone, f.radio_menu_open, f.menu_accept_up,
-                    f.foot_prompt_up, s, s, f.down_keys, s.run_log);
+        run_phone_mouse(at, s, phone, s, keys);
+        run_fishing(at, s, *t.pointer, *t.game, *t.map, *t.minigame, phone, menu.radio_menu_open, menu.menu_accept_up,
+                    menu.foot_prompt_up, s, s, keys, s.run_log);
         // 10e, bindings/
-        const ChainStep chain = build_step_chain(s, s, *t.game, f.phone_nav, f.in_car_menu, f.map_open, f.minigame_on,
-                                                 f.pool_ball_on, f.pool_cue_on, s, s, f.down_keys, s.run_log);
-        f.aim = chain.aim;
-        f.wheel_layer = chain.wheel_layer;
+        const ChainStep chain = build_step_chain(s, s, *t.game, phone.nav, menu.in_car_menu, t.map->open, minigame.on,
+                                                 minigame.pool_ball_on, minigame.pool_cue_on, s, s, keys, s.run_log);
         // 10e' and 10f, modes/
-        note_wheel(at, f.wheel_layer, s);
-        run_talk(at, s, s, s, s, f.down_keys, s.run_log);
+        note_wheel(at, chain.wheel_layer, s);
+        run_talk(at, s, s, s, s, keys, s.run_log);
         // 11a, bindings/
-        add_held_layers(s, s, f.phone_nav, s, s, f.down_keys, s.run_log);
+        add_held_layers(s, s, phone.nav, s, s, keys, s.run_log);
         // 11b and 11c, modes/
         benchmark::DoNotOptimize(note_talk_mode(s, s));
         add_phone_arrow(s, s);
         // 11d, menus/
-        run_radio_and_layers(s, menu, t.meter_level->level, s, s, s, f.down_keys);
+        run_radio_and_layers(s, menu, t.meter_level->level, s, s, s, keys);
         // 11e and 11f, bindings/
         advance_step_tick();
         refresh_key_tables(at, *t.game, s);
         // 11g, modes/
-        add_phone_mouse_keys(at, s, s, s, f.down_keys);
+        add_phone_mouse_keys(at, s, s, s, keys);
         // 13, bindings/
-        evaluate_bindings(at, s, f.phone_nav, level, s, s, f.down_keys, s.run_log);
-        run_press_records(at, s, *t.pointer, f.phone_nav, level, s, s, f.down_keys);
+        evaluate_bindings(at, s, phone.nav, level, s, s, keys, s.run_log);
+        run_press_records(at, s, *t.pointer, phone.nav, level, s, s, keys);
         // 21a, diagnostics/
-        write_learn_lines(at, s, s, *t.game, f.aim, f.wheel_layer, s, s, f.down_keys, s.run_log);
+        write_learn_lines(at, s, s, *t.game, chain.aim, chain.wheel_layer, s, s, keys, s.run_log);
         // 21b, bindings/
         write_down_lines(at, *t.game, chain, s, s.run_log);
         // 21c, diagnostics/
         record_pressed_keys(at, *t.game, s, s);
         // 23, bindings/
-        remember_down_keys(s, f.down_keys);
+        remember_down_keys(s, keys);
     };
     step();
     step();

@@ -23,7 +23,8 @@ using testing::MenusRig;
 
 struct Rig : MenusRig {
     StepTrace t;
-    Frame frame;
+    std::uint64_t now = 0;
+    DownKeys keys;
     Rig() {
         h.use_plain_copy_reads();
         in_car();
@@ -31,16 +32,17 @@ struct Rig : MenusRig {
         mark({GAME_MENU_TAB_LEFT, GAME_MENU_ACCEPT, VEH_ACCELERATE});
         hold({0x51, 0x09, 0x57});
         t = step(1000);
-        frame = t.frame;
+        now = 1000;
+        keys = t.down_keys;
     }
     void stages() {
         ControlsState& s = state();
-        const Step at{frame.now, frame.game_base};
+        const Step at{now, h.image->base()};
         // menus/
-        run_menu_pointer_keys(at, s, s, s, *t.pointer, *t.device, *t.game, frame.map_open, s, s, frame.down_keys);
-        const MenuStep menu = run_menu_checks(at, s, s, *t.pointer, *t.game, frame.phone_nav, frame.right_stick_mode, s,
-                                              s, frame.down_keys, s.run_log);
-        run_radio_and_layers(s, menu, t.meter_level->level, s, s, s, frame.down_keys);
+        run_menu_pointer_keys(at, s, s, s, *t.pointer, *t.device, *t.game, t.map->open, s, s, keys);
+        const MenuStep menu = run_menu_checks(at, s, s, *t.pointer, *t.game, t.phone->nav, t.minigame->right_stick_mode, s,
+                                              s, keys, s.run_log);
+        run_radio_and_layers(s, menu, t.meter_level->level, s, s, s, keys);
     }
     std::uint64_t reads() const { return h.game.reads; }
 };
@@ -52,7 +54,7 @@ void report_reads(benchmark::State& state, std::uint64_t reads) {
 // The three stages' share of a step between two checks.
 void BM_menu_stages_no_check_due(benchmark::State& st) {
     Rig r;
-    r.frame.now = 1001;  // the step at 1000 checked; the next is due at 1080
+    r.now = 1001;  // the step at 1000 checked; the next is due at 1080
     r.state().previous_down_keys.insert(0x51);
     const std::uint64_t reads = r.reads();
     {
@@ -60,7 +62,7 @@ void BM_menu_stages_no_check_due(benchmark::State& st) {
         for (auto _ : st) {
             r.state().outputs.clear();
             r.stages();
-            benchmark::DoNotOptimize(r.frame);
+            benchmark::DoNotOptimize(r.keys);
         }
     }
     report_reads(st, r.reads() - reads);
@@ -92,7 +94,7 @@ void BM_menu_check_step(benchmark::State& st) {
             r.state().menu_next_check_ms = 0;
             r.state().outputs.clear();
             r.stages();
-            benchmark::DoNotOptimize(r.frame);
+            benchmark::DoNotOptimize(r.keys);
         }
     }
     report_reads(st, r.reads() - reads);

@@ -43,19 +43,20 @@ void mode_stages(benchmark::State& bench) {
     h.game.set_player(true);
     h.game.hold({0x57, 0x41, 0x10});
     const StepTrace t = h.frame_at(10000);
-    Frame frame = t;
+    std::uint64_t now = 10000;
+    DownKeys keys = t.down_keys;
     auto pass = [&] {
-        frame.now += 16;
-        const Step step{frame.now, h.game.base()};
+        now += 16;
+        const Step step{now, h.game.base()};
         const MinigameStep minigame = run_minigames(step, s, *t.game, s, s, s.run_log);
         benchmark::DoNotOptimize(minigame);
         const FishingStep fishing =
-            run_fishing(step, s, *t.pointer, *t.game, *t.map, minigame, *t.phone, frame.radio_menu_open,
-                        frame.menu_accept_up, frame.foot_prompt_up, s, s, frame.down_keys, s.run_log);
+            run_fishing(step, s, *t.pointer, *t.game, *t.map, minigame, *t.phone, t.menu->radio_menu_open,
+                        t.menu->menu_accept_up, t.menu->foot_prompt_up, s, s, keys, s.run_log);
         benchmark::DoNotOptimize(fishing);
-        run_talk(step, s, s, s, s, frame.down_keys, s.run_log);
-        run_wheel_zoom(step, s, *t.pointer, *t.game, minigame, *t.phone, frame.wheel_layer, s, s, s, s,
-                       frame.down_keys, s.run_log);
+        run_talk(step, s, s, s, s, keys, s.run_log);
+        run_wheel_zoom(step, s, *t.pointer, *t.game, minigame, *t.phone, t.chain->wheel_layer, s, s, s, s,
+                       keys, s.run_log);
     };
     for (int i = 0; i < 8; ++i) pass();
     if (SEEN_MARKERS.pool.keys[0].load() == 0) {

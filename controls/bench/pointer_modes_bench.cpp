@@ -11,7 +11,6 @@
 
 #include "allocation_count.h"
 #include "controls/config/actions.h"
-#include "controls/engine/frame.h"
 #include "controls/engine/step_trace.h"
 #include "controls/exchange/map_cursor_exchange.h"
 #include "controls/exchange/mouse_exchange.h"
@@ -68,16 +67,17 @@ void map_stage_with_two_pan_keys(benchmark::State& state) {
         state.SkipWithError("the map is not open");
         return;
     }
-    Frame frame = t;
+    std::uint64_t now = 100'000;
+    DownKeys keys;
     const auto held = t.down_keys;
     bench::AllocationCount count(state);
     for (auto _ : state) {
-        frame.now += 16;
-        MAP_CURSOR.map_open_ms.store(frame.now);
-        frame.down_keys = held;
-        const Step step{frame.now, b.h.game.base()};
+        now += 16;
+        MAP_CURSOR.map_open_ms.store(now);
+        keys = held;
+        const Step step{now, b.h.game.base()};
         // 8, modes/: the map.
-        const MapStep map = run_world_map(step, s, s, *t.pointer, *t.game, s, frame.down_keys, s.run_log);
+        const MapStep map = run_world_map(step, s, s, *t.pointer, *t.game, s, keys, s.run_log);
         // 17c, modes/: the map cursor's mouse half, with the route of 3, -2.
         steer_map_cursor(step, s, *t.pointer, map.open, *t.route, s, s.run_log);
         // 14b, modes/: the map's click.

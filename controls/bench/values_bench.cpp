@@ -29,11 +29,13 @@ using bench::AllocationCount;
 
 // The default file on foot with ten keys held, every action with a game
 // object and the game's keyboard attached by the slow step: the stick
-// groups, native keys, E's pending hold, X's tap of a key. The frame is the
-// one the step's stages handed on; the value stages run on it again.
+// groups, native keys, E's pending hold, X's tap of a key. The results and
+// down keys are the ones the step's stages handed on; the value stages run on
+// them again.
 struct TenKeys : testing::PlayRig {
     StepTrace trace;
-    Frame frame;
+    std::uint64_t now = 0;
+    DownKeys keys;
     bool ready = false;
     TenKeys() {
         for (config::ActionIndex a = 0; a < config::ACTION_COUNT; ++a) game_action(a);
@@ -43,29 +45,28 @@ struct TenKeys : testing::PlayRig {
         h.game.record_calls = false;
         while (t < 15'000) step(16, {});  // past the notices
         trace = step(16, {'W', 'A', 'S', 'D', ' ', 0xA0, 0xA2, 'E', 'X', 'R'});
-        frame = trace;
+        now = t;
+        keys = trace.down_keys;
         h.state().run_log.buffer.clear();
         ready = true;
     }
     // Stages 15, 19 and 20 once more, 16 ms on.
     void run() {
-        frame.now += 16;
+        now += 16;
         ControlsState& s = h.state();
-        const Step step{frame.now, h.game.base()};
+        const Step step{now, h.game.base()};
         // 15a, native/
         expire_pulses(step, s);
         // 15b, modes/
-        const PressureLevels levels = step_pressure_levels(Step{frame.now, frame.game_base}, s, *trace.phone,
-                                                           *trace.wheel, s, s, frame.down_keys, s.run_log);
-        frame.handed_buttons = levels.handed_buttons;
+        const PressureLevels levels = step_pressure_levels(step, s, *trace.phone, *trace.wheel, s, s, keys, s.run_log);
         // 15c, native/
-        send_native_keys(step, s, s, s, frame.handed_buttons, s, s, frame.down_keys);
+        send_native_keys(step, s, s, s, levels.handed_buttons, s, s, keys);
         // 15d, native/
         apply_pulses(step, s, s);
         // 15e, modes/
         add_reel_amounts(*trace.fishing, s);
         // 19, bindings/
-        run_action_values(Step{frame.now, frame.game_base}, s, s, s, s.run_log);
+        run_action_values(step, s, s, s, s.run_log);
         // 20, bindings/
         publish_overrides(s, s, *trace.sampled, *trace.device, s, s);
     }

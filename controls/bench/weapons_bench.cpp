@@ -9,7 +9,6 @@
 
 #include "allocation_count.h"
 #include "controls/bindings/chain_step.h"
-#include "controls/engine/frame.h"
 #include "controls/exchange/equip_capture.h"
 #include "controls/modes/weapons.h"
 #include "controls/tests/engine_harness.h"
@@ -72,7 +71,7 @@ void wheel_and_weapon_stage_without_request(benchmark::State& state) {
     b.h.game.hold({'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J'});
     b.h.frame_at(99'984);
     const StepTrace t = b.h.frame_at(100'000);
-    Frame frame = t;
+    const DownKeys& keys = t.down_keys;
     ControlsState& s = b.h.state();
     const std::uint64_t base = b.h.image->base();
     if (!s.outputs.weapon_requests.empty()) {
@@ -84,9 +83,9 @@ void wheel_and_weapon_stage_without_request(benchmark::State& state) {
     bench::AllocationCount count(state);
     for (auto _ : state) {
         // 10e, bindings/: the wheel along the chain.
-        frame.wheel_layer = held_key_opens_wheel(s, s, frame.down_keys);
+        const bool wheel_layer = held_key_opens_wheel(s, s, keys);
         // 10e' and 14a, modes/: the wheel noted, no request.
-        const WheelStep wheel = note_wheel(step, frame.wheel_layer, s);
+        const WheelStep wheel = note_wheel(step, wheel_layer, s);
         handle_weapon_requests(step, s, s, s, s, s, s.run_log);
         benchmark::DoNotOptimize(wheel);
     }

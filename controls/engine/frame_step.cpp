@@ -11,7 +11,6 @@
 
 #include "controls/engine/frame_step.h"
 
-#include <cstring>
 #include <optional>
 
 #include "controls/bindings/action_values.h"
@@ -58,11 +57,10 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     const std::optional<Step> begun = begin_step();
     if (!begun) return;
     const Step& step = *begun;
+    if (trace != nullptr) trace->step = step;
 
     // The groups, each bound once: a stage gets the ones it reads as const,
-    // the ones it writes as they are. A group bound [[maybe_unused]] waits
-    // for the stages that still take the whole state; the mark goes with
-    // the frame.
+    // the ones it writes as they are.
     const ConfigGroup& config = state;
     const DriverGroup& driver = state;
     RunLog& log = state.run_log;
@@ -70,29 +68,25 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     DeviceModeGroup& device_g = state;
     GameStateGroup& game_g = state;
     BindingEngineGroup& engine_g = state;
-    [[maybe_unused]] ChainGroup& chain_g = state;
-    [[maybe_unused]] OutputGroup& outputs_g = state;
-    [[maybe_unused]] KeyTablesGroup& key_tables_g = state;
+    ChainGroup& chain_g = state;
+    OutputGroup& outputs_g = state;
+    KeyTablesGroup& key_tables_g = state;
     MouseRoutingGroup& routing_g = state;
-    [[maybe_unused]] WorldMapGroup& map_g = state;
-    [[maybe_unused]] MinigameGroup& minigame_g = state;
-    [[maybe_unused]] PhoneGroup& phone_g = state;
-    [[maybe_unused]] FishingGroup& fishing_g = state;
-    [[maybe_unused]] ZoomGroup& zoom_g = state;
-    [[maybe_unused]] WeaponsGroup& weapons_g = state;
+    WorldMapGroup& map_g = state;
+    MinigameGroup& minigame_g = state;
+    PhoneGroup& phone_g = state;
+    FishingGroup& fishing_g = state;
+    ZoomGroup& zoom_g = state;
+    WeaponsGroup& weapons_g = state;
     PressureGroup& pressure_g = state;
-    [[maybe_unused]] InGameMenusGroup& menus_g = state;
-    [[maybe_unused]] DiagnosticsGroup& diagnostics_g = state;
+    InGameMenusGroup& menus_g = state;
+    DiagnosticsGroup& diagnostics_g = state;
     // The step's lists start empty.
     StepLists& lists = state;
     lists.clear();
 
-    // The stages not yet turned into functions of what they read work on
-    // this frame; every copy of a result into it is a bridge.
-    Frame frame;                       // bridge
-    frame.now = step.now;              // bridge
-    frame.game_base = step.game_base;  // bridge
-    DownKeys& keys = frame.down_keys;  // bridge
+    // The step's down keys, from key sampling on.
+    DownKeys keys;
 
     // 1. Native host: start or retry the display-server pointer listener.
     start_native_pointer(step, log);
@@ -105,13 +99,10 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     const PointerStep pointer = take_pointer(step, config, wheel_g);
     // 3, mouse/: a wheel pulse keeps the menu's focus where the pointer is.
     anchor_menu_focus(routing_g, pointer);
-    frame.focus = pointer.focus;                // bridge
-    frame.wheel_amount = pointer.wheel_amount;  // bridge
     if (trace != nullptr) trace->pointer = pointer;
 
     // 4. Key sampling: the game's key state, mouse buttons, wheel keys, twins.
     const Sampled sampled = sample_keys(step, config, wheel_g, pointer, keys);
-    std::memcpy(frame.key_state, sampled.key_state.get().keys, sizeof frame.key_state);  // bridge
     if (trace != nullptr) trace->sampled = sampled;
 
     // 5. Device mode, PlayStation detection, mapping refresh countdown.
@@ -122,10 +113,6 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
 
     // 6. Game state: player, vehicle kind, menu.
     const GameView game = read_game_state(step, config);
-    frame.state_name = game.state_name;      // bridge
-    frame.in_vehicle = game.in_vehicle;      // bridge
-    frame.vehicle_kind = game.vehicle_kind;  // bridge
-    frame.player = game.player;              // bridge
     if (trace != nullptr) trace->game = game;
 
     // 7. WORLD lines, the QUARN and pressure notices, the STATE line.
@@ -136,61 +123,38 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
 
     // 8. World map mode.
     const MapStep map = run_world_map(step, config, driver, pointer, game, map_g, keys, log);
-    frame.map_open = map.open;    // bridge
-    frame.map_click = map.click;  // bridge
     if (trace != nullptr) trace->map = map;
 
     // 9. Minigame detection and modes; then the menu pointer keys.
     // 9a, modes/: the minigames.
     const MinigameStep minigame = run_minigames(step, config, game, minigame_g, routing_g, log);
-    frame.minigame_on = minigame.on;                       // bridge
-    frame.right_stick_mode = minigame.right_stick_mode;    // bridge
-    frame.cable = minigame.cable;                          // bridge
-    frame.pool_ball_on = minigame.pool_ball_on;            // bridge
-    frame.pool_cue_on = minigame.pool_cue_on;              // bridge
-    frame.pool_shot = minigame.pool_shot;                  // bridge
-    frame.cable_previous_ms = minigame.cable_previous_ms;  // bridge
-    frame.pool_previous_ms = minigame.pool_previous_ms;    // bridge
     if (trace != nullptr) trace->minigame = minigame;
     // 9b, menus/: the menu pointer keys.
     const MenuPointerStep menu_pointer = run_menu_pointer_keys(step, config, driver, routing_g, pointer, device, game,
-                                                               frame.map_open,  // bridge
-                                                               menus_g, engine_g, keys);
+                                                               map.open, menus_g, engine_g, keys);
     if (trace != nullptr) trace->menu_pointer = menu_pointer;
 
     // 10. Phone, in-car menus, fishing, talk; the section chain.
     // 10a, modes/: the phone's poll and call, phone_nav, the swallowed buttons.
     const PhoneStep phone = run_phone_checks(step, config, pointer, game, minigame, phone_g, keys, log);
-    frame.phone_nav = phone.nav;  // bridge
     if (trace != nullptr) trace->phone = phone;
     // 10b, menus/: the in-game menu checks (they read phone_nav).
-    const MenuStep menu = run_menu_checks(step, config, engine_g, pointer, game,
-                                          frame.phone_nav, frame.right_stick_mode,  // bridge
+    const MenuStep menu = run_menu_checks(step, config, engine_g, pointer, game, phone.nav, minigame.right_stick_mode,
                                           menus_g, outputs_g, keys, log);
-    frame.radio_menu_open = menu.radio_menu_open;  // bridge
-    frame.menu_accept_up = menu.menu_accept_up;    // bridge
-    frame.foot_prompt_up = menu.foot_prompt_up;    // bridge
-    frame.in_car_menu = menu.in_car_menu;          // bridge
     if (trace != nullptr) trace->menu = menu;
     // 10c, modes/: the phone's navigation mouse (after the menu checks).
     const PhoneMouse phone_mouse = run_phone_mouse(step, config, phone, phone_g, keys);
-    frame.phone_dx = phone_mouse.dx;  // bridge
-    frame.phone_dy = phone_mouse.dy;  // bridge
     if (trace != nullptr) trace->phone_mouse = phone_mouse;
     // 10d, modes/: fishing (it reads the phone's and the map's flags).
     const FishingStep fishing = run_fishing(step, engine_g, pointer, game, map, minigame, phone,
-                                            frame.radio_menu_open, frame.menu_accept_up, frame.foot_prompt_up,  // bridge
-                                            fishing_g, wheel_g, keys, log);
+                                            menu.radio_menu_open, menu.menu_accept_up, menu.foot_prompt_up, fishing_g, wheel_g, keys, log);
     if (trace != nullptr) trace->fishing = fishing;
     // 10e, bindings/: the section chain (aim flag, state section, wheel layer, layers).
-    const ChainStep chain = build_step_chain(config, engine_g, game, frame.phone_nav, frame.in_car_menu,  // bridge
-                                             frame.map_open, frame.minigame_on, frame.pool_ball_on,        // bridge
-                                             frame.pool_cue_on, chain_g, lists, keys, log);                // bridge
-    frame.aim = chain.aim;                  // bridge
-    frame.wheel_layer = chain.wheel_layer;  // bridge
+    const ChainStep chain = build_step_chain(config, engine_g, game, phone.nav, menu.in_car_menu, map.open, minigame.on,
+                                             minigame.pool_ball_on, minigame.pool_cue_on, chain_g, lists, keys, log);
     if (trace != nullptr) trace->chain = chain;
     // 10e', modes/: an open weapon wheel is noted.
-    const WheelStep wheel = note_wheel(step, frame.wheel_layer, weapons_g);  // bridge
+    const WheelStep wheel = note_wheel(step, chain.wheel_layer, weapons_g);
     if (trace != nullptr) trace->wheel = wheel;
     // 10f, modes/: the talk mode.
     run_talk(step, config, outputs_g, lists, engine_g, keys, log);
@@ -200,7 +164,7 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     const MeterLevel meter_level = read_meter_level(pressure_g);
     if (trace != nullptr) trace->meter_level = meter_level;
     // 11a, bindings/: the held layers.
-    add_held_layers(config, engine_g, frame.phone_nav, chain_g, lists, keys, log);  // bridge
+    add_held_layers(config, engine_g, phone.nav, chain_g, lists, keys, log);
     // 11b, modes/: the talk mode is on while [talk] is in the chain.
     const TalkStep talk = note_talk_mode(config, lists);
     if (trace != nullptr) trace->talk = talk;
@@ -217,14 +181,13 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     add_phone_mouse_keys(step, config, phone_g, lists, keys);
 
     // 12. Zoom by wheel, passenger zoom.
-    run_wheel_zoom(step, config, pointer, game, minigame, phone, frame.wheel_layer,  // bridge
-                   zoom_g, wheel_g, engine_g, lists, keys, log);
+    run_wheel_zoom(step, config, pointer, game, minigame, phone, chain.wheel_layer, zoom_g, wheel_g, engine_g, lists, keys, log);
 
     // 13. Binding evaluation and press timing.
     // 13a, bindings/: toggles, immediate and tap targets, toggle contributions.
-    evaluate_bindings(step, config, frame.phone_nav, meter_level.level, engine_g, lists, keys, log);  // bridge
+    evaluate_bindings(step, config, phone.nav, meter_level.level, engine_g, lists, keys, log);
     // 13b, bindings/: press records, short and hold.
-    run_press_records(step, config, pointer, frame.phone_nav, meter_level.level, engine_g, lists, keys);  // bridge
+    run_press_records(step, config, pointer, phone.nav, meter_level.level, engine_g, lists, keys);
 
     // 14. Weapon requests.
     // 14a, modes/: the weapon: requests.
@@ -237,10 +200,9 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     expire_pulses(step, engine_g);
     // 15b, modes/: the pressure level steps, the re-press tracker, the trigger mask.
     const PressureLevels levels = step_pressure_levels(step, config, phone, wheel, lists, pressure_g, keys, log);
-    frame.handed_buttons = levels.handed_buttons;  // bridge
     if (trace != nullptr) trace->levels = levels;
     // 15c, native/: the native key events into the game's keyboard.
-    send_native_keys(step, config, driver, engine_g, frame.handed_buttons, outputs_g, lists, keys);  // bridge
+    send_native_keys(step, config, driver, engine_g, levels.handed_buttons, outputs_g, lists, keys);
     // 15d, native/: the live pulses.
     apply_pulses(step, engine_g, lists);
     // 15e, modes/: the fishing reel's output.
@@ -254,34 +216,22 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     // 16c, modes/: the meter key, the open state, the mouse into the levels.
     const MeterStep meter =
         run_pressure_meter(step, config, pointer, game, minigame, phone, talk, levels, pressure_g, keys, log);
-    frame.mouse_dx = meter.taken_dx;  // bridge
-    frame.mouse_dy = meter.taken_dy;  // bridge
     if (trace != nullptr) trace->meter = meter;
 
     // 17. Mouse routing.
     // 17a, mouse/: the consumer of the step's motion, the native look, the menu pointer.
-    const MouseRoute route = route_mouse(step, config, pointer, device, game,
-                                         frame.aim, frame.wheel_layer,                                   // bridge
-                                         pressure_g.pressure.open != 0, frame.mouse_dx, frame.mouse_dy,  // bridge
-                                         frame.right_stick_mode, frame.cable, frame.pool_shot,           // bridge
-                                         menu_pointer.on, menu.camera_held,
-                                         frame.phone_nav, frame.phone_dx, frame.phone_dy,                // bridge
-                                         routing_g, lists, log);
-    frame.mouse_dx = route.dx;  // bridge
-    frame.mouse_dy = route.dy;  // bridge
+    const MouseRoute route = route_mouse(step, config, pointer, device, game, chain.aim, chain.wheel_layer, meter.open,
+                                         meter.taken_dx, meter.taken_dy, minigame.right_stick_mode, minigame.cable,
+                                         minigame.pool_shot, menu_pointer.on, menu.camera_held, phone.nav,
+                                         phone_mouse.dx, phone_mouse.dy, routing_g, lists, log);
     if (trace != nullptr) trace->route = route;
     // 17b, modes/: a minigame's mouse.
-    steer_minigame_mouse(step, config, route,
-                         frame.pool_cue_on, frame.cable_previous_ms, frame.pool_previous_ms,  // bridge
-                         minigame_g, routing_g, lists);
+    steer_minigame_mouse(step, config, route, minigame.pool_cue_on, minigame.cable_previous_ms,
+                         minigame.pool_previous_ms, minigame_g, routing_g, lists);
     // 17c, modes/: the map's cursor.
-    steer_map_cursor(step, config, pointer,
-                     frame.map_open,  // bridge
-                     route, map_g, log);
+    steer_map_cursor(step, config, pointer, map.open, route, map_g, log);
     // 17d, mouse/: the camera on the pointer path, the pad's right stick, the cursor policy, the window hook.
-    finish_mouse_route(step, config, driver, pointer, game,
-                       frame.aim,  // bridge
-                       menu.camera_held, menu_pointer.on, route, routing_g, lists, log);
+    finish_mouse_route(step, config, driver, pointer, game, chain.aim, menu.camera_held, menu_pointer.on, route, routing_g, lists, log);
 
     // 18. Mouse statistics.
     report_mouse_statistics(step, config, driver, pointer, routing_g, log);
@@ -295,8 +245,7 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
 
     // 21. DOWN lines, learn probes, LEARN and RING lines, key records.
     // 21a, diagnostics/: native-only DOWN lines, learn probes, LEARN and RING lines.
-    write_learn_lines(step, config, engine_g, game, frame.aim, frame.wheel_layer, diagnostics_g, lists, keys,  // bridge
-                      log);
+    write_learn_lines(step, config, engine_g, game, chain.aim, chain.wheel_layer, diagnostics_g, lists, keys, log);
     // 21b, bindings/: the DOWN line of each new press.
     write_down_lines(step, game, chain, lists, log);
     // 21c, diagnostics/: the key record of each new press.
@@ -304,19 +253,16 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
 
     // 22. Snapshots, key summaries, timeline lines, state line; developer tools.
     // 22a, diagnostics/: snapshots, key summaries, the timeline.
-    write_step_diagnostics(step, config, outputs_g, game, frame.aim, frame.wheel_layer, frame.mouse_dx,  // bridge
-                           frame.mouse_dy, diagnostics_g, lists, keys, log);  // bridge
+    write_step_diagnostics(step, config, outputs_g, game, chain.aim, chain.wheel_layer, route.dx, route.dy,
+                           diagnostics_g, lists, keys, log);
     // 22b, diagnostics/: the developer keys.
-    run_dev_keys(step, config, routing_g, weapons_g, pointer, sampled, game, frame.aim, frame.wheel_layer,  // bridge
+    run_dev_keys(step, config, routing_g, weapons_g, pointer, sampled, game, chain.aim, chain.wheel_layer,
                  diagnostics_g, keys, log);
 
     // 23. End of step: the previous step's down keys from this step's.
     remember_down_keys(engine_g, keys);
 
-    if (trace != nullptr) {
-        trace->down_keys = keys;
-        trace->frame = frame;  // bridge
-    }
+    if (trace != nullptr) trace->down_keys = keys;
 }
 
 }  // namespace mx::controls

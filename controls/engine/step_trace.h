@@ -2,13 +2,11 @@
 // What one per-frame step leaves for the engine harness to read: the result
 // of every stage that has one, and the down keys as the step's last stage
 // saw them. Only run_frame_step writes it; a step that stopped at its entry
-// check (no game image) leaves it as it was made, every result empty, and so
-// does a stage that has no result yet.
+// check (no game image) leaves it as it was made, every result empty.
 
 #include <optional>
 
 #include "controls/bindings/chain_step.h"
-#include "controls/engine/frame.h"
 #include "controls/input/device_mode.h"
 #include "controls/input/game_state.h"
 #include "controls/input/key_sampling.h"
@@ -24,10 +22,12 @@
 #include "controls/modes/world_map.h"
 #include "controls/mouse/mouse_routing.h"
 #include "controls/step/down_keys.h"
+#include "controls/step/step.h"
 
 namespace mx::controls {
 
 struct StepTrace {
+    std::optional<Step> step;                     // the step's clock reading and game base
     std::optional<PointerStep> pointer;           // 3
     std::optional<Sampled> sampled;               // 4
     std::optional<DeviceStep> device;             // 5
@@ -48,11 +48,6 @@ struct StepTrace {
     std::optional<MeterStep> meter;               // 16c
     std::optional<MouseRoute> route;              // 17a
     DownKeys down_keys;
-
-    // The frame of the stages not yet turned into functions of what they
-    // read, as the step left it; it goes with Frame.
-    Frame frame;
-    operator const Frame&() const { return frame; }
 };
 
 }  // namespace mx::controls

@@ -9,7 +9,6 @@
 #include "base/trig.h"
 #include "controls/game/game_actions.h"
 #include "controls/bindings/section_chain.h"
-#include "controls/engine/controls_state.h"
 #include "controls/step/step_log.h"
 #include "controls/exchange/action_read_watch.h"
 #include "controls/exchange/frame_driver_state.h"

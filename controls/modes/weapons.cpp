@@ -5,7 +5,6 @@
 
 #include "controls/bindings/section_chain.h"
 #include "controls/bindings/target_effects.h"
-#include "controls/engine/controls_state.h"
 #include "controls/exchange/equip_capture.h"
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/exchange/mouse_exchange.h"
@@ -143,9 +142,6 @@ void log_rebuild(RunLog& log, const Vec<String>& lines) {
     for (const String& line : lines) log_run_line(log, line.view());
 }
 
-// The slow step's refresh still takes the whole state.
-void log_rebuild(ControlsState& state, const Vec<String>& lines) { log_rebuild(state.run_log, lines); }
-
 }  // namespace
 
 EquipDescriptor equip_descriptor(bool unarmed) {
@@ -236,7 +232,7 @@ void refresh_weapon_slots(const SlowStep& slow, const DriverGroup& driver, const
     WeaponSlots& w = weapons_g.weapons;
     const std::uint64_t since = now > w.last_scan_ms ? now - w.last_scan_ms : 0;
     if (driver.weapons_on == 1 && game_g.last_state == "foot" && since >= WEAPON_SCAN_INTERVAL_MS)
-        for (const String& line : rebuild_weapon_slots(w, slow.game_base, now)) log_run_line(log, line.view());
+        log_rebuild(log, rebuild_weapon_slots(w, slow.game_base, now));
     const std::uint32_t written = MENU_POINTER.trees_written.load(std::memory_order_acquire);
     if (written != weapons_g.menu_trees_seen) {
         log_run_line(log, "MENU focus trees written: marlinox-menu-tree-{}..{}.txt",

@@ -8,8 +8,6 @@
 
 #include "controls/bindings/section_chain.h"
 #include "controls/bindings/target_effects.h"
-#include "controls/engine/controls_state.h"
-#include "controls/engine/frame.h"
 #include "controls/step/step_log.h"
 #include "controls/exchange/map_cursor_exchange.h"
 #include "controls/exchange/window_hook.h"

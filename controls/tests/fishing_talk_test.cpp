@@ -83,7 +83,7 @@ TEST(FishingGate, every_condition_keeps_fishing_off) {
     struct Row {
         const char* what;
         std::function<void(FishingRig&)> shape;
-        bool Frame::*menu_flag = nullptr;  // the one menu check the shape must trip
+        Required<bool> MenuStep::*menu_flag = nullptr;  // the one menu check the shape must trip
         std::string ini = INI;
     };
     const Row rows[] = {
@@ -106,19 +106,19 @@ TEST(FishingGate, every_condition_keeps_fishing_off) {
              r.car_menu_up();
              r.menu_live(a::GAME_MENU_TAB_LEFT);
          },
-         &Frame::radio_menu_open},
+         &MenuStep::radio_menu_open},
         {"a menu with an accept action",
          [](FishingRig& r) {
              r.car_menu_up();
              r.menu_live(a::GAME_MENU_ACCEPT);
          },
-         &Frame::menu_accept_up},
+         &MenuStep::menu_accept_up},
         {"the on-foot dialog",
          [](FishingRig& r) {
              r.dialog_up();
              r.menu_live(a::GAME_MENU_ACCEPT);
          },
-         &Frame::foot_prompt_up},
+         &MenuStep::foot_prompt_up},
         {"the game's blocking byte", [](FishingRig& r) { r.h.image->place<std::uint8_t>(FISHING_BLOCKED_RVA, 1); }},
         {"no shaping: fishing", {}},
     };
@@ -130,8 +130,10 @@ TEST(FishingGate, every_condition_keeps_fishing_off) {
         // The menus are looked at every 80 ms: this step is the first after
         // the start's that looks again.
         const StepTrace f = r.step(MENU_CHECK_MS, 0, 0, {}, 120);
-        for (bool Frame::*flag : {&Frame::radio_menu_open, &Frame::menu_accept_up, &Frame::foot_prompt_up})
-            EXPECT_EQ(f.frame.*flag, flag == row.menu_flag);
+        ASSERT_TRUE(f.menu.has_value());
+        for (Required<bool> MenuStep::*flag :
+             {&MenuStep::radio_menu_open, &MenuStep::menu_accept_up, &MenuStep::foot_prompt_up})
+            EXPECT_EQ((*f.menu.*flag).get(), flag == row.menu_flag);
         EXPECT_EQ(r.fishing(), row.shape == nullptr);
         EXPECT_EQ(f.fishing->reel_on, row.shape == nullptr);
         EXPECT_EQ(r.bit(), row.shape == nullptr);

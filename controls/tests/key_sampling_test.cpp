@@ -188,11 +188,11 @@ TEST_F(KeysTest, losing_the_focus_drops_the_motion_gathered_meanwhile) {
     h.game.foreground_process = 777;
     StepTrace lost = on_foot_at(h, 1032);
     EXPECT_EQ(MOUSE_EXCHANGE.motion.load(), 0u);
-    EXPECT_EQ(lost.frame.mouse_dx, 0);  // dropped before any consumer took it
+    EXPECT_EQ(lost.route->dx.get(), 0);  // dropped before any consumer took it
     MOUSE_EXCHANGE.motion.store(wheel_word(5, 5));
     StepTrace still = on_foot_at(h, 1048);  // still unfocused: only the change clears it, the pointer path takes it
-    EXPECT_EQ(still.frame.mouse_dx, 5);
-    EXPECT_EQ(still.frame.mouse_dy, 5);
+    EXPECT_EQ(still.route->dx.get(), 5);
+    EXPECT_EQ(still.route->dy.get(), 5);
 }
 
 TEST(KeysOnTheNativeHost, focus_is_the_native_pointer_focus) {

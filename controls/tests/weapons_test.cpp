@@ -332,9 +332,9 @@ TEST_F(WeaponsTest, held_keys_open_the_wheel_layer_in_front_without_aim) {
         h.game.system_keys.clear();
         if (c.aim_held) h.game.system_keys.insert(2);  // Mouse2
         ms += 100;
-        const Frame f = h.frame_at(ms);
-        EXPECT_EQ(f.wheel_layer, c.wheel);
-        EXPECT_EQ(f.aim, c.aim_held && !c.wheel);
+        const StepTrace f = h.frame_at(ms);
+        EXPECT_EQ(f.chain->wheel_layer.get(), c.wheel);
+        EXPECT_EQ(f.chain->aim.get(), c.aim_held && !c.wheel);
         EXPECT_EQ(PROMPT_HINTS.scroll_prompt.load(), c.wheel ? 1 : 0);
         const auto& sections = h.state().config.sections;
         ASSERT_FALSE(h.state().chain.empty());
@@ -351,9 +351,9 @@ TEST(WeaponWheel, an_open_wheel_drops_aim_also_without_a_wheel_section) {
     h.game.set_player(true);
     h.game.hold_game_keys({'Q'});
     h.game.system_keys.insert(2);
-    const Frame f = h.frame_at(10'000);
-    EXPECT_TRUE(f.wheel_layer);
-    EXPECT_FALSE(f.aim);
+    const StepTrace f = h.frame_at(10'000);
+    EXPECT_TRUE(f.chain->wheel_layer.get());
+    EXPECT_FALSE(f.chain->aim.get());
     EXPECT_FALSE(chain_has(h.state(), "aim"));
     EXPECT_TRUE(chain_has(h.state(), "foot"));
     EXPECT_EQ(h.state().weapons.wheel_seen_ms, 10'000u);

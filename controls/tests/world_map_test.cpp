@@ -291,8 +291,8 @@ TEST(WorldMapDrag, motion_within_the_click_slop_still_clicks_and_one_count_more_
         r.map_lines();
         r.open_step(16, {MOUSE1});
         for (auto [dx, dy] : row.moves) r.drag(dx, dy);
-        Frame release = r.open_step(16, {});
-        EXPECT_EQ(release.map_click, row.click);
+        const StepTrace release = r.open_step(16, {});
+        EXPECT_EQ(release.map->click.get(), row.click);
         EXPECT_EQ(r.h.state().key_pulses.size(), row.click ? 1u : 0u);
         EXPECT_EQ(r.map_lines(), row.click ? Lines{} : Lines{DRAG_LINE});
         EXPECT_EQ(r.h.state().dragging, 0);

@@ -30,8 +30,6 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     // 4. Key sampling (a comment may name 4 and "text" and true).
     const Sampled sampled = sample_keys(step, keys);
     const PhoneStep& phone = run_phone(step, sampled, state.phone);
-    frame.phone_nav = phone.nav;  // bridge
-    evaluate(step, frame.focus, 0);  // bridge
     if (trace != nullptr) trace->sampled = sampled;
     REST
 }
@@ -47,50 +45,50 @@ CASES = [
     ("stages_that_pass_results_by_name_pass", [], []),
     ("a_struct_of_a_test_folder_is_no_result", ["Rig rig{sampled};"], []),
     ("a_result_built_with_braces", ["const Sampled made{true, 3};"],
-     ["controls/engine/frame_step.cpp:14: a Sampled is built here: a result comes only from its stage"]),
+     ["controls/engine/frame_step.cpp:12: a Sampled is built here: a result comes only from its stage"]),
     ("a_result_built_as_a_temporary", ["consume(step, Sampled{.kbm_activity = true, .pad_seen = 1});"],
-     ["controls/engine/frame_step.cpp:14: a Sampled is built here: a result comes only from its stage",
-      "controls/engine/frame_step.cpp:14: a braced list is passed to consume: pass the result of the stage that "
+     ["controls/engine/frame_step.cpp:12: a Sampled is built here: a result comes only from its stage",
+      "controls/engine/frame_step.cpp:12: a braced list is passed to consume: pass the result of the stage that "
       "makes the value",
-      "controls/engine/frame_step.cpp:14: a designated initializer (.kbm_activity = ...) builds a value here: a "
+      "controls/engine/frame_step.cpp:12: a designated initializer (.kbm_activity = ...) builds a value here: a "
       "result comes only from its stage",
-      "controls/engine/frame_step.cpp:14: a literal (1) is passed to consume: pass the result of the stage that "
+      "controls/engine/frame_step.cpp:12: a literal (1) is passed to consume: pass the result of the stage that "
       "makes the value",
-      "controls/engine/frame_step.cpp:14: a literal (true) is passed to consume: pass the result of the stage that "
+      "controls/engine/frame_step.cpp:12: a literal (true) is passed to consume: pass the result of the stage that "
       "makes the value"]),
     ("a_result_copied_from_a_braced_list", ["PhoneStep phone2 = {false};"],
-     ["controls/engine/frame_step.cpp:14: a PhoneStep is built here: a result comes only from its stage"]),
+     ["controls/engine/frame_step.cpp:12: a PhoneStep is built here: a result comes only from its stage"]),
     ("a_designated_initializer_for_a_parameter", ["send_keys(step, keys, {.phone_nav = phone.nav});"],
-     ["controls/engine/frame_step.cpp:14: a braced list is passed to send_keys: pass the result of the stage that "
+     ["controls/engine/frame_step.cpp:12: a braced list is passed to send_keys: pass the result of the stage that "
       "makes the value",
-      "controls/engine/frame_step.cpp:14: a designated initializer (.phone_nav = ...) builds a value here: a result "
+      "controls/engine/frame_step.cpp:12: a designated initializer (.phone_nav = ...) builds a value here: a result "
       "comes only from its stage"]),
     ("an_assignment_to_a_result_field", ["sampled.kbm_activity = true;", "phone.nav |= sampled.pad_seen;"],
-     ["controls/engine/frame_step.cpp:14: sampled.kbm_activity is assigned here: a result is what its stage made",
-      "controls/engine/frame_step.cpp:15: phone.nav is assigned here: a result is what its stage made"]),
+     ["controls/engine/frame_step.cpp:12: sampled.kbm_activity is assigned here: a result is what its stage made",
+      "controls/engine/frame_step.cpp:13: phone.nav is assigned here: a result is what its stage made"]),
     ("literals_for_stage_inputs", ["run_zoom(step, true);", "run_map(step, nullptr, 0x10);",
                                    "log_it(step, \"text\", 'c');", "run_talk(step, {});", "run_meter(step, 1.5f);"],
-     ["controls/engine/frame_step.cpp:14: a literal (true) is passed to run_zoom: pass the result of the stage that "
+     ["controls/engine/frame_step.cpp:12: a literal (true) is passed to run_zoom: pass the result of the stage that "
       "makes the value",
-      "controls/engine/frame_step.cpp:15: a literal (0x10) is passed to run_map: pass the result of the stage that "
+      "controls/engine/frame_step.cpp:13: a literal (0x10) is passed to run_map: pass the result of the stage that "
       "makes the value",
-      "controls/engine/frame_step.cpp:15: a literal (nullptr) is passed to run_map: pass the result of the stage "
+      "controls/engine/frame_step.cpp:13: a literal (nullptr) is passed to run_map: pass the result of the stage "
       "that makes the value",
-      "controls/engine/frame_step.cpp:16: a literal (\"text\") is passed to log_it: pass the result of the stage "
+      "controls/engine/frame_step.cpp:14: a literal (\"text\") is passed to log_it: pass the result of the stage "
       "that makes the value",
-      "controls/engine/frame_step.cpp:16: a literal ('c') is passed to log_it: pass the result of the stage that "
+      "controls/engine/frame_step.cpp:14: a literal ('c') is passed to log_it: pass the result of the stage that "
       "makes the value",
-      "controls/engine/frame_step.cpp:17: a braced list is passed to run_talk: pass the result of the stage that "
+      "controls/engine/frame_step.cpp:15: a braced list is passed to run_talk: pass the result of the stage that "
       "makes the value",
-      "controls/engine/frame_step.cpp:18: a literal (1.5f) is passed to run_meter: pass the result of the stage "
+      "controls/engine/frame_step.cpp:16: a literal (1.5f) is passed to run_meter: pass the result of the stage "
       "that makes the value"]),
     ("a_literal_inside_a_nested_argument", ["run_zoom(step, pick(sampled, 2));"],
-     ["controls/engine/frame_step.cpp:14: a literal (2) is passed to pick: pass the result of the stage that makes "
+     ["controls/engine/frame_step.cpp:12: a literal (2) is passed to pick: pass the result of the stage that makes "
       "the value",
-      "controls/engine/frame_step.cpp:14: a literal (2) is passed to run_zoom: pass the result of the stage that "
+      "controls/engine/frame_step.cpp:12: a literal (2) is passed to run_zoom: pass the result of the stage that "
       "makes the value"]),
-    ("only_the_bridge_mark_at_the_end_of_a_line_exempts_it", ["run_zoom(step, true);  // bridge later"],
-     ["controls/engine/frame_step.cpp:14: a literal (true) is passed to run_zoom: pass the result of the stage that "
+    ("a_comment_at_the_end_of_a_line_exempts_nothing", ["run_zoom(step, true);  // bridge"],
+     ["controls/engine/frame_step.cpp:12: a literal (true) is passed to run_zoom: pass the result of the stage that "
       "makes the value"]),
 ]
 

@@ -129,34 +129,30 @@ def inc(*headers):
     return "".join(f'#include "{h}"\n' for h in headers)
 
 
-# name, files to add {path: text}, pending list (None: no list), expected lines (empty: passes)
+# name, files to add {path: text}, expected lines (empty: passes)
 ROOM_CASES = [
     ("a_room_includes_the_leaves_and_the_rooms_to_its_left",
      {"controls/modes/pressure_meter.cpp": inc("controls/modes/pressure_meter.h", "controls/bindings/chain_step.h",
                                                "controls/input/key_sampling.h", "controls/step/step.h",
                                                "controls/exchange/pad_overrides.h", "base/vec.h", "vector")},
-     None, []),
+     []),
     ("a_room_to_the_right_is_refused",
      {"controls/input/key_sampling.cpp": inc("controls/input/key_sampling.h", "controls/bindings/chain_step.h")},
-     None,
      ['controls/input/key_sampling.cpp:2: input/ may not include bindings/ (#include "controls/bindings/chain_step.h"); '
       "input/ may include config/, exchange/, step/",
       "controls/: 1 include against the room table"]),
     ("peers_include_none_of_each_other",
      {"controls/native/native_keys.cpp": inc("controls/modes/pressure_meter.h")},
-     None,
      ['controls/native/native_keys.cpp:1: native/ may not include modes/ (#include "controls/modes/pressure_meter.h"); '
       "native/ may include bindings/, config/, exchange/, input/, step/",
       "controls/: 1 include against the room table"]),
     ("a_leaf_includes_only_leaves",
      {"controls/step/step.cpp": inc("controls/exchange/pad_overrides.h", "controls/input/key_sampling.h")},
-     None,
      ['controls/step/step.cpp:2: step/ may not include input/ (#include "controls/input/key_sampling.h"); '
       "step/ may include config/, exchange/",
       "controls/: 1 include against the room table"]),
     ("no_room_includes_a_root",
      {"controls/diagnostics/dump.cpp": inc("controls/engine/controls_state.h")},
-     None,
      ['controls/diagnostics/dump.cpp:1: diagnostics/ may not include engine/ (#include "controls/engine/controls_state.h"); '
       "diagnostics/ may include bindings/, config/, exchange/, input/, modes/, native/, step/",
       "controls/: 1 include against the room table"]),
@@ -165,7 +161,6 @@ ROOM_CASES = [
       "controls/start/start.cpp": inc("controls/engine/controls_state.h"),
       "controls/hooks/value_redirects.cpp": inc("controls/engine/frame_driver.h", "controls/native/native_keys.h",
                                                 "controls/engine/controls_state.h")},
-     None,
      ['controls/hooks/value_redirects.cpp:3: hooks/ may not include engine/ '
       '(#include "controls/engine/controls_state.h"); hooks/ is a root',
       "controls/: 1 include against the room table"]),
@@ -173,43 +168,22 @@ ROOM_CASES = [
      {"controls/input/tests/key_sampling_test.cpp": inc("controls/engine/controls_state.h"),
       "controls/bench/engine_bench.cpp": inc("controls/engine/controls_state.h"),
       "controls/tests/harness.h": inc("controls/engine/controls_state.h")},
-     None, []),
+     []),
     ("a_folder_the_table_does_not_name_is_refused",
      {"controls/extra/a.cpp": "", "controls/input/b.cpp": inc("controls/extra/a.h")},
-     None,
      ["controls/extra/a.cpp: extra/ is not in controls/rooms.txt",
       'controls/input/b.cpp:1: extra/ is not in controls/rooms.txt (#include "controls/extra/a.h")',
       "controls/: 2 includes against the room table"]),
-    ("a_pending_include_passes",
-     {"controls/input/key_sampling.cpp": inc("controls/engine/controls_state.h")},
-     "# still waiting\ncontrols/input/key_sampling.cpp -> controls/engine/controls_state.h\n", []),
-    ("a_pending_line_whose_include_went_is_refused",
-     {"controls/input/key_sampling.cpp": inc("controls/input/key_sampling.h")},
-     "controls/input/key_sampling.cpp -> controls/engine/controls_state.h\n",
-     ["controls/rooms_pending.txt:1: controls/input/key_sampling.cpp -> controls/engine/controls_state.h no longer "
-      "occurs: take the line out",
-      "controls/: 1 include against the room table"]),
-    ("a_pending_line_does_not_cover_another_file",
-     {"controls/input/key_sampling.cpp": inc("controls/engine/controls_state.h"),
-      "controls/input/device_mode.cpp": inc("controls/engine/controls_state.h")},
-     "controls/input/key_sampling.cpp -> controls/engine/controls_state.h\n",
-     ['controls/input/device_mode.cpp:1: input/ may not include engine/ (#include "controls/engine/controls_state.h"); '
-      "input/ may include config/, exchange/, step/",
-      "controls/: 1 include against the room table"]),
 ]
 
 
 class CheckRooms(unittest.TestCase):
     def test_cases(self):
-        for name, added, pending, expected in ROOM_CASES:
+        for name, added, expected in ROOM_CASES:
             with self.subTest(name), tempfile.TemporaryDirectory() as root:
                 files = {**ROOM_TREE, **added}
-                if pending is not None:
-                    files["controls/rooms_pending.txt"] = pending
                 write_tree(root, files)
                 args = [sys.executable, CHECK, "--root", root, "--rooms", "controls/rooms.txt"]
-                if pending is not None:
-                    args += ["--pending", "controls/rooms_pending.txt"]
                 mine = sorted(p for p in files if p.startswith("controls/") and p.endswith((".h", ".cpp")))
                 run_check(self, args, mine, expected)
 

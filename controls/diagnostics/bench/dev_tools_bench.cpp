@@ -31,11 +31,11 @@ void dev_keys_unchanged(benchmark::State& state) {
         state.SkipWithError("F11 is not held in the game's window");
         return;
     }
-    const Step step{t.frame.now, h.image->base()};
+    const Step& step = *t.step;
     AllocationCount count(state);
     for (auto _ : state) {
         benchmark::DoNotOptimize(s.f11_was_down);
-        run_dev_keys(step, s, s, s, *t.pointer, *t.sampled, *t.game, t.frame.aim, t.frame.wheel_layer, s, t.down_keys,
+        run_dev_keys(step, s, s, s, *t.pointer, *t.sampled, *t.game, t.chain->aim, t.chain->wheel_layer, s, t.down_keys,
                      s.run_log);
     }
 }

@@ -27,16 +27,17 @@ void diagnostics_idle(benchmark::State& state) {
     h.start();
     h.use_plain_copy_reads();
     const StepTrace t = h.frame();
-    Frame frame = t;
-    const Step step{frame.now, h.image->base()};
+    const Step& step = *t.step;
+    const ChainStep& chain = *t.chain;
+    const MouseRoute& route = *t.route;
     const GameView& game = *t.game;
     ControlsState& s = h.state();
     AllocationCount count(state);
     for (auto _ : state) {
-        write_learn_lines(step, s, s, game, frame.aim, frame.wheel_layer, s, s, t.down_keys, s.run_log);
+        write_learn_lines(step, s, s, game, chain.aim, chain.wheel_layer, s, s, t.down_keys, s.run_log);
         write_down_lines(step, game, *t.chain, s, s.run_log);
         record_pressed_keys(step, game, s, s);
-        write_step_diagnostics(step, s, s, game, frame.aim, frame.wheel_layer, frame.mouse_dx, frame.mouse_dy, s, s,
+        write_step_diagnostics(step, s, s, game, chain.aim, chain.wheel_layer, route.dx, route.dy, s, s,
                                t.down_keys, s.run_log);
     }
 }
@@ -47,7 +48,7 @@ void recording_step_unchanged_picture(benchmark::State& state) {
     h.start();
     h.use_plain_copy_reads();
     const StepTrace t = h.frame();
-    const Step step{t.frame.now, h.image->base()};
+    const Step& step = *t.step;
     ControlsState& s = h.state();
     DownKeys keys = t.down_keys;
     for (config::KeyCode k = 'A'; k < 'A' + 10; ++k) keys.push_back(k);
@@ -58,8 +59,8 @@ void recording_step_unchanged_picture(benchmark::State& state) {
     s.timeline->file = file;
     s.timeline->contexts_ms = ~0ull >> 1;  // the periodic check is measured on its own
     auto diagnostics = [&] {
-        write_step_diagnostics(step, s, s, *t.game, t.frame.aim, t.frame.wheel_layer, t.frame.mouse_dx,
-                               t.frame.mouse_dy, s, s, keys, s.run_log);
+        write_step_diagnostics(step, s, s, *t.game, t.chain->aim, t.chain->wheel_layer, t.route->dx,
+                               t.route->dy, s, s, keys, s.run_log);
     };
     diagnostics();  // the first picture line
     const std::size_t flushes = h.win.flushed.size();

@@ -170,8 +170,8 @@ TEST(TimelineMotion, the_motion_the_routing_takes_shows_in_the_picture) {
         r.step({});  // still: the picture differs from the last line again
         Lines pictures;
         for (const std::string& line : r.file_lines()) pictures.push_back(line.substr(7));
-        EXPECT_EQ(moved.frame.mouse_dx, c.shown ? 5 : 0) << c.what;
-        EXPECT_EQ(moved.frame.mouse_dy, c.shown ? -3 : 0) << c.what;
+        EXPECT_EQ(moved.route->dx.get(), c.shown ? 5 : 0) << c.what;
+        EXPECT_EQ(moved.route->dy.get(), c.shown ? -3 : 0) << c.what;
         EXPECT_EQ(pictures, c.shown ? (Lines{" foot  | |", " foot  | | | mouse +5,-3", " foot  | |"})
                                     : Lines{" foot  | |"})
             << c.what;

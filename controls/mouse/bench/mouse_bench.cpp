@@ -49,21 +49,22 @@ void mouse_stages(benchmark::State& bench, Route route) {
         bench.SkipWithError("not the step this route needs");
         return;
     }
-    const Frame& frame = t.frame;
+    const ChainStep& chain = *t.chain;
+    const MinigameStep& minigame = *t.minigame;
     std::uint64_t now = 10000;
     auto stages = [&] {
         const Step step{now, h.image->base()};
         // 17a, mouse/; the meter is closed.
         const MouseRoute routed = route_mouse(
-            step, s, *t.pointer, *t.device, *t.game, frame.aim, frame.wheel_layer, false, 0, 0, frame.right_stick_mode,
-            frame.cable, frame.pool_shot, t.menu_pointer->on, t.menu->camera_held, frame.phone_nav, frame.phone_dx,
-            frame.phone_dy, s, s, s.run_log);
+            step, s, *t.pointer, *t.device, *t.game, chain.aim, chain.wheel_layer, false, 0, 0, minigame.right_stick_mode,
+            minigame.cable, minigame.pool_shot, t.menu_pointer->on, t.menu->camera_held, t.phone->nav, t.phone_mouse->dx,
+            t.phone_mouse->dy, s, s, s.run_log);
         // 17b and 17c, modes/
-        steer_minigame_mouse(step, s, routed, frame.pool_cue_on, frame.cable_previous_ms, frame.pool_previous_ms, s,
+        steer_minigame_mouse(step, s, routed, minigame.pool_cue_on, minigame.cable_previous_ms, minigame.pool_previous_ms, s,
                              s, s);
-        steer_map_cursor(step, s, *t.pointer, frame.map_open, routed, s, s.run_log);
+        steer_map_cursor(step, s, *t.pointer, t.map->open, routed, s, s.run_log);
         // 17d and 18, mouse/
-        finish_mouse_route(step, s, s, *t.pointer, *t.game, frame.aim, t.menu->camera_held, t.menu_pointer->on, routed,
+        finish_mouse_route(step, s, s, *t.pointer, *t.game, chain.aim, t.menu->camera_held, t.menu_pointer->on, routed,
                            s, s, s.run_log);
         report_mouse_statistics(step, s, s, *t.pointer, s, s.run_log);
     };

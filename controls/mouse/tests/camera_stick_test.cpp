@@ -116,7 +116,7 @@ TEST_F(CameraTest, wheel_pointer_stays_where_the_mouse_leaves_it_and_releases_in
     // held) is the wheel too, from where it was left.
     step(0, 0, {KEY_E});
     const StepTrace pulse = step(50, 0);
-    ASSERT_FALSE(pulse.frame.wheel_layer);
+    ASSERT_FALSE(pulse.chain->wheel_layer.get());
     ASSERT_TRUE(pulse.route->wheel_held.get());
     EXPECT_NEAR(value(s.quick_select_x_action), 0.4f, 1e-6);
     EXPECT_EQ(PAD_OVERRIDES.right_stick_owned.load(), 1u);

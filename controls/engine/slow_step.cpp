@@ -6,7 +6,6 @@
 
 #include "controls/diagnostics/slow_diagnostics.h"
 #include "controls/engine/slow_stages.h"
-#include "controls/hooks/host_key_filter.h"
 #include "controls/modes/weapons.h"
 #include "controls/native/amount_keys.h"
 #include "controls/native/device_lists.h"
@@ -64,7 +63,7 @@ void run_slow_step(ControlsState& state, float fov) {
     const AmountSwaps amount = choose_amount_keys(slow, config, keyboard_g, mapper_g);
     const DeviceLists lists = switch_device_lists(slow, mapper_g, device_g, log);
     const KeyboardAttach keyboard = attach_keyboard_device(slow, mapper_g, driver, keyboard_g, log);
-    install_host_key_filter(keyboard.filter_list, keyboard.filter_handler);
+    if (driver.install_key_filter != nullptr) driver.install_key_filter(keyboard.filter_list, keyboard.filter_handler);
     const NativeBound bound = bind_native_keys(slow, lists, keyboard, mapper_g, outputs_g, log);
     // 10. Bindings dump, trace and status lines (BINDDUMP).
     dump_bindings(slow, mapper_g, diagnostics_g, log);

@@ -10,6 +10,7 @@
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/game/code_checks.h"
 #include "controls/hooks/hook_sites.h"
+#include "controls/hooks/host_key_filter.h"
 #include "controls/hooks/redirect_bases.h"
 #include "controls/hooks/replacements.h"
 #include "host/game/game_memory.h"
@@ -306,6 +307,7 @@ HookGroupsResult install_hook_groups(std::uint64_t image, RunLog& log) {
     installer.menu();
     installer.native_look();
     installer.auto_center();
+    installer.result.install_key_filter = &install_host_key_filter;
     return installer.result;
 }
 

@@ -19,6 +19,8 @@ struct HookGroupsResult {
     std::uint8_t map_hooked = 0;
     std::uint8_t weapons_on = 0;
     std::uint8_t menu_hover_on = 0;
+    // For the slow step, which finds where the host key filter goes.
+    void (*install_key_filter)(std::uint64_t list, std::uint64_t handler) = nullptr;
 };
 
 // Every group, in installation order, against the image at `image`.

@@ -146,6 +146,7 @@ ControlsStart start_controls() {
     state.map_hooked = hooks.map_hooked;
     state.weapons_on = hooks.weapons_on;
     state.menu_hover_on = hooks.menu_hover_on;
+    state.install_key_filter = hooks.install_key_filter;
     state.created_ms = now_ms();
     state.stats_ms = state.created_ms;
 

@@ -29,6 +29,10 @@ struct DriverGroup {
     std::uint8_t weapons_on = 0;
     std::uint8_t menu_hover_on = 0;
     std::uint8_t keyboard_device_index = NO_KEYBOARD_DEVICE;
+    // Puts the host key filter in front of the keyboard subscriber at `list`,
+    // chaining to `handler` (the hooks' install; null before the controls
+    // start hands it over).
+    void (*install_key_filter)(std::uint64_t list, std::uint64_t handler) = nullptr;
 };
 
 }  // namespace mx::controls

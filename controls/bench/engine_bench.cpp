@@ -32,7 +32,7 @@
 #include "controls/modes/weapons.h"
 #include "controls/mouse/pointer_writers.h"
 #include "controls/exchange/mouse_exchange.h"
-#include "controls/start/load_config.h"
+#include "controls/engine/load_config.h"
 #include "controls/step/run_log.h"
 #include "controls/tests/engine_harness.h"
 #include "default_ini.h"

@@ -13,7 +13,7 @@
 #include "controls/native/keyboard_device.h"
 #include "controls/native/native_bindings.h"
 #include "controls/native/rebinds.h"
-#include "controls/start/load_config.h"
+#include "controls/engine/load_config.h"
 #include "controls/step/run_log.h"
 
 namespace mx::controls {

@@ -2,7 +2,7 @@
 
 #include "base/format.h"
 #include "base/text.h"
-#include "controls/start/load_config.h"
+#include "controls/engine/load_config.h"
 #include "host/process/env.h"
 #include "host/process/files.h"
 

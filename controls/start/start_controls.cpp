@@ -10,7 +10,7 @@
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/game/code_checks.h"
 #include "controls/hooks/hook_groups.h"
-#include "controls/start/load_config.h"
+#include "controls/engine/load_config.h"
 #include "controls/start/quarn_check.h"
 #include "controls/step/run_log.h"
 #include "host/process/clock.h"

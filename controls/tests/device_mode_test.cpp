@@ -17,7 +17,7 @@
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/exchange/prompt_hints.h"
 #include "controls/exchange/pad_overrides.h"
-#include "controls/start/load_config.h"
+#include "controls/engine/load_config.h"
 #include "controls/tests/engine_harness.h"
 #include "controls/tests/harness_devices.h"
 #include "standin/value_code.h"

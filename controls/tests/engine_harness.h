@@ -27,7 +27,7 @@
 #include "controls/exchange/action_read_watch.h"
 #include "controls/exchange/seen_markers.h"
 #include "controls/exchange/mouse_exchange.h"
-#include "controls/start/load_config.h"
+#include "controls/engine/load_config.h"
 #include "controls/start/start_controls.h"
 #include "controls/tests/harness_game.h"
 #include "host/game/game_image.h"

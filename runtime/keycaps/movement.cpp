@@ -1,7 +1,7 @@
 #include "runtime/keycaps/movement.h"
 
 #include "controls/bindings/section_chain.h"
-#include "controls/start/load_config.h"
+#include "controls/engine/load_config.h"
 
 namespace mx::keycaps {
 

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "controls/config/config.h"
-#include "controls/start/load_config.h"
+#include "controls/engine/load_config.h"
 #include "runtime/keycaps/state.h"
 
 namespace mx::keycaps {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "controls/start/load_config.h"
+#include "controls/engine/load_config.h"
 #include "controls/config/actions.h"
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/exchange/seen_markers.h"

@@ -1,4 +1,4 @@
-#include "controls/start/load_config.h"
+#include "controls/engine/load_config.h"
 
 #include <cstring>
 

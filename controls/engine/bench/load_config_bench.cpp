@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "controls/start/bench/peak_bytes.h"
-#include "controls/start/load_config.h"
+#include "controls/engine/bench/peak_bytes.h"
+#include "controls/engine/load_config.h"
 #include "controls/tests/engine_harness.h"
 #include "default_ini.h"
 

@@ -70,6 +70,11 @@ public:
         return entries_.insert(at, Entry{key, V{}})->value;
     }
     void insert_or_assign(const K& key, V value) { (*this)[key] = std::move(value); }
+    // The entries of another map, in the storage this one has.
+    void assign(const OrderedMap& other) {
+        entries_.clear();
+        entries_.append(other.entries_.span());
+    }
     bool erase(const K& key) {
         Entry* e = locate(key);
         if (e == entries_.end() || key < e->key) return false;

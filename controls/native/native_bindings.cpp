@@ -218,32 +218,49 @@ void apply_axes(std::uint64_t game_base, NativeMapperGroup& mapper_g, OutputGrou
 
 }  // namespace
 
-void collect_native_keys(const ConfigGroup& config, OutputGroup& outputs_g, NativeMapperGroup& mapper_g, RunLog& log) {
-    NativeKeyMaps& maps = mapper_g.native_maps;
-    maps.native_keys.clear();
-    maps.native_extra_keys.clear();
-    maps.native_axis_keys.clear();
-    for (const config::NativeBinding& b : config.config.native_bindings) {
+NativeKeyTable make_native_key_table(const config::Config& config, std::span<const config::ActionHash> action_table) {
+    NativeKeyTable table;
+    const Vec<config::NativeBinding>& bindings = config.native_bindings;
+    // The actions with an ignored key noted, one bit each: a file may repeat one.
+    Vec<std::uint64_t> noted;
+    noted.resize((action_table.size() + 63) / 64, 0);
+    for (std::uint32_t i = 0; i < bindings.size(); ++i) {
+        const config::NativeBinding& b = bindings[i];
         std::string_view text = b.action.view();
         if (text.ends_with('+') || text.ends_with('-')) {
             const std::uint8_t half = text.back() == '+' ? 0 : 1;
-            std::optional<ActionIndex> action = config::find_action(config.action_table, text.substr(0, text.size() - 1));
-            if (action) add_axis_half(maps.native_axis_keys, *action, AxisHalf{b.key, half});
+            std::optional<ActionIndex> action = config::find_action(action_table, text.substr(0, text.size() - 1));
+            if (action) add_axis_half(table.native_axis_keys, *action, AxisHalf{b.key, half});
             continue;
         }
-        std::optional<ActionIndex> action = config::find_action(config.action_table, text);
+        std::optional<ActionIndex> action = config::find_action(action_table, text);
         if (!action) continue;
-        const KeyCode* kept = maps.native_keys.find(*action);
+        const KeyCode* kept = table.native_keys.find(*action);
         if (kept == nullptr) {
-            maps.native_keys.insert_or_assign(*action, b.key);
+            table.native_keys.insert_or_assign(*action, b.key);
         } else if (*kept == b.key) {
-        } else if (is_extra_key(b.key) && !maps.native_extra_keys.contains(*action)) {
-            maps.native_extra_keys.insert_or_assign(*action, b.key);
-        } else if (outputs_g.logged_once.insert(ONE_KEY_LINE + *action)) {
-            log_run_line(log, "KEYBIND {}: one key per action ({} kept, {} ignored); use a key: alias for more",
-                         text, config::format_key_name(*kept), config::format_key_name(b.key));
+        } else if (is_extra_key(b.key) && !table.native_extra_keys.contains(*action)) {
+            table.native_extra_keys.insert_or_assign(*action, b.key);
+        } else if ((noted[*action / 64] & (std::uint64_t{1} << (*action % 64))) == 0) {
+            noted[*action / 64] |= std::uint64_t{1} << (*action % 64);
+            table.ignored_keys.push_back({*action, i, *kept, b.key});
         }
     }
+    return table;
+}
+
+void collect_native_keys(const ConfigGroup& config, OutputGroup& outputs_g, NativeMapperGroup& mapper_g, RunLog& log) {
+    const NativeKeyTable& table = config.native_key_table;
+    NativeKeyMaps& maps = mapper_g.native_maps;
+    maps.native_keys.assign(table.native_keys);
+    maps.native_extra_keys.assign(table.native_extra_keys);
+    maps.native_axis_keys.clear();
+    maps.native_axis_keys.append(table.native_axis_keys.span());
+    for (const IgnoredNativeKey& k : table.ignored_keys)
+        if (outputs_g.logged_once.insert(ONE_KEY_LINE + k.action))
+            log_run_line(log, "KEYBIND {}: one key per action ({} kept, {} ignored); use a key: alias for more",
+                         config.config.native_bindings[k.binding].action.view(), config::format_key_name(k.kept),
+                         config::format_key_name(k.ignored));
 }
 
 NativeBound bind_native_keys(const SlowStep& slow, const DeviceLists& lists, const KeyboardAttach& keyboard,

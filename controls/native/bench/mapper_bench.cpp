@@ -23,14 +23,25 @@ using testing::FakeInputMapper;
 using testing::FakeMapperRecords;
 using bench::AllocationCount;
 
-void native_stages_with_the_default_pairs_bound(benchmark::State& state) {
+// The default file started over the fake mapper, the native keys collected
+// once; guarded reads as plain copies.
+struct DefaultFile {
     EngineHarness h;
     FakeInputMapper mapper{*h.image};
     FakeMapperRecords records{h, mapper};
-    records.start_with(std::string(config::DEFAULT_INI));
-    h.use_plain_copy_reads();
+    DefaultFile() {
+        records.start_with(std::string(config::DEFAULT_INI));
+        h.use_plain_copy_reads();
+        ControlsState& s = h.state();
+        collect_native_keys(s, s, s, s.run_log);
+    }
+};
+
+void native_stages_with_the_default_pairs_bound(benchmark::State& state) {
+    DefaultFile f;
+    EngineHarness& h = f.h;
+    FakeMapperRecords& records = f.records;
     ControlsState& s = h.state();
-    collect_native_keys(s, s, s, s.run_log);
     for (const auto& [action, key] : s.native_maps.native_keys) records.map_action_to_codes(action, {0x1000});
     for (const ActionAxisHalf& h2 : s.native_maps.native_axis_keys)
         if (!s.native_maps.native_keys.contains(h2.action)) records.map_action_to_codes(h2.action, {0x1000, 0x1001});
@@ -58,13 +69,8 @@ BENCHMARK(native_stages_with_the_default_pairs_bound)->Unit(benchmark::kMicrosec
 // second key, the axis halves) from the default file's [native] entries: at
 // most 10 us, no allocation once warm.
 void native_key_maps_of_the_default_file(benchmark::State& state) {
-    EngineHarness h;
-    FakeInputMapper mapper{*h.image};
-    FakeMapperRecords records{h, mapper};
-    records.start_with(std::string(config::DEFAULT_INI));
-    h.use_plain_copy_reads();
-    ControlsState& s = h.state();
-    collect_native_keys(s, s, s, s.run_log);
+    DefaultFile f;
+    ControlsState& s = f.h.state();
     s.run_log.buffer.clear();
     AllocationCount count(state);
     for (auto _ : state) {

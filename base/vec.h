@@ -124,11 +124,23 @@ public:
         }
     }
 
+    // Each element from `index` on moves up once.
     T* insert(std::size_t index, T v) {
         MX_ASSERT(index <= size_);
-        emplace_back(std::move(v));
-        for (std::size_t i = size_ - 1; i > index; --i) std::swap(data_[i], data_[i - 1]);
-        return data_ + index;
+        if (size_ == cap_) reserve(size_ + 1);
+        T* at = data_ + index;
+        if constexpr (std::is_trivially_copyable_v<T>) {
+            __builtin_memmove(at + 1, at, (size_ - index) * sizeof(T));
+            ::new (static_cast<void*>(at)) T(std::move(v));
+        } else if (index == size_) {
+            ::new (static_cast<void*>(at)) T(std::move(v));
+        } else {
+            ::new (static_cast<void*>(data_ + size_)) T(std::move(data_[size_ - 1]));
+            for (std::size_t i = size_ - 1; i > index; --i) data_[i] = std::move(data_[i - 1]);
+            *at = std::move(v);
+        }
+        ++size_;
+        return at;
     }
     void erase(std::size_t index) { erase(index, index + 1); }
     void erase(std::size_t first, std::size_t last) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "base/ordered.h"
 #include "base/result.h"
@@ -39,6 +42,51 @@ TEST(Vec, grows_moves_and_destroys_every_element) {
         EXPECT_EQ(Tracked::live, 182);
     }
     EXPECT_EQ(Tracked::live, 0);
+}
+
+// Counts the moves and copies of its values.
+struct Moved {
+    static inline int moves = 0;
+    int v = 0;
+    Moved() = default;
+    explicit Moved(int x) : v(x) {}
+    Moved(const Moved& o) : v(o.v) { ++moves; }
+    Moved(Moved&& o) noexcept : v(o.v) { ++moves; }
+    Moved& operator=(const Moved& o) {
+        v = o.v;
+        ++moves;
+        return *this;
+    }
+    Moved& operator=(Moved&& o) noexcept {
+        v = o.v;
+        ++moves;
+        return *this;
+    }
+};
+
+TEST(Vec, an_insert_moves_each_later_element_once) {
+    for (std::size_t at : {0u, 3u, 7u, 8u}) {
+        SCOPED_TRACE(at);
+        Vec<Moved> v;
+        v.reserve(9);
+        Vec<int> plain;
+        for (int i = 0; i < 8; ++i) {
+            v.emplace_back(i);
+            plain.push_back(i);
+        }
+        Moved::moves = 0;
+        v.insert(at, Moved(100));
+        plain.insert(at, 100);
+        // The later elements once each, and the new value into its place.
+        EXPECT_EQ(Moved::moves, static_cast<int>(8 - at) + 1);
+        ASSERT_EQ(v.size(), 9u);
+        ASSERT_EQ(plain.size(), 9u);
+        for (std::size_t i = 0; i < 9; ++i) {
+            const int want = i < at ? static_cast<int>(i) : i == at ? 100 : static_cast<int>(i) - 1;
+            EXPECT_EQ(v[i].v, want) << i;
+            EXPECT_EQ(plain[i], want) << i;
+        }
+    }
 }
 
 TEST(Vec, out_of_range_index_panics) {
@@ -127,6 +175,57 @@ TEST(Ordered, set_and_map_stay_sorted_and_unique) {
     EXPECT_EQ(m.begin()->value, std::string_view("one"));
     EXPECT_EQ(*m.find(3), std::string_view("drei"));
     EXPECT_EQ(m.find(2), nullptr);
+}
+
+TEST(Ordered, erase_if_keeps_the_order_of_what_stays) {
+    OrderedMap<int, int> m;
+    for (int k : {5, 1, 4, 2, 3}) m[k] = k * 10;
+    m.erase_if([](int& v) {
+        v += 1;
+        return v == 21 || v == 41;
+    });
+    std::vector<std::pair<int, int>> got;
+    for (const auto& e : m) got.emplace_back(e.key, e.value);
+    EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{1, 11}, {3, 31}, {5, 51}}));
+}
+
+// Keys below 130 in place, larger ones in the tail: every walk ascending.
+TEST(IndexedMap, walks_its_keys_in_ascending_order_whatever_the_order_they_came_in) {
+    using Map = IndexedMap<std::uint32_t, float, 130>;
+    Map m;
+    for (std::uint32_t k : {129u, 64u, 0u, 1000u, 63u, 130u, 65u}) m[k] += static_cast<float>(k);
+    m[64] += 0.5f;
+    EXPECT_EQ(m.size(), 7u);
+    std::vector<std::pair<std::uint32_t, float>> got;
+    for (const auto& [k, v] : m) got.emplace_back(k, v);
+    EXPECT_EQ(got, (std::vector<std::pair<std::uint32_t, float>>{
+                       {0, 0.0f}, {63, 63.0f}, {64, 64.5f}, {65, 65.0f}, {129, 129.0f}, {130, 130.0f}, {1000, 1000.0f}}));
+
+    EXPECT_TRUE(m.erase(63));
+    EXPECT_FALSE(m.erase(63));
+    EXPECT_TRUE(m.erase(1000));
+    EXPECT_EQ(m.find(63), nullptr);
+    EXPECT_FALSE(m.contains(1000));
+    ASSERT_NE(m.find(129), nullptr);
+    EXPECT_EQ(*m.find(129), 129.0f);
+
+    // Changed where the walk meets them; the dropped ones go, also from the tail.
+    m.erase_if([](float& v) {
+        v *= 2;
+        return v == 0.0f || v == 260.0f;
+    });
+    got.clear();
+    const Map& seen = m;
+    for (const auto& e : seen) got.emplace_back(e.key, e.value);
+    EXPECT_EQ(got, (std::vector<std::pair<std::uint32_t, float>>{{64, 129.0f}, {65, 130.0f}, {129, 258.0f}}));
+
+    // A key added again after a clear starts from nothing.
+    m.clear();
+    EXPECT_TRUE(m.empty());
+    EXPECT_EQ(m.begin(), m.end());
+    m[65] += 1.0f;
+    EXPECT_EQ(*m.find(65), 1.0f);
+    EXPECT_EQ(m.size(), 1u);
 }
 
 TEST(SpinLock, try_lock_fails_while_held) {

@@ -64,12 +64,14 @@ void log_run_line_60_bytes(benchmark::State& state) {
 }
 BENCHMARK(log_run_line_60_bytes);
 
-// The whole run_frame_step with the stages built so far and nothing held
-// (the core's own share, the step's entry and stage calls, was under 100 ns
-// with every stage empty; the stages' own benchmarks state their shares).
+// The whole run_frame_step with the stages built so far and nothing held,
+// guarded reads as plain copies as on Windows (the core's own share, the
+// step's entry and stage calls, was under 100 ns with every stage empty; the
+// stages' own benchmarks state their shares).
 void run_frame_step_as_built(benchmark::State& state) {
     EngineHarness h;
     h.start();
+    h.use_plain_copy_reads();
     CONTROLS_SLOT.step_lock.lock();
     AllocationCount count(state);
     for (auto _ : state) run_frame_step();
@@ -153,7 +155,9 @@ BENCHMARK(action_read_rule_while_the_input_update_drives);
 // and notices) with the default file, ten keys held, the player on foot in
 // the world and the mouse moving: this share of the 20 us step is
 // 4 us, with no allocation once warm. Counts the guarded reads a step makes.
-void input_and_state_stages(benchmark::State& state) {
+// `host_read` leaves the guarded reads on the host's own read of the process
+// (a system call each), which the runtime never makes on Windows.
+void run_input_and_state_stages(benchmark::State& state, bool host_read) {
     EngineHarness h;
     if (!h.start_with(std::string(config::DEFAULT_INI))) {
         state.SkipWithError("the controls did not start");
@@ -165,7 +169,7 @@ void input_and_state_stages(benchmark::State& state) {
     h.game.hold_game_keys({'W', 'A', 'S', 'D', ' ', 0xA0, 0xA2, 'E', 'F', 'R'});
     h.game.system_keys = {1, 2};
     h.game.record_calls = false;
-    if (state.range(0) == 1) h.use_plain_copy_reads();
+    if (!host_read) h.use_plain_copy_reads();
     ControlsState& s = h.state();
     for (std::uint64_t ms = 1000; ms < 6000; ms += 16) h.frame_at(ms);  // past the notice
     s.run_log.buffer.clear();
@@ -190,9 +194,12 @@ void input_and_state_stages(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(h.game.reads - reads) / static_cast<double>(state.iterations()));
     state.counters["down_keys"] = static_cast<double>(s.used_keys.size());
 }
-// Arg 0: the host's guarded read (a system call each); arg 1: guarded reads
-// as plain copies, the runtime's own work.
-BENCHMARK(input_and_state_stages)->Arg(0)->Arg(1);
+// The runtime's own work: guarded reads as plain copies, as on Windows.
+void input_and_state_stages(benchmark::State& state) { run_input_and_state_stages(state, false); }
+BENCHMARK(input_and_state_stages);
+// The same through the host's guarded read, which is what it measures.
+void input_and_state_stages_through_the_host_read(benchmark::State& state) { run_input_and_state_stages(state, true); }
+BENCHMARK(input_and_state_stages_through_the_host_read);
 
 
 // The section chain (stages 10 and 11's part), the binding evaluation with

@@ -114,16 +114,14 @@ struct InputEvent {
 
 }  // namespace
 
-void finish_action_values(OrderedMap<ActionIndex, float>& values) {
-    for (auto* e = values.end(); e != values.begin();) {
-        --e;
-        float v = e->value;
-        e->value = v < -1.0f ? -1.0f : v > 1.0f ? 1.0f : v;
-        if (e->value == 0.0f) values.erase(e->key);
-    }
+void finish_action_values(ActionValues& values) {
+    values.erase_if([](float& v) {
+        v = v < -1.0f ? -1.0f : v > 1.0f ? 1.0f : v;
+        return v == 0.0f;
+    });
 }
 
-void update_action_history(OutputGroup& outputs, const OrderedMap<ActionIndex, float>& values,
+void update_action_history(OutputGroup& outputs, const ActionValues& values,
                            std::uint32_t game_time) {
     auto& history = outputs.action_history;
     for (const auto& [action, v] : values) record_value(history[action], v, game_time);

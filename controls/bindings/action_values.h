@@ -22,11 +22,11 @@
 namespace mx::controls {
 
 // Every value clamped to -1..1; those that are 0 then are dropped.
-void finish_action_values(OrderedMap<config::ActionIndex, float>& values);
+void finish_action_values(ActionValues& values);
 
 // Appends each action's changed value with the game time, keeps the last
 // eight, and forgets an action 3000 game-time units after it went back to 0.
-void update_action_history(OutputGroup& outputs, const OrderedMap<config::ActionIndex, float>& values,
+void update_action_history(OutputGroup& outputs, const ActionValues& values,
                            std::uint32_t game_time);
 
 // native_actions: each entry of the override list whose action is named

@@ -46,8 +46,12 @@ struct NewPress {
     std::span<const config::BindingTarget> targets;
 };
 
+// An action's value per action index, walked in ascending order: a step
+// adds to a few dozen of them, and adding one shifts no other.
+using ActionValues = IndexedMap<config::ActionIndex, float, config::ACTION_COUNT>;
+
 struct FrameOutputs {
-    OrderedMap<config::ActionIndex, float> action_values;  // summed per action
+    ActionValues action_values;  // summed per action
     std::uint32_t pad_buttons = 0;                         // bit = the button's PAD_INPUTS bit
     float left_trigger = 0.0f;
     float right_trigger = 0.0f;

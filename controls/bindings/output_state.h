@@ -8,6 +8,7 @@
 #include "base/ordered.h"
 #include "base/string.h"
 #include "base/vec.h"
+#include "controls/bindings/frame_outputs.h"
 #include "controls/config/actions.h"
 #include "controls/config/keys.h"
 
@@ -46,7 +47,7 @@ struct OverrideEntry {
 
 struct OutputGroup {
     // The action values published in the previous step.
-    OrderedMap<config::ActionIndex, float> previous_values;
+    ActionValues previous_values;
     OrderedMap<config::ActionIndex, HistoryPairs> action_history;
     OrderedMap<config::ActionIndex, WriteState> write_states;
     OrderedMap<config::ActionIndex, std::uint32_t> write_stamps;

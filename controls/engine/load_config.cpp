@@ -7,6 +7,7 @@
 #include "controls/config/grammar.h"
 #include "controls/config/index_table.h"
 #include "controls/diagnostics/key_summaries.h"
+#include "controls/native/native_bindings.h"
 #include "controls/step/run_log.h"
 #include "default_ini.h"
 #include "host/process/files.h"
@@ -344,6 +345,7 @@ void load_config(const DriverGroup& driver, bool force, ConfigGroup& config_g, B
     config_g.menu_tab_key = compute_menu_tab_key(fresh, config_g.used_keys);
     config_g.foot_side_keys = compute_foot_side_keys(fresh, config_g.used_keys);
     diagnostics_g.snap_list = resolve_snap_list(fresh.snap_action, config_g.action_table.span());
+    config_g.native_key_table = make_native_key_table(fresh, config_g.action_table.span());
 
     std::optional<KeyCode> pressure = fresh.options.pressure_key;
     bool alt = pressure && (*pressure == 0xA4 || *pressure == 0xA5 || *pressure == 0x12);

@@ -13,6 +13,7 @@
 #include "controls/config/actions.h"
 #include "controls/config/keys.h"
 #include "controls/game/mapper_records.h"
+#include "controls/step/native_key_table.h"
 
 namespace mx::controls {
 
@@ -81,13 +82,6 @@ private:
     OrderedSet<std::uint64_t> addresses_;
 };
 
-// One half of a two-way action: half 0 is the + half, 1 the - half.
-struct AxisHalf {
-    config::KeyCode key = 0;
-    std::uint8_t half = 0;
-    friend bool operator==(const AxisHalf&, const AxisHalf&) = default;
-};
-
 // A runtime binding stored into a mapping in place of the game's.
 struct BindingReplacement {
     std::uint64_t runtime_binding = 0;
@@ -105,15 +99,8 @@ struct NativeAxisBinding {
     Vec<BindingReplacement> replacements;
 };
 
-// An action's axis half in the per-step list: sorted by action, each
-// action's halves in the order of the configuration.
-struct ActionAxisHalf {
-    config::ActionIndex action = 0;
-    AxisHalf half;
-};
-
-// What the configuration asks for in this slow step; cleared and refilled
-// each step, so a warm step allocates nothing.
+// What the configuration asks for in this slow step: the load's table
+// copied into the kept storage each step, so a warm step allocates nothing.
 struct NativeKeyMaps {
     OrderedMap<config::ActionIndex, config::KeyCode> native_keys;
     OrderedMap<config::ActionIndex, config::KeyCode> native_extra_keys;  // F13..F24

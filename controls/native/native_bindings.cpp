@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "controls/config/index_table.h"
 #include "controls/game/mapping_probes.h"
 #include "controls/native/mapper_writes.h"
 #include "controls/step/run_log.h"
@@ -45,6 +46,21 @@ void add_axis_half(Vec<ActionAxisHalf>& list, ActionIndex action, AxisHalf half)
     for (const ActionAxisHalf& h : run)
         if (h.half == half) return;
     list.insert(static_cast<std::size_t>(run.data() + run.size() - list.begin()), ActionAxisHalf{action, half});
+}
+
+// What a native line's action text names: an action (none when the table
+// lacks the name) and, for a text ending in + or -, the half of its axis.
+struct NativeTarget {
+    std::optional<ActionIndex> action;
+    bool axis = false;
+    std::uint8_t half = 0;  // 0 for +, 1 for -
+};
+
+NativeTarget resolve_native_target(std::span<const config::ActionHash> action_table, std::string_view text) {
+    if (text.ends_with('+') || text.ends_with('-'))
+        return {config::find_action(action_table, text.substr(0, text.size() - 1)), true,
+                static_cast<std::uint8_t>(text.back() == '+' ? 0 : 1)};
+    return {config::find_action(action_table, text), false, 0};
 }
 
 bool same_halves(std::span<const ActionAxisHalf> wanted, const Vec<AxisHalf>& bound) {
@@ -218,32 +234,62 @@ void apply_axes(std::uint64_t game_base, NativeMapperGroup& mapper_g, OutputGrou
 
 }  // namespace
 
-void collect_native_keys(const ConfigGroup& config, OutputGroup& outputs_g, NativeMapperGroup& mapper_g, RunLog& log) {
-    NativeKeyMaps& maps = mapper_g.native_maps;
-    maps.native_keys.clear();
-    maps.native_extra_keys.clear();
-    maps.native_axis_keys.clear();
-    for (const config::NativeBinding& b : config.config.native_bindings) {
-        std::string_view text = b.action.view();
-        if (text.ends_with('+') || text.ends_with('-')) {
-            const std::uint8_t half = text.back() == '+' ? 0 : 1;
-            std::optional<ActionIndex> action = config::find_action(config.action_table, text.substr(0, text.size() - 1));
-            if (action) add_axis_half(maps.native_axis_keys, *action, AxisHalf{b.key, half});
+NativeKeyTable make_native_key_table(const config::Config& config, std::span<const config::ActionHash> action_table) {
+    NativeKeyTable table;
+    const Vec<config::NativeBinding>& bindings = config.native_bindings;
+    // Each distinct action text is looked up once: a file may name one
+    // action on every line, and a name the table lacks is the longest search.
+    Vec<NativeTarget> targets;
+    Vec<std::uint32_t> first_line;  // per target, the line that named it first
+    config::IndexTable known;
+    auto text_of = [&](std::uint32_t target) { return bindings[first_line[target]].action.view(); };
+    // The actions with an ignored key noted, one bit each.
+    Vec<std::uint64_t> noted;
+    noted.resize((action_table.size() + 63) / 64, 0);
+    for (std::uint32_t i = 0; i < bindings.size(); ++i) {
+        const config::NativeBinding& b = bindings[i];
+        const std::string_view text = b.action.view();
+        const std::uint64_t hash = config::hash_name(text);
+        std::optional<std::uint32_t> at = known.find(hash, [&](std::uint32_t t) { return text_of(t) == text; });
+        if (!at) {
+            at = static_cast<std::uint32_t>(targets.size());
+            targets.push_back(resolve_native_target(action_table, text));
+            first_line.push_back(i);
+            known.insert(hash, *at, [&](std::uint32_t t) { return config::hash_name(text_of(t)); });
+        }
+        const NativeTarget target = targets[*at];
+        if (!target.action) continue;
+        const ActionIndex action = *target.action;
+        if (target.axis) {
+            add_axis_half(table.native_axis_keys, action, AxisHalf{b.key, target.half});
             continue;
         }
-        std::optional<ActionIndex> action = config::find_action(config.action_table, text);
-        if (!action) continue;
-        const KeyCode* kept = maps.native_keys.find(*action);
+        const KeyCode* kept = table.native_keys.find(action);
         if (kept == nullptr) {
-            maps.native_keys.insert_or_assign(*action, b.key);
+            table.native_keys.insert_or_assign(action, b.key);
         } else if (*kept == b.key) {
-        } else if (is_extra_key(b.key) && !maps.native_extra_keys.contains(*action)) {
-            maps.native_extra_keys.insert_or_assign(*action, b.key);
-        } else if (outputs_g.logged_once.insert(ONE_KEY_LINE + *action)) {
-            log_run_line(log, "KEYBIND {}: one key per action ({} kept, {} ignored); use a key: alias for more",
-                         text, config::format_key_name(*kept), config::format_key_name(b.key));
+        } else if (is_extra_key(b.key) && !table.native_extra_keys.contains(action)) {
+            table.native_extra_keys.insert_or_assign(action, b.key);
+        } else if ((noted[action / 64] & (std::uint64_t{1} << (action % 64))) == 0) {
+            noted[action / 64] |= std::uint64_t{1} << (action % 64);
+            table.ignored_keys.push_back({action, i, *kept, b.key});
         }
     }
+    return table;
+}
+
+void collect_native_keys(const ConfigGroup& config, OutputGroup& outputs_g, NativeMapperGroup& mapper_g, RunLog& log) {
+    const NativeKeyTable& table = config.native_key_table;
+    NativeKeyMaps& maps = mapper_g.native_maps;
+    maps.native_keys.assign(table.native_keys);
+    maps.native_extra_keys.assign(table.native_extra_keys);
+    maps.native_axis_keys.clear();
+    maps.native_axis_keys.append(table.native_axis_keys.span());
+    for (const IgnoredNativeKey& k : table.ignored_keys)
+        if (outputs_g.logged_once.insert(ONE_KEY_LINE + k.action))
+            log_run_line(log, "KEYBIND {}: one key per action ({} kept, {} ignored); use a key: alias for more",
+                         config.config.native_bindings[k.binding].action.view(), config::format_key_name(k.kept),
+                         config::format_key_name(k.ignored));
 }
 
 NativeBound bind_native_keys(const SlowStep& slow, const DeviceLists& lists, const KeyboardAttach& keyboard,

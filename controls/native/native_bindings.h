@@ -9,12 +9,14 @@
 // and keyboard, bind_native_keys, ..., report_native_keys.
 
 #include <cstdint>
+#include <span>
 
 #include "controls/bindings/output_state.h"
 #include "controls/native/device_lists.h"
 #include "controls/native/keyboard_device.h"
 #include "controls/native/mapper_group.h"
 #include "controls/step/config_group.h"
+#include "controls/step/native_key_table.h"
 #include "controls/step/required.h"
 #include "controls/step/run_log.h"
 #include "controls/step/slow_step.h"
@@ -28,7 +30,12 @@ struct NativeBound {
     Required<std::uint32_t> bound_again;  // mappings bound again after the game rebuilt them
 };
 
-// Fills mapper_g.native_maps from the configuration's native bindings.
+// The native bindings per action, resolved against the game's action table
+// (names it lacks are left out without a line); made at each load.
+NativeKeyTable make_native_key_table(const config::Config& config, std::span<const config::ActionHash> action_table);
+
+// Fills mapper_g.native_maps from the load's table, and names once per
+// action a native key the action could not take.
 void collect_native_keys(const ConfigGroup& config, OutputGroup& outputs_g, NativeMapperGroup& mapper_g, RunLog& log);
 
 // Restores what the configuration dropped or changed, then (while the game

@@ -11,6 +11,7 @@
 #include "controls/config/actions.h"
 #include "controls/config/keys.h"
 #include "controls/config/model.h"
+#include "controls/step/native_key_table.h"
 
 namespace mx::controls {
 
@@ -57,6 +58,8 @@ struct ConfigGroup {
     MapPanKeys map_pan_keys;
     config::KeyCode menu_tab_key = DEFAULT_MENU_TAB_KEY;
     std::uint32_t foot_side_keys = DEFAULT_FOOT_SIDE_KEYS;  // left key low, right key high
+    // The native bindings per action, resolved against the action table.
+    NativeKeyTable native_key_table;
 };
 
 // Copies of two settings for other threads: the pressure key is an Alt key,

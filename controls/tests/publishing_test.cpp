@@ -34,7 +34,7 @@ TEST(ActionValues, sums_are_clamped_and_zero_sums_dropped) {
         {{{MOVE_UD, -3.0f}, {JUMP, 0.5f}}, {{JUMP, 0.5f}, {MOVE_UD, -1.0f}}},
     };
     for (const Case& c : cases) {
-        OrderedMap<config::ActionIndex, float> values;
+        ActionValues values;
         for (auto [a, v] : c.added) values[a] += v;
         finish_action_values(values);
         std::vector<std::pair<config::ActionIndex, float>> got;
@@ -51,7 +51,7 @@ std::vector<std::uint64_t> history_of(const OutputGroup& out, config::ActionInde
 TEST(ActionValues, a_release_is_remembered_for_3000_game_time_units_across_the_clock_wrap) {
     for (std::uint32_t t0 : {1000u, 0xFFFFF000u}) {
         OutputGroup out;
-        OrderedMap<config::ActionIndex, float> values;
+        ActionValues values;
         values[JUMP] = 1.0f;
         update_action_history(out, values, t0);
         out.previous_values = values;
@@ -69,7 +69,7 @@ TEST(ActionValues, a_release_is_remembered_for_3000_game_time_units_across_the_c
 TEST(ActionValues, nine_changes_keep_the_last_eight) {
     OutputGroup out;
     for (std::uint32_t i = 1; i <= 9; ++i) {
-        OrderedMap<config::ActionIndex, float> values;
+        ActionValues values;
         values[MOVE_UD] = static_cast<float>(i) / 16.0f;
         update_action_history(out, values, i);
         out.previous_values = values;

@@ -102,6 +102,15 @@ std::vector<std::pair<std::string, std::string>> hostile_files() {
                        up_to_a_mib("[groups]\n", [](int i) { return short_name(i, GROUP_NAME_CHARACTERS) + "=A\n"; }));
     files.emplace_back("native_words", up_to_a_mib("[native]\n", [](int) { return "W = " + words("A", 1000) + "\n"; }));
     files.emplace_back("native_lines", up_to_a_mib("[native]\n", [](int) { return std::string("W=A\n"); }));
+    files.emplace_back("native_words_of_distinct_unknown_actions", up_to_a_mib("[native]\n", [](int i) {
+                           std::string line = "W =";
+                           for (int j = 0; j < 1000; ++j) line += " N" + std::to_string(i * 1000 + j);
+                           return line + "\n";
+                       }));
+    files.emplace_back("native_axis_halves_on_every_letter_and_digit", up_to_a_mib("[native]\n", [](int i) {
+                           const std::string keys = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+                           return std::string(1, keys[i % keys.size()]) + " = " + words("MOVE_UD+ MOVE_UD-", 500) + "\n";
+                       }));
     files.emplace_back("native_words_of_an_unknown_key",
                        up_to_a_mib("[native]\n", [](int) { return "Foo = " + words("A", 1000) + "\n"; }));
     files.emplace_back("a_list_option_as_long_as_the_file",

@@ -2,7 +2,8 @@
 // runs in by its length: the native key stages with the default file's
 // [native] pairs all bound and nothing to change (every action looked up,
 // every mapping compared; under 1 ms, no allocation once warm), and a drain
-// of 256 caught mappings against a full list of 512 examined pairs.
+// of 256 caught mappings against a full list of 512 examined pairs; the
+// per-action key maps alone.
 
 #include <benchmark/benchmark.h>
 
@@ -22,14 +23,25 @@ using testing::FakeInputMapper;
 using testing::FakeMapperRecords;
 using bench::AllocationCount;
 
-void native_stages_with_the_default_pairs_bound(benchmark::State& state) {
+// The default file started over the fake mapper, the native keys collected
+// once; guarded reads as plain copies.
+struct DefaultFile {
     EngineHarness h;
     FakeInputMapper mapper{*h.image};
     FakeMapperRecords records{h, mapper};
-    records.start_with(std::string(config::DEFAULT_INI));
-    h.use_plain_copy_reads();
+    DefaultFile() {
+        records.start_with(std::string(config::DEFAULT_INI));
+        h.use_plain_copy_reads();
+        ControlsState& s = h.state();
+        collect_native_keys(s, s, s, s.run_log);
+    }
+};
+
+void native_stages_with_the_default_pairs_bound(benchmark::State& state) {
+    DefaultFile f;
+    EngineHarness& h = f.h;
+    FakeMapperRecords& records = f.records;
     ControlsState& s = h.state();
-    collect_native_keys(s, s, s, s.run_log);
     for (const auto& [action, key] : s.native_maps.native_keys) records.map_action_to_codes(action, {0x1000});
     for (const ActionAxisHalf& h2 : s.native_maps.native_axis_keys)
         if (!s.native_maps.native_keys.contains(h2.action)) records.map_action_to_codes(h2.action, {0x1000, 0x1001});
@@ -52,6 +64,24 @@ void native_stages_with_the_default_pairs_bound(benchmark::State& state) {
         static_cast<double>(h.game.reads - reads_before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(native_stages_with_the_default_pairs_bound)->Unit(benchmark::kMicrosecond);
+
+// The slow step's per-action native key maps (each action's key, its F13..F24
+// second key, the axis halves) from the default file's [native] entries: at
+// most 10 us, no allocation once warm.
+void native_key_maps_of_the_default_file(benchmark::State& state) {
+    DefaultFile f;
+    ControlsState& s = f.h.state();
+    s.run_log.buffer.clear();
+    AllocationCount count(state);
+    for (auto _ : state) {
+        collect_native_keys(s, s, s, s.run_log);
+        benchmark::DoNotOptimize(s.native_maps.native_keys.size());
+    }
+    state.counters["entries"] = static_cast<double>(s.config.native_bindings.size());
+    state.counters["actions"] =
+        static_cast<double>(s.native_maps.native_keys.size() + s.native_maps.native_axis_keys.size());
+}
+BENCHMARK(native_key_maps_of_the_default_file)->Unit(benchmark::kMicrosecond);
 
 // Arg 0: every caught pair is among the examined ones (the last 256 of 512).
 // Arg 1: each caught mapping holds one of 4096 journaled bindings of the

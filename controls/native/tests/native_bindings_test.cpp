@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "controls/config/grammar.h"
 #include "controls/native/native_bindings.h"
 #include "controls/tests/harness_mapper.h"
 
@@ -52,6 +56,22 @@ TEST_F(NativeBindingsTest, one_key_per_action_keeps_the_first_and_says_so_once) 
     EXPECT_EQ(entries_in(m), (EntryTriples{{0x45, F000, 0x100}, {0x45, F000, 0x101}}));
 
     edit("E = ENTER\nF = ENTER\n# saved again\n");
+    EXPECT_EQ(step(), std::vector<std::string>{});
+}
+
+TEST_F(NativeBindingsTest, an_ignored_key_is_named_by_its_line_once_per_action_across_reloads) {
+    start("E = ENTER\nF = ID_32\nG = ENTER\n");
+    records.map_action_to_codes(action("ENTER"), {0x1045});
+    records.map_action_to_codes(action("JUMP"), {0x1020});
+    EXPECT_EQ(step(), (std::vector<std::string>{
+                          "KEYBIND ID_32: one key per action (E kept, F ignored); use a key: alias for more",
+                          summary(1, 0), "KEYBIND E = ENTER"}));
+
+    // The reloaded file's own lines are named, ENTER's not again.
+    edit("E = ENTER\nG = ENTER\nJ = JUMP\nK = JUMP\nL = JUMP\n");
+    EXPECT_EQ(step(), (std::vector<std::string>{
+                          "KEYBIND JUMP: one key per action (J kept, K ignored); use a key: alias for more",
+                          summary(1, 0), "KEYBIND E = ENTER", "KEYBIND J = JUMP"}));
     EXPECT_EQ(step(), std::vector<std::string>{});
 }
 
@@ -193,6 +213,43 @@ TEST_F(NativeBindingsTest, an_allocator_failure_skips_that_mapping_only) {
     EXPECT_EQ(entries_in(second), (EntryTriples{{0x45, F000, 0x100}}));
     // The next step binds the first one as bound again.
     EXPECT_EQ(step(), std::vector<std::string>{summary(0, 1)});
+}
+
+// The table a load makes of the native lines: names the action table lacks
+// left out, one key per action with an F13..F24 second key, each action's
+// halves once each in the order of the file, and per action the first line
+// whose key was left out.
+TEST(NativeKeyTable, a_load_resolves_the_native_lines_per_action) {
+    EngineHarness h({.with_image = false});
+    const ControlsState state = h.fresh_state();
+    const std::span<const config::ActionHash> table = state.action_table.span();
+    const config::Config file = config::parse_config(
+                                    "[native]\n"
+                                    "E = ENTER\nF13 = ENTER\nF14 = ENTER\nF = ENTER\nE = ENTER\n"
+                                    "W = MOVE_UD-\nS = MOVE_UD+\nW = MOVE_UD-\nUp = MOVE_UD-\n"
+                                    "J = NOT_AN_ACTION\nK = NOT_AN_ACTION+\nF15 = JUMP\n")
+                                    .config;
+    const NativeKeyTable made = make_native_key_table(file, table);
+    const config::ActionIndex enter = *config::find_action(table, "ENTER");
+    const config::ActionIndex jump = *config::find_action(table, "JUMP");
+    const config::ActionIndex move_ud = *config::find_action(table, "MOVE_UD");
+
+    std::vector<std::pair<config::ActionIndex, config::KeyCode>> keys, extra;
+    for (const auto& [a, k] : made.native_keys) keys.emplace_back(a, k);
+    for (const auto& [a, k] : made.native_extra_keys) extra.emplace_back(a, k);
+    EXPECT_EQ(keys, (std::vector<std::pair<config::ActionIndex, config::KeyCode>>{{jump, 0x7E}, {enter, 0x45}}));
+    EXPECT_EQ(extra, (std::vector<std::pair<config::ActionIndex, config::KeyCode>>{{enter, 0x7C}}));
+
+    std::vector<std::tuple<config::ActionIndex, config::KeyCode, int>> halves;
+    for (const ActionAxisHalf& a : made.native_axis_keys) halves.emplace_back(a.action, a.half.key, a.half.half);
+    EXPECT_EQ(halves, (std::vector<std::tuple<config::ActionIndex, config::KeyCode, int>>{
+                          {move_ud, 0x57, 1}, {move_ud, 0x53, 0}, {move_ud, 0x26, 1}}));
+
+    ASSERT_EQ(made.ignored_keys.size(), 1u);
+    EXPECT_EQ(made.ignored_keys[0].action, enter);
+    EXPECT_EQ(made.ignored_keys[0].binding, 2u);  // F14, the first line left out
+    EXPECT_EQ(made.ignored_keys[0].kept, 0x45);
+    EXPECT_EQ(made.ignored_keys[0].ignored, 0x7D);
 }
 
 // What the restores put back: each mapping that still holds the runtime's

@@ -115,14 +115,7 @@ struct Rig {
         for (const auto& e : out().action_values) v[std::string(config::lookup_action_name(e.key).view())] = e.value;
         return v;
     }
-    std::string chain() {
-        std::string text;
-        for (std::uint32_t i : h.state().chain) {
-            if (!text.empty()) text += ' ';
-            text += h.state().config.sections[i].name.view();
-        }
-        return text;
-    }
+    std::string chain() { return testing::chain_text(h.state()); }
     std::uint64_t action(const char* name) {
         return *config::find_action(h.state().action_table, name);
     }

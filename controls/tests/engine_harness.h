@@ -186,6 +186,16 @@ private:
 
 // ---- implementation ----------------------------------------------------------
 
+// The step's section chain by name, front first, one space between.
+inline std::string chain_text(const ControlsState& state) {
+    std::string text;
+    for (std::uint32_t i : state.chain) {
+        if (!text.empty()) text += ' ';
+        text += state.config.sections[i].name.view();
+    }
+    return text;
+}
+
 namespace harness_detail {
 
 // A guarded read of this process: an unmapped address fails instead of faulting.

@@ -37,14 +37,7 @@ struct OnFoot {
         h.set_ms(ms += 16);
         drive_frame();
     }
-    std::string chain() {
-        std::string text;
-        for (std::uint32_t i : h.state().chain) {
-            if (!text.empty()) text += ' ';
-            text += h.state().config.sections[i].name.view();
-        }
-        return text;
-    }
+    std::string chain() { return testing::chain_text(h.state()); }
     // The LAYERS lines so far, flushed or not.
     std::size_t layer_lines() {
         std::vector<std::string> lines = h.log_messages(1);

@@ -134,6 +134,7 @@ void whole_step_ten_keys(benchmark::State& state) {
     h.state().run_log.buffer.clear();
     FrameTimes times;
     std::uint64_t reads = h.game.reads;
+    const std::uint32_t key_queries = h.game.async_key_queries;
     {
         AllocationCount count(state);
         for (auto _ : state) {
@@ -143,6 +144,10 @@ void whole_step_ten_keys(benchmark::State& state) {
     }
     state.counters["guarded_reads_per_step"] =
         static_cast<double>(h.game.reads - reads) / static_cast<double>(state.iterations());
+    // At most 13: the mouse buttons, the navigation keys, the pressure key;
+    // a numpad key up in the game's copy asks for no twin.
+    state.counters["key_queries_per_step"] =
+        static_cast<double>(h.game.async_key_queries - key_queries) / static_cast<double>(state.iterations());
     state.counters["published"] = static_cast<double>(ACTION_OVERRIDES.counts[ACTION_OVERRIDES.current.load()].load());
     times.report(state);
 }

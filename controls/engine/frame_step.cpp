@@ -215,7 +215,8 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     publish_pressure_scales(step, config, minigame, pressure_g);
     // 16c, modes/: the meter key, the open state, the mouse into the levels.
     const MeterStep meter =
-        run_pressure_meter(step, config, pointer, game, minigame, phone, talk, levels, pressure_g, keys, log);
+        run_pressure_meter(step, config, pointer, game, minigame, phone, talk, levels, pressure_g, keys,
+                           sampled.meter_key_in_system, log);
     if (trace != nullptr) trace->meter = meter;
 
     // 17. Mouse routing.

@@ -27,9 +27,11 @@ bool copy_says(const KeyStateCopy& copy, config::KeyCode key) { return key < 256
 
 }  // namespace
 
-bool mouse_key_down(config::KeyCode key, std::uint32_t latches, bool focus) {
-    if (!focus) return false;
-    bool held = ((latches >> key) & 1) != 0 || is_key_down(key);
+namespace {
+
+// The click bytes' decision for a mouse button the system (or its latch)
+// reports as `held`.
+bool unswallowed(config::KeyCode key, bool held) {
     const std::uint8_t bit = static_cast<std::uint8_t>(1u << key);
     SpinGuard guard(MOUSE_EXCHANGE.click_lock);
     std::uint8_t swallowed = MOUSE_EXCHANGE.swallowed_buttons.load(std::memory_order_relaxed);
@@ -43,19 +45,60 @@ bool mouse_key_down(config::KeyCode key, std::uint32_t latches, bool focus) {
     return (swallowed & bit) == 0;
 }
 
+// The system's key state as this step sees it: each key is asked at most
+// once (a query is a server round trip under Wine), later asks get the
+// first answer.
+class SystemKeys {
+public:
+    bool down(config::KeyCode key) {
+        if (key >= 256) return is_key_down(key);
+        const std::uint64_t bit = std::uint64_t{1} << (key & 63);
+        std::uint64_t& asked = asked_[key >> 6];
+        std::uint64_t& down = down_[key >> 6];
+        if ((asked & bit) == 0) {
+            asked |= bit;
+            if (is_key_down(key)) down |= bit;
+        }
+        return (down & bit) != 0;
+    }
+
+private:
+    std::uint64_t asked_[4] = {};
+    std::uint64_t down_[4] = {};
+};
+
+}  // namespace
+
+bool mouse_key_down(config::KeyCode key, std::uint32_t latches, bool focus) {
+    if (!focus) return false;
+    return unswallowed(key, ((latches >> key) & 1) != 0 || is_key_down(key));
+}
+
 namespace {
 
 bool key_down(const Step& step, const WheelKeysGroup& wheel, bool focus, const KeyStateCopy& copy,
-              config::KeyCode key, std::uint32_t latches) {
-    if (is_mouse_key(key)) return mouse_key_down(key, latches, focus);
+              config::KeyCode key, std::uint32_t latches, SystemKeys& system) {
+    if (is_mouse_key(key)) return focus && unswallowed(key, ((latches >> key) & 1) != 0 || system.down(key));
     if (key == config::KEY_WHEEL_UP) return step.now < wheel.wheel_up_until_ms;
     if (key == config::KEY_WHEEL_DOWN) return step.now < wheel.wheel_down_until_ms;
-    if (is_navigation_key(key)) return copy_says(copy, key) || (focus && is_key_down(key));
-    if (config::KeyCode twin = numpad_twin(key); twin != 0 && focus && is_key_down(twin))
-        // The same physical key without NumLock: the game's state must name
-        // the numpad key too, or it is the navigation key alone.
-        return copy_says(copy, key) && is_key_down(key);
-    return copy_says(copy, key);
+    if (is_navigation_key(key)) return copy_says(copy, key) || (focus && system.down(key));
+    // A numpad key the copy does not name is up whatever its twin does.
+    if (!copy_says(copy, key)) return false;
+    if (config::KeyCode twin = numpad_twin(key); twin != 0 && focus && system.down(twin))
+        // The same physical key without NumLock: the system must name the
+        // numpad key too, or it is the navigation key alone.
+        return system.down(key);
+    return true;
+}
+
+// The pressure key in the system's state, for the meter: asked only while
+// focused and when the key is not already down this step.
+bool meter_key_in_system(const ConfigGroup& config, bool focus, const DownKeys& keys, SystemKeys& system) {
+    const auto& key = config.config.options.pressure_key;
+    if (!key.has_value() || !focus) return false;
+    for (config::KeyCode k : keys)
+        if (k == *key) return false;
+    return is_mouse_key(*key) ? unswallowed(*key, system.down(*key)) : system.down(*key);
 }
 
 }  // namespace
@@ -106,12 +149,15 @@ Sampled sample_keys(const Step& step, const ConfigGroup& config, const WheelKeys
         for (unsigned key = F13; key <= F19; ++key) copy.keys[key] = 0;
 
     std::uint32_t latches = MOUSE_EXCHANGE.buttons.exchange(0, std::memory_order_acq_rel);
+    SystemKeys system;
     bool player_key = false;
     for (config::KeyCode key : config.used_keys) {
-        if (!key_down(step, wheel, pointer.focus, copy, key, latches)) continue;
+        if (!key_down(step, wheel, pointer.focus, copy, key, latches, system)) continue;
         keys.push_back(key);
         player_key = player_key || !is_host_f_key(key);
     }
+
+    const bool meter_key = meter_key_in_system(config, pointer.focus, keys, system);
 
     const std::uint32_t pad_seen = PAD_OVERRIDES.take_pad_seen();
     const std::uint32_t movement = MOUSE_EXCHANGE.movement_total.exchange(0, std::memory_order_acq_rel);
@@ -122,7 +168,8 @@ Sampled sample_keys(const Step& step, const ConfigGroup& config, const WheelKeys
     return {.key_state = copy,
             .pad_seen = pad_seen,
             .movement = movement,
-            .kbm_activity = pointer.wheel_notches != 0 || player_key};
+            .kbm_activity = pointer.wheel_notches != 0 || player_key,
+            .meter_key_in_system = meter_key};
 }
 
 }  // namespace mx::controls

@@ -246,7 +246,7 @@ void publish_pressure_scales(const Step& step, const ConfigGroup& config, const 
 MeterStep run_pressure_meter(const Step& step, const ConfigGroup& config, const PointerStep& pointer,
                              const GameView& game, const MinigameStep& minigame, const PhoneStep& phone,
                              const TalkStep& talk, const PressureLevels& levels, PressureGroup& pressure,
-                             const DownKeys& keys, RunLog& log) {
+                             const DownKeys& keys, bool meter_key_in_system, RunLog& log) {
     PressureMeter& m = pressure.pressure;
     const std::uint64_t now = step.now;
     const std::string_view state_name = game.state_name;
@@ -325,7 +325,7 @@ MeterStep run_pressure_meter(const Step& step, const ConfigGroup& config, const 
                 if (k == *key) held = true;
             // Held in the system's key state too, when the window has the focus.
             if (!held && pointer.focus)
-                held = is_mouse_button(*key) ? mouse_key_down(*key, 0, true) : is_key_down(*key);
+                held = meter_key_in_system;
         }
         if (held) {
             take_motion();

@@ -61,6 +61,8 @@ struct FakeUser32 {
     // Calls that ask the system (cursor, clip, client area, foreground,
     // keys): each is a server round trip under Wine.
     std::size_t queries = 0;
+    // GetCursorPos and GetCursorInfo calls alone.
+    std::size_t cursor_queries = 0;
 
     // ---- windows ----------------------------------------------------------
     std::uintptr_t foreground = GAME_WINDOW;
@@ -99,8 +101,10 @@ struct FakeUser32 {
     }
     static win::Bool MX_WINAPI get_cursor_info(win::CursorInfo* info) {
         ++current->queries;
+        ++current->cursor_queries;
         if (info->size != 24) return 0;
         info->flags = current->display_count >= 0 ? win::CURSOR_SHOWING : 0;
+        info->position = current->cursor;
         return 1;
     }
     static win::Handle MX_WINAPI set_cursor(win::Handle cursor) {
@@ -113,6 +117,7 @@ struct FakeUser32 {
     }
     static win::Bool MX_WINAPI get_cursor_pos(win::Point* p) {
         ++current->queries;
+        ++current->cursor_queries;
         *p = current->cursor;
         return 1;
     }

@@ -351,17 +351,21 @@ TEST_F(KeysTest, navigation_keys_and_numpad_twins) {
         std::vector<std::uint16_t> system;  // GetAsyncKeyState
         bool focus;
         std::vector<std::uint16_t> down;
+        // GetAsyncKeyState calls in the step, each key asked at most once:
+        // focused, the two mouse buttons, Left and Home unless the game's
+        // state has them, Num4's twin and own state, and the pressure key.
+        std::uint32_t queries;
     } rows[] = {
-        {{LEFT}, {}, true, {LEFT}},
-        {{}, {LEFT}, true, {LEFT}},     // the system state helps a navigation key
-        {{}, {LEFT}, false, {}},        // not without the focus
-        {{NUM4}, {}, true, {NUM4}},     // NumLock on: the game's state decides
-        {{NUM4}, {LEFT}, true, {LEFT}},  // the system sends Left: Num4 needs both
-        {{NUM4}, {LEFT, NUM4}, true, {LEFT, NUM4}},
-        {{}, {LEFT, NUM4}, true, {LEFT}},
-        {{NUM4}, {LEFT}, false, {NUM4}},  // unfocused: the game's state alone
-        {{NUM5}, {}, true, {NUM5}},       // no twin
-        {{}, {HOME}, true, {HOME}},
+        {{LEFT}, {}, true, {LEFT}, 4},
+        {{}, {LEFT}, true, {LEFT}, 5},  // the system state helps a navigation key
+        {{}, {LEFT}, false, {}, 0},     // not without the focus
+        {{NUM4}, {}, true, {NUM4}, 5},  // NumLock on: the game's state decides; Left asked once
+        {{NUM4}, {LEFT}, true, {LEFT}, 6},  // the system sends Left: Num4 needs both
+        {{NUM4}, {LEFT, NUM4}, true, {LEFT, NUM4}, 6},
+        {{}, {LEFT, NUM4}, true, {LEFT}, 5},  // Num4 not in the game's state: its own state is not asked
+        {{NUM4}, {LEFT}, false, {NUM4}, 0},   // unfocused: the game's state alone
+        {{NUM5}, {}, true, {NUM5}, 5},        // no twin
+        {{}, {HOME}, true, {HOME}, 5},
     };
     std::uint64_t ms = 1000;
     for (const Row& r : rows) {
@@ -373,8 +377,10 @@ TEST_F(KeysTest, navigation_keys_and_numpad_twins) {
         }
         h.game.system_keys = {r.system.begin(), r.system.end()};
         h.game.foreground_process = r.focus ? testing::OWN_PROCESS_ID : 777;
+        const std::uint32_t before = h.game.async_key_queries;
         StepTrace f = h.frame_at(ms += 16);
         EXPECT_EQ(down(f), r.down);
+        EXPECT_EQ(h.game.async_key_queries - before, r.queries);
     }
 }
 

@@ -33,12 +33,27 @@ void set_cursor_pos(std::int32_t x, std::int32_t y) {
 }
 
 ClientCursor get_cursor_in_client(win::Handle window) {
-    std::optional<win::Point> cursor = get_cursor_pos();
+    // GetCursorInfo carries the position beside the flags, so one query (a
+    // server round trip under Wine) gives both; the position query is only
+    // asked when that one is missing or fails, and the cursor then counts as
+    // hidden.
+    std::optional<win::Point> cursor;
+    bool showing = false;
+    if (auto info_fn = bound<win::GetCursorInfoFn>(USER_CELLS.get_cursor_info)) {
+        DpiScope scope;
+        win::CursorInfo info{};
+        info.size = sizeof info;
+        if (info_fn(&info) != 0) {
+            cursor = info.position;
+            showing = (info.flags & win::CURSOR_SHOWING) != 0;
+        }
+    }
+    if (!cursor.has_value()) cursor = get_cursor_pos();
     std::optional<win::Rect> client = get_client_screen_rect(window);
     if (!cursor.has_value() || !client.has_value()) return {0.0f, 0.0f, CursorInClient::Unavailable};
     float x = static_cast<float>(cursor->x - client->left) / static_cast<float>(client->right - client->left);
     float y = static_cast<float>(cursor->y - client->top) / static_cast<float>(client->bottom - client->top);
-    return {clamp_unit(x), clamp_unit(y), get_cursor_flags() ? CursorInClient::Showing : CursorInClient::Hidden};
+    return {clamp_unit(x), clamp_unit(y), showing ? CursorInClient::Showing : CursorInClient::Hidden};
 }
 
 bool get_cursor_flags() {

@@ -50,6 +50,8 @@ struct FakeUser {
 
     bool calls_fail = false;
     win::Point cursor{500, 500};
+    int cursor_pos_calls = 0;
+    int cursor_info_calls = 0;
     win::Rect client{0, 0, 800, 600};
     win::Point origin{100, 200};
     std::optional<win::Rect> clip = win::Rect{0, 0, 1920, 1080};
@@ -76,8 +78,11 @@ struct FakeUser {
         return --current->display_count;
     }
     static win::Bool MX_WINAPI get_cursor_info(win::CursorInfo* info) {
+        ++current->cursor_info_calls;
+        during();
         if (!current->cursor_info_ok || info->size != 24) return 0;
         info->flags = current->display_count >= 0 ? win::CURSOR_SHOWING : 0;
+        info->position = current->cursor;
         return 1;
     }
     static win::Handle MX_WINAPI set_cursor(win::Handle cursor) {
@@ -91,6 +96,7 @@ struct FakeUser {
     }
     static win::Bool MX_WINAPI get_cursor_pos(win::Point* p) {
         during();
+        ++current->cursor_pos_calls;
         if (current->calls_fail) return 0;
         *p = current->cursor;
         return 1;
@@ -308,6 +314,29 @@ TEST_F(Cursor, cursor_in_client_is_clamped_to_the_unit_square_with_its_visibilit
     }
     user.calls_fail = true;
     EXPECT_EQ(get_cursor_in_client(handle(0x10)).state, CursorInClient::Unavailable);
+}
+
+TEST_F(Cursor, cursor_in_client_asks_the_system_once_unless_the_cursor_record_is_unavailable) {
+    struct Case {
+        const char* name;
+        bool info_ok;
+        int pos_calls, info_calls;
+        CursorInClient state;
+    } cases[] = {
+        {"the record gives position and visibility", true, 0, 1, CursorInClient::Showing},
+        {"a failed record falls back to the position, hidden", false, 1, 1, CursorInClient::Hidden},
+    };
+    for (const Case& c : cases) {
+        user.cursor_info_ok = c.info_ok;
+        user.cursor = {500, 500};
+        user.cursor_pos_calls = user.cursor_info_calls = 0;
+        ClientCursor got = get_cursor_in_client(handle(0x10));
+        EXPECT_EQ(user.cursor_pos_calls, c.pos_calls) << c.name;
+        EXPECT_EQ(user.cursor_info_calls, c.info_calls) << c.name;
+        EXPECT_EQ(got.state, c.state) << c.name;
+        EXPECT_FLOAT_EQ(got.x, 0.5f) << c.name;
+        EXPECT_FLOAT_EQ(got.y, 0.5f) << c.name;
+    }
 }
 
 TEST_F(Cursor, clip_rectangles_and_pinning) {

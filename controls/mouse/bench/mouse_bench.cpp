@@ -19,6 +19,7 @@
 #include "controls/mouse/mouse_statistics.h"
 #include "controls/mouse/pointer_writers.h"
 #include "controls/tests/engine_harness.h"
+#include "controls/tests/fake_user32.h"
 #include "controls/tests/harness_camera.h"
 
 namespace mx::controls {
@@ -30,6 +31,9 @@ using testing::FakeCamera;
 enum class Route { Direct, NativeLook, MenuPointer };
 
 void mouse_stages(benchmark::State& bench, Route route) {
+    // The cursor as the system reports it, its queries counted.
+    std::optional<testing::FakeUser32> user;
+    if (route == Route::MenuPointer) user.emplace();
     EngineHarness h;
     h.use_plain_copy_reads();
     const char* ini = route == Route::Direct ? "[mouse]\ncamera = direct\n" : "[mouse]\ncamera = native\n";
@@ -75,6 +79,7 @@ void mouse_stages(benchmark::State& bench, Route route) {
         stages();
     }
     const std::uint64_t reads_before = h.game.reads;
+    const std::size_t cursor_queries_before = user ? user->cursor_queries : 0;
     mx::bench::AllocationCount count(bench);
     for (auto _ : bench) {
         now += 16;
@@ -86,6 +91,10 @@ void mouse_stages(benchmark::State& bench, Route route) {
     }
     bench.counters["reads_per_step"] =
         benchmark::Counter(static_cast<double>(h.game.reads - reads_before) / static_cast<double>(bench.iterations()));
+    // In a menu: one cursor query a step, the position and the cursor's state together.
+    if (user)
+        bench.counters["cursor_queries_per_step"] = benchmark::Counter(
+            static_cast<double>(user->cursor_queries - cursor_queries_before) / static_cast<double>(bench.iterations()));
     bench.counters["camera_calls_per_step"] =
         benchmark::Counter(static_cast<double>(camera.gets + camera.set_calls) / static_cast<double>(bench.iterations()));
 }

@@ -76,7 +76,8 @@ void start_learn_probes(const Step& step, const ConfigGroup& config, const Bindi
                         const DownKeys& keys, RunLog& log) {
     if (!config.config.native_bindings.empty()) {
         for (KeyCode key : keys) {
-            if (engine_g.previous_down_keys.contains(key) || !config.key_facts.has(key, config::KEY_NATIVE) || is_new_press(lists, key))
+            if (engine_g.previous_down_keys.contains(key) || !config.key_facts.has(key, config::KEY_NATIVE) ||
+                is_new_press(lists, key))
                 continue;
             append_run_prefix(log, step.now);
             format_append(log.buffer, "DOWN {} in {}{}: native\n", config::format_key_name(key), context.state_name,

@@ -89,8 +89,7 @@ bool held_key_opens_wheel(const ConfigGroup& config, const StepLists& lists, con
         if (binding != nullptr)
             for (const BindingTarget& t : binding->targets)
                 if (target_opens_wheel(t)) return true;
-        for (const config::NativeBinding& native : file.native_bindings)
-            if (native.key == key && native.action.view() == OPEN_WHEEL) return true;
+        if (config.key_facts.has(key, config::KEY_OPENS_WHEEL)) return true;
     }
     return false;
 }

@@ -41,12 +41,6 @@ T word_at(const std::uint8_t* bytes, std::size_t offset) {
 
 bool is_down(const DownKeys& keys, KeyCode key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); }
 
-bool has_native_binding(const ConfigGroup& config, KeyCode key) {
-    for (const config::NativeBinding& binding : config.config.native_bindings)
-        if (binding.key == key) return true;
-    return false;
-}
-
 bool is_new_press(const StepLists& lists, KeyCode key) {
     for (const NewPress& press : lists.outputs.new_presses)
         if (press.key == key) return true;
@@ -82,7 +76,8 @@ void start_learn_probes(const Step& step, const ConfigGroup& config, const Bindi
                         const DownKeys& keys, RunLog& log) {
     if (!config.config.native_bindings.empty()) {
         for (KeyCode key : keys) {
-            if (engine_g.previous_down_keys.contains(key) || !has_native_binding(config, key) || is_new_press(lists, key))
+            if (engine_g.previous_down_keys.contains(key) || !config.key_facts.has(key, config::KEY_NATIVE) ||
+                is_new_press(lists, key))
                 continue;
             append_run_prefix(log, step.now);
             format_append(log.buffer, "DOWN {} in {}{}: native\n", config::format_key_name(key), context.state_name,

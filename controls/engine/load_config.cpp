@@ -346,6 +346,7 @@ void load_config(const DriverGroup& driver, bool force, ConfigGroup& config_g, B
     config_g.foot_side_keys = compute_foot_side_keys(fresh, config_g.used_keys);
     diagnostics_g.snap_list = resolve_snap_list(fresh.snap_action, config_g.action_table.span());
     config_g.native_key_table = make_native_key_table(fresh, config_g.action_table.span());
+    config_g.key_facts = config::make_key_facts(fresh);
 
     std::optional<KeyCode> pressure = fresh.options.pressure_key;
     bool alt = pressure && (*pressure == 0xA4 || *pressure == 0xA5 || *pressure == 0x12);

@@ -45,33 +45,18 @@ bool is_mouse_button(config::KeyCode k) { return k == 1 || k == 2 || k == 4 || k
 
 float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
-bool is_pressure_action(const config::Config& config, std::string_view name) {
-    for (const config::Name& a : config.pressure_actions)
-        if (a.view() == name) return true;
-    return false;
-}
-
-// Bit 0 when the key has a [native] binding to a pressure action ending in
-// _LT, bit 8 for _RT, and bit 1 for any pressure action at all.
+// The pressure bits of the key's [native] lines: LEFT_TRIGGER_HELD for a
+// pressure action ending in _LT, RIGHT_TRIGGER_HELD for _RT, and
+// ANY_PRESSURE_ACTION for any pressure action at all.
 constexpr std::uint16_t ANY_PRESSURE_ACTION = 0x002;
 
-std::uint16_t native_pressure_bits(const config::Config& config, config::KeyCode key) {
+std::uint16_t native_pressure_bits(const config::KeyFacts& facts, config::KeyCode key) {
+    const std::uint8_t f = facts.of(key);
     std::uint16_t bits = 0;
-    for (const config::NativeBinding& b : config.native_bindings) {
-        if (b.key != key) continue;
-        std::string_view name = b.action.view();
-        if (!is_pressure_action(config, name)) continue;
-        bits |= ANY_PRESSURE_ACTION;
-        if (name.ends_with("_LT")) bits |= LEFT_TRIGGER_HELD;
-        if (name.ends_with("_RT")) bits |= RIGHT_TRIGGER_HELD;
-    }
+    if ((f & config::KEY_PRESSURE) != 0) bits |= ANY_PRESSURE_ACTION;
+    if ((f & config::KEY_PRESSURE_LT) != 0) bits |= LEFT_TRIGGER_HELD;
+    if ((f & config::KEY_PRESSURE_RT) != 0) bits |= RIGHT_TRIGGER_HELD;
     return bits;
-}
-
-bool has_native_binding(const config::Config& config, config::KeyCode key) {
-    for (const config::NativeBinding& b : config.native_bindings)
-        if (b.key == key) return true;
-    return false;
 }
 
 bool bound_in(std::span<const config::ConfigSection> sections, std::uint32_t index, config::KeyCode k) {
@@ -80,10 +65,10 @@ bool bound_in(std::span<const config::ConfigSection> sections, std::uint32_t ind
 
 // The hand-over filter's conditions other than the pressure check: a mouse
 // button the game gets natively, not taken by any binding in this step.
-bool handed_to_game(const config::Config& config, const PhoneStep& phone, const WheelStep& wheel,
+bool handed_to_game(const ConfigGroup& config_g, const PhoneStep& phone, const WheelStep& wheel,
                     const StepLists& lists, config::KeyCode k) {
-    if (!is_mouse_button(k) || !has_native_binding(config, k)) return false;
-    const config::SectionList& sections = config.sections;
+    if (!is_mouse_button(k) || !config_g.key_facts.has(k, config::KEY_NATIVE)) return false;
+    const config::SectionList& sections = config_g.config.sections;
     for (std::uint32_t index : lists.chain)
         if (bound_in(sections, index, k)) return false;
     if (wheel.up_lately) {
@@ -97,10 +82,10 @@ bool handed_to_game(const config::Config& config, const PhoneStep& phone, const 
 // The pressure check: the let-go condition of a joined meter withholds every
 // natively bound pressure action's button; an open split meter withholds the
 // buttons of a side at 2% or below.
-bool pressure_withholds(const config::Config& config, const PressureMeter& m, bool let_go, config::KeyCode key) {
-    if (m.split == 0) return let_go && (native_pressure_bits(config, key) & ANY_PRESSURE_ACTION) != 0;
+bool pressure_withholds(const config::KeyFacts& facts, const PressureMeter& m, bool let_go, config::KeyCode key) {
+    if (m.split == 0) return let_go && (native_pressure_bits(facts, key) & ANY_PRESSURE_ACTION) != 0;
     if (m.open == 0) return false;
-    std::uint16_t bits = native_pressure_bits(config, key);
+    std::uint16_t bits = native_pressure_bits(facts, key);
     if (m.left <= LET_GO_LEVEL && (bits & LEFT_TRIGGER_HELD) != 0) return true;
     return m.right <= LET_GO_LEVEL && (bits & RIGHT_TRIGGER_HELD) != 0;
 }
@@ -203,9 +188,9 @@ PressureLevels step_pressure_levels(const Step& step, const ConfigGroup& config,
     std::uint8_t handed = 0;
     bool withheld = false;
     for (config::KeyCode k : keys) {
-        held |= native_pressure_bits(config.config, k) & (LEFT_TRIGGER_HELD | RIGHT_TRIGGER_HELD);
-        if (!handed_to_game(config.config, phone, wheel, lists, k)) continue;
-        if (pressure_withholds(config.config, m, let_go, k))
+        held |= native_pressure_bits(config.key_facts, k) & (LEFT_TRIGGER_HELD | RIGHT_TRIGGER_HELD);
+        if (!handed_to_game(config, phone, wheel, lists, k)) continue;
+        if (pressure_withholds(config.key_facts, m, let_go, k))
             withheld = true;
         else
             handed |= static_cast<std::uint8_t>(1u << k);

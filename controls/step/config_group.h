@@ -9,6 +9,7 @@
 
 #include "base/vec.h"
 #include "controls/config/actions.h"
+#include "controls/config/key_facts.h"
 #include "controls/config/keys.h"
 #include "controls/config/model.h"
 #include "controls/step/native_key_table.h"
@@ -60,6 +61,8 @@ struct ConfigGroup {
     std::uint32_t foot_side_keys = DEFAULT_FOOT_SIDE_KEYS;  // left key low, right key high
     // The native bindings per action, resolved against the action table.
     NativeKeyTable native_key_table;
+    // What the [native] lines say of each key, for the keys a step finds down.
+    config::KeyFacts key_facts;
 };
 
 // Copies of two settings for other threads: the pressure key is an Alt key,

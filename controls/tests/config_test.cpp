@@ -6,6 +6,7 @@
 
 #include "controls/config/config.h"
 #include "controls/config/grammar.h"
+#include "controls/config/key_facts.h"
 #include "controls/tests/describe_config.h"
 
 namespace mx::config {
@@ -302,6 +303,47 @@ TEST(Queries, has_native_binding_is_true_when_the_key_carries_more_than_zoom) {
         {"an empty action", natives({{"", F17}}), true},
     };
     for (const Case& c : cases) EXPECT_EQ(has_native_binding(c.bindings, F17), c.expected) << c.name;
+}
+
+TEST(Queries, key_facts_gather_every_native_line_of_the_key) {
+    struct Case {
+        const char* name;
+        Vec<NativeBinding> bindings;
+        std::uint8_t expected;  // the facts of F17
+    };
+    const std::uint8_t NATIVE = KEY_NATIVE | KEY_NATIVE_NOT_ZOOM;
+    const std::uint8_t PRESSURE = NATIVE | KEY_PRESSURE;
+    const Case cases[] = {
+        {"no line on the key", natives({{"PICKUP", F18}}), 0},
+        {"only zoom on the key", natives({{"SNIPER_ZOOM_IN_SECONDARY", F17}, {"SNIPER_ZOOM_OUT", F17}}), KEY_NATIVE},
+        {"zoom then another action", natives({{"SNIPER_ZOOM_IN", F17}, {"PICKUP", F17}}), NATIVE},
+        {"the wheel", natives({{"OPEN_WHEEL_MENU", F17}}), NATIVE | KEY_OPENS_WHEEL},
+        {"the wheel's name is exact", natives({{"OPEN_WHEEL_MENU_X", F17}}), NATIVE},
+        {"a pressure action on neither side", natives({{"ATTACK", F17}}), PRESSURE},
+        {"a left pressure action", natives({{"AIM_LT", F17}}), PRESSURE | KEY_PRESSURE_LT},
+        {"both sides from two lines", natives({{"AIM_LT", F17}, {"FIRE_RT", F17}}),
+         PRESSURE | KEY_PRESSURE_LT | KEY_PRESSURE_RT},
+        {"a side suffix outside the pressure list", natives({{"DRIVE_LT", F17}}), NATIVE},
+    };
+    for (const Case& c : cases) {
+        Config config;
+        config.native_bindings = c.bindings;
+        for (const char* name : {"ATTACK", "AIM_LT", "FIRE_RT"}) config.pressure_actions.push_back(Name(name));
+        const KeyFacts facts = make_key_facts(config);
+        EXPECT_EQ(facts.of(F17), c.expected) << c.name;
+        EXPECT_EQ(facts.has(F17, KEY_NATIVE_NOT_ZOOM), has_native_binding(c.bindings, F17)) << c.name;
+    }
+}
+
+TEST(Queries, key_facts_cover_the_wheel_keys_and_nothing_past_them) {
+    Config config;
+    config.native_bindings = natives({{"JUMP", KEY_WHEEL_DOWN}, {"JUMP", 0x20}});
+    const KeyFacts facts = make_key_facts(config);
+    EXPECT_TRUE(facts.has(KEY_WHEEL_DOWN, KEY_NATIVE));
+    EXPECT_TRUE(facts.has(0x20, KEY_NATIVE));
+    EXPECT_EQ(facts.of(KEY_WHEEL_UP), 0);
+    EXPECT_EQ(facts.of(KEY_WHEEL_DOWN + 1), 0);
+    EXPECT_EQ(facts.of(0xFFFF), 0);
 }
 
 TEST(Queries, find_native_binding_takes_the_first_exact_match) {

@@ -174,6 +174,20 @@ TEST(LoadConfig, a_file_over_one_mib_is_refused_and_the_old_bindings_stay) {
     EXPECT_EQ(f.state.config.sections[0].bindings.size(), 1u);
 }
 
+TEST(LoadConfig, the_key_facts_follow_the_bindings_in_use) {
+    Loader f;
+    f.load_text("[native]\nT = OPEN_WHEEL_MENU\n");
+    EXPECT_TRUE(f.state.key_facts.has('T', config::KEY_OPENS_WHEEL));
+    f.load_text("[native]\nY = OPEN_WHEEL_MENU\n");
+    EXPECT_EQ(f.state.key_facts.of('T'), 0) << "a reload forgets the old lines";
+    EXPECT_TRUE(f.state.key_facts.has('Y', config::KEY_OPENS_WHEEL));
+    std::string big = "[native]\nT = OPEN_WHEEL_MENU\n";
+    big.resize(1'048'577, '#');
+    f.load_text(big);
+    EXPECT_EQ(f.state.key_facts.of('T'), 0) << "a refused file changes nothing";
+    EXPECT_TRUE(f.state.key_facts.has('Y', config::KEY_OPENS_WHEEL));
+}
+
 TEST(LoadConfig, invalid_utf8_reads_as_the_replacement_character) {
     Loader f;
     f.load_text("[f\xFFot]\n");

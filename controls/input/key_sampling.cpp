@@ -25,12 +25,11 @@ bool is_navigation_key(config::KeyCode key) { return (key >= 0x21 && key <= 0x28
 
 bool copy_says(const KeyStateCopy& copy, config::KeyCode key) { return key < 256 && (copy.keys[key] & 0x80) != 0; }
 
-}  // namespace
 
-namespace {
-
-// The click bytes' decision for a mouse button the system (or its latch)
-// reports as `held`.
+// A mouse button (1, 2, 4, 5, 6) the system (or its latch) reports as `held`
+// is down unless the game-window procedure swallows it: a click that gave
+// the window the focus stays up until the button is let go once; a button
+// found up is no longer swallowed.
 bool unswallowed(config::KeyCode key, bool held) {
     const std::uint8_t bit = static_cast<std::uint8_t>(1u << key);
     SpinGuard guard(MOUSE_EXCHANGE.click_lock);
@@ -67,14 +66,6 @@ private:
     std::uint64_t down_[4] = {};
 };
 
-}  // namespace
-
-bool mouse_key_down(config::KeyCode key, std::uint32_t latches, bool focus) {
-    if (!focus) return false;
-    return unswallowed(key, ((latches >> key) & 1) != 0 || is_key_down(key));
-}
-
-namespace {
 
 bool key_down(const Step& step, const WheelKeysGroup& wheel, bool focus, const KeyStateCopy& copy,
               config::KeyCode key, std::uint32_t latches, SystemKeys& system) {

@@ -49,12 +49,6 @@ Sampled sample_keys(const Step& step, const ConfigGroup& config, const WheelKeys
 // and including the index word, so a steady index costs two reads.
 KeyStateCopy copy_game_key_state(std::uint64_t game_base);
 
-// A mouse button (1, 2, 4, 5, 6): its latch or its current state, unless the
-// game-window procedure swallows it (a click that gave the window the focus
-// stays up until the button is let go once; a button found up is no longer
-// swallowed). Always up without the focus.
-bool mouse_key_down(config::KeyCode key, std::uint32_t latches, bool focus);
-
 // The navigation key that the numpad key sends without NumLock, 0 for none.
 config::KeyCode numpad_twin(config::KeyCode key);
 

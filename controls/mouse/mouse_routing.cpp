@@ -204,8 +204,9 @@ MouseRoute route_mouse(const Step& step, const ConfigGroup& config, const Pointe
         consumer = MouseConsumer::NativeLook;
     } else {
         MOUSE_EXCHANGE.native_look.store(0, RELAXED);
-        motion = take_motion();
-        if (phone_nav) motion = {phone_dx, phone_dy};
+        // The phone's navigation took this step's motion; what came since is
+        // the next step's.
+        motion = phone_nav ? Motion{phone_dx, phone_dy} : take_motion();
         if (menu_pointer) menu_cursor = move_menu_pointer(step, config, focus, motion, routing, log);
     }
     return {.consumer = consumer,

@@ -116,7 +116,7 @@ BENCHMARK(value_stages_ten_keys);
 // The whole per-frame step as built so far with DEFAULT_INI, the player on
 // foot and ten keys held, every action with a game object: at most 11 us
 // median; the 99th percentile beside it.
-void whole_step_ten_keys(benchmark::State& state) {
+void whole_step_holding(benchmark::State& state, std::initializer_list<std::uint16_t> held) {
     // Every action with a game object, the game's keyboard attached by the slow step.
     testing::PlayRig r;
     for (config::ActionIndex a = 0; a < config::ACTION_COUNT; ++a) r.game_action(a);
@@ -127,7 +127,7 @@ void whole_step_ten_keys(benchmark::State& state) {
         return;
     }
     testing::EngineHarness& h = r.h;
-    h.game.hold_game_keys({'W', 'A', 'S', 'D', ' ', 0xA0, 0xA2, 'E', 'F', 'R'});
+    h.game.hold_game_keys(held);
     h.game.record_calls = false;
     std::uint64_t ms = r.t;
     for (const std::uint64_t end = ms + 5000; ms < end; ms += 16) h.frame_at(ms);  // past the notices
@@ -151,7 +151,16 @@ void whole_step_ten_keys(benchmark::State& state) {
     state.counters["published"] = static_cast<double>(ACTION_OVERRIDES.counts[ACTION_OVERRIDES.current.load()].load());
     times.report(state);
 }
+void whole_step_ten_keys(benchmark::State& state) {
+    whole_step_holding(state, {'W', 'A', 'S', 'D', ' ', 0xA0, 0xA2, 'E', 'F', 'R'});
+}
 BENCHMARK(whole_step_ten_keys);
+// The same with the pressure key (LAlt) among the ten: the meter open, the
+// key asked of the system once all the same.
+void whole_step_ten_keys_meter_key_held(benchmark::State& state) {
+    whole_step_holding(state, {'W', 'A', 'S', 'D', ' ', 0xA0, 0xA4, 'E', 'F', 'R'});
+}
+BENCHMARK(whole_step_ten_keys_meter_key_held);
 
 std::vector<OverrideEntry> entries_64(std::vector<std::uint64_t>& history) {
     history.assign(8, 0x3F80000000000010ull);

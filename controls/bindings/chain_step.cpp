@@ -133,7 +133,7 @@ ChainStep build_step_chain(const ConfigGroup& config, const BindingEngineGroup& 
     lists.layer_list.clear();
     for (std::uint32_t section : chain.layer_sections) lists.layer_list.push_back(sections[section].name.view());
     move_sections_to_front(lists.chain, chain.layer_sections.span());
-    return {.aim = aim, .wheel_layer = wheel_layer};
+    return {.aim = aim, .aiming = aim && state_name == "foot", .wheel_layer = wheel_layer};
 }
 
 void add_held_layers(const ConfigGroup& config, const BindingEngineGroup& engine, bool phone_nav, ChainGroup& chain,

@@ -16,7 +16,10 @@ namespace mx::controls {
 
 // What stage 10's section chain hands on.
 struct ChainStep {
-    Required<bool> aim;          // the aim key held on foot (cleared by the weapon wheel)
+    // The aim key held in any state, the phone not navigating (cleared by
+    // the weapon wheel): [aim] in the chain on foot, "+aim" on DOWN lines.
+    Required<bool> aim;
+    Required<bool> aiming;       // aim on foot: the camera turns at aim_sensitivity
     Required<bool> wheel_layer;  // a held key opens the weapon wheel ([wheel] in front)
 };
 

@@ -221,7 +221,7 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
 
     // 17. Mouse routing.
     // 17a, mouse/: the consumer of the step's motion, the native look, the menu pointer.
-    const MouseRoute route = route_mouse(step, config, pointer, device, game, chain.aim, chain.wheel_layer, meter.open,
+    const MouseRoute route = route_mouse(step, config, pointer, device, game, chain.aiming, chain.wheel_layer, meter.open,
                                          meter.taken_dx, meter.taken_dy, minigame.right_stick_mode, minigame.cable,
                                          minigame.pool_shot, menu_pointer.on, menu.camera_held, phone.nav,
                                          phone_mouse.dx, phone_mouse.dy, routing_g, lists, log);
@@ -232,7 +232,7 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     // 17c, modes/: the map's cursor.
     steer_map_cursor(step, config, pointer, map.open, route, map_g, log);
     // 17d, mouse/: the camera on the pointer path, the pad's right stick, the cursor policy, the window hook.
-    finish_mouse_route(step, config, driver, pointer, game, chain.aim, menu.camera_held, menu_pointer.on, route, routing_g, lists, log);
+    finish_mouse_route(step, config, driver, pointer, game, chain.aiming, menu.camera_held, menu_pointer.on, route, routing_g, lists, log);
 
     // 18. Mouse statistics.
     report_mouse_statistics(step, config, driver, pointer, routing_g, log);

@@ -18,6 +18,10 @@ namespace mx::controls {
 enum class ListMode : std::uint8_t { Idle = 0, ArrowRepeat = 1, TrackDrag = 2, ScrollbarDrag = 3 };
 
 inline constexpr std::uint32_t UI_SYSTEM_SLOTS = 16;
+// Told apart from any packed pointer (the word differs from it in x's
+// exponent bit): a slot whose pass never ran, as a UI system without a focus
+// stack, must not read as having seen a pointer that comes back to the start.
+inline constexpr std::uint64_t POINTER_FILL_MARK = std::uint64_t{1} << 62;
 
 struct MenuPointerExchange {
     std::atomic<std::uint64_t> game_base{0};
@@ -28,7 +32,8 @@ struct MenuPointerExchange {
     std::atomic<std::uint8_t> pointer_set{0};
     std::atomic<std::uint64_t> pointer_since_ms{0};
     // Per UI system slot, the packed pointer its last hover pass saw: x's
-    // bits high, y's low.
+    // bits high, y's low. A run's first set fills every word with its
+    // pointer ^ POINTER_FILL_MARK: no pass has seen it yet.
     std::atomic<std::uint64_t> pointer_history[UI_SYSTEM_SLOTS]{};
     std::atomic<std::uint8_t> over_item{0};
     std::atomic<std::uint8_t> anchor_set{0};

@@ -82,13 +82,13 @@ bool key_down(const Step& step, const WheelKeysGroup& wheel, bool focus, const K
     return true;
 }
 
-// The pressure key in the system's state, for the meter: asked only while
-// focused and when the key is not already down this step.
-bool meter_key_in_system(const ConfigGroup& config, bool focus, const DownKeys& keys, SystemKeys& system) {
+// The pressure key in the system's state, for the meter: asked while focused
+// whether or not the key is down this step, since a later stage may take it
+// from the down keys (the radio menu's Tab, the phone's swallowed buttons);
+// the query the keys above made is reused.
+bool meter_key_in_system(const ConfigGroup& config, bool focus, SystemKeys& system) {
     const auto& key = config.config.options.pressure_key;
     if (!key.has_value() || !focus) return false;
-    for (config::KeyCode k : keys)
-        if (k == *key) return false;
     return is_mouse_key(*key) ? unswallowed(*key, system.down(*key)) : system.down(*key);
 }
 
@@ -148,7 +148,7 @@ Sampled sample_keys(const Step& step, const ConfigGroup& config, const WheelKeys
         player_key = player_key || !is_host_f_key(key);
     }
 
-    const bool meter_key = meter_key_in_system(config, pointer.focus, keys, system);
+    const bool meter_key = meter_key_in_system(config, pointer.focus, system);
 
     const std::uint32_t pad_seen = PAD_OVERRIDES.take_pad_seen();
     const std::uint32_t movement = MOUSE_EXCHANGE.movement_total.exchange(0, std::memory_order_acq_rel);

@@ -33,7 +33,7 @@ struct Sampled {
     Required<std::uint32_t> movement;  // mouse counts since the last step
     Required<bool> kbm_activity;       // a key, button or notch of the keyboard and mouse
     // The pressure key held in the system's state while focused (its click
-    // not swallowed), asked only when it is not among the step's down keys.
+    // not swallowed), whether or not it is among the step's down keys.
     Required<bool> meter_key_in_system;
 };
 

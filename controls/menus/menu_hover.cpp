@@ -92,8 +92,13 @@ bool hover_pass(const HoverFrame& frame, std::uint32_t slot, const FocusStack& s
 
     // Only a moved pointer moves the focus: the keyboard's focus stays while the mouse rests.
     std::atomic<std::uint64_t>& history = MENU_POINTER.pointer_history[slot];
-    const std::uint64_t seen = history.load(RELAXED);
+    std::uint64_t seen = history.load(RELAXED);
     if (seen == frame.packed) return true;
+    // The run's first pointer: seen now, and no hover until it moves.
+    if (seen == (frame.packed ^ controls::POINTER_FILL_MARK)) {
+        history.compare_exchange_strong(seen, frame.packed, std::memory_order_release, RELAXED);
+        return true;
+    }
     // The pointer is marked seen once this pass's answer (over_item, the
     // anchor) is out: the frame thread takes a click at a pointer that no
     // pass has seen as pending, and keeps it for the game. A reset that

@@ -49,12 +49,12 @@ void publish_camera_parameters(const ConfigGroup& config, bool in_vehicle, bool 
 }
 
 // The camera's own look function takes the motion from the word itself.
-void hand_to_native_look(const ConfigGroup& config, std::string_view state_name, bool aim,
+void hand_to_native_look(const ConfigGroup& config, std::string_view state_name, bool aiming,
                          MouseRoutingGroup& routing) {
     const config::MouseSettings& mouse = config.config.mouse;
     float scale = mouse.sensitivity;
     if (state_name != "foot") scale *= mouse.vehicle_sensitivity;
-    if (aim) scale *= mouse.aim_sensitivity;
+    if (aiming) scale *= mouse.aim_sensitivity;
     MOUSE_EXCHANGE.look_scale.store(std::bit_cast<std::uint32_t>(scale * NATIVE_LOOK_STEP), RELAXED);
     MOUSE_EXCHANGE.look_invert.store(mouse.invert_y ? 1 : 0, RELAXED);
     MOUSE_EXCHANGE.native_look.store(1, std::memory_order_release);
@@ -96,7 +96,7 @@ bool move_menu_pointer(const Step& step, const ConfigGroup& config, bool focus, 
 // holds it; the native camera is the direct one here (its redirect did not
 // take the word).
 void steer_camera(const Step& step, const ConfigGroup& config, const DriverGroup& driver,
-                  std::string_view state_name, bool aim, bool camera_held, const MouseRoute& route,
+                  std::string_view state_name, bool aiming, bool camera_held, const MouseRoute& route,
                   MouseRoutingGroup& routing, StepLists& lists) {
     if (!route.for_controls) {
         routing.camera_request.pending = 0;
@@ -108,7 +108,7 @@ void steer_camera(const Step& step, const ConfigGroup& config, const DriverGroup
         mode = config::CameraMode::Off;
     else if (mode == config::CameraMode::Native)
         mode = config::CameraMode::Direct;
-    mouse_to_camera_stick(step, config, driver, state_name, aim, route.wheel_held, route.dx, route.dy, mode, routing,
+    mouse_to_camera_stick(step, config, driver, state_name, aiming, route.wheel_held, route.dx, route.dy, mode, routing,
                           lists);
 }
 
@@ -162,7 +162,7 @@ void write_window_hook_line(const Step& step, RunLog& log) {
 }  // namespace
 
 MouseRoute route_mouse(const Step& step, const ConfigGroup& config, const PointerStep& pointer,
-                       const DeviceStep& device, const GameView& game, bool aim, bool wheel_layer, bool meter_open,
+                       const DeviceStep& device, const GameView& game, bool aiming, bool wheel_layer, bool meter_open,
                        std::int32_t meter_dx, std::int32_t meter_dy, bool right_stick_mode, bool cable,
                        bool pool_shot, bool menu_pointer, bool camera_held, bool phone_nav, std::int32_t phone_dx,
                        std::int32_t phone_dy, MouseRoutingGroup& routing, const StepLists& lists, RunLog& log) {
@@ -200,12 +200,13 @@ MouseRoute route_mouse(const Step& step, const ConfigGroup& config, const Pointe
         motion = take_motion();
         consumer = MouseConsumer::Pool;
     } else if (!camera_held && native_ready && for_controls && !wheel_held) {
-        hand_to_native_look(config, state_name, aim, routing);
+        hand_to_native_look(config, state_name, aiming, routing);
         consumer = MouseConsumer::NativeLook;
     } else {
         MOUSE_EXCHANGE.native_look.store(0, RELAXED);
-        motion = take_motion();
-        if (phone_nav) motion = {phone_dx, phone_dy};
+        // The phone's navigation took this step's motion; what came since is
+        // the next step's.
+        motion = phone_nav ? Motion{phone_dx, phone_dy} : take_motion();
         if (menu_pointer) menu_cursor = move_menu_pointer(step, config, focus, motion, routing, log);
     }
     return {.consumer = consumer,
@@ -217,13 +218,13 @@ MouseRoute route_mouse(const Step& step, const ConfigGroup& config, const Pointe
 }
 
 void finish_mouse_route(const Step& step, const ConfigGroup& config, const DriverGroup& driver,
-                        const PointerStep& pointer, const GameView& game, bool aim, bool camera_held,
+                        const PointerStep& pointer, const GameView& game, bool aiming, bool camera_held,
                         bool menu_pointer, const MouseRoute& route, MouseRoutingGroup& routing, StepLists& lists,
                         RunLog& log) {
     const std::string_view state_name = game.state_name;
     const bool focus = pointer.focus;
     if (route.consumer.get() == MouseConsumer::Pointer)
-        steer_camera(step, config, driver, state_name, aim, camera_held, route, routing, lists);
+        steer_camera(step, config, driver, state_name, aiming, camera_held, route, routing, lists);
     else
         routing.camera_request.pending = 0;  // a request is measured only by the direct camera that follows it
 

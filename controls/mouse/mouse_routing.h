@@ -57,11 +57,11 @@ inline constexpr std::uint64_t CURSOR_CHECK_MS = 250;
 // motion from the word for it (the meter's own counts when it took them),
 // hands the word to the camera's look redirect, and on the pointer path
 // moves the menu pointer while `menu_pointer` ("MENU hover on" once a run).
-// `aim` and `wheel_layer` are the section chain's. Writes MOUSE_EXCHANGE,
-// MAP_CURSOR.drag_invert, MENU_POINTER, PAD_OVERRIDES (the wheel pointer's
-// release).
+// `aiming` (the aim key held on foot) and `wheel_layer` are the section
+// chain's. Writes MOUSE_EXCHANGE, MAP_CURSOR.drag_invert, MENU_POINTER,
+// PAD_OVERRIDES (the wheel pointer's release).
 MouseRoute route_mouse(const Step& step, const ConfigGroup& config, const PointerStep& pointer,
-                       const DeviceStep& device, const GameView& game, bool aim, bool wheel_layer, bool meter_open,
+                       const DeviceStep& device, const GameView& game, bool aiming, bool wheel_layer, bool meter_open,
                        std::int32_t meter_dx, std::int32_t meter_dy, bool right_stick_mode, bool cable,
                        bool pool_shot, bool menu_pointer, bool camera_held, bool phone_nav, std::int32_t phone_dx,
                        std::int32_t phone_dy, MouseRoutingGroup& routing, const StepLists& lists, RunLog& log);
@@ -73,7 +73,7 @@ MouseRoute route_mouse(const Step& step, const ConfigGroup& config, const Pointe
 // MOUSE_EXCHANGE, PAD_OVERRIDES, MENU_POINTER, WINDOW_HOOK.announced_window;
 // calls the game's camera functions.
 void finish_mouse_route(const Step& step, const ConfigGroup& config, const DriverGroup& driver,
-                        const PointerStep& pointer, const GameView& game, bool aim, bool camera_held,
+                        const PointerStep& pointer, const GameView& game, bool aiming, bool camera_held,
                         bool menu_pointer, const MouseRoute& route, MouseRoutingGroup& routing, StepLists& lists,
                         RunLog& log);
 

@@ -66,7 +66,7 @@ void set_menu_pointer(float x, float y, std::uint64_t now) {
         m.pointer_since_ms.store(std::max<std::uint64_t>(now, 1), RELAXED);
         const std::uint64_t packed =
             std::uint64_t{std::bit_cast<std::uint32_t>(x)} << 32 | std::bit_cast<std::uint32_t>(y);
-        for (std::atomic<std::uint64_t>& word : m.pointer_history) word.store(packed, RELAXED);
+        for (std::atomic<std::uint64_t>& word : m.pointer_history) word.store(packed ^ POINTER_FILL_MARK, RELAXED);
         m.over_item.store(1, RELAXED);
     }
     // Last: a hover pass that sees the pointer set finds its history filled.

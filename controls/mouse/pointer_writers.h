@@ -19,7 +19,7 @@ void anchor_menu_focus(const MouseRoutingGroup& routing, const PointerStep& poin
 
 // The pointer, each axis clamped to 0..1. The first set after a reset stamps
 // its time (`now`, the caller's clock reading), fills every UI system's history with it (so nothing hovers
-// before the pointer moves) and marks the pointer over an item.
+// before the pointer moves), marked as seen by no pass yet, and marks the pointer over an item.
 void set_menu_pointer(float x, float y, std::uint64_t now);
 // The pointer back at the centre with every per-run flag of the hover and
 // the list-screen controls cleared: the next set is a first one again.

@@ -65,7 +65,7 @@ void send_native_keys(const Step& step, const ConfigGroup& config, const DriverG
     for (const KeyPulse& pulse : engine_g.key_pulses)
         if (pulse.start_ms <= step.now) keys.push_back(pulse.key);
     for (KeyCode key : down)
-        if (is_native_navigation_key(key) && config.key_facts.has(key, config::KEY_NATIVE_NOT_ZOOM))
+        if (is_native_navigation_key(key) && config.key_facts.has(key, config::KEY_NATIVE))
             keys.push_back(key);
     for (KeyCode key : down)
         if (key < 8 && ((handed_buttons >> key) & 1) != 0) keys.push_back(key);

@@ -78,6 +78,7 @@ public:
     bool bind_raw_device_fns = true;
     std::vector<FakeRawDevice> raw_devices;
     std::uint32_t async_key_queries = 0;
+    std::uint32_t async_key_queries_of[256] = {};  // by key
 
     // ---- the game's memory --------------------------------------------------
     // Guarded reads of ranges overlapping these fail.
@@ -199,6 +200,7 @@ public:
 private:
     static std::int16_t MX_WINAPI async_key_state(std::int32_t key) {
         ++current->async_key_queries;
+        if (key >= 0 && key < 256) ++current->async_key_queries_of[key];
         return current->system_keys.count(static_cast<std::uint16_t>(key)) ? static_cast<std::int16_t>(0x8000) : 0;
     }
     static win::Handle MX_WINAPI get_foreground_window() {

@@ -378,5 +378,29 @@ TEST(LayerHashes, the_steps_layers_in_order_then_zero_slots) {
     for (unsigned i = 0; i < 8; ++i) EXPECT_EQ(PROMPT_HINTS.layer_hashes[i].load(), 0u) << i;
 }
 
+// The meter key is held while it is among the down keys or, with the focus,
+// while the system reports it down: the radio menu taking Tab from the down
+// keys leaves the system's answer, asked once in the step.
+TEST(MenuChecks, a_pressure_key_the_radio_menu_takes_still_opens_the_meter) {
+    std::string ini(config::DEFAULT_INI);
+    const std::string key = "pressure_key = LAlt";
+    ini.replace(ini.find(key), key.size(), "pressure_key = Tab");
+    MenusRig r(ini);
+    r.in_car();
+    r.step(1000);  // routine check: no menu yet; the next is due at 1080
+    r.car_menu_up();
+    r.mark(GAME_MENU_TAB_LEFT);
+    r.hold({TAB});
+    r.h.game.system_keys.insert(TAB);
+    r.h.new_lines();
+    const std::uint32_t tab_queries = r.h.game.async_key_queries_of[TAB];
+    StepTrace f = r.step(1080);
+    ASSERT_TRUE(f.menu->radio_menu_open.get());
+    ASSERT_FALSE(has_key(f, TAB)) << "the radio menu's";
+    EXPECT_TRUE(f.meter->open.get());
+    EXPECT_EQ(r.h.new_lines(), std::vector<std::string>{"PRESSURE meter open (held): the mouse sets it (100%)"});
+    EXPECT_EQ(r.h.game.async_key_queries_of[TAB] - tab_queries, 1u);
+}
+
 }  // namespace
 }  // namespace mx::controls

@@ -431,5 +431,40 @@ TEST_F(MenuHover, of_two_threads_at_once_one_works_and_the_other_only_runs_the_g
     EXPECT_EQ(MENU_HOVER.busy.load(), 0);
 }
 
+// A second remembered UI system that never makes a hover pass (no focus
+// stack) keeps the run's first pointer in its history word: a pointer that
+// comes back there is still one no pass has seen, so the click waits for
+// the hover instead of taking the other slot's stale "over nothing".
+TEST_F(PointerClicks, a_click_after_the_pointer_came_back_to_where_its_run_began_reaches_the_game) {
+    standin::PauseMenuScene m = standin::pause_menu(*g);
+    const int without_stack = g->ui_system({});
+    start();
+    message(m.ui_system);
+    message(without_stack);
+    ASSERT_EQ(MENU_POINTER.ui_systems[1].load(), at(without_stack));
+    // The run begins over button 7 (120..420 x 540..590), at (270, 565);
+    // 690 counts are 0.359375 of the width, exact, so the way back lands on
+    // the same pointer.
+    step(1000, 270 - 960, 565 - 540, false);
+    job(1000);
+    step(1200, 0, 0, false);
+    job(1200);
+    ASSERT_EQ(MENU_POINTER.hover_ran.load(), 1);
+    ASSERT_EQ(MENU_POINTER.over_item.load(), 1);
+    // Off the item, to (960, 565) between the panel and the list: the hover
+    // finds nothing there.
+    step(1216, 690, 0, false);
+    job(1216);
+    ASSERT_EQ(MENU_POINTER.over_item.load(), 0);
+    // Back onto the button, and the click comes before the hover's next job.
+    step(1232, -690, 0, false);
+    const controls::StepTrace f = step(1248, 0, 0, true);
+    EXPECT_TRUE(mouse1_in(f));
+    EXPECT_TRUE(space_sent());
+    job(1248);
+    EXPECT_EQ(MENU_POINTER.over_item.load(), 1);
+    EXPECT_EQ(g->refused_calls(), 0u);
+}
+
 }  // namespace
 }  // namespace mx::menus::testing

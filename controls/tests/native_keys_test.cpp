@@ -136,5 +136,18 @@ TEST(NativeKeys, a_120_ms_tap_pulse_is_live_from_its_start_until_just_before_its
     EXPECT_TRUE(r.h.state().pad_pulses.empty());
 }
 
+// A navigation key's zoom line binds the zoom's mappings to the key, which
+// the game then hears only from its keyboard: the key is sent like any
+// other native navigation key.
+TEST(NativeKeys, a_navigation_key_with_only_a_zoom_line_goes_down_and_up) {
+    PlayRig r;
+    ASSERT_TRUE(r.start("[native]\nPageUp = SNIPER_ZOOM_IN_SECONDARY\n[foot]\n"));
+    r.key_events();
+    r.step(16, {PAGE_UP});
+    r.step(16, {PAGE_UP});
+    r.step(16, {});
+    EXPECT_EQ(r.key_events(), (Events{"down 0x21 on 5", "up 0x21 on 5"}));
+}
+
 }  // namespace
 }  // namespace mx::controls

@@ -381,3 +381,38 @@ TEST(PhoneCall, during_a_call_the_motion_stays_for_the_camera) {
 
 }  // namespace
 }  // namespace mx::controls
+
+namespace mx::controls {
+namespace {
+
+// The navigation takes the step's motion once; counts the raw-input thread
+// adds later in the step wait in the word for the next step's navigation.
+TEST(PhoneNavigation, motion_that_arrives_after_the_navigation_took_its_share_is_the_next_steps) {
+    constexpr std::uint16_t KEY_K = 0x4B;
+    PhoneRig r;
+    // A level below 1 has the step look at the game's actions between the
+    // navigation and the mouse routing, every 250 ms.
+    r.start_phone("[mouse]\nphone_navigation_sensitivity = 1\n[foot]\nK = level:-0.5\n");
+    r.step(16, {KEY_K});
+    r.step(16, {});
+    r.navigate();
+    bool added = false;
+    r.h.game.after_read = [&](std::uint64_t, std::size_t) {
+        // The first read after the navigation emptied the word.
+        if (!added && MOUSE_EXCHANGE.motion.load() == 0) {
+            added = true;
+            add_motion(MOUSE_EXCHANGE.motion, 1, 0);
+        }
+    };
+    r.step(260, {}, 35, 0);
+    r.h.game.after_read = nullptr;
+    ASSERT_TRUE(added);
+    EXPECT_EQ(r.alias_keys(), Keys{}) << "35 counts: short of a step";
+    EXPECT_EQ(MOUSE_EXCHANGE.motion.load(), testing::pack_motion(1, 0));
+    r.t += 16;
+    r.h.frame_at(r.t);  // nothing new arrived
+    EXPECT_EQ(r.alias_keys(), Keys{RIGHT}) << "35 + 1 counts: one step right";
+}
+
+}  // namespace
+}  // namespace mx::controls

@@ -125,7 +125,8 @@ __declspec(dllexport) void mx_probe_menu_pointer(float x, float y, int left_held
         m.pointer_since_ms.store(std::max<std::uint64_t>(1, mx::now_ms()), std::memory_order_relaxed);
         const std::uint64_t packed = std::uint64_t{__builtin_bit_cast(std::uint32_t, x)} << 32 |
                                      __builtin_bit_cast(std::uint32_t, y);
-        for (auto& word : m.pointer_history) word.store(packed, std::memory_order_relaxed);
+        for (auto& word : m.pointer_history)
+            word.store(packed ^ mx::controls::POINTER_FILL_MARK, std::memory_order_relaxed);
         m.over_item.store(1, std::memory_order_relaxed);
         m.pointer_set.store(1, std::memory_order_relaxed);
     }

@@ -60,7 +60,7 @@ void mouse_stages(benchmark::State& bench, Route route) {
         const Step step{now, h.image->base()};
         // 17a, mouse/; the meter is closed.
         const MouseRoute routed = route_mouse(
-            step, s, *t.pointer, *t.device, *t.game, chain.aim, chain.wheel_layer, false, 0, 0, minigame.right_stick_mode,
+            step, s, *t.pointer, *t.device, *t.game, chain.aiming, chain.wheel_layer, false, 0, 0, minigame.right_stick_mode,
             minigame.cable, minigame.pool_shot, t.menu_pointer->on, t.menu->camera_held, t.phone->nav, t.phone_mouse->dx,
             t.phone_mouse->dy, s, s, s.run_log);
         // 17b and 17c, modes/
@@ -68,7 +68,7 @@ void mouse_stages(benchmark::State& bench, Route route) {
                              s, s);
         steer_map_cursor(step, s, *t.pointer, t.map->open, routed, s, s.run_log);
         // 17d and 18, mouse/
-        finish_mouse_route(step, s, s, *t.pointer, *t.game, chain.aim, t.menu->camera_held, t.menu_pointer->on, routed,
+        finish_mouse_route(step, s, s, *t.pointer, *t.game, chain.aiming, t.menu->camera_held, t.menu_pointer->on, routed,
                            s, s, s.run_log);
         report_mouse_statistics(step, s, s, *t.pointer, s, s.run_log);
     };

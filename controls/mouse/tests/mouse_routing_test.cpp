@@ -15,6 +15,7 @@
 #include "controls/exchange/map_cursor_exchange.h"
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/exchange/mouse_exchange.h"
+#include "controls/exchange/override_reader.h"
 #include "controls/exchange/pad_overrides.h"
 #include "controls/exchange/window_hook.h"
 #include "controls/input/game_window.h"
@@ -383,6 +384,56 @@ TEST(MouseRouting, a_direct_request_is_dropped_when_the_mouse_goes_elsewhere) {
     r.camera->set_game_frame(2);
     r.step(16);
     EXPECT_EQ(r.h.state().camera_sums.asked_heading, 0.0f) << "nothing booked from the dropped request";
+}
+
+}  // namespace
+}  // namespace mx::controls::testing
+
+namespace mx::controls::testing {
+namespace {
+
+// Aiming is the aim key held on foot: in a vehicle the camera keeps the
+// vehicle's scale while the key is held, in the look redirect's scale and in
+// the look actions the game reads.
+TEST(MouseRouting, the_aim_key_scales_the_camera_on_foot_only) {
+    constexpr config::ActionIndex LOOK_LR = 6;
+    constexpr std::uint16_t LOOK_ID = 40;
+    const std::string settings =
+        "[options]\naim_key = Q\n[foot]\nQ = JUMP\n"
+        "[mouse]\nsensitivity = 2\naim_sensitivity = 0.5\nvehicle_sensitivity = 0.25\n";
+    struct Case {
+        bool foot;
+        bool aim_held;
+        float scale;  // sensitivity x the state's and the aim's factors
+    } cases[] = {
+        {true, false, 2.0f},
+        {true, true, 2.0f * 0.5f},
+        {false, false, 2.0f * 0.25f},
+        {false, true, 2.0f * 0.25f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.foot ? "on foot" : "in a vehicle") + (c.aim_held ? ", the aim key held" : ""));
+        auto step = [&](Rig& r, std::int32_t dx) { return c.aim_held ? r.step(16, dx, 0, {KEY_Q}) : r.step(16, dx, 0); };
+        {
+            Rig r;
+            r.start(settings + "camera = native\n");
+            r.h.game.in_vehicle = !c.foot;
+            const StepTrace f = step(r, 0);
+            ASSERT_EQ(f.game->state_name.get(), c.foot ? "foot" : "vehicle");
+            EXPECT_NEAR(f32(MOUSE_EXCHANGE.look_scale), c.scale * 0.0007f, 1e-9);
+        }
+        {
+            Rig r;
+            r.mapper.add_action(LOOK_LR, LOOK_ID);
+            r.start(settings + "camera = look\n");
+            r.h.game.in_vehicle = !c.foot;
+            step(r, 0);
+            step(r, 10);
+            const std::optional<FoundOverride> look = find_action_override(r.mapper.key_of(LOOK_ID));
+            ASSERT_TRUE(look.has_value());
+            EXPECT_FLOAT_EQ(look->value, 10 * c.scale * 0.025f);
+        }
+    }
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST(MenuPointer, first_set_after_a_reset_fills_the_history_and_later_sets_only_
     EXPECT_EQ(MENU_POINTER.pointer_set.load(), 1);
     EXPECT_EQ(MENU_POINTER.over_item.load(), 1);
     EXPECT_EQ(MENU_POINTER.pointer_since_ms.load(), 5000u);
-    for (auto& word : MENU_POINTER.pointer_history) EXPECT_EQ(word.load(), packed(1.0f, 0.0f));
+    for (auto& word : MENU_POINTER.pointer_history) EXPECT_EQ(word.load(), packed(1.0f, 0.0f) ^ POINTER_FILL_MARK);
 
     // The hover advanced one slot and found nothing under the pointer.
     MENU_POINTER.pointer_history[3].store(packed(0.9f, 0.1f));
@@ -46,7 +46,7 @@ TEST(MenuPointer, first_set_after_a_reset_fills_the_history_and_later_sets_only_
     EXPECT_EQ(f32(MENU_POINTER.pointer_y), 0.75f);
     EXPECT_EQ(MENU_POINTER.over_item.load(), 0);
     EXPECT_EQ(MENU_POINTER.pointer_since_ms.load(), 5000u);
-    EXPECT_EQ(MENU_POINTER.pointer_history[0].load(), packed(1.0f, 0.0f));
+    EXPECT_EQ(MENU_POINTER.pointer_history[0].load(), packed(1.0f, 0.0f) ^ POINTER_FILL_MARK);
     EXPECT_EQ(MENU_POINTER.pointer_history[3].load(), packed(0.9f, 0.1f));
 
     reset_menu_pointer();
@@ -56,7 +56,7 @@ TEST(MenuPointer, first_set_after_a_reset_fills_the_history_and_later_sets_only_
     set_menu_pointer(0.4f, 0.6f, now_ms());
     EXPECT_EQ(MENU_POINTER.pointer_since_ms.load(), 7000u);
     EXPECT_EQ(MENU_POINTER.over_item.load(), 1);
-    for (auto& word : MENU_POINTER.pointer_history) EXPECT_EQ(word.load(), packed(0.4f, 0.6f));
+    for (auto& word : MENU_POINTER.pointer_history) EXPECT_EQ(word.load(), packed(0.4f, 0.6f) ^ POINTER_FILL_MARK);
 }
 
 TEST(MenuPointer, a_set_at_clock_zero_still_stamps_a_time) {

@@ -6,12 +6,15 @@
 // record; the key-cap lock is free after every row.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "base/alloc.h"
 #include "controls/exchange/prompt_hints.h"
 #include "runtime/keycaps/hint_gauge_icons.h"
 #include "runtime/keycaps/hint_rebuild.h"
+#include "runtime/keycaps/prompt_icons.h"
 #include "runtime/keycaps/state.h"
 #include "runtime/tests/keycap_start_fixture.h"
 #include "standin/keycap_prompt_game.h"
@@ -298,6 +301,56 @@ TEST_F(KeycapShims, gauge_icon_is_replaced_through_the_call_site_and_the_jump_si
         EXPECT_EQ(g_stock[STOCK_GAUGE_ICON].ints[1], c.side);
         EXPECT_EQ(g_stock[STOCK_GAUGE_ICON].ints[2], c.want);
     }
+}
+
+// Another game thread builds a button list whenever it finds the key caps'
+// lock free: here, every time the reload frees memory with the lock let go.
+// Each list shows the key of the settings in place at that moment.
+struct ListInFree {
+    bool saved;  // the saved settings were in place
+    std::int32_t icon;
+};
+constinit bool g_watch_frees = false;
+constinit bool g_in_list = false;
+constinit std::uint64_t g_old_stamp = 0;
+std::vector<ListInFree> g_lists_in_frees;
+
+void free_building_a_button_list(void* p) {
+    std::free(p);
+    if (!g_watch_frees || g_in_list || !keycap_state_lock.try_lock()) return;
+    g_in_list = true;
+    const bool saved = KEYCAP_STATE.state->ini_stamp != g_old_stamp;
+    keycap_state_lock.unlock();
+    const std::int32_t icon = rewrite_button_icons(0x3F, PAD_A);
+    g_lists_in_frees.push_back({saved, icon});
+    g_in_list = false;
+}
+
+TEST_F(KeycapShims, a_button_list_built_while_the_old_settings_are_freed_shows_the_saved_key) {
+    constexpr std::int32_t CAP_J = 1009;
+    g_stock[STOCK_BUTTON_ICONS].answer = PAD_A;
+    ASSERT_EQ(enter_button_icon(image(), BRANCH_BUTTON_ICONS_1, 0x3F), static_cast<std::int32_t>(CAP_K));
+    g_old_stamp = with_state([](const KeycapState& s) { return s.ini_stamp; });
+    h.put_file("marlinox.ini", "[menu]\nJ = FRONTEND_ACCEPT\n[foot]\nH = JUMP\n");
+    h.win.tick += 250;
+    g_lists_in_frees.clear();
+    set_alloc_hooks({[](std::size_t n) { return std::malloc(n); },
+                     [](void* p, std::size_t, std::size_t n) { return std::realloc(p, n); },
+                     &free_building_a_button_list});
+    g_watch_frees = true;
+    const std::int32_t drawn = enter_button_icon(image(), BRANCH_BUTTON_ICONS_1, 0x3F);
+    g_watch_frees = false;
+    set_alloc_hooks({[](std::size_t n) { return std::malloc(n); },
+                     [](void* p, std::size_t, std::size_t n) { return std::realloc(p, n); },
+                     [](void* p) { std::free(p); }});
+    EXPECT_EQ(drawn, CAP_J);
+    bool saved_seen = false;
+    for (const ListInFree& l : g_lists_in_frees) {
+        saved_seen = saved_seen || l.saved;
+        EXPECT_EQ(l.icon, l.saved ? CAP_J : static_cast<std::int32_t>(CAP_K)) << (l.saved ? "saved" : "old");
+    }
+    EXPECT_TRUE(saved_seen) << "the old settings are freed with the lock let go";
+    EXPECT_FALSE(keycap_state_lock.is_locked());
 }
 
 }  // namespace

@@ -171,7 +171,7 @@ TEST_F(KeycapShims, hint_update_keeps_its_answer_and_asks_the_game_to_rebuild_a_
 
 // The game built the hint's key cap and the button list's once; a save of
 // marlinox.ini reaches both within a check of the settings.
-TEST_F(KeycapShims, after_a_save_a_hint_with_a_key_cap_is_rebuilt_once_and_a_button_list_shows_the_new_key) {
+TEST_F(KeycapShims, after_a_save_a_hint_with_a_key_cap_is_rebuilt_and_a_button_list_shows_the_new_key) {
     constexpr std::uint32_t CAP_J = 1009;
     StandinHint hint{};
     hint.text = "~INPUT_FRONTEND_ACCEPT~";
@@ -200,9 +200,21 @@ TEST_F(KeycapShims, after_a_save_a_hint_with_a_key_cap_is_rebuilt_once_and_a_but
     EXPECT_EQ(icons_of(list), std::vector<std::uint32_t>{CAP_J});
     EXPECT_EQ(enter_button_icon(image(), BRANCH_BUTTON_ICONS_2, 0x3F), static_cast<std::int32_t>(CAP_J));
 
-    h.win.tick += 1000;
-    enter_hint_update(image(), &hint);
-    EXPECT_EQ(g_rebuild_count, 2) << "a second later the hint is left alone again";
+    // Frame by frame: the hint counts as changing for a second after the
+    // save and is rebuilt once more as that second ends, then left alone.
+    const std::uint64_t saved_at = h.win.tick;
+    std::vector<std::uint64_t> rebuilt_after_ms;
+    int count = g_rebuild_count;
+    for (std::uint64_t t = 16; t <= 2000; t += 16) {
+        h.win.tick = saved_at + t;
+        enter_hint_update(image(), &hint);
+        if (g_rebuild_count != count) rebuilt_after_ms.push_back(t);
+        count = g_rebuild_count;
+    }
+    ASSERT_EQ(rebuilt_after_ms.size(), 1u) << ::testing::PrintToString(rebuilt_after_ms);
+    EXPECT_GE(rebuilt_after_ms[0], 1000u);
+    EXPECT_LT(rebuilt_after_ms[0], 1016u);
+    EXPECT_EQ(g_rebuild_count, 4) << "one rebuild asks for both flags";
     EXPECT_FALSE(keycap_state_lock.is_locked());
 }
 
@@ -350,6 +362,42 @@ TEST_F(KeycapShims, a_button_list_built_while_the_old_settings_are_freed_shows_t
         EXPECT_EQ(l.icon, l.saved ? CAP_J : static_cast<std::int32_t>(CAP_K)) << (l.saved ? "saved" : "old");
     }
     EXPECT_TRUE(saved_seen) << "the old settings are freed with the lock let go";
+    EXPECT_FALSE(keycap_state_lock.is_locked());
+}
+
+// A tab hint shows while the menu tabs are live, the very time a save can
+// change the tab keys: the save reaches it as it reaches any other key cap.
+TEST_F(KeycapShims, a_tab_hint_on_screen_is_rebuilt_within_a_second_of_a_save_that_changes_its_key) {
+    constexpr std::uint32_t CAP_Q = 1016;
+    controls::PROMPT_HINTS.menu_hints.store(controls::MENU_HINT_TABS);  // the controls see a menu with tabs
+    StandinHint hint{};
+    hint.text = "~INPUT_GAME_MENU_TAB_LEFT~";
+    hint.flags = 0x2;  // built with its icon
+    hint.icon_count = 1;
+    enter_hint_update(image(), &hint);
+    ASSERT_EQ(g_rebuild_count, 2) << "a tab hint is rebuilt as it first shows";
+    for (int frame = 0; frame < 3; ++frame) enter_hint_update(image(), &hint);
+    ASSERT_EQ(g_rebuild_count, 2);
+
+    h.put_file("marlinox.ini", "[menu]\nK = FRONTEND_ACCEPT\nQ = GAME_MENU_TAB_LEFT\n[foot]\nH = JUMP\n");
+    const std::uint64_t saved_at = h.win.tick;
+    std::uint64_t rebuilt_after_ms = 0;
+    for (std::uint64_t t = 16; t <= 1000 && rebuilt_after_ms == 0; t += 16) {
+        h.win.tick = saved_at + t;
+        enter_hint_update(image(), &hint);
+        if (g_rebuild_count != 2) rebuilt_after_ms = t;
+    }
+    ASSERT_NE(rebuilt_after_ms, 0u) << "the tab hint kept the key cap of the old settings";
+    EXPECT_EQ(g_rebuild_count, 4);
+    EXPECT_EQ(g_rebuilds[2].hint, reinterpret_cast<std::uint64_t>(&hint));
+
+    // The game's rebuild asks for the hint's icons again: Q's key cap.
+    g_stock[STOCK_TOKEN_RESOLVER].writes_list = true;
+    g_stock[STOCK_TOKEN_RESOLVER].list = icon_list({PAD_A});
+    g_stock[STOCK_TOKEN_RESOLVER].answer = 1;
+    StandinIconList list{};
+    EXPECT_TRUE(enter_token_resolver(image(), BRANCH_TOKEN_RESOLVER_1, hint.text, &list));
+    EXPECT_EQ(icons_of(list), std::vector<std::uint32_t>{CAP_Q});
     EXPECT_FALSE(keycap_state_lock.is_locked());
 }
 

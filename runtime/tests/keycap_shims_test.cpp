@@ -62,6 +62,15 @@ struct KeycapShims : testing::KeycapStartTest {
         reset_hint_rebuild_for_test();
         KeycapStartTest::TearDown();
     }
+    // What the game's rebuild of a hint gets from the token resolver.
+    std::vector<std::uint32_t> icons_rebuilt(const char* text) {
+        g_stock[STOCK_TOKEN_RESOLVER].writes_list = true;
+        g_stock[STOCK_TOKEN_RESOLVER].list = icon_list({PAD_A});
+        g_stock[STOCK_TOKEN_RESOLVER].answer = 1;
+        StandinIconList list{};
+        EXPECT_TRUE(enter_token_resolver(image(), BRANCH_TOKEN_RESOLVER_1, text, &list));
+        return icons_of(list);
+    }
     void controller_prompts(bool playstation) {
         controls::PROMPT_HINTS.controller_prompts.store(1);
         controls::PROMPT_HINTS.playstation_pad.store(playstation ? 1 : 0);
@@ -184,25 +193,18 @@ TEST_F(KeycapShims, after_a_save_a_hint_with_a_key_cap_is_rebuilt_and_a_button_l
 
     h.put_file("marlinox.ini", "[menu]\nJ = FRONTEND_ACCEPT\n[foot]\nH = JUMP\n");
     h.win.tick += 250;
+    const std::uint64_t saved_at = h.win.tick;
     enter_hint_update(image(), &hint);  // the first redirect past the save
     ASSERT_EQ(g_rebuild_count, 2);
     EXPECT_EQ(g_rebuilds[0].flag, 0x400u);
     EXPECT_EQ(g_rebuilds[1].flag, 0x200u);
-    for (int frame = 0; frame < 3; ++frame) enter_hint_update(image(), &hint);
-    EXPECT_EQ(g_rebuild_count, 2) << "rebuilt once per save";
 
     // The game's rebuild asks for the hint's icons again: J's key cap.
-    g_stock[STOCK_TOKEN_RESOLVER].writes_list = true;
-    g_stock[STOCK_TOKEN_RESOLVER].list = icon_list({PAD_A});
-    g_stock[STOCK_TOKEN_RESOLVER].answer = 1;
-    StandinIconList list{};
-    EXPECT_TRUE(enter_token_resolver(image(), BRANCH_TOKEN_RESOLVER_1, hint.text, &list));
-    EXPECT_EQ(icons_of(list), std::vector<std::uint32_t>{CAP_J});
+    EXPECT_EQ(icons_rebuilt(hint.text), std::vector<std::uint32_t>{CAP_J});
     EXPECT_EQ(enter_button_icon(image(), BRANCH_BUTTON_ICONS_2, 0x3F), static_cast<std::int32_t>(CAP_J));
 
     // Frame by frame: the hint counts as changing for a second after the
     // save and is rebuilt once more as that second ends, then left alone.
-    const std::uint64_t saved_at = h.win.tick;
     std::vector<std::uint64_t> rebuilt_after_ms;
     int count = g_rebuild_count;
     for (std::uint64_t t = 16; t <= 2000; t += 16) {
@@ -392,12 +394,7 @@ TEST_F(KeycapShims, a_tab_hint_on_screen_is_rebuilt_within_a_second_of_a_save_th
     EXPECT_EQ(g_rebuilds[2].hint, reinterpret_cast<std::uint64_t>(&hint));
 
     // The game's rebuild asks for the hint's icons again: Q's key cap.
-    g_stock[STOCK_TOKEN_RESOLVER].writes_list = true;
-    g_stock[STOCK_TOKEN_RESOLVER].list = icon_list({PAD_A});
-    g_stock[STOCK_TOKEN_RESOLVER].answer = 1;
-    StandinIconList list{};
-    EXPECT_TRUE(enter_token_resolver(image(), BRANCH_TOKEN_RESOLVER_1, hint.text, &list));
-    EXPECT_EQ(icons_of(list), std::vector<std::uint32_t>{CAP_Q});
+    EXPECT_EQ(icons_rebuilt(hint.text), std::vector<std::uint32_t>{CAP_Q});
     EXPECT_FALSE(keycap_state_lock.is_locked());
 }
 

@@ -190,9 +190,8 @@ TEST(BindingJournal, a_native_line_over_a_rebound_hidden_mapping_leaves_the_game
 // binding of a hidden mapping that a native line binds over, 10,000 times.
 // Each rebuild leaves the two records of the bindings in the mapping now.
 TEST(BindingJournal, ten_thousand_rebuilds_under_a_native_line_over_a_hidden_mapping_leave_two_records) {
-    EngineHarness h;
-    FakeInputMapper mapper{*h.image};
-    FakeMapperRecords records{h, mapper};
+    testing::DeviceGame game;
+    FakeMapperRecords& records = game.records;
     ASSERT_TRUE(records.start_with("[native]\nN = PHONE\n"));
     const config::ActionIndex phone = records.action("PHONE");
     const std::uint64_t m = records.mapping(0x20600, records.binding_of_codes({0x3000}));
@@ -204,7 +203,7 @@ TEST(BindingJournal, ten_thousand_rebuilds_under_a_native_line_over_a_hidden_map
         FakeMapperRecords::catch_mapping(m);
         records.slow_step();
     }
-    const ControlsState& state = h.state();
+    const ControlsState& state = game.state();
     ASSERT_EQ(state.binding_swaps.size(), 2u);
     EXPECT_EQ(state.binding_swaps[1].binding, records.binding_in(m));
     for (const BindingSwap& swap : state.binding_swaps)

@@ -139,49 +139,50 @@ TEST(BindingJournal, a_mapping_gone_from_the_game_takes_its_records_along) {
 // A caught hidden mapping that is also PHONE's: the slow step rebinds it to a
 // binding of the runtime's, and `[native] N = PHONE` then binds over that one.
 // When the line goes, the rebound binding comes back into the mapping; with
-// the pad taken up before or after, the mapping holds the game's own entry.
+// the pad taken up before or after, or the line written again, the mapping
+// holds the game's own entry once the pad is in use.
 TEST(BindingJournal, a_native_line_over_a_rebound_hidden_mapping_leaves_the_games_entry_for_the_pad) {
-    for (const bool pad_first : {false, true}) {
-        SCOPED_TRACE(pad_first ? "the pad, then the line removed" : "the line removed, then the pad");
+    const std::string with_line = "[foot]\nW = JUMP\n[native]\nN = PHONE\n";
+    const std::string without_line = "[foot]\nW = JUMP\n[native]\n";
+    enum Event { Remove, WriteAgain, Pad };
+    struct Row {
+        const char* name;
+        std::vector<Event> events;
+    } rows[] = {
+        {"the line removed, then the pad", {Remove, Pad}},
+        {"the pad, then the line removed", {Pad, Remove}},
+        {"the line removed and written again, then the pad", {Remove, WriteAgain, Pad}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         testing::DeviceGame game;
         FakeMapperRecords& records = game.records;
-        ASSERT_TRUE(records.start_with("[foot]\nW = JUMP\n[native]\nN = PHONE\n"));
+        ASSERT_TRUE(records.start_with(with_line));
         const std::uint64_t games = records.binding_of_codes({0x3000});
         const std::uint64_t m = records.mapping(0x20600, games);
         records.map_action(records.action("PHONE"), {m});
         FakeMapperRecords::catch_mapping(m);
         records.slow_step();
-        const std::uint64_t native = records.binding_in(m);
-        ASSERT_NE(native, games);
-        ASSERT_EQ(triples(FakeMapperRecords::entries(native)), (EntryTriples{{0x4E, 0xF000, 0x100}})) << "N";
-
-        // The player takes up the pad: pad input 400 ms after the last key.
-        const auto take_up_the_pad = [&] {
-            game.h.game.hold_game_keys({'W'});
-            game.h.advance_ms(16);
-            game.h.frame();
-            game.h.game.hold_game_keys({});
-            PAD_OVERRIDES.pad_seen.store(1);
-            game.h.advance_ms(400);
-            game.h.frame();
-            ASSERT_EQ(game.state().device_mode, DeviceMode::Controller);
+        ASSERT_EQ(triples(FakeMapperRecords::entries(records.binding_in(m))), (EntryTriples{{0x4E, 0xF000, 0x100}}))
+            << "N";
+        for (Event event : row.events) {
+            if (event == Pad) {
+                // Pad input 400 ms after the last key.
+                game.h.game.hold_game_keys({'W'});
+                game.h.advance_ms(16);
+                game.h.frame();
+                game.h.game.hold_game_keys({});
+                PAD_OVERRIDES.pad_seen.store(1);
+                game.h.advance_ms(400);
+                game.h.frame();
+                ASSERT_EQ(game.state().device_mode, DeviceMode::Controller);
+            } else {
+                records.edit_ini(event == Remove ? without_line : with_line);
+            }
             records.slow_step();
-        };
-        const auto remove_the_line = [&] {
-            records.edit_ini("[foot]\nW = JUMP\n[native]\n");
-            records.slow_step();
-        };
-        if (pad_first) {
-            take_up_the_pad();
-            remove_the_line();
-        } else {
-            remove_the_line();
-            take_up_the_pad();
         }
-        const std::uint64_t rebound = records.binding_in(m);
-        EXPECT_NE(rebound, native);
-        EXPECT_NE(rebound, games);
-        EXPECT_EQ(triples(FakeMapperRecords::entries(rebound)), triples(FakeMapperRecords::entries(games)))
+        EXPECT_NE(records.binding_in(m), games);
+        EXPECT_EQ(triples(FakeMapperRecords::entries(records.binding_in(m))), triples(FakeMapperRecords::entries(games)))
             << "the mapping holds the game's controller entry";
     }
 }

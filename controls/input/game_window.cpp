@@ -31,12 +31,14 @@ constexpr std::uint32_t WM_WINDOWPOSCHANGED = 0x47;
 constexpr std::uint32_t WM_DISPLAYCHANGE = 0x7E;
 constexpr std::uint32_t WM_NCLBUTTONDOWN = 0xA1;
 constexpr std::uint32_t WM_SYSCOMMAND = 0x112;
+constexpr std::uint32_t WM_MOUSEMOVE = 0x200;
 constexpr std::uint32_t WM_LBUTTONUP = 0x202;
 constexpr std::uint32_t WM_RBUTTONUP = 0x205;
 constexpr std::uint32_t WM_MBUTTONUP = 0x208;
 constexpr std::uint32_t WM_MOUSEWHEEL = 0x20A;
 constexpr std::uint32_t WM_NCDESTROY = 0x82;
 constexpr std::uint32_t WM_XBUTTONUP = 0x20C;
+constexpr std::uint32_t WM_MOUSEHWHEEL = 0x20E;
 constexpr std::uint32_t WM_ENTERMENULOOP = 0x211;
 constexpr std::uint32_t WM_EXITMENULOOP = 0x212;
 constexpr std::uint32_t WM_CAPTURECHANGED = 0x215;
@@ -52,6 +54,11 @@ constexpr LResult MA_ACTIVATE = 1;
 constexpr LResult MA_ACTIVATEANDEAT = 2;
 constexpr WParam SC_KEYMENU = 0xF100;
 constexpr std::uint32_t XBUTTON1 = 1;
+
+// Some of what the policy reads changes with no message to this window (a
+// host's own pin and hide of the cursor): the mouse's messages run it at
+// most this often, a clock read each in between.
+constexpr std::uint64_t POLICY_AFTER_MOUSE_MS = 100;
 
 constexpr std::uint32_t REREGISTER_LIMIT = 4;
 constexpr std::uint64_t REREGISTER_GAP_MS = 1000;
@@ -101,8 +108,14 @@ bool changes_policy_inputs(std::uint32_t message) {
 // After a click on the window's frame the policy waits for the left button's
 // release inside the client area: until then any message (a move, a button
 // going up) may be the one that ends the wait.
+// A mouse message, once the last run is POLICY_AFTER_MOUSE_MS old, also
+// finds the clip and the cursor as somebody else left them.
 bool policy_due(std::uint32_t message) {
-    return changes_policy_inputs(message) || MOUSE_EXCHANGE.frame_click.load(std::memory_order_acquire) != 0;
+    if (changes_policy_inputs(message) || MOUSE_EXCHANGE.frame_click.load(std::memory_order_acquire) != 0) return true;
+    if (message != WM_SETCURSOR && (message < WM_MOUSEMOVE || message > WM_MOUSEHWHEEL)) return false;
+    const std::uint64_t last = WINDOW_HOOK.policy_ms.load(std::memory_order_relaxed);
+    const std::uint64_t now = now_ms();
+    return (now > last ? now - last : 0) >= POLICY_AFTER_MOUSE_MS;
 }
 
 void note_in_front(win::Handle window) {
@@ -110,6 +123,7 @@ void note_in_front(win::Handle window) {
 }
 
 void run_policy(win::Handle window) {
+    WINDOW_HOOK.policy_ms.store(now_ms(), std::memory_order_relaxed);
     note_in_front(window);
     apply_cursor_policy(window);
 }

@@ -12,10 +12,12 @@ namespace mx::controls {
 namespace {
 
 // The game may rebuild its bindings and release the runtime's: a binding is
-// written only while the mapping it was stored into still points at it.
-void write_entries(const BindingSwap& swap, bool controller) {
+// written only while the mapping it was stored into still points at it, or
+// while a native binding in that mapping is to put it back.
+void write_entries(const BindingSwap& swap, bool controller, std::span<const std::uint64_t> put_back) {
     const Vec<GameSourceEntry>& source = controller ? swap.controller_entries : swap.key_entries;
-    if (source.empty() || swap.key_entries.empty() || !mapping_holds(swap.mapping, swap.binding)) return;
+    if (source.empty() || swap.key_entries.empty()) return;
+    if (!mapping_holds(swap.mapping, swap.binding) && !is_put_back(put_back, swap.binding)) return;
     const std::size_t n = std::min(source.size(), swap.key_entries.size());
     const std::uint64_t entries = swap.binding + INLINE_ENTRIES_OFFSET;
     GameSourceEntry held[MAX_READ_ENTRIES];
@@ -30,7 +32,8 @@ DeviceLists switch_device_lists(const SlowStep& slow, NativeMapperGroup& mapper_
     const auto mode = static_cast<std::uint8_t>(device_g.device_mode);
     if (mode == mapper_g.lists_hold_controller || slow.game_base == 0) return {.switched = false};
     mapper_g.lists_hold_controller = mode;
-    for (const BindingSwap& swap : mapper_g.binding_swaps) write_entries(swap, mode == 1);
+    const Vec<std::uint64_t> put_back = bindings_put_back(mapper_g);
+    for (const BindingSwap& swap : mapper_g.binding_swaps) write_entries(swap, mode == 1, put_back.span());
     HIDDEN_MAPPINGS.catch_off.store(mode, std::memory_order_relaxed);
     request_mapping_refresh(slow.game_base);
     device_g.refresh_countdown = DEVICE_SWITCH_REFRESH_STEPS;

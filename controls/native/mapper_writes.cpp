@@ -92,8 +92,24 @@ bool mapping_holds(std::uint64_t mapping, std::uint64_t binding) {
     return m && m->binding == binding;
 }
 
+Vec<std::uint64_t> bindings_put_back(const NativeMapperGroup& group) {
+    Vec<std::uint64_t> put_back;
+    const auto collect = [&](const Vec<BindingReplacement>& replacements) {
+        for (const BindingReplacement& r : replacements)
+            if (group.binding_swaps.holds(r.game_binding) && mapping_holds(r.mapping, r.runtime_binding))
+                put_back.push_back(r.game_binding);
+    };
+    for (const auto& [action, bound] : group.native_bound) collect(bound.replacements);
+    for (const auto& [action, bound] : group.native_axes_bound) collect(bound.replacements);
+    std::sort(put_back.begin(), put_back.end());
+    return put_back;
+}
+
+bool is_put_back(std::span<const std::uint64_t> put_back, std::uint64_t binding) {
+    return std::binary_search(put_back.begin(), put_back.end(), binding);
+}
+
 void drop_released_bindings(NativeMapperGroup& group) {
-    group.binding_swaps.drop_if([](const BindingSwap& swap) { return !mapping_holds(swap.mapping, swap.binding); });
     const auto drop = [](Vec<BindingReplacement>& replacements) {
         BindingReplacement* kept = std::remove_if(replacements.begin(), replacements.end(), [](const BindingReplacement& r) {
             return !mapping_holds(r.mapping, r.runtime_binding);
@@ -102,6 +118,10 @@ void drop_released_bindings(NativeMapperGroup& group) {
     };
     for (auto& [action, bound] : group.native_bound) drop(bound.replacements);
     for (auto& [action, bound] : group.native_axes_bound) drop(bound.replacements);
+    const Vec<std::uint64_t> put_back = bindings_put_back(group);
+    group.binding_swaps.drop_if([&](const BindingSwap& swap) {
+        return !mapping_holds(swap.mapping, swap.binding) && !is_put_back(put_back.span(), swap.binding);
+    });
 }
 
 bool swap_mapping_binding(std::uint64_t mapping, std::uint64_t from, std::uint64_t to) {

@@ -64,11 +64,20 @@ void journal_binding_entries(BindingSwaps& journal, bool restore, std::uint64_t 
 // Whether the mapping holds this binding now; one that cannot be read holds none.
 bool mapping_holds(std::uint64_t mapping, std::uint64_t binding);
 
+// The runtime's bindings that live native replacements put back when their
+// line goes (a native binding stored over a rebound hidden mapping), sorted:
+// out of their mapping for now, still the game's to get back, so their
+// records stay and follow the device.
+Vec<std::uint64_t> bindings_put_back(const NativeMapperGroup& group);
+bool is_put_back(std::span<const std::uint64_t> put_back, std::uint64_t binding);
+
 // Drops the journal's records and the native bindings' replacements whose
 // mapping no longer holds the runtime's binding: the game rebuilt it, or a
 // restore put the game's own back. Such a binding is never stored again (a
 // new bind allocates a new one), so nothing is to be written into it or put
-// back from it. One read per record; run after a stage stored or restored.
+// back from it; except one that a live replacement puts back (a native
+// binding over a rebound hidden mapping), whose record stays with it. One
+// read per record; run after a stage stored or restored.
 void drop_released_bindings(NativeMapperGroup& group);
 
 // Stores `to` as the mapping's binding while it still holds `from`.

@@ -438,5 +438,41 @@ TEST_F(GameWindow, without_call_window_proc_passing_on_answers_0) {
     EXPECT_TRUE(user.previous_calls.empty());
 }
 
+// In a menu with the arrow, the host pins and hides the cursor on its own:
+// no message reaches the game's window, and the step's own check watches only
+// a hidden cursor. The mouse's messages find it within that check's period
+// and give the arrow its room back.
+TEST_F(GameWindow, a_foreign_pin_and_hide_over_the_arrow_is_undone_within_250_ms_of_mouse_messages) {
+    const win::Rect client{100, 200, 900, 800};
+    MOUSE_EXCHANGE.focus.store(1);
+    confine_cursor_now.store(1);
+    send(WM_ACTIVATE, 1);
+    MOUSE_EXCHANGE.menu_cursor_on.store(1);  // the step wants the arrow
+    send(0x974B);                            // and asks for the policy
+    ASSERT_TRUE(user.cursor_shows());
+    ASSERT_TRUE(user.clip.has_value() && same_rect(*user.clip, client));
+
+    user.clip = win::Rect{500, 500, 501, 501};  // the host's pin
+    while (user.cursor_shows()) --user.display_count;  // and its hide
+    ASSERT_FALSE(user.cursor_shows());
+    std::uint64_t undone_after = 0;
+    for (std::uint64_t t = 4; t <= 250 && undone_after == 0; t += 4) {
+        set_ms(100'000 + t);
+        send(WM_SETCURSOR, GAME_WINDOW, HT_CLIENT | LParam{WM_MOUSEMOVE} << 16);
+        send(WM_MOUSEMOVE, 0, 0x00100010);
+        if (user.cursor_shows() && user.clip.has_value() && same_rect(*user.clip, client)) undone_after = t;
+    }
+    EXPECT_NE(undone_after, 0u) << "the host's pin and hide stayed over the menu";
+    EXPECT_EQ(user.image, 0xA000u + 0x7F00u) << "the arrow";
+
+    // Between runs the mouse's messages ask the system nothing.
+    user.queries = 0;
+    for (int i = 0; i < 50; ++i) {
+        send(WM_SETCURSOR, GAME_WINDOW, HT_CLIENT | LParam{WM_MOUSEMOVE} << 16);
+        send(WM_MOUSEMOVE, 0, 0x00100010);
+    }
+    EXPECT_EQ(user.queries, 0u);
+}
+
 }  // namespace
 }  // namespace mx::controls::testing

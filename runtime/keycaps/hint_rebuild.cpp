@@ -61,13 +61,17 @@ bool shows_changing_key(std::string_view word, std::uint64_t& signature) {
 // Whether the word shows a changing key now, and the signature with what it
 // shows. For a while after a saved change of the settings every input word
 // counts, signed with the number of re-reads: the game built its key cap
-// from the old bindings, and each re-read rebuilds it once.
+// from the old bindings, and each re-read rebuilds it once. That holds for
+// the words that change anyway too (a tab hint shows while the menu tabs are
+// live, the very time a save changes the tab keys).
 bool dynamic_word(std::string_view word, std::uint64_t& signature, std::uint64_t now_ms) {
     if (word.empty()) return false;
-    if (shows_changing_key(word, signature)) return true;
-    if (!word.starts_with("INPUT") || !keycap_settings_fresh(now_ms)) return false;
-    signature ^= std::uint64_t{keycap_settings_reads.load(std::memory_order_acquire)} << 32;
-    return true;
+    bool dynamic = shows_changing_key(word, signature);
+    if (word.starts_with("INPUT") && keycap_settings_fresh(now_ms)) {
+        signature ^= std::uint64_t{keycap_settings_reads.load(std::memory_order_acquire)} << 32;
+        dynamic = true;
+    }
+    return dynamic;
 }
 
 std::size_t find_hint(std::uint64_t hint) {

@@ -121,6 +121,7 @@ void reload_keycap_settings(KeycapState& state) {
     keycap_next_check_ms = now + KEYCAP_CHECK_INTERVAL_MS;
 
     std::optional<FreshSettings> fresh;
+    std::optional<Replaced> old;
     if (&state != KEYCAP_STATE.state) {
         // The start's set-up: the state is its own until published.
         fresh = read_changed_settings(state.ini_stamp, state.state_name, state.key_caps);
@@ -133,21 +134,24 @@ void reload_keycap_settings(KeycapState& state) {
         unlocked([&] { fresh = read_changed_settings(in_use, state_name, key_caps); });
         settings_read_under_way = false;
         if (fresh) {
-            Replaced old = put_in(state, *fresh);
+            old = put_in(state, *fresh);
             // What the game built before shows the old keys (the set-up's
             // first read comes before anything is built).
             keycap_settings_read_ms.store(now, std::memory_order_relaxed);
             keycap_settings_reads.fetch_add(1, std::memory_order_release);
-            unlocked([&] { Replaced gone = std::move(old); });
         }
     }
     const std::string_view name = current_keycap_state(state);
-    if (name == state.state_name && !fresh) return;
-    state.state_name = name;
-    if (fresh && fresh->state_name == name)
-        set_state_icons(state, fresh->state_icons);
-    else
-        rebuild_state_icons(state);
+    if (name != state.state_name || fresh) {
+        state.state_name = name;
+        if (fresh && fresh->state_name == name)
+            set_state_icons(state, fresh->state_icons);
+        else
+            rebuild_state_icons(state);
+    }
+    // The settings, the state and its glyphs went in under one hold: whoever
+    // takes the lock while the old settings are freed sees them agree.
+    if (old) unlocked([&] { old.reset(); });
 }
 
 }  // namespace mx::keycaps

@@ -6,12 +6,15 @@
 // record; the key-cap lock is free after every row.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "base/alloc.h"
 #include "controls/exchange/prompt_hints.h"
 #include "runtime/keycaps/hint_gauge_icons.h"
 #include "runtime/keycaps/hint_rebuild.h"
+#include "runtime/keycaps/prompt_icons.h"
 #include "runtime/keycaps/state.h"
 #include "runtime/tests/keycap_start_fixture.h"
 #include "standin/keycap_prompt_game.h"
@@ -58,6 +61,15 @@ struct KeycapShims : testing::KeycapStartTest {
         reset_hint_marks_for_test();
         reset_hint_rebuild_for_test();
         KeycapStartTest::TearDown();
+    }
+    // What the game's rebuild of a hint gets from the token resolver.
+    std::vector<std::uint32_t> icons_rebuilt(const char* text) {
+        g_stock[STOCK_TOKEN_RESOLVER].writes_list = true;
+        g_stock[STOCK_TOKEN_RESOLVER].list = icon_list({PAD_A});
+        g_stock[STOCK_TOKEN_RESOLVER].answer = 1;
+        StandinIconList list{};
+        EXPECT_TRUE(enter_token_resolver(image(), BRANCH_TOKEN_RESOLVER_1, text, &list));
+        return icons_of(list);
     }
     void controller_prompts(bool playstation) {
         controls::PROMPT_HINTS.controller_prompts.store(1);
@@ -168,7 +180,7 @@ TEST_F(KeycapShims, hint_update_keeps_its_answer_and_asks_the_game_to_rebuild_a_
 
 // The game built the hint's key cap and the button list's once; a save of
 // marlinox.ini reaches both within a check of the settings.
-TEST_F(KeycapShims, after_a_save_a_hint_with_a_key_cap_is_rebuilt_once_and_a_button_list_shows_the_new_key) {
+TEST_F(KeycapShims, after_a_save_a_hint_with_a_key_cap_is_rebuilt_and_a_button_list_shows_the_new_key) {
     constexpr std::uint32_t CAP_J = 1009;
     StandinHint hint{};
     hint.text = "~INPUT_FRONTEND_ACCEPT~";
@@ -181,25 +193,30 @@ TEST_F(KeycapShims, after_a_save_a_hint_with_a_key_cap_is_rebuilt_once_and_a_but
 
     h.put_file("marlinox.ini", "[menu]\nJ = FRONTEND_ACCEPT\n[foot]\nH = JUMP\n");
     h.win.tick += 250;
+    const std::uint64_t saved_at = h.win.tick;
     enter_hint_update(image(), &hint);  // the first redirect past the save
     ASSERT_EQ(g_rebuild_count, 2);
     EXPECT_EQ(g_rebuilds[0].flag, 0x400u);
     EXPECT_EQ(g_rebuilds[1].flag, 0x200u);
-    for (int frame = 0; frame < 3; ++frame) enter_hint_update(image(), &hint);
-    EXPECT_EQ(g_rebuild_count, 2) << "rebuilt once per save";
 
     // The game's rebuild asks for the hint's icons again: J's key cap.
-    g_stock[STOCK_TOKEN_RESOLVER].writes_list = true;
-    g_stock[STOCK_TOKEN_RESOLVER].list = icon_list({PAD_A});
-    g_stock[STOCK_TOKEN_RESOLVER].answer = 1;
-    StandinIconList list{};
-    EXPECT_TRUE(enter_token_resolver(image(), BRANCH_TOKEN_RESOLVER_1, hint.text, &list));
-    EXPECT_EQ(icons_of(list), std::vector<std::uint32_t>{CAP_J});
+    EXPECT_EQ(icons_rebuilt(hint.text), std::vector<std::uint32_t>{CAP_J});
     EXPECT_EQ(enter_button_icon(image(), BRANCH_BUTTON_ICONS_2, 0x3F), static_cast<std::int32_t>(CAP_J));
 
-    h.win.tick += 1000;
-    enter_hint_update(image(), &hint);
-    EXPECT_EQ(g_rebuild_count, 2) << "a second later the hint is left alone again";
+    // Frame by frame: the hint counts as changing for a second after the
+    // save and is rebuilt once more as that second ends, then left alone.
+    std::vector<std::uint64_t> rebuilt_after_ms;
+    int count = g_rebuild_count;
+    for (std::uint64_t t = 16; t <= 2000; t += 16) {
+        h.win.tick = saved_at + t;
+        enter_hint_update(image(), &hint);
+        if (g_rebuild_count != count) rebuilt_after_ms.push_back(t);
+        count = g_rebuild_count;
+    }
+    ASSERT_EQ(rebuilt_after_ms.size(), 1u) << ::testing::PrintToString(rebuilt_after_ms);
+    EXPECT_GE(rebuilt_after_ms[0], 1000u);
+    EXPECT_LT(rebuilt_after_ms[0], 1016u);
+    EXPECT_EQ(g_rebuild_count, 4) << "one rebuild asks for both flags";
     EXPECT_FALSE(keycap_state_lock.is_locked());
 }
 
@@ -298,6 +315,87 @@ TEST_F(KeycapShims, gauge_icon_is_replaced_through_the_call_site_and_the_jump_si
         EXPECT_EQ(g_stock[STOCK_GAUGE_ICON].ints[1], c.side);
         EXPECT_EQ(g_stock[STOCK_GAUGE_ICON].ints[2], c.want);
     }
+}
+
+// Another game thread builds a button list whenever it finds the key caps'
+// lock free: here, every time the reload frees memory with the lock let go.
+// Each list shows the key of the settings in place at that moment.
+struct ListInFree {
+    bool saved;  // the saved settings were in place
+    std::int32_t icon;
+};
+constinit bool g_watch_frees = false;
+constinit bool g_in_list = false;
+constinit std::uint64_t g_old_stamp = 0;
+std::vector<ListInFree> g_lists_in_frees;
+
+void free_building_a_button_list(void* p) {
+    std::free(p);
+    if (!g_watch_frees || g_in_list || !keycap_state_lock.try_lock()) return;
+    g_in_list = true;
+    const bool saved = KEYCAP_STATE.state->ini_stamp != g_old_stamp;
+    keycap_state_lock.unlock();
+    const std::int32_t icon = rewrite_button_icons(0x3F, PAD_A);
+    g_lists_in_frees.push_back({saved, icon});
+    g_in_list = false;
+}
+
+TEST_F(KeycapShims, a_button_list_built_while_the_old_settings_are_freed_shows_the_saved_key) {
+    constexpr std::int32_t CAP_J = 1009;
+    g_stock[STOCK_BUTTON_ICONS].answer = PAD_A;
+    ASSERT_EQ(enter_button_icon(image(), BRANCH_BUTTON_ICONS_1, 0x3F), static_cast<std::int32_t>(CAP_K));
+    g_old_stamp = with_state([](const KeycapState& s) { return s.ini_stamp; });
+    h.put_file("marlinox.ini", "[menu]\nJ = FRONTEND_ACCEPT\n[foot]\nH = JUMP\n");
+    h.win.tick += 250;
+    g_lists_in_frees.clear();
+    set_alloc_hooks({[](std::size_t n) { return std::malloc(n); },
+                     [](void* p, std::size_t, std::size_t n) { return std::realloc(p, n); },
+                     &free_building_a_button_list});
+    g_watch_frees = true;
+    const std::int32_t drawn = enter_button_icon(image(), BRANCH_BUTTON_ICONS_1, 0x3F);
+    g_watch_frees = false;
+    set_alloc_hooks({[](std::size_t n) { return std::malloc(n); },
+                     [](void* p, std::size_t, std::size_t n) { return std::realloc(p, n); },
+                     [](void* p) { std::free(p); }});
+    EXPECT_EQ(drawn, CAP_J);
+    bool saved_seen = false;
+    for (const ListInFree& l : g_lists_in_frees) {
+        saved_seen = saved_seen || l.saved;
+        EXPECT_EQ(l.icon, l.saved ? CAP_J : static_cast<std::int32_t>(CAP_K)) << (l.saved ? "saved" : "old");
+    }
+    EXPECT_TRUE(saved_seen) << "the old settings are freed with the lock let go";
+    EXPECT_FALSE(keycap_state_lock.is_locked());
+}
+
+// A tab hint shows while the menu tabs are live, the very time a save can
+// change the tab keys: the save reaches it as it reaches any other key cap.
+TEST_F(KeycapShims, a_tab_hint_on_screen_is_rebuilt_within_a_second_of_a_save_that_changes_its_key) {
+    constexpr std::uint32_t CAP_Q = 1016;
+    controls::PROMPT_HINTS.menu_hints.store(controls::MENU_HINT_TABS);  // the controls see a menu with tabs
+    StandinHint hint{};
+    hint.text = "~INPUT_GAME_MENU_TAB_LEFT~";
+    hint.flags = 0x2;  // built with its icon
+    hint.icon_count = 1;
+    enter_hint_update(image(), &hint);
+    ASSERT_EQ(g_rebuild_count, 2) << "a tab hint is rebuilt as it first shows";
+    for (int frame = 0; frame < 3; ++frame) enter_hint_update(image(), &hint);
+    ASSERT_EQ(g_rebuild_count, 2);
+
+    h.put_file("marlinox.ini", "[menu]\nK = FRONTEND_ACCEPT\nQ = GAME_MENU_TAB_LEFT\n[foot]\nH = JUMP\n");
+    const std::uint64_t saved_at = h.win.tick;
+    std::uint64_t rebuilt_after_ms = 0;
+    for (std::uint64_t t = 16; t <= 1000 && rebuilt_after_ms == 0; t += 16) {
+        h.win.tick = saved_at + t;
+        enter_hint_update(image(), &hint);
+        if (g_rebuild_count != 2) rebuilt_after_ms = t;
+    }
+    ASSERT_NE(rebuilt_after_ms, 0u) << "the tab hint kept the key cap of the old settings";
+    EXPECT_EQ(g_rebuild_count, 4);
+    EXPECT_EQ(g_rebuilds[2].hint, reinterpret_cast<std::uint64_t>(&hint));
+
+    // The game's rebuild asks for the hint's icons again: Q's key cap.
+    EXPECT_EQ(icons_rebuilt(hint.text), std::vector<std::uint32_t>{CAP_Q});
+    EXPECT_FALSE(keycap_state_lock.is_locked());
 }
 
 }  // namespace

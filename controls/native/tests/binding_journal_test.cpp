@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "controls/exchange/pad_overrides.h"
 #include "controls/native/mapper_writes.h"
+#include "controls/tests/harness_devices.h"
 #include "controls/tests/harness_mapper.h"
 #include "host/win/win_cells.h"
 #include "standin/host/fake_reads.h"
@@ -132,6 +134,82 @@ TEST(BindingJournal, a_mapping_gone_from_the_game_takes_its_records_along) {
     ASSERT_EQ(h.state().binding_swaps.size(), 1u);
     EXPECT_EQ(h.state().binding_swaps[0].mapping, kept);
     EXPECT_EQ(replacements_of(h.state(), enter), 1u);
+}
+
+// A caught hidden mapping that is also PHONE's: the slow step rebinds it to a
+// binding of the runtime's, and `[native] N = PHONE` then binds over that one.
+// When the line goes, the rebound binding comes back into the mapping; with
+// the pad taken up before or after, or the line written again, the mapping
+// holds the game's own entry once the pad is in use.
+TEST(BindingJournal, a_native_line_over_a_rebound_hidden_mapping_leaves_the_games_entry_for_the_pad) {
+    const std::string with_line = "[foot]\nW = JUMP\n[native]\nN = PHONE\n";
+    const std::string without_line = "[foot]\nW = JUMP\n[native]\n";
+    enum Event { Remove, WriteAgain, Pad };
+    struct Row {
+        const char* name;
+        std::vector<Event> events;
+    } rows[] = {
+        {"the line removed, then the pad", {Remove, Pad}},
+        {"the pad, then the line removed", {Pad, Remove}},
+        {"the line removed and written again, then the pad", {Remove, WriteAgain, Pad}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing::DeviceGame game;
+        FakeMapperRecords& records = game.records;
+        ASSERT_TRUE(records.start_with(with_line));
+        const std::uint64_t games = records.binding_of_codes({0x3000});
+        const std::uint64_t m = records.mapping(0x20600, games);
+        records.map_action(records.action("PHONE"), {m});
+        FakeMapperRecords::catch_mapping(m);
+        records.slow_step();
+        ASSERT_EQ(triples(FakeMapperRecords::entries(records.binding_in(m))), (EntryTriples{{0x4E, 0xF000, 0x100}}))
+            << "N";
+        for (Event event : row.events) {
+            if (event == Pad) {
+                // Pad input 400 ms after the last key.
+                game.h.game.hold_game_keys({'W'});
+                game.h.advance_ms(16);
+                game.h.frame();
+                game.h.game.hold_game_keys({});
+                PAD_OVERRIDES.pad_seen.store(1);
+                game.h.advance_ms(400);
+                game.h.frame();
+                ASSERT_EQ(game.state().device_mode, DeviceMode::Controller);
+            } else {
+                records.edit_ini(event == Remove ? without_line : with_line);
+            }
+            records.slow_step();
+        }
+        EXPECT_NE(records.binding_in(m), games);
+        EXPECT_EQ(triples(FakeMapperRecords::entries(records.binding_in(m))), triples(FakeMapperRecords::entries(games)))
+            << "the mapping holds the game's controller entry";
+    }
+}
+
+// The bound against the shape the kept records allow: the game rebuilds the
+// binding of a hidden mapping that a native line binds over, 10,000 times.
+// Each rebuild leaves the two records of the bindings in the mapping now.
+TEST(BindingJournal, ten_thousand_rebuilds_under_a_native_line_over_a_hidden_mapping_leave_two_records) {
+    testing::DeviceGame game;
+    FakeMapperRecords& records = game.records;
+    ASSERT_TRUE(records.start_with("[native]\nN = PHONE\n"));
+    const config::ActionIndex phone = records.action("PHONE");
+    const std::uint64_t m = records.mapping(0x20600, records.binding_of_codes({0x3000}));
+    records.map_action(phone, {m});
+    std::uint64_t games = 0;
+    for (int i = 0; i < 10000; ++i) {
+        games = records.binding_of_codes({0x3000});
+        records.put_binding(m, games);
+        FakeMapperRecords::catch_mapping(m);
+        records.slow_step();
+    }
+    const ControlsState& state = game.state();
+    ASSERT_EQ(state.binding_swaps.size(), 2u);
+    EXPECT_EQ(state.binding_swaps[1].binding, records.binding_in(m));
+    for (const BindingSwap& swap : state.binding_swaps)
+        EXPECT_EQ(triples(swap.controller_entries), triples(FakeMapperRecords::entries(games)));
+    EXPECT_EQ(replacements_of(state, phone), 1u);
 }
 
 }  // namespace

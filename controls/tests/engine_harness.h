@@ -23,6 +23,7 @@
 
 #include "controls/engine/controls_slot.h"
 #include "controls/engine/frame_step.h"
+#include "controls/engine/slow_step.h"
 #include "controls/exchange/action_override_tables.h"
 #include "controls/exchange/action_read_watch.h"
 #include "controls/exchange/seen_markers.h"
@@ -144,6 +145,9 @@ public:
     // One per-frame step on the published state, with the step lock held;
     // the step's results and down keys come back, for reading.
     StepTrace frame();
+    // One slow step on the published state at the clock's time, with the
+    // step lock held, as the frame driver runs it.
+    void slow_step();
     // Guarded reads become plain copies (benchmarks only: nothing may be unmapped).
     void use_plain_copy_reads();
     // A step with the clock at `ms`.
@@ -426,6 +430,12 @@ inline StepTrace EngineHarness::frame() {
     run_frame_step(CONTROLS_SLOT.state(), &trace);
     CONTROLS_SLOT.step_lock.unlock();
     return trace;
+}
+
+inline void EngineHarness::slow_step() {
+    CONTROLS_SLOT.step_lock.lock();
+    run_slow_step(CONTROLS_SLOT.state(), 0.0f);
+    CONTROLS_SLOT.step_lock.unlock();
 }
 
 inline void EngineHarness::use_plain_copy_reads() {

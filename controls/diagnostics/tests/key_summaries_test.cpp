@@ -55,6 +55,29 @@ TEST_F(KeySummaries, names_the_game_could_not_be_told_about_are_listed_as_not_bo
     EXPECT_EQ(lines_with("KEY"), Lines{"KEY K 0.50s in foot: LOOT 0/0/0/0 | not bound now: JUMP NOSUCH_ACTION?"});
 }
 
+// A key line names an action as the file last wrote it: a later target of
+// the same action replaces the name, and each load names them anew.
+TEST_F(KeySummaries, a_key_line_names_the_action_as_the_last_target_of_the_loaded_file_wrote_it) {
+    start("[foot]\nK = JUMP\n[aim]\nL = ID_031\n");  // JUMP by its index
+    mapper.add_action(JUMP, JUMP_ID);
+    step({'K'});
+    step({}, 100);
+    EXPECT_EQ(lines_with("KEY"), Lines{"KEY K 0.10s in foot: ID_031 0/0/0/0"});
+    h.put_file("marlinox.ini", "[foot]\nK = JUMP\n");
+    ms += 1000;  // the reload's next look
+    h.set_ms(ms);
+    h.slow_step();
+    // The slow step hands its lines to the run log's file.
+    const Lines file = h.log_messages(1);
+    EXPECT_NE(std::find(file.begin(), file.end(),
+                        "CONFIG loaded: 0 problem line(s); aim key none; pressure key LAlt (0 pressure action(s)); "
+                        "[foot : common] 1 keys"),
+              file.end()) << ::testing::PrintToString(file);
+    step({'K'});
+    step({}, 100);
+    EXPECT_EQ(lines_with("KEY"), Lines{"KEY K 0.10s in foot: JUMP 0/0/0/0"});
+}
+
 TEST_F(KeySummaries, snapshots_come_80_ms_after_a_press_only_with_a_snap_list) {
     {
         start("[foot]\nK = JUMP\n");

@@ -565,5 +565,35 @@ TEST_F(BindingsTest, losing_the_focus_ends_a_hold_at_once) {
     EXPECT_TRUE(h.state().action_pulses.empty());
 }
 
+// A load forgets the presses in progress: a key held across a reload of the
+// file is neither a quick press nor a hold until it is pressed again.
+TEST(PressTiming, a_reload_during_a_press_drops_it) {
+    struct Case {
+        const char* what;
+        std::string ini;
+        std::uint64_t last_down;
+    } cases[] = {
+        {"let go before hold_ms: no short pulse", "[foot]\nE = short:JUMP\n", 1016},
+        {"held past hold_ms: no hold", "[foot]\nE = hold:DUCK\n", 1400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.start(c.ini);
+        rig.step(1000, {'E'});
+        rig.h.put_file("marlinox.ini", KINDS + c.ini);  // saved again
+        rig.h.set_ms(1008);  // the reload is due a second after the start's load
+        rig.h.slow_step();
+        for (std::uint64_t t = 1016; t <= c.last_down; t += 16) {
+            rig.step(t, {'E'});
+            EXPECT_EQ(rig.values(), Values{}) << "at " << t;
+        }
+        for (std::uint64_t t = c.last_down + 16; t <= c.last_down + 200; t += 16) {
+            rig.step(t, {});
+            EXPECT_EQ(rig.values(), Values{}) << "at " << t;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mx::controls

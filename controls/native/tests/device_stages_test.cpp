@@ -47,7 +47,8 @@ TEST_F(DeviceStages, the_lists_follow_the_device_and_the_keyboard_is_attached_ag
     EXPECT_EQ(device.attached, std::vector<std::uint32_t>{5});
     EXPECT_EQ(records.rebuilds.size(), 1u);
 
-    state().device_mode = DeviceMode::Controller;
+    pad_comes_in();
+    ASSERT_EQ(state().device_mode, DeviceMode::Controller);
     EXPECT_EQ(step(), (Lines{"DEVICE 1 binding lists hold their controller sources", summary(0, 0)}));
     EXPECT_EQ(entries_in(enter), (EntryTriples{{0x1045, 0x77, 0x100}}));
     EXPECT_EQ(HIDDEN_MAPPINGS.catch_off.load(), 1);
@@ -60,7 +61,8 @@ TEST_F(DeviceStages, the_lists_follow_the_device_and_the_keyboard_is_attached_ag
                              "mapper)",
                              summary(0, 0)}));
 
-    state().device_mode = DeviceMode::KeyboardMouse;
+    key_pressed();
+    ASSERT_EQ(state().device_mode, DeviceMode::KeyboardMouse);
     EXPECT_EQ(step(), (Lines{"DEVICE 1 binding lists hold their keys again", summary(0, 0)}));
     EXPECT_EQ(entries_in(enter), (EntryTriples{{0x45, F000, 0x100}}));
     EXPECT_EQ(HIDDEN_MAPPINGS.catch_off.load(), 0);
@@ -69,14 +71,16 @@ TEST_F(DeviceStages, the_lists_follow_the_device_and_the_keyboard_is_attached_ag
 TEST_F(DeviceStages, a_binding_made_in_pad_mode_holds_the_games_entries_until_the_keys_come_back) {
     ASSERT_TRUE(records.start_with("[native]\nE = ENTER\n"));
     const std::uint64_t enter = records.map_action_to_codes(action("ENTER"), {0x1045});
-    state().device_mode = DeviceMode::Controller;
+    pad_comes_in();
+    ASSERT_EQ(state().device_mode, DeviceMode::Controller);
 
     // The switch comes first and counts no record yet.
     EXPECT_EQ(step(), (Lines{"DEVICE 0 binding lists hold their controller sources", ATTACHED, summary(1, 0),
                              "KEYBIND E = ENTER"}));
     EXPECT_EQ(entries_in(enter), (EntryTriples{{0x1045, 0x77, 0x100}}));
 
-    state().device_mode = DeviceMode::KeyboardMouse;
+    key_pressed();
+    ASSERT_EQ(state().device_mode, DeviceMode::KeyboardMouse);
     EXPECT_EQ(step(), (Lines{"DEVICE 1 binding lists hold their keys again", summary(0, 0)}));
     EXPECT_EQ(entries_in(enter), (EntryTriples{{0x45, F000, 0x100}}));
 }

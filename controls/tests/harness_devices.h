@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "controls/exchange/menu_pointer_exchange.h"
-#include "controls/exchange/pad_overrides.h"
 #include "controls/native/amount_keys.h"
 #include "controls/tests/fake_keyboard_device.h"
 #include "controls/tests/harness_mapper.h"
@@ -53,22 +52,6 @@ struct DeviceGame {
     std::vector<std::string> step() {
         records.slow_step();
         return records.new_lines();
-    }
-    // A frame 400 ms on in which the host's pad feeds the game and no key is
-    // held: the device stage takes the controller. Its lines (the DEVICE
-    // lines of the switch) come back, out of the run log.
-    std::vector<std::string> pad_comes_in() {
-        h.advance_ms(400);
-        return frame_with(1, {});
-    }
-    // A frame with a key held: the device stage takes keyboard and mouse again.
-    std::vector<std::string> key_pressed() { return frame_with(0, {'W'}); }
-    std::vector<std::string> frame_with(std::uint32_t pad_seen, std::initializer_list<std::uint16_t> keys) {
-        PAD_OVERRIDES.pad_seen.store(pad_seen);
-        h.game.hold_game_keys(keys);
-        h.frame();
-        h.game.hold_game_keys({});
-        return h.new_lines();
     }
     // The amount screen's accept, decrease and increase actions live (each
     // with a marked mapping of these codes); the mappings come back.

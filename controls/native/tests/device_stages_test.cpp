@@ -47,7 +47,7 @@ TEST_F(DeviceStages, the_lists_follow_the_device_and_the_keyboard_is_attached_ag
     EXPECT_EQ(device.attached, std::vector<std::uint32_t>{5});
     EXPECT_EQ(records.rebuilds.size(), 1u);
 
-    pad_comes_in();
+    h.pad_comes_in();
     ASSERT_EQ(state().device_mode, DeviceMode::Controller);
     EXPECT_EQ(step(), (Lines{"DEVICE 1 binding lists hold their controller sources", summary(0, 0)}));
     EXPECT_EQ(entries_in(enter), (EntryTriples{{0x1045, 0x77, 0x100}}));
@@ -61,7 +61,7 @@ TEST_F(DeviceStages, the_lists_follow_the_device_and_the_keyboard_is_attached_ag
                              "mapper)",
                              summary(0, 0)}));
 
-    key_pressed();
+    h.key_pressed();
     ASSERT_EQ(state().device_mode, DeviceMode::KeyboardMouse);
     EXPECT_EQ(step(), (Lines{"DEVICE 1 binding lists hold their keys again", summary(0, 0)}));
     EXPECT_EQ(entries_in(enter), (EntryTriples{{0x45, F000, 0x100}}));
@@ -71,7 +71,7 @@ TEST_F(DeviceStages, the_lists_follow_the_device_and_the_keyboard_is_attached_ag
 TEST_F(DeviceStages, a_binding_made_in_pad_mode_holds_the_games_entries_until_the_keys_come_back) {
     ASSERT_TRUE(records.start_with("[native]\nE = ENTER\n"));
     const std::uint64_t enter = records.map_action_to_codes(action("ENTER"), {0x1045});
-    pad_comes_in();
+    h.pad_comes_in();
     ASSERT_EQ(state().device_mode, DeviceMode::Controller);
 
     // The switch comes first and counts no record yet.
@@ -79,7 +79,7 @@ TEST_F(DeviceStages, a_binding_made_in_pad_mode_holds_the_games_entries_until_th
                              "KEYBIND E = ENTER"}));
     EXPECT_EQ(entries_in(enter), (EntryTriples{{0x1045, 0x77, 0x100}}));
 
-    key_pressed();
+    h.key_pressed();
     ASSERT_EQ(state().device_mode, DeviceMode::KeyboardMouse);
     EXPECT_EQ(step(), (Lines{"DEVICE 1 binding lists hold their keys again", summary(0, 0)}));
     EXPECT_EQ(entries_in(enter), (EntryTriples{{0x45, F000, 0x100}}));

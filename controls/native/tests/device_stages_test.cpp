@@ -145,6 +145,35 @@ TEST_F(DeviceStages, the_amount_screen_swaps_left_and_right_for_a_and_d_and_leav
     EXPECT_EQ(step(), Lines{});
 }
 
+// One of an amount action's [native] lines on its movement key is enough
+// for its swap, and the action's first line is the one that counts.
+TEST(AmountScreenKeys, the_first_native_line_of_an_action_decides_its_swap) {
+    struct Case {
+        const char* native;
+        std::uint32_t decrease_key, increase_key;  // the first entry of each binding while the screen is up
+        std::uint8_t follow;                       // the key caps' flags
+    } cases[] = {
+        {"Up = GAME_MENU_DECREASE_AMOUNT\nLeft = GAME_MENU_DECREASE_AMOUNT\nRight = GAME_MENU_INCREASE_AMOUNT\n", 0x26,
+         0x44, 2},
+        {"Left = GAME_MENU_DECREASE_AMOUNT\nUp = GAME_MENU_DECREASE_AMOUNT\nRight = GAME_MENU_INCREASE_AMOUNT\n", 0x41,
+         0x44, 3},
+        {"Up = GAME_MENU_DECREASE_AMOUNT\nLeft = GAME_MENU_DECREASE_AMOUNT\n", 0x26, 0x1000 + GAME_MENU_INCREASE_AMOUNT,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.native);
+        DeviceGame g;
+        ASSERT_TRUE(g.records.start_with(std::string("[native]\n") + c.native));
+        const std::vector<std::uint64_t> m = g.live_amount_actions();
+        g.amount_screen.show(true);
+        g.step();
+        EXPECT_EQ(triples(FakeMapperRecords::entries(g.records.binding_in(m[1])))[0][0], c.decrease_key);
+        EXPECT_EQ(triples(FakeMapperRecords::entries(g.records.binding_in(m[2])))[0][0], c.increase_key);
+        EXPECT_EQ(PROMPT_HINTS.amount_follow_move.load(), c.follow);
+        PROMPT_HINTS.amount_follow_move.store(0);
+    }
+}
+
 TEST_F(DeviceStages, the_key_caps_flag_waits_for_a_binding_that_holds) {
     ASSERT_TRUE(records.start_with(
         "[native]\nLeft = GAME_MENU_DECREASE_AMOUNT\nRight = GAME_MENU_INCREASE_AMOUNT\n"));

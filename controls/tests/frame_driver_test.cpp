@@ -122,7 +122,8 @@ TEST(FrameDriver, a_step_of_1001_ms_runs_again_from_the_slow_step_and_only_that_
     drive_frame();
     auto lines = d.frame_lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(lines[0].ends_with(" (stalled: running from the slow work)")) << lines[0];
+    // The re-run is no step of the count: one step, stalled.
+    EXPECT_EQ(lines[0], "FRAME 1 per-frame steps in the last 1001 ms (stalled: running from the slow work)");
     EXPECT_FALSE(lines[1].ends_with(" (stalled: running from the slow work)")) << lines[1];
     EXPECT_EQ(lines[1], "FRAME 1 per-frame steps in the last 5000 ms");
 }

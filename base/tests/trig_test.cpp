@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace mx {
 namespace {
@@ -26,11 +28,41 @@ TEST(Trig, an_angle_too_large_to_reduce_exactly_gives_nan) {
         EXPECT_TRUE(std::isnan(sc.sin)) << angle;
         EXPECT_TRUE(std::isnan(sc.cos)) << angle;
     }
-    // Just below: still whole turns apart, so still a sine.
-    for (float angle : {5.2e7f, -5.2e7f}) {
+    // Just below: still whole turns apart, so still the sine.
+    for (float angle : {5.2e7f, -5.2e7f, 5.27e7f}) {
         SinCos sc = compute_sin_cos(angle);
-        EXPECT_LE(std::abs(sc.sin), 1.0f) << angle;
-        EXPECT_LE(std::abs(sc.cos), 1.0f) << angle;
+        EXPECT_NEAR(sc.sin, std::sin(static_cast<double>(angle)), 3e-7) << angle;
+        EXPECT_NEAR(sc.cos, std::cos(static_cast<double>(angle)), 3e-7) << angle;
+    }
+}
+
+// Against the library's double sine of the same float, over every binade
+// the function answers: the whole turns come off exactly, so the error stays
+// the series' own however large the angle (a reduction by a float turn was
+// off by 0.01 from about 131,000 radians and by 1.6 at 3.35e7).
+TEST(Trig, values_match_a_reference_over_the_whole_range) {
+    double worst = 0;
+    float worst_angle = 0;
+    for (int binade = -4; binade <= 25; ++binade) {
+        for (int i = 0; i < 4096; ++i) {
+            for (float sign : {1.0f, -1.0f}) {
+                const float angle = sign * std::ldexp(1.0f + static_cast<float>(i) / 4096.0f, binade);
+                const SinCos sc = compute_sin_cos(angle);
+                const double a = angle;
+                if (std::abs(a) / (2 * std::numbers::pi) >= 8388608.0) {  // 2^23 turns on
+                    EXPECT_TRUE(std::isnan(sc.sin) && std::isnan(sc.cos)) << angle;
+                    continue;
+                }
+                const double error = std::max(std::abs(sc.sin - std::sin(a)), std::abs(sc.cos - std::cos(a)));
+                if (!(error <= worst)) worst = error, worst_angle = angle;
+            }
+        }
+    }
+    EXPECT_LE(worst, 3e-7) << "at " << worst_angle;
+    for (float angle : {131000.0f, 3.35e7f, -3.35e7f, 1e6f, 16777216.0f}) {
+        const SinCos sc = compute_sin_cos(angle);
+        EXPECT_NEAR(sc.sin, std::sin(static_cast<double>(angle)), 3e-7) << angle;
+        EXPECT_NEAR(sc.cos, std::cos(static_cast<double>(angle)), 3e-7) << angle;
     }
 }
 

@@ -213,7 +213,7 @@ void publish_pressure_scales(const Step& step, const ConfigGroup& config, const 
     if (minigame.meditation_balancing) values[0] = values[1] = values[2] = 1.0f;
     bool below = false;
     for (int i = 0; i < 3; ++i) {
-        float v = std::isfinite(values[i]) ? clamp01(values[i]) : 1.0f;
+        float v = published_pressure_scale(values[i]);
         std::uint32_t old = PRESSURE_SCALES.scale[i].exchange(std::bit_cast<std::uint32_t>(v), std::memory_order_acq_rel);
         PRESSURE_SCALES.previous[i].store(old, std::memory_order_relaxed);
         if (v < 1.0f || std::bit_cast<float>(old) < 1.0f) below = true;

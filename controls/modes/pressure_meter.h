@@ -101,6 +101,11 @@ std::int32_t pressure_pct(float v);
 PressureLevels step_pressure_levels(const Step& step, const ConfigGroup& config, const PhoneStep& phone,
                                     const WheelStep& wheel, const StepLists& lists, PressureGroup& pressure,
                                     const DownKeys& keys, RunLog& log);
+// The scale published for a level: clamped to 0..1, and 1 (no scaling) for
+// a level that is not finite.
+inline float published_pressure_scale(float level) {
+    return !(level - level == 0.0f) ? 1.0f : level < 0.0f ? 0.0f : level > 1.0f ? 1.0f : level;
+}
 // Stage 16: the scales for the read redirects (PRESSURE_SCALES, and its
 // action keys while a level is below 1).
 void publish_pressure_scales(const Step& step, const ConfigGroup& config, const MinigameStep& minigame,

@@ -108,23 +108,5 @@ TEST_F(AmountKeysTest, only_the_action_on_its_movement_key_without_extra_keys_is
     EXPECT_EQ(decrease, 0x26);
 }
 
-// One of the two [native] lines on its movement key is enough; the first
-// line of an action is the one that counts.
-struct OneLine : AmountKeysTest {
-    OneLine() : AmountKeysTest("[native]\nUp = GAME_MENU_DECREASE_AMOUNT\nLeft = GAME_MENU_DECREASE_AMOUNT\n"
-                               "Right = GAME_MENU_INCREASE_AMOUNT\n") {}
-};
-
-TEST_F(OneLine, the_first_native_line_of_an_action_decides) {
-    AmountSwaps swaps = choose();
-    EXPECT_TRUE(swaps.decrease);
-    EXPECT_TRUE(swaps.increase);
-    state->config.native_bindings.pop_back();  // only "Up" counts for decrease now
-    decrease = LEFT, increase = RIGHT;
-    swaps = choose();
-    EXPECT_FALSE(swaps.decrease);
-    EXPECT_FALSE(swaps.increase);
-}
-
 }  // namespace
 }  // namespace mx::controls

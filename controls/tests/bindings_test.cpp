@@ -22,6 +22,7 @@
 #include "controls/tests/engine_harness.h"
 #include "controls/tests/fake_input_mapper.h"
 #include "controls/tests/harness_minigames.h"
+#include "controls/tests/harness_play.h"
 #include "controls/tests/harness_screens.h"
 
 namespace mx::controls {
@@ -227,11 +228,21 @@ TEST_F(BindingsTest, a_toggled_layer_stays_in_front_behind_the_map_and_is_no_hel
     EXPECT_EQ(chain(), "map x menu");
 }
 
-TEST_F(BindingsTest, a_talk_key_waiting_to_be_let_go_makes_no_layer) {
-    start("[common]\n[foot : common]\nQ = layer:a\n[a : -]\n");
-    h.state().must_release_keys.push_back('Q');
-    step(1000, {'Q'});
-    EXPECT_EQ(chain(), "foot common");
+TEST(TalkKeys, a_talk_key_waiting_to_be_let_go_makes_no_layer) {
+    // Q opens talk, whose Mouse1 the game's keyboard already holds
+    // natively: Q waits to be let go, and makes no layer meanwhile.
+    testing::PlayRig r;
+    ASSERT_TRUE(r.start("[native]\nMouse1 = ATTACK\n[common]\n[foot : common]\nQ = layer:talk layer:a\n"
+                        "[talk : -]\nMouse1 = JUMP\n[a : -]\n"));
+    r.step(16, {MOUSE1});
+    r.step(16, {MOUSE1, 'Q'});
+    std::vector<std::string> talk;
+    for (const std::string& line : r.h.new_lines())
+        if (line.starts_with("TALK")) talk.push_back(line);
+    EXPECT_EQ(talk, std::vector<std::string>{"TALK not opened by Q: Mouse1 is already held"});
+    EXPECT_EQ(testing::chain_text(r.h.state()), "foot common");
+    r.step(16, {'Q'});
+    EXPECT_EQ(testing::chain_text(r.h.state()), "foot common");
 }
 
 // ---- evaluation ------------------------------------------------------------------
@@ -446,17 +457,27 @@ TEST(PressTiming, the_phone_takes_a_mouse_buttons_hold_from_the_press_records) {
 TEST_F(BindingsTest, the_phone_takes_both_mouse_buttons_and_the_wheel_from_bindings_and_layers) {
     start("[options]\naim_key = Q\n[common]\n[foot : common]\nMouse1 = JUMP\nMouse2 = layer:a\n"
           "WheelUp = layer:b\nWheelDown = DUCK\nW = layer:c\n[a : -]\n[b : -]\n[c : -]\n");
-    h.state().wheel_up_until_ms = h.state().wheel_down_until_ms = 10000;  // both wheel keys down
     phone_up();
-    const StepTrace t = step(1000, {MOUSE1, MOUSE2, 'W'});
-    EXPECT_EQ(t.down_keys.size(), 5u);
+    // The wheel turned up, then down: each turn a wheel key down for a while.
+    add_wheel(MOUSE_EXCHANGE.wheel, 1, 120);
+    const StepTrace up = step(1000, {MOUSE1, MOUSE2, 'W'});
+    EXPECT_EQ(up.down_keys.size(), 4u);
     EXPECT_EQ(chain(), "c foot common");
     EXPECT_EQ(values(), Values{});
-    // The phone down, the buttons let go and pressed again: all five act.
+    add_wheel(MOUSE_EXCHANGE.wheel, -1, -120);
+    const StepTrace down = step(1300, {MOUSE1, MOUSE2, 'W'});
+    EXPECT_EQ(down.down_keys.size(), 4u);
+    EXPECT_EQ(chain(), "c foot common");
+    EXPECT_EQ(values(), Values{});
+    // The phone down, the buttons let go and pressed again: all of them act.
     phone_down();
-    step(1050, {'W'});
-    step(1066, {MOUSE1, MOUSE2, 'W'});
+    step(1350, {'W'});
+    add_wheel(MOUSE_EXCHANGE.wheel, 1, 120);
+    step(1600, {MOUSE1, MOUSE2, 'W'});
     EXPECT_EQ(chain(), "b c a foot common");  // appended in key order, each moved to the front
+    EXPECT_EQ(values(), (Values{{"JUMP", 1}}));
+    add_wheel(MOUSE_EXCHANGE.wheel, -1, -120);
+    step(1900, {MOUSE1, MOUSE2, 'W'});
     EXPECT_EQ(values(), (Values{{"DUCK", 1}, {"JUMP", 1}}));
 }
 
@@ -563,6 +584,36 @@ TEST_F(BindingsTest, losing_the_focus_ends_a_hold_at_once) {
     step(1348, {});
     EXPECT_EQ(values(), Values{});
     EXPECT_TRUE(h.state().action_pulses.empty());
+}
+
+// A load forgets the presses in progress: a key held across a reload of the
+// file is neither a quick press nor a hold until it is pressed again.
+TEST(PressTiming, a_reload_during_a_press_drops_it) {
+    struct Case {
+        const char* what;
+        std::string ini;
+        std::uint64_t last_down;
+    } cases[] = {
+        {"let go before hold_ms: no short pulse", "[foot]\nE = short:JUMP\n", 1016},
+        {"held past hold_ms: no hold", "[foot]\nE = hold:DUCK\n", 1400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.start(c.ini);
+        rig.step(1000, {'E'});
+        rig.h.put_file("marlinox.ini", KINDS + c.ini);  // saved again
+        rig.h.set_ms(1008);  // the reload is due a second after the start's load
+        rig.h.slow_step();
+        for (std::uint64_t t = 1016; t <= c.last_down; t += 16) {
+            rig.step(t, {'E'});
+            EXPECT_EQ(rig.values(), Values{}) << "at " << t;
+        }
+        for (std::uint64_t t = c.last_down + 16; t <= c.last_down + 200; t += 16) {
+            rig.step(t, {});
+            EXPECT_EQ(rig.values(), Values{}) << "at " << t;
+        }
+    }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 
 #include "controls/engine/controls_slot.h"
 #include "controls/engine/frame_step.h"
+#include "controls/engine/slow_step.h"
 #include "controls/exchange/action_override_tables.h"
 #include "controls/exchange/action_read_watch.h"
 #include "controls/exchange/seen_markers.h"
@@ -144,6 +145,15 @@ public:
     // One per-frame step on the published state, with the step lock held;
     // the step's results and down keys come back, for reading.
     StepTrace frame();
+    // One slow step on the published state at the clock's time, with the
+    // step lock held, as the frame driver runs it.
+    void slow_step();
+    // A frame 400 ms on in which the host's pad feeds the game and no key is
+    // held: the device stage takes the controller. The frame's lines (the
+    // DEVICE lines of the switch) come back, out of the run log.
+    std::vector<std::string> pad_comes_in();
+    // A frame with a key held: the device stage takes keyboard and mouse again.
+    std::vector<std::string> key_pressed();
     // Guarded reads become plain copies (benchmarks only: nothing may be unmapped).
     void use_plain_copy_reads();
     // A step with the clock at `ms`.
@@ -426,6 +436,27 @@ inline StepTrace EngineHarness::frame() {
     run_frame_step(CONTROLS_SLOT.state(), &trace);
     CONTROLS_SLOT.step_lock.unlock();
     return trace;
+}
+
+inline void EngineHarness::slow_step() {
+    CONTROLS_SLOT.step_lock.lock();
+    run_slow_step(CONTROLS_SLOT.state(), 0.0f);
+    CONTROLS_SLOT.step_lock.unlock();
+}
+
+inline std::vector<std::string> EngineHarness::pad_comes_in() {
+    advance_ms(400);
+    PAD_OVERRIDES.pad_seen.store(1);
+    game.hold_game_keys({});
+    frame();
+    return new_lines();
+}
+
+inline std::vector<std::string> EngineHarness::key_pressed() {
+    game.hold_game_keys({'W'});
+    frame();
+    game.hold_game_keys({});
+    return new_lines();
 }
 
 inline void EngineHarness::use_plain_copy_reads() {

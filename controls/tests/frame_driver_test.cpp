@@ -13,7 +13,10 @@
 #include "controls/engine/slow_step.h"
 #include "controls/exchange/action_override_tables.h"
 #include "controls/exchange/frame_driver_state.h"
+#include "controls/exchange/pad_overrides.h"
 #include "controls/tests/engine_harness.h"
+#include "controls/tests/fake_input_mapper.h"
+#include "controls/tests/harness_mapper.h"
 #include "host/process/clock.h"
 #include "standin/game_code.h"
 
@@ -92,10 +95,21 @@ TEST(FrameDriver, the_slow_step_runs_on_the_first_call_then_at_least_250_ms_apar
         drive_frame();
         EXPECT_EQ(FRAME_DRIVER.next_slow_ms.load() != before, s.slow) << s.advance_ms;
     }
-    // A device change asks for the slow step at once: it runs in the same call.
-    d.h.advance_ms(10);
-    FRAME_DRIVER.next_slow_ms = 0;
+}
+
+TEST(FrameDriver, a_device_change_runs_the_slow_step_in_the_same_call) {
+    Driven d;
+    // The game's input mapper, whose bindings the slow step rebuilds for the pad.
+    testing::FakeInputMapper mapper{*d.h.image};
+    testing::FakeMapperRecords records{d.h, mapper};
     drive_frame();
+    d.h.advance_ms(10);
+    const std::uint64_t due = FRAME_DRIVER.next_slow_ms.load();
+    // The host's pad comes in, no key held: the controller takes over.
+    PAD_OVERRIDES.pad_seen.store(1);
+    drive_frame();
+    EXPECT_EQ(d.state().device_mode, DeviceMode::Controller);
+    EXPECT_LT(now_ms(), due);
     EXPECT_EQ(FRAME_DRIVER.next_slow_ms.load(), now_ms() + SLOW_STEP_INTERVAL_MS);
 }
 
@@ -108,7 +122,8 @@ TEST(FrameDriver, a_step_of_1001_ms_runs_again_from_the_slow_step_and_only_that_
     drive_frame();
     auto lines = d.frame_lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(lines[0].ends_with(" (stalled: running from the slow work)")) << lines[0];
+    // The re-run is no step of the count: one step, stalled.
+    EXPECT_EQ(lines[0], "FRAME 1 per-frame steps in the last 1001 ms (stalled: running from the slow work)");
     EXPECT_FALSE(lines[1].ends_with(" (stalled: running from the slow work)")) << lines[1];
     EXPECT_EQ(lines[1], "FRAME 1 per-frame steps in the last 5000 ms");
 }

@@ -330,9 +330,12 @@ TEST(LoadConfig, derived_keys_follow_the_foot_chain_and_the_menu_section) {
 
 TEST(LoadConfig, used_keys_are_every_bound_key_the_aim_and_pressure_keys_and_native_keys_once) {
     Loader f;
-    f.load_text("[options]\naim_key = Mouse2\npressure_key = LAlt\n[native]\nJUMP = Space\n[foot]\nW = MOVE_UD*-1\n"
-                "Space = JUMP\n[car : vehicle]\nW = key:F13\nF13 = VEH_HORN\n");
-    EXPECT_EQ(f.state.used_keys, (Vec<config::KeyCode>{0x02, 0x20, 0x57, 0x7C, 0xA4}));
+    // T is bound only natively; Space both natively and in [foot].
+    auto lines = f.load_text("[options]\naim_key = Mouse2\npressure_key = LAlt\n[native]\nT = OPEN_WHEEL_MENU\n"
+                             "Space = JUMP\n[foot]\nW = MOVE_UD*-1\nSpace = JUMP\n[car]\nW = key:F13\n"
+                             "F13 = VEH_HORN\n");
+    EXPECT_TRUE(f.summary().starts_with("CONFIG loaded: 0 problem line(s); ")) << ::testing::PrintToString(lines);
+    EXPECT_EQ(f.state.used_keys, (Vec<config::KeyCode>{0x02, 0x20, 0x54, 0x57, 0x7C, 0xA4}));
 }
 
 TEST(LoadConfig, the_summary_of_the_default_names_the_sections_parents_and_keys) {

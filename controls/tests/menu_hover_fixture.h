@@ -17,6 +17,7 @@
 #include "controls/hooks/replacements.h"
 #include "controls/menus/menu_hover.h"
 #include "controls/menus/ui_registry.h"
+#include "controls/mouse/pointer_writers.h"
 #include "engine_harness.h"
 #include "standin/host/ui_pages.h"
 #include "standin/ui_scenes.h"
@@ -71,28 +72,12 @@ struct MenuHover : ::testing::Test {
     }
 
     // ---- the frame thread's side ------------------------------------------
-    void set_pointer(float x, float y) {
-        x = std::clamp(x, 0.0f, 1.0f);
-        y = std::clamp(y, 0.0f, 1.0f);
-        MENU_POINTER.pointer_x = __builtin_bit_cast(std::uint32_t, x);
-        MENU_POINTER.pointer_y = __builtin_bit_cast(std::uint32_t, y);
-        if (MENU_POINTER.pointer_set.load() == 0) {
-            MENU_POINTER.pointer_since_ms = std::max<std::uint64_t>(1, now);
-            for (auto& word : MENU_POINTER.pointer_history) word = pack_pointer(x, y);
-            MENU_POINTER.over_item = 1;
-            MENU_POINTER.pointer_set = 1;
-        }
-    }
+    // The pointer as the mouse routing sets it, at the fixture's clock.
+    void set_pointer(float x, float y) { controls::set_menu_pointer(x, y, now); }
     // The pointer at a place of the 1920 x 1080 stage.
     void point_at(float ux, float uy) { set_pointer(ux / 1920, uy / 1080); }
-    void reset_pointer() {
-        MENU_POINTER.pointer_x = __builtin_bit_cast(std::uint32_t, 0.5f);
-        MENU_POINTER.pointer_y = __builtin_bit_cast(std::uint32_t, 0.5f);
-        for (auto* b : {&MENU_POINTER.pointer_set, &MENU_POINTER.over_item, &MENU_POINTER.hover_ran,
-                        &MENU_POINTER.anchor_set, &MENU_POINTER.over_control, &MENU_POINTER.list_mode})
-            b->store(0);
-        MENU_POINTER.list_steps = 0;
-    }
+    // The mouse routing ends the menu pointer.
+    void reset_pointer() { controls::reset_menu_pointer(); }
     void hold(bool down) { MENU_POINTER.left_held = down ? 1 : 0; }
     std::int32_t take_steps() { return MENU_POINTER.list_steps.exchange(0); }
 

@@ -104,10 +104,16 @@ TEST_F(MinigameTest, lockpick_mouse_keeps_the_stick_on_the_unit_circle_and_where
     EXPECT_FLOAT_EQ(value(RIGHT_LR).value_or(0), 0.1f);
 }
 
-TEST_F(MinigameTest, unresolved_lockpick_names_get_no_value_and_the_others_still_work) {
-    // The table loses LOCKPICK_SINGLE_STICK_LR; names resolve at the next first step.
-    h.state().action_table[SINGLE_LR] = 0;
-    h.state().lockpick_resolved = 0;
+// The game's action table without LOCKPICK_SINGLE_STICK_LR; the lockpick's
+// names resolve at its first step.
+struct LockpickWithoutANameTest : MinigameTest {
+    void SetUp() override {
+        h.image->place<std::uint32_t>(standin::GAME_ACTION_TABLE_RVA + 4 * SINGLE_LR, 0);
+        MinigameTest::SetUp();
+    }
+};
+
+TEST_F(LockpickWithoutANameTest, unresolved_lockpick_names_get_no_value_and_the_others_still_work) {
     seen(SEEN_MARKERS.lockpick, 1);
     step(16, 50, 0);
     EXPECT_FALSE(value(SINGLE_LR).has_value());
@@ -318,7 +324,6 @@ TEST_F(PoolWithoutCueTest, adjusting_moves_the_cue_without_its_section_and_the_s
         adjusting_reads();
         step(16);
     }
-    h.state().stick_carry = {0.01f, 0.01f};  // the camera's leftovers
     adjusting_reads();
     StepTrace f = step(16);
     ASSERT_TRUE(f.minigame->pool_cue_on);
@@ -326,7 +331,7 @@ TEST_F(PoolWithoutCueTest, adjusting_moves_the_cue_without_its_section_and_the_s
     EXPECT_TRUE(h.state().layer_list.empty());
     EXPECT_EQ(mode_lines(), (Lines{"POOL adjusting the cue: the mouse moves the point it hits ([pool_cue])",
                                    "POOL shot: the mouse doesn't turn the camera"}));
-    // The change zeroed the carries: no motion, no cue.
+    // The cue starts from rest: no motion, no cue.
     EXPECT_FALSE(value(ID_2FF).has_value());
     EXPECT_FALSE(value(ID_2FE).has_value());
 
@@ -336,7 +341,11 @@ TEST_F(PoolWithoutCueTest, adjusting_moves_the_cue_without_its_section_and_the_s
     EXPECT_NEAR(value(ID_2FF).value_or(0), 5.0f / 700 / 0.016f, 1e-4);
     EXPECT_NEAR(value(ID_2FE).value_or(0), 0.01f, 1e-6);
 
-    h.state().stick_carry = {0.01f, 0.01f};
+    // A fast stroke: the stick at full, the rest carried to the next step.
+    adjusting_reads();
+    step(16, 50, 0);
+    EXPECT_FLOAT_EQ(value(ID_2FF).value_or(0), 1.0f);
+    ASSERT_GT(h.state().stick_carry.x, 0.0f);
     shot_reads();
     f = step(16, 500, 500);
     EXPECT_TRUE(f.minigame->pool_shot);

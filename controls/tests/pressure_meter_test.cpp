@@ -415,41 +415,37 @@ TEST_F(PressureTest, extreme_motion_saturates_instead_of_wrapping) {
 
 // ---- publishing ------------------------------------------------------------
 
-struct ScaleRow {
-    const char* name;
-    float level;
-    bool balancing;
-    float published;
-};
-
-TEST(PressureScalesPublish, scales_are_sanitised_and_one_while_balancing) {
-    const ScaleRow rows[] = {
-        {"in range", 0.25f, false, 0.25f},
-        {"not a number", std::nanf(""), false, 1.0f},
-        {"infinite", -INFINITY, false, 1.0f},
-        {"above 1", 1.5f, false, 1.0f},
-        {"below 0", -0.5f, false, 0.0f},
-        {"balancing", 0.25f, true, 1.0f},
+TEST(PressureScalesPublish, a_scale_is_the_level_clamped_and_one_when_not_finite) {
+    const struct {
+        const char* name;
+        float level, published;
+    } rows[] = {
+        {"in range", 0.25f, 0.25f},     {"not a number", std::nanf(""), 1.0f}, {"infinite", -INFINITY, 1.0f},
+        {"infinite up", INFINITY, 1.0f}, {"above 1", 1.5f, 1.0f},              {"below 0", -0.5f, 0.0f},
     };
-    for (const ScaleRow& row : rows) {
-        SCOPED_TRACE(row.name);
+    for (const auto& row : rows) EXPECT_EQ(published_pressure_scale(row.level), row.published) << row.name;
+}
+
+TEST(PressureScalesPublish, the_level_the_keys_set_is_published_and_one_while_balancing) {
+    for (bool balancing : {false, true}) {
+        SCOPED_TRACE(balancing ? "balancing" : "not balancing");
         Rig r;
         r.start();
-        if (row.balancing) testing::game_modes::balancing();
-        r.meter().level = row.level;
-        r.step(16, {});
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(Rig::scale(i), row.published);
+        if (balancing) testing::game_modes::balancing();
+        r.down_to_half();
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(Rig::scale(i), balancing ? 1.0f : 0.5f);
     }
 }
 
 TEST_F(PressureTest, scaling_stays_on_until_new_and_replaced_values_are_all_one) {
     start();
     EXPECT_EQ(PRESSURE_SCALES.scaling_on.load(), 0u);
-    meter().level = 0.5f;
-    step(16, {});
+    down_to_half();
     EXPECT_EQ(PRESSURE_SCALES.scaling_on.load(), 1u);
-    meter().level = 1.0f;
+    step(16, {LALT});
+    step(16, {LALT}, 0, -250);  // back to 1 in one step: +0.5, published from the next
     step(16, {});
+    EXPECT_EQ(Rig::scale(2), 1.0f);
     EXPECT_EQ(PRESSURE_SCALES.scaling_on.load(), 1u);  // replaced 0.5
     EXPECT_EQ(std::bit_cast<float>(PRESSURE_SCALES.previous[2].load()), 0.5f);
     step(16, {});
@@ -502,8 +498,7 @@ TEST_F(PressureKeys, the_list_groups_by_suffix_and_skips_actions_the_game_has_no
     step(16, {});
     EXPECT_EQ(count(), 0u);  // every level at 1: no list
     EXPECT_TRUE(lookups.empty());
-    meter().level = 0.5f;
-    step(16, {});
+    step(16, {DOWN5});  // a level step: 95%
     ASSERT_EQ(count(), 3u);
     EXPECT_EQ(lookups, (std::vector<std::uint32_t>{10, 11, 99, 12}));
     EXPECT_EQ(pressure_group_of(PRESSURE_SCALES, 0x100000 + 0x100 * 10 + 0xD0), 0);
@@ -517,8 +512,8 @@ TEST_F(PressureKeys, the_list_groups_by_suffix_and_skips_actions_the_game_has_no
     EXPECT_TRUE(lookups.empty());
     step(1, {});
     EXPECT_EQ(lookups.size(), 4u);
-    meter().level = 1.0f;
     lookups.clear();
+    step(16, {UP5});  // back at 100%
     step(300, {});
     EXPECT_TRUE(lookups.empty());
     EXPECT_EQ(count(), 3u);
@@ -533,8 +528,7 @@ TEST_F(PressureKeys, at_most_32_entries_and_none_before_the_game_has_its_array) 
         slot(name.c_str(), static_cast<std::uint16_t>(i));
     }
     h.image->place<std::uint64_t>(ACTION_LIST_RVA, 0);
-    meter().level = 0.5f;
-    step(16, {});
+    step(16, {DOWN5});  // a level step: 95%
     EXPECT_EQ(count(), 0u);
     EXPECT_TRUE(lookups.empty());
     h.image->place<std::uint64_t>(ACTION_LIST_RVA, action_list());

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "controls/config/actions.h"
+#include "controls/engine/frame_driver.h"
 #include "controls/engine/frame_step.h"
 #include "controls/exchange/action_override_tables.h"
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/tests/engine_harness.h"
+#include "default_ini.h"
 #include "host/game/game_image.h"
 #include "standin/supported_build.h"
 
@@ -49,6 +51,22 @@ TEST(StartControls, with_logs_1_to_9998_present_log_9999_is_created_anew) {
     for (int n = 1; n <= 9999; ++n) h.put_file("marlinox-run" + std::to_string(n) + ".log", "old");
     EXPECT_EQ(h.start().run_log_number, 9999u);
     EXPECT_TRUE(h.file("marlinox-run9999.log").starts_with("       0.000 START marlinox base="));
+}
+
+TEST(StartControls, a_run_log_that_cannot_be_created_drops_its_lines_and_the_controls_still_start) {
+    EngineHarness h;
+    h.win.refuse_create_paths.insert(EngineHarness::path("marlinox-run1.log"));
+    ControlsStart started = h.start();
+    EXPECT_TRUE(started.started);
+    EXPECT_TRUE(h.published());
+    EXPECT_EQ(h.file("marlinox.ini"), config::DEFAULT_INI) << "the start went on to the load";
+    EXPECT_EQ(FRAME_DRIVER.frame_callback.load(), &drive_frame);
+    // Steps and slow steps write their lines into nothing.
+    h.frame_at(2000);
+    h.slow_step();
+    EXPECT_TRUE(h.state().run_log.buffer.empty());
+    for (const auto& [path, text] : h.win.files)
+        EXPECT_EQ(path.find(u"marlinox-run"), std::u16string::npos) << "a run log was written";
 }
 
 TEST(StartControls, a_wrong_action_table_writes_two_lines_closes_the_log_and_publishes_nothing) {

@@ -75,7 +75,12 @@ struct WeaponsTest : ::testing::Test {
     std::optional<WeaponGame> g;
     std::uint64_t ms = 10'000;  // well past the wheel guard of a clock at 0
 
+    // The game before the controls start.
+    virtual void before_start() {}
+    virtual bool equip_hooked() const { return true; }
+
     void SetUp() override {
+        before_start();
         ASSERT_TRUE(h.start_with(KEYS));
         h.game.set_feed(true);
         h.game.set_player(true);
@@ -85,11 +90,12 @@ struct WeaponsTest : ::testing::Test {
         EQUIPPED_GAME = &*g;
         CALLS.clear();
         h.image->place_function(EQUIP_RVA + EQUIP_CHECKED_BYTES, &recording_equip);
-        ASSERT_EQ(h.state().weapons_on, 1);
-        ASSERT_EQ(EQUIP_CAPTURE.hook_installed.load(), 1);
+        ASSERT_EQ(h.state().weapons_on, equip_hooked() ? 1 : 0);
+        ASSERT_EQ(EQUIP_CAPTURE.hook_installed.load(), equip_hooked() ? 1 : 0);
         MOUSE_EXCHANGE.last_look_object.store(0);
         step({});
         h.new_lines();
+        file_lines_seen = h.log_messages(1).size();
     }
     void TearDown() override {
         EQUIPPED_GAME = nullptr;
@@ -119,6 +125,20 @@ struct WeaponsTest : ::testing::Test {
             if (line.rfind("WEAPON", 0) == 0) out.push_back(line);
         return out;
     }
+    // A frame at `at`, then the slow step there as the frame driver runs it;
+    // the WEAPON and focus-tree lines since the last call, from the run log's file
+    // (the slow step hands its lines over).
+    std::vector<std::string> slow_step_at(std::uint64_t at) {
+        h.frame_at(at);
+        h.slow_step();
+        const std::vector<std::string> all = h.log_messages(1);
+        std::vector<std::string> out;
+        for (std::size_t i = file_lines_seen; i < all.size(); ++i)
+            if (all[i].starts_with("WEAPON") || all[i].starts_with("MENU focus trees")) out.push_back(all[i]);
+        file_lines_seen = all.size();
+        return out;
+    }
+    std::size_t file_lines_seen = 0;
     std::vector<std::string> pulse_names() {
         std::vector<std::string> out;
         for (const ActionPulse& p : h.state().action_pulses)
@@ -237,8 +257,14 @@ TEST_F(WeaponsTest, with_only_gadgets_next_falls_back_to_the_games_cycling) {
     EXPECT_EQ(w().current_slot, 1);
 }
 
-TEST_F(WeaponsTest, without_the_redirect_steps_cycle_the_games_way_and_slot_keys_stay_silent) {
-    h.state().weapons_on = 0;
+// The equip function is not the supported build's: the start leaves the
+// equip redirect out.
+struct WeaponsUnhooked : WeaponsTest {
+    void before_start() override { h.image->place<std::uint8_t>(EQUIP_RVA + 6, 0xCC); }
+    bool equip_hooked() const override { return false; }
+};
+
+TEST_F(WeaponsUnhooked, without_the_redirect_steps_cycle_the_games_way_and_slot_keys_stay_silent) {
     step({'X'});
     EXPECT_EQ(pulse_names(), (std::vector<std::string>{"SELECT_PREV_WEAPON"}));
     step({});
@@ -360,39 +386,27 @@ TEST(WeaponWheel, an_open_wheel_drops_aim_also_without_a_wheel_section) {
 }
 
 TEST_F(WeaponsTest, the_slow_step_rescans_on_foot_every_2_s_and_reports_focus_trees) {
-    auto refresh = [&](std::uint64_t at) {
-        refresh_weapon_slots(SlowStep{.now_ms = at, .game_base = h.image->base()}, h.state(), h.state(), h.state(),
-                             h.state().run_log);
-    };
-    h.state().last_state = "foot";
-    refresh(ms);
-    EXPECT_EQ(weapon_lines(), (Lines{"WEAPONS slots: 3=00000030/00000031/00000032 4=316c3f7e 5=00000050"}));
+    EXPECT_EQ(slow_step_at(ms), (Lines{"WEAPONS slots: 3=00000030/00000031/00000032 4=316c3f7e 5=00000050"}));
     g->put<std::uint32_t>(g->header + 0x60, 3);  // the inventory unreadable from now on
-    refresh(ms + 1999);
-    EXPECT_EQ(weapon_lines(), Lines{});
-    h.state().last_state = "car";
-    refresh(ms + 2000);
-    EXPECT_EQ(weapon_lines(), Lines{});
-    h.state().weapons_on = 0;
-    h.state().last_state = "foot";
-    refresh(ms + 2000);
-    EXPECT_EQ(weapon_lines(), Lines{});
-    h.state().weapons_on = 1;
-    refresh(ms + 2000);
-    EXPECT_EQ(weapon_lines(), (Lines{"WEAPONS slots:"}));
+    EXPECT_EQ(slow_step_at(ms + 1999), Lines{});
+    h.game.has_control = false;  // in a menu
+    EXPECT_EQ(slow_step_at(ms + 2000), Lines{});
+    h.game.has_control = true;  // on foot again
+    EXPECT_EQ(slow_step_at(ms + 2000), (Lines{"WEAPONS slots:"}));
 
+    // The menu pointer has written three focus trees since.
     const std::uint32_t before = MENU_POINTER.trees_written.load();
-    h.state().menu_trees_seen = before;
     MENU_POINTER.trees_written.store(before + 3);
-    refresh(ms + 2100);
-    std::vector<std::string> menu;
-    for (const std::string& line : h.new_lines())
-        if (line.rfind("MENU", 0) == 0) menu.push_back(line);
-    EXPECT_EQ(menu, (Lines{"MENU focus trees written: marlinox-menu-tree-" + std::to_string(before + 1) + ".." +
-                           std::to_string(before + 3) + ".txt"}));
-    refresh(ms + 2200);
-    EXPECT_TRUE(h.new_lines().empty());
+    EXPECT_EQ(slow_step_at(ms + 2100), (Lines{"MENU focus trees written: marlinox-menu-tree-" +
+                                              std::to_string(before + 1) + ".." + std::to_string(before + 3) +
+                                              ".txt"}));
+    EXPECT_EQ(slow_step_at(ms + 2200), Lines{});
     MENU_POINTER.trees_written.store(before);
+}
+
+TEST_F(WeaponsUnhooked, the_slow_step_never_scans_without_the_redirect) {
+    EXPECT_EQ(slow_step_at(ms), Lines{});
+    EXPECT_EQ(slow_step_at(ms + 2000), Lines{});
 }
 
 }  // namespace

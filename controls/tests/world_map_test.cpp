@@ -30,11 +30,14 @@ const std::string PAN_INI =
     "[menu : -]\nW = key:Up\nMouse1 = key:Space JUMP\n[map : -]\n"
     "[options]\nmap_pan_speed = 600\n";
 
+// A byte of one of the map's functions that the supported build does not
+// have: the start leaves the map's redirects out.
+constexpr std::uint32_t MAP_FUNCTION_BYTE = 0x22DDFC0 + 10;
+
 struct MapRig : testing::PointerModesRig {
     void start_in_menu(const std::string& ini = PAN_INI) {
         start(ini);
         in_menu(true);
-        h.state().map_hooked = 1;
         step(16, {});
         lines();
     }
@@ -82,9 +85,10 @@ TEST(WorldMap, map_mode_follows_the_camera_stamp_the_state_and_the_hooks) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         MapRig r;
+        if (row.hooked == 0) r.h.image->place<std::uint8_t>(MAP_FUNCTION_BYTE, 0xCC);
         r.start_in_menu();
+        ASSERT_EQ(r.h.state().map_hooked, row.hooked);
         r.in_menu(row.menu);
-        r.h.state().map_hooked = row.hooked;
         r.stamp(16, row.stamp_age);
         if (std::string(row.name) == "never updated") MAP_CURSOR.map_open_ms.store(0);
         const StepTrace f = r.step(16, {});

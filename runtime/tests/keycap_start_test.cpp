@@ -565,7 +565,8 @@ TEST_F(KeycapSetUp, a_gauge_jump_site_that_is_no_jump_leaves_the_gauge_row_off) 
     set_up_keycaps(image(), test_replacements());
     auto gauge = lines_starting("hook: gauge icons: ");
     ASSERT_EQ(gauge.size(), 1u);
-    EXPECT_NE(gauge[0], "hook: gauge icons: ");
+    EXPECT_EQ(gauge[0], "hook: gauge icons: site " + hex(0x140000000 + 0x57271AA) + " is not the stock jmp to " +
+                            hex(0x140000000 + 0x5727260));
     EXPECT_EQ(target_of(0x5727186), image() + 0x5727260) << "the call site is not written either";
     EXPECT_EQ(lines_starting("hooks: UI"), std::vector<std::string>{summary({true, true, true, true, true, true,
                                                                              false})});

@@ -22,19 +22,59 @@ def source(path):
         return f.read()
 
 
-def runtime_glyph_inputs():
-    """name -> icon type, from the rows of GLYPH_INPUTS."""
+def number(text):
+    return float(text.rstrip("f"))
+
+
+def runtime_glyph_rows():
+    """(name, what the pad input is, icon type) of each row of GLYPH_INPUTS; what
+    it is: ("Button", bit), ("LeftStick", x, y) or ("LeftTrigger",) and so on."""
     text = source("runtime/keycaps/glyphs.cpp")
     table = text[text.index("GLYPH_INPUTS = {{"):]
     table = table[:table.index("}};")]
-    rows = {}
-    for name, icon in re.findall(r'button\("(\w+)", \d+, (\d+)\)', table):
-        rows[name] = int(icon)
-    for name, icon in re.findall(r'stick\("(\w+)", [-\d.f]+, [-\d.f]+, (\d+)\)', table):
-        rows[name] = int(icon)
-    for name, icon in re.findall(r'\{"(\w+)", PadInputKind::\w+Trigger, 0, 0\.0f, (\d+)\}', table):
-        rows[name] = int(icon)
+    rows = []
+    for name, bit, icon in re.findall(r'button\("(\w+)", (\d+), (\d+)\)', table):
+        rows.append((name, ("Button", int(bit)), int(icon)))
+    for name, x, y, icon in re.findall(r'stick\("(\w+)", ([-\d.f]+), ([-\d.f]+), (\d+)\)', table):
+        rows.append((name, ("LeftStick", number(x), number(y)), int(icon)))
+    for name, kind, icon in re.findall(r'\{"(\w+)", PadInputKind::(\w+Trigger), 0, 0\.0f, (\d+)\}', table):
+        rows.append((name, (kind,), int(icon)))
     return rows
+
+
+def runtime_glyph_inputs():
+    """name -> icon type, from the rows of GLYPH_INPUTS."""
+    return {name: icon for name, _, icon in runtime_glyph_rows()}
+
+
+def pad_input_names():
+    """What a pad input is -> its name in the configuration's pad table, the
+    names marlinox.ini binds by (controls/config/keys.h)."""
+    text = source("controls/config/keys.h")
+    table = text[text.index("PAD_INPUTS = {{"):]
+    table = table[:table.index("}};")]
+    names = {}
+    for name, bit in re.findall(r'pad_button\("(\w+)", (\d+)\)', table):
+        names[("Button", int(bit))] = name
+    for name, kind, x, y in re.findall(r'pad_stick\("(\w+)", PadInputKind::(\w+), ([-\d.f]+), ([-\d.f]+)\)', table):
+        names[(kind, number(x), number(y))] = name
+    for name, kind in re.findall(r'\{"(\w+)", PadInputKind::(\w+Trigger), 0, 0\.0f\}', table):
+        names[(kind,)] = name
+    return names
+
+
+# The words a glyph of each pad input shows, on the pad's own glyphs and on
+# the PlayStation set, by the input's name in the configuration's table: the
+# test's own, so that a label on the wrong row cannot agree with itself.
+GLYPH_WORDS = {
+    "A": ("A", "\u2715"), "B": ("B", "\u25cb"), "X": ("X", "\u25a1"), "Y": ("Y", "\u25b3"),
+    "LB": ("LB", "L1"), "RB": ("RB", "R1"), "LT": ("LT", "L2"), "RT": ("RT", "R2"),
+    "MENU": ("MENU", "OPTIONS"), "VIEW": ("VIEW", "SHARE"), "LS": ("LS", "L3"), "RS": ("RS", "R3"),
+    "UP": ("D\u2191", "D\u2191"), "DOWN": ("D\u2193", "D\u2193"),
+    "LEFT": ("D\u2190", "D\u2190"), "RIGHT": ("D\u2192", "D\u2192"),
+    "LS_UP": ("L\u2191", "L\u2191"), "LS_DOWN": ("L\u2193", "L\u2193"),
+    "LS_LEFT": ("L\u2190", "L\u2190"), "LS_RIGHT": ("L\u2192", "L\u2192"),
+}
 
 
 def runtime_constants():
@@ -55,8 +95,14 @@ class IconLabels(unittest.TestCase):
         self.assertEqual({name: row[0] for name, row in library.PAD_INPUTS.items()}, runtime)
 
     def test_each_pad_input_reads_as_itself_in_the_game_numbers_and_both_glyph_sets(self):
-        for name, (icon_type, label, playstation) in library.PAD_INPUTS.items():
-            with self.subTest(name):
+        # What each icon type means is the runtime's: the pad input its glyph
+        # row matches, named by the configuration's pad table.
+        names = pad_input_names()
+        for runtime_name, pad_input, icon_type in runtime_glyph_rows():
+            with self.subTest(runtime_name):
+                name = names[pad_input]
+                self.assertEqual(runtime_name, name)
+                label, playstation = GLYPH_WORDS[name]
                 if icon_type in library.MOVEMENT_TYPES:
                     # Under the game's number the library draws the movement key.
                     self.assertEqual(library.picture_label(icon_type, NAMES),

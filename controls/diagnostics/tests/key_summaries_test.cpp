@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "controls/diagnostics/tests/diagnostics_rig.h"
+#include "controls/diagnostics/dev_tools.h"
 #include "controls/diagnostics/timeline.h"
+#include "controls/diagnostics/timeline_recording.h"
 #include "controls/exchange/mouse_exchange.h"
+#include "controls/tests/weapon_game.h"
 
 namespace mx::controls {
 namespace {
@@ -50,6 +53,29 @@ TEST_F(KeySummaries, names_the_game_could_not_be_told_about_are_listed_as_not_bo
     step({'K'});
     step({}, 500);
     EXPECT_EQ(lines_with("KEY"), Lines{"KEY K 0.50s in foot: LOOT 0/0/0/0 | not bound now: JUMP NOSUCH_ACTION?"});
+}
+
+// A key line names an action as the file last wrote it: a later target of
+// the same action replaces the name, and each load names them anew.
+TEST_F(KeySummaries, a_key_line_names_the_action_as_the_last_target_of_the_loaded_file_wrote_it) {
+    start("[foot]\nK = JUMP\n[aim]\nL = ID_031\n");  // JUMP by its index
+    mapper.add_action(JUMP, JUMP_ID);
+    step({'K'});
+    step({}, 100);
+    EXPECT_EQ(lines_with("KEY"), Lines{"KEY K 0.10s in foot: ID_031 0/0/0/0"});
+    h.put_file("marlinox.ini", "[foot]\nK = JUMP\n");
+    ms += 1000;  // the reload's next look
+    h.set_ms(ms);
+    h.slow_step();
+    // The slow step hands its lines to the run log's file.
+    const Lines file = h.log_messages(1);
+    EXPECT_NE(std::find(file.begin(), file.end(),
+                        "CONFIG loaded: 0 problem line(s); aim key none; pressure key LAlt (0 pressure action(s)); "
+                        "[foot : common] 1 keys"),
+              file.end()) << ::testing::PrintToString(file);
+    step({'K'});
+    step({}, 100);
+    EXPECT_EQ(lines_with("KEY"), Lines{"KEY K 0.10s in foot: JUMP 0/0/0/0"});
 }
 
 TEST_F(KeySummaries, snapshots_come_80_ms_after_a_press_only_with_a_snap_list) {
@@ -103,24 +129,24 @@ TEST(Snapshots, a_snap_line_holds_the_objects_words_and_its_value_row) {
 
 struct TimelineRig : DiagnosticsRig {
     static constexpr const char16_t* PATH = u"C:\\game\\marlinox-timeline-1.txt";
-    std::uintptr_t handle = 0;
 
-    void record() {
-        handle = reinterpret_cast<std::uintptr_t>(
-            mx::testing::FakeWindows::create_file(PATH, 0, 0, nullptr, 2, 0, nullptr));
-        Timeline t;
-        t.file = handle;
-        t.start_ms = h.win.tick;
-        h.state().timeline = t;
-    }
+    TimelineRig() { TIMELINE_COUNT.store(0); }
+    // F8 pressed and held: the recording starts in that step, its lines
+    // from the next.
+    void record() { step({F8_KEY}); }
     std::string text() { return h.win.files[PATH]; }
     std::size_t flushes() { return static_cast<std::size_t>(std::count(h.win.flushed.begin(), h.win.flushed.end(), PATH)); }
+    // The recording's lines after its header (the state line and the
+    // column line).
     Lines file_lines() {
         Lines out;
         std::string all = text();
+        bool header = true;
         for (std::size_t at = 0; at < all.size();) {
             std::size_t end = all.find('\n', at);
-            out.push_back(all.substr(at, end - at));
+            std::string line = all.substr(at, end - at);
+            if (!header) out.push_back(line);
+            header = header && !line.starts_with("recording 1: ");
             at = end + 1;
         }
         return out;
@@ -219,13 +245,16 @@ TEST_F(Timelines, contexts_lines_come_when_the_active_set_changes) {
 
 TEST_F(Timelines, equipped_lines_show_the_changed_words_but_not_the_first_read) {
     start("[foot]\n");
-    std::vector<std::uint64_t> block(58, 0);
+    // The player's equipped-weapons component, as the game lays it out.
+    testing::WeaponGame weapons{*h.image};
+    weapons.build({});
+    const std::uint64_t block = weapons.equipped_component;
     record();
-    h.state().timeline->equipped_address = reinterpret_cast<std::uint64_t>(block.data());
     step({});
     step({});
-    block[1] = 0x55;
-    block[57] = 0xAB;
+    const std::uint64_t word1 = 0x55, word57 = 0xAB;
+    std::memcpy(reinterpret_cast<void*>(block + 8), &word1, 8);
+    std::memcpy(reinterpret_cast<void*>(block + 57 * 8), &word57, 8);
     step({});
     Lines lines;
     for (const std::string& l : file_lines())
@@ -259,8 +288,9 @@ TEST(TimelineText, the_file_is_flushed_when_a_frames_lines_reach_a_multiple_of_6
         SCOPED_TRACE(c.count_before * 100 + c.lines);
         TimelineRig r;
         r.start("[foot]\n");
-        r.record();
-        Timeline& t = *r.h.state().timeline;
+        Timeline t;
+        t.file = reinterpret_cast<std::uintptr_t>(
+            mx::testing::FakeWindows::create_file(TimelineRig::PATH, 0, 0, nullptr, 2, 0, nullptr));
         t.line_count = c.count_before;
         std::string text;
         for (std::uint32_t i = 0; i < c.lines; ++i) text += "      1 x\n";

@@ -47,7 +47,8 @@ TEST_F(DeviceStages, the_lists_follow_the_device_and_the_keyboard_is_attached_ag
     EXPECT_EQ(device.attached, std::vector<std::uint32_t>{5});
     EXPECT_EQ(records.rebuilds.size(), 1u);
 
-    state().device_mode = DeviceMode::Controller;
+    h.pad_comes_in();
+    ASSERT_EQ(state().device_mode, DeviceMode::Controller);
     EXPECT_EQ(step(), (Lines{"DEVICE 1 binding lists hold their controller sources", summary(0, 0)}));
     EXPECT_EQ(entries_in(enter), (EntryTriples{{0x1045, 0x77, 0x100}}));
     EXPECT_EQ(HIDDEN_MAPPINGS.catch_off.load(), 1);
@@ -60,7 +61,8 @@ TEST_F(DeviceStages, the_lists_follow_the_device_and_the_keyboard_is_attached_ag
                              "mapper)",
                              summary(0, 0)}));
 
-    state().device_mode = DeviceMode::KeyboardMouse;
+    h.key_pressed();
+    ASSERT_EQ(state().device_mode, DeviceMode::KeyboardMouse);
     EXPECT_EQ(step(), (Lines{"DEVICE 1 binding lists hold their keys again", summary(0, 0)}));
     EXPECT_EQ(entries_in(enter), (EntryTriples{{0x45, F000, 0x100}}));
     EXPECT_EQ(HIDDEN_MAPPINGS.catch_off.load(), 0);
@@ -69,14 +71,16 @@ TEST_F(DeviceStages, the_lists_follow_the_device_and_the_keyboard_is_attached_ag
 TEST_F(DeviceStages, a_binding_made_in_pad_mode_holds_the_games_entries_until_the_keys_come_back) {
     ASSERT_TRUE(records.start_with("[native]\nE = ENTER\n"));
     const std::uint64_t enter = records.map_action_to_codes(action("ENTER"), {0x1045});
-    state().device_mode = DeviceMode::Controller;
+    h.pad_comes_in();
+    ASSERT_EQ(state().device_mode, DeviceMode::Controller);
 
     // The switch comes first and counts no record yet.
     EXPECT_EQ(step(), (Lines{"DEVICE 0 binding lists hold their controller sources", ATTACHED, summary(1, 0),
                              "KEYBIND E = ENTER"}));
     EXPECT_EQ(entries_in(enter), (EntryTriples{{0x1045, 0x77, 0x100}}));
 
-    state().device_mode = DeviceMode::KeyboardMouse;
+    h.key_pressed();
+    ASSERT_EQ(state().device_mode, DeviceMode::KeyboardMouse);
     EXPECT_EQ(step(), (Lines{"DEVICE 1 binding lists hold their keys again", summary(0, 0)}));
     EXPECT_EQ(entries_in(enter), (EntryTriples{{0x45, F000, 0x100}}));
 }
@@ -139,6 +143,35 @@ TEST_F(DeviceStages, the_amount_screen_swaps_left_and_right_for_a_and_d_and_leav
     EXPECT_EQ(entries_in(increase)[0][0], 0x27u);
     EXPECT_EQ(PROMPT_HINTS.amount_follow_move.load(), 0);
     EXPECT_EQ(step(), Lines{});
+}
+
+// One of an amount action's [native] lines on its movement key is enough
+// for its swap, and the action's first line is the one that counts.
+TEST(AmountScreenKeys, the_first_native_line_of_an_action_decides_its_swap) {
+    struct Case {
+        const char* native;
+        std::uint32_t decrease_key, increase_key;  // the first entry of each binding while the screen is up
+        std::uint8_t follow;                       // the key caps' flags
+    } cases[] = {
+        {"Up = GAME_MENU_DECREASE_AMOUNT\nLeft = GAME_MENU_DECREASE_AMOUNT\nRight = GAME_MENU_INCREASE_AMOUNT\n", 0x26,
+         0x44, 2},
+        {"Left = GAME_MENU_DECREASE_AMOUNT\nUp = GAME_MENU_DECREASE_AMOUNT\nRight = GAME_MENU_INCREASE_AMOUNT\n", 0x41,
+         0x44, 3},
+        {"Up = GAME_MENU_DECREASE_AMOUNT\nLeft = GAME_MENU_DECREASE_AMOUNT\n", 0x26, 0x1000 + GAME_MENU_INCREASE_AMOUNT,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.native);
+        DeviceGame g;
+        ASSERT_TRUE(g.records.start_with(std::string("[native]\n") + c.native));
+        const std::vector<std::uint64_t> m = g.live_amount_actions();
+        g.amount_screen.show(true);
+        g.step();
+        EXPECT_EQ(triples(FakeMapperRecords::entries(g.records.binding_in(m[1])))[0][0], c.decrease_key);
+        EXPECT_EQ(triples(FakeMapperRecords::entries(g.records.binding_in(m[2])))[0][0], c.increase_key);
+        EXPECT_EQ(PROMPT_HINTS.amount_follow_move.load(), c.follow);
+        PROMPT_HINTS.amount_follow_move.store(0);
+    }
 }
 
 TEST_F(DeviceStages, the_key_caps_flag_waits_for_a_binding_that_holds) {

@@ -211,8 +211,9 @@ TEST(HiddenRebinds, an_allocator_failure_leaves_that_mapping_alone_and_the_next_
 
 TEST(HiddenRebinds, in_controller_mode_the_new_binding_holds_the_games_entries) {
     World w;
-    w.state().device_mode = DeviceMode::Controller;
-    w.state().lists_hold_controller = 1;
+    w.h.pad_comes_in();  // the controller in use
+    w.records.slow_step();  // and the lists switched to it
+    w.lines();
     std::uint64_t game_binding = w.records.binding_of_codes({0x3000, 0x3000});
     std::uint64_t m = w.records.mapping(0x20900, game_binding);
     FakeMapperRecords::catch_mapping(m);

@@ -267,10 +267,10 @@ TEST_F(NodeSearch, a_stale_object_listing_itself_as_its_children_ends_the_search
     EXPECT_EQ(g->refused_calls(), 0u);
 }
 
-TEST_F(NodeSearch, an_item_whose_nodes_list_one_node_over_and_over_is_left_at_its_bound) {
+TEST_F(NodeSearch, an_item_whose_nodes_list_one_node_over_and_over_is_read_once) {
     // The first item: a chain of five nodes, each listing the next 512 times
-    // (no child is its own ancestor; the limits alone allow 512^5 steps). It
-    // may take 256 visits; the item after it is still found.
+    // (no child is its own ancestor; the limits alone allow 512^5 steps).
+    // Each node is read once, and the item after it is found.
     fresh();
     int below = g->node(standin::GAME_CONTENT_CLASS, std::nullopt);
     for (int level = 0; level < 5; ++level) {
@@ -286,16 +286,15 @@ TEST_F(NodeSearch, an_item_whose_nodes_list_one_node_over_and_over_is_left_at_it
     const std::uint32_t cuts = controls::MENU_POINTER.searches_cut.load();
     const std::uint64_t before = reads();
     const ItemHit h = find_list_item_at(base(), at(node), 50, 150, 0, node_bounds(base(), at(node)));
-    EXPECT_LT(reads() - before, 4000u);
-    EXPECT_EQ(controls::MENU_POINTER.searches_cut.load(), cuts + 1);
+    EXPECT_LT(reads() - before, 400u) << "a few reads a distinct node";
+    EXPECT_EQ(controls::MENU_POINTER.searches_cut.load(), cuts);
     EXPECT_EQ(h.result, HitResult::Inside);
     EXPECT_EQ(h.index, 1);
 }
 
-TEST_F(NodeSearch, controllers_listed_over_and_over_end_the_search_at_the_largest_lists_visits) {
-    // Three panels, each listing the next 256 times, the last a button: no
-    // list items to bound, so the whole search's bound ends it (at 512 x 256
-    // visits, what the largest list may take) with the button found.
+TEST_F(NodeSearch, controllers_listed_over_and_over_are_searched_once) {
+    // Three panels, each listing the next 256 times, the last a button: each
+    // controller is searched once and the button found.
     fresh();
     int below = widget(*g, false, UiBox{0, 0, 10, 10});
     for (int level = 0; level < 3; ++level) {
@@ -307,9 +306,11 @@ TEST_F(NodeSearch, controllers_listed_over_and_over_end_the_search_at_the_larges
     lay_out();
     g->set_recording(false);
     const std::uint32_t cuts = controls::MENU_POINTER.searches_cut.load();
+    const std::uint64_t before = reads();
     const HoverCandidate best = hover(screen, false, 5, 5);
+    EXPECT_LT(reads() - before, 400u);
     EXPECT_EQ(best.kind, CandidateKind::Widget);
-    EXPECT_EQ(controls::MENU_POINTER.searches_cut.load(), cuts + 1);
+    EXPECT_EQ(controls::MENU_POINTER.searches_cut.load(), cuts);
 }
 
 TEST_F(NodeSearch, only_active_shown_focusable_controllers_without_children_are_widgets) {

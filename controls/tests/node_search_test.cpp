@@ -6,6 +6,9 @@
 
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/menus/node_search.h"
+#include "host/native/memory.h"
+#include "host/native/native_host.h"
+#include "host/win/win_cells.h"
 #include "standin/ui_scenes.h"
 #include "ui_scene.h"
 
@@ -567,6 +570,60 @@ TEST_F(NodeSearch, the_third_child_of_a_plain_item_is_a_track_from_180_wide_at_d
         lay_out();
         EXPECT_EQ(describe_part(find_stepper_part(base(), at(item), 100, 20, 0)), c.expected) << c.width;
     }
+}
+
+TEST_F(NodeSearch, an_item_read_in_one_span_answers_as_its_fields_read_alone) {
+    // One unreadable word in an item's span fails the span's read; the item
+    // then answers from its fields read alone: a word the search does not
+    // use changes nothing, an unreadable parent link leaves it without
+    // bounds, unreadable flags with a visible byte keep it shown.
+    struct Case {
+        const char* name;
+        std::uint32_t offset;  // into the second item
+        std::uint64_t length;
+        bool hit;
+    } cases[] = {
+        {"nothing unreadable", 0, 0, true},
+        {"a word the search does not read", 0x20, 8, true},
+        {"the parent link", standin::NODE_PARENT, 8, false},
+        {"the flags", standin::NODE_FLAGS, 4, true},
+        {"the visible byte", standin::NODE_VISIBLE, 1, false},
+        {"the child count", standin::NODE_CHILD_COUNT, 4, false},
+        {"the class table", 0, 8, false},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        OneList s = one_list(*g, {{0, 0, 200, 200}, {0, 300, 200, 200}});
+        lay_out();
+        if (c.length != 0) standin::fail_reads_of(at(s.items[1]) + c.offset, c.length);
+        const HoverCandidate best = hover(s.screen, false, 100, 400);
+        EXPECT_EQ(describe(best), c.hit ? item_of(s.screen, s.list, 1) : "none") << c.name;
+        EXPECT_EQ(g->refused_calls(), 0u) << c.name;
+        standin::fail_reads_of(0, 0);
+    }
+}
+
+TEST_F(NodeSearch, the_native_hosts_reads_give_the_same_answers) {
+    fresh();
+    PauseMenuScene m = standin::pause_menu(*g);
+    lay_out();
+    std::vector<std::string> plain, native;
+    for (bool on_native : {false, true}) {
+        if (on_native) {
+            NATIVE_HOST.active.store(1);
+            MEMORY_READ_CELLS.read_process_memory.address.store(
+                reinterpret_cast<std::uintptr_t>(&native::native_read_process_memory));
+        }
+        std::vector<std::string>& out = on_native ? native : plain;
+        for (float py = 50; py < 1080; py += 35)
+            for (float px = 50; px < 1920; px += 95) {
+                out.push_back(describe(hover(m.main.controller, false, px, py)));
+                out.push_back(describe(hover(m.side.controller, true, px, py)));
+            }
+    }
+    NATIVE_HOST.active.store(0);
+    EXPECT_EQ(native, plain);
+    EXPECT_EQ(g->refused_calls(), 0u);
 }
 
 }  // namespace

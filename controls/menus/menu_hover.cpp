@@ -218,7 +218,8 @@ void run_hover_job() {
 
     // Requests made during this job are the next job's.
     if (requests != served) MENU_POINTER.trees_served.store(requests, RELAXED);
-    if (!list_screen) {
+    // A job its budget stopped did not look at every screen.
+    if (!list_screen && !frame_job_budget_spent()) {
         MENU_POINTER.over_control.store(0, RELAXED);
         MENU_POINTER.list_mode.store(static_cast<std::uint8_t>(controls::ListMode::Idle), RELAXED);
     }

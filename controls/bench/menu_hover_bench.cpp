@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <utility>
+#include <vector>
 
 #include "controls/bench/allocation_count.h"
 #include "controls/exchange/menu_pointer_exchange.h"
@@ -14,6 +16,9 @@
 #include "controls/menus/menu_hover.h"
 #include "controls/menus/ui_registry.h"
 #include "controls/tests/engine_harness.h"
+#include "host/game/game_memory.h"
+#include "host/native/memory.h"
+#include "host/native/native_host.h"
 #include "standin/host/fake_reads.h"
 #include "standin/host/ui_pages.h"
 #include "standin/ui_scenes.h"
@@ -123,6 +128,81 @@ void BM_run_menu_hover_moved_pause_menu(benchmark::State& state) {
     if (MENU_POINTER.over_item.load() != 1) state.SkipWithError("nothing under the pointer");
 }
 BENCHMARK(BM_run_menu_hover_moved_pause_menu);
+
+// A hover pass each job as the pointer moves over a scene, the guarded read
+// a plain copy (range 0) or the native host's read (range 1: every read a
+// system call, many blocks in one where the search reads them together).
+// "reads" counts guarded reads per pass whichever the path.
+struct MovedScene {
+    int ui_system;
+    std::pair<float, float> (*at)(std::uint32_t i);  // the pointer's i-th place on the 1920 x 1080 stage
+};
+
+std::pair<float, float> over_the_pause_menus_list(std::uint32_t i) { return {1100, 110.0f + 40 * (i % 18)}; }
+MovedScene moved_pause_menu(standin::UiGraph& g) { return {standin::pause_menu(g).ui_system, &over_the_pause_menus_list}; }
+
+std::pair<float, float> over_200_rows(std::uint32_t i) { return {500, 5.0f * static_cast<float>(i % 200) + 2.5f}; }
+// The 200-row list of 22 nodes a row.
+MovedScene moved_200_rows(standin::UiGraph& g) { return {standin::tall_list(g, 200, 4, 4).ui_system, &over_200_rows}; }
+
+std::pair<float, float> over_512_rows(std::uint32_t i) {
+    return {500, 1000.0f / 512 * (static_cast<float>(i % 512) + 0.5f)};
+}
+// The largest legal list: 512 rows of 128 distinct nodes each, the content
+// node last, so each row's content check looks at every other child first.
+MovedScene moved_largest_list(standin::UiGraph& g) {
+    return {standin::tall_list(g, 512, 7, 17, true).ui_system, &over_512_rows};
+}
+
+std::pair<float, float> over_the_widget(std::uint32_t i) { return {110.0f + static_cast<float>(i % 150), 150}; }
+// A screen listing one panel 256 times, the panel one widget 256 times.
+MovedScene moved_repeated_objects(standin::UiGraph& g) {
+    const int w = standin::widget(g, false, standin::UiBox{100, 100, 200, 100});
+    const int p = standin::panel(g, false, standin::UiBox{0, 0, 1000, 1000}, {w});
+    g.set(p, standin::CTRL_CHILDREN, 8, standin::UiRef::to(g.array(std::vector<standin::UiRef>(256, standin::UiRef::to(w)))));
+    g.set(p, standin::CTRL_CHILD_COUNT, 2, standin::UiRef::literal(256));
+    const standin::ScreenScene s = standin::screen_of(g, false, standin::UiBox{0, 0, 1920, 1080}, {p});
+    g.set(s.controller, standin::CTRL_CHILDREN, 8,
+          standin::UiRef::to(g.array(std::vector<standin::UiRef>(256, standin::UiRef::to(p)))));
+    g.set(s.controller, standin::CTRL_CHILD_COUNT, 2, standin::UiRef::literal(256));
+    return {g.ui_system({g.entry({s.screen})}), &over_the_widget};
+}
+
+template <MovedScene (*SCENE)(standin::UiGraph&)>
+void BM_hover_pass(benchmark::State& state) {
+    Bench b;
+    const MovedScene scene = SCENE(b.graph);
+    if (!b.start(scene.ui_system)) return state.SkipWithError("the controls did not start");
+    const bool native = state.range(0) == 1;
+    if (native) {
+        NATIVE_HOST.active.store(1);
+        MEMORY_READ_CELLS.read_process_memory.address.store(
+            reinterpret_cast<std::uintptr_t>(&native::native_read_process_memory));
+    }
+    auto point = [&](std::uint32_t i) {
+        const auto [x, y] = scene.at(i);
+        b.point(x / 1920, y / 1080);
+    };
+    point(0);
+    b.settle();
+    const std::uint32_t cuts = MENU_POINTER.searches_cut.load();
+    arm_read_tally(true);
+    const std::uint64_t reads = read_tally();
+    std::uint32_t i = 1;
+    for (auto _ : state) {
+        point(i++);
+        b.hover(1);
+    }
+    state.counters["reads"] = static_cast<double>(read_tally() - reads) / static_cast<double>(state.iterations());
+    arm_read_tally(false);
+    NATIVE_HOST.active.store(0);
+    if (MENU_POINTER.over_item.load() != 1) state.SkipWithError("nothing under the pointer");
+    if (MENU_POINTER.searches_cut.load() != cuts) state.SkipWithError("the budget cut a pass");
+}
+BENCHMARK(BM_hover_pass<moved_pause_menu>)->Name("BM_hover_pass_pause_menu")->Arg(0)->Arg(1);
+BENCHMARK(BM_hover_pass<moved_200_rows>)->Name("BM_hover_pass_200_row_list")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_hover_pass<moved_largest_list>)->Name("BM_hover_pass_largest_list")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_hover_pass<moved_repeated_objects>)->Name("BM_hover_pass_repeated_objects")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace mx::menus

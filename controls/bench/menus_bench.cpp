@@ -124,10 +124,9 @@ void BM_find_hover_candidate_pause_menu(benchmark::State& state) {
 }
 BENCHMARK(BM_find_hover_candidate_pause_menu);
 
-// The largest list the search's bounds let through whole: 512 rows, each
-// taking 255 of an item's 256 visits (7 nodes of 17 nodes each, the content
-// node last, so finding it looks at all of them: 128 nodes a row), the
-// pointer over the last row.
+// The largest legal list: 512 rows of 128 distinct nodes each (7 nodes of 17
+// nodes each, the content node last, so finding it looks at all of them),
+// the pointer over the last row.
 void BM_find_hover_candidate_largest_list(benchmark::State& state) {
     Bench b;
     const standin::TallListScene list = standin::tall_list(b.graph, 512, 7, 17, true);
@@ -143,7 +142,7 @@ void BM_find_hover_candidate_largest_list(benchmark::State& state) {
         benchmark::DoNotOptimize(best);
     }
     report_reads(state, before);
-    if (controls::MENU_POINTER.searches_cut.load() != cuts) state.SkipWithError("a bound cut the legal list");
+    if (controls::MENU_POINTER.searches_cut.load() != cuts) state.SkipWithError("the budget cut the legal list");
 }
 BENCHMARK(BM_find_hover_candidate_largest_list)->Unit(benchmark::kMillisecond);
 

@@ -23,6 +23,10 @@ inline constexpr std::uint32_t UI_SYSTEM_SLOTS = 16;
 // stack, must not read as having seen a pointer that comes back to the start.
 inline constexpr std::uint64_t POINTER_FILL_MARK = std::uint64_t{1} << 62;
 
+// The guarded reads the menu hover's work of one UI frame job may make, over
+// every screen and UI system: far above what the largest legal menu needs.
+inline constexpr std::uint64_t FRAME_JOB_READ_BUDGET = std::uint64_t{1} << 19;
+
 struct MenuPointerExchange {
     std::atomic<std::uint64_t> game_base{0};
     std::atomic<std::uint8_t> hover_on{0};  // the UI handler slot was written
@@ -51,9 +55,9 @@ struct MenuPointerExchange {
     std::atomic<std::uint32_t> tree_requests{0};
     std::atomic<std::uint32_t> trees_served{0};  // tree_requests at the last dump
     std::atomic<std::uint32_t> trees_written{0};  // focus-tree files so far, the last file's number
-    // Node searches and list items whose walks ended at their visit bounds
-    // (a UI tree that repeats objects): added to by the menu hover, reported
-    // once by the slow step.
+    // UI frame jobs whose work ended at their budget of guarded reads
+    // (FRAME_JOB_READ_BUDGET): added to by the menu hover, reported once by
+    // the slow step.
     std::atomic<std::uint32_t> searches_cut{0};
 };
 

@@ -5,8 +5,9 @@
 // random classes near the image. The game's UI functions sit in a sparse
 // image and do what the game's would: walk the parent chain, the listener
 // list, read the object. Besides not crashing, no call may reach them with an
-// object they would fault on, and every entry point stays within a bound of
-// guarded reads.
+// object they would fault on, and every entry point, with the frame job's
+// budget in scope as the job has it, stays within that budget of guarded
+// reads.
 
 #include <sys/mman.h>
 #include <sys/uio.h>
@@ -41,7 +42,6 @@ constexpr std::size_t PAGE = 4096;
 constexpr std::size_t ARENA_PAGES = 8;  // the last one is the no-access page
 constexpr std::size_t ARENA_BYTES = PAGE * ARENA_PAGES;
 constexpr std::size_t IMAGE_BYTES = 0xC001000;
-constexpr std::uint64_t READ_BOUND = 400000;
 
 std::uint64_t base = 0;
 std::uint8_t* arena = nullptr;
@@ -192,13 +192,17 @@ std::uint64_t word(std::size_t i) {
     return w;
 }
 
-// Runs one entry point and checks its guarded reads stay bounded.
+// Runs one entry point under one frame job's budget and checks its guarded
+// reads stay within it.
 template <class F>
 void bounded(const char* name, F&& f) {
     const std::uint64_t before = mx::standin::GUARDED_READS.load();
-    f();
+    {
+        const FrameJobBudget job;
+        f();
+    }
     const std::uint64_t used = mx::standin::GUARDED_READS.load() - before;
-    if (used > READ_BOUND) {
+    if (used > FRAME_JOB_READ_BUDGET) {
         std::fprintf(stderr, "%s made %llu guarded reads\n", name, static_cast<unsigned long long>(used));
         std::abort();
     }

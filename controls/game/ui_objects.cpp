@@ -92,29 +92,33 @@ bool is_node_shown(std::uint64_t base, std::uint64_t node) {
 
 namespace {
 
-// The game's bounds function walks the node's parents itself: only a chain
-// that ends (at 0 or at a self-parent) within 32 links is handed to it. A
-// link we fail to read is one that walk would fault on, so it fails the chain.
-bool ancestor_chain_ends(std::uint64_t base, std::uint64_t node) {
-    std::optional<std::uint64_t> parent = read_game<std::uint64_t>(node + NODE_PARENT);
-    for (int look = 0; look < 32; ++look) {
-        if (!parent) return false;
-        if (*parent == 0) return true;
-        if (!is_game_object(base, *parent)) return false;
-        const auto above = read_game<std::uint64_t>(*parent + NODE_PARENT);
-        if (above && *above == *parent) return true;
-        parent = above;
-    }
-    return false;
-}
-
 bool is_finite_f32(float v) { return std::fabs(v) <= std::numeric_limits<float>::max(); }
 
 }  // namespace
 
+// The game's bounds function walks the node's parents itself: only a chain
+// that ends (at 0 or at a self-parent) within 32 links is handed to it. A
+// link we fail to read is one that walk would fault on, so it fails the chain.
+std::uint32_t ancestor_links(std::uint64_t base, std::uint64_t node) {
+    std::optional<std::uint64_t> parent = read_game<std::uint64_t>(node + NODE_PARENT);
+    for (std::uint32_t look = 1; look <= 32; ++look) {
+        if (!parent) return 0;
+        if (*parent == 0) return look;
+        if (!is_game_object(base, *parent)) return 0;
+        const auto above = read_game<std::uint64_t>(*parent + NODE_PARENT);
+        if (above && *above == *parent) return look;
+        parent = above;
+    }
+    return 0;
+}
+
 NodeBounds node_bounds(std::uint64_t base, std::uint64_t node) {
+    if (!is_game_object(base, node) || ancestor_links(base, node) == 0) return {};
+    return ask_node_bounds(base, node);
+}
+
+NodeBounds ask_node_bounds(std::uint64_t base, std::uint64_t node) {
     NodeBounds bounds{};
-    if (!is_game_object(base, node) || !ancestor_chain_ends(base, node)) return bounds;
     float box[4] = {0, 0, 0, 0};
     game_function<NodeBoundsFn>(base, NODE_BOUNDS_FN)(node, box);
     for (float v : box)

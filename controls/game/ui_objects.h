@@ -117,6 +117,12 @@ bool is_node_shown(std::uint64_t base, std::uint64_t node);
 
 // Asks the game only for a node whose ancestor chain ends within 32 links.
 NodeBounds node_bounds(std::uint64_t base, std::uint64_t node);
+// The look (1..32) at which a node's ancestor chain ends, as node_bounds
+// tests it; 0 when it fails. A child of `node` has its chain end one look
+// later.
+std::uint32_t ancestor_links(std::uint64_t base, std::uint64_t node);
+// The game's bounds of a game object whose chain was found to end.
+NodeBounds ask_node_bounds(std::uint64_t base, std::uint64_t node);
 
 // The node reached by climbing at most 16 parent links.
 std::uint64_t find_root(std::uint64_t node);

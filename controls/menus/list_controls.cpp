@@ -39,6 +39,7 @@ bool has_list_children(std::uint64_t node) {
 bool find_list_screen(std::uint64_t base, const FocusStack& stack, ListScreen& out) {
     for (const FocusStackEntry& e : stack) {
         for (std::uint64_t j = 0; j < e.screen_count; ++j) {
+            if (!frame_job_budget_left()) return false;
             const auto s = read_or_zero<std::uint64_t>(e.screens + 8 * j);
             if (!is_plausible_pointer(s)) continue;
             const ScreenRecord record = read_screen_record(s);
@@ -146,6 +147,7 @@ bool run_list_controls(const HoverFrame& frame, std::uint64_t, const FocusStack&
     StepperPart part;
     if (!on_bar && moved && mode == ListMode::Idle) {
         for (const ListItem& item : list_visible_items(base, ls.list)) {
+            if (!frame_job_budget_left()) break;
             const NodeBounds b = node_bounds(base, item.node);
             if (b.ok != 1 || !clip_rule(list_bounds, b, p.x, p.y).may_hit || !bounds_contain(b, p.x, p.y)) continue;
             hit_index = item.index;

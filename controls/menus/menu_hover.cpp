@@ -62,6 +62,7 @@ HoverCandidate search_screens(std::uint64_t base, const FocusStack& stack, float
     HoverCandidate best;
     for (const FocusStackEntry& e : stack) {
         for (std::uint64_t j = 0; j < e.screen_count; ++j) {
+            if (!frame_job_budget_left()) return best;
             const auto s = read_or_zero<std::uint64_t>(e.screens + 8 * j);
             if (!is_plausible_pointer(s)) continue;
             const ScreenRecord record = read_screen_record(s);
@@ -120,6 +121,9 @@ bool hover_pass(const HoverFrame& frame, std::uint32_t slot, const FocusStack& s
     }
 
     const HoverCandidate best = search_screens(frame.base, stack, frame.x, frame.y);
+    // A search the job's budget stopped may have missed the target: the pass
+    // stops without an answer.
+    if (frame_job_budget_spent()) return true;
     if (best.kind == CandidateKind::None) {
         MENU_POINTER.over_item.store(0, RELAXED);
         return true;
@@ -188,9 +192,15 @@ void run_hover_job() {
 
     bool allowed = false;
     bool list_screen = false;
+    // One budget of reads for the job's work over every UI system; once it is
+    // spent only the focus-tree requests are served.
+    const FrameJobBudget budget;
     for (std::uint32_t i = 0; i < UI_SYSTEM_SLOTS; ++i) {
         const std::uint64_t u = MENU_POINTER.ui_systems[i].load(RELAXED);
         if (u == 0) continue;
+        const bool work = frame_job_budget_left();
+        if (!work && requests == served) continue;
+        const std::uint64_t reads_before = read_tally();
         if (!has_class(frame.base, u, UI_SYSTEM_CLASS)) {
             // The object died; the slot goes to the next new UI system (unless
             // one claimed it meanwhile).
@@ -199,16 +209,22 @@ void run_hover_job() {
             continue;
         }
         const FocusStack stack = read_focus_stack(u);
+        if (!work) leave_out_of_frame_job_budget(read_tally() - reads_before);
         if (stack.empty()) continue;
-        if (requests != served) (void)write_focus_trees(frame.base, u, stack, frame.x, frame.y);
-        if (!pointer_set) continue;
+        if (requests != served) {
+            const std::uint64_t dump_before = read_tally();
+            (void)write_focus_trees(frame.base, u, stack, frame.x, frame.y);
+            leave_out_of_frame_job_budget(read_tally() - dump_before);
+        }
+        if (!pointer_set || !work) continue;
         allowed = hover_pass(frame, i, stack) || allowed;
         list_screen = run_list_controls(frame, u, stack) || list_screen;
     }
 
     // Requests made during this job are the next job's.
     if (requests != served) MENU_POINTER.trees_served.store(requests, RELAXED);
-    if (!list_screen) {
+    // A job its budget stopped did not look at every screen.
+    if (!list_screen && !frame_job_budget_spent()) {
         MENU_POINTER.over_control.store(0, RELAXED);
         MENU_POINTER.list_mode.store(static_cast<std::uint8_t>(controls::ListMode::Idle), RELAXED);
     }

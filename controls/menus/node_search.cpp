@@ -17,99 +17,368 @@ constexpr std::uint64_t MAX_STEPPER_DEPTH = 3;
 constexpr std::uint32_t MAX_STEPPER_CHILDREN = 16;
 constexpr std::uint32_t MAX_CONTENT_CHILDREN = 64;
 
-// A child equal to an object on the way down to it is refused: a stale
-// object that lists itself (or an ancestor) among its children would make
-// the depth and breadth limits 256^7 steps. What remains of a repeated
-// object (many parents listing one child) is bounded by visits: each list
-// item may take ITEM_VISIT_LIMIT of them, a few times what a real item
-// takes with everything below it (an item that reaches it is left, the
-// next one searched), and a whole search as many as the largest list the
-// breadth limit allows (it ends with what it found). The slow step says
-// once that a bound was reached.
-constexpr std::uint32_t ITEM_VISIT_LIMIT = 256;
-constexpr std::uint64_t SEARCH_VISIT_LIMIT = std::uint64_t{MAX_NODE_CHILDREN} * ITEM_VISIT_LIMIT;
-// Controllers, list item levels and the content levels below an item.
-constexpr std::size_t MAX_PATH = MAX_CONTROLLER_DEPTH + MAX_ITEM_DEPTH + 4;
+// ---- the frame job's budget ------------------------------------------------
 
+// The budget is asked between steps that read at most this much (a chunk of
+// children with their fields, a node's bounds, a listener list): it counts
+// as spent this early, so a job never reads past it.
+constexpr std::uint64_t READS_BETWEEN_CHECKS = 1024;
+
+struct JobBudget {
+    std::uint32_t scopes = 0;
+    std::uint64_t start = 0;
+    bool spent = false;
+};
+constinit JobBudget g_job{};
+
+void spend_job_budget() {
+    if (g_job.spent) return;
+    g_job.spent = true;
+    controls::MENU_POINTER.searches_cut.fetch_add(1, std::memory_order_relaxed);
+}
+
+// ---- the objects a search has met ------------------------------------------
+
+// Open addressing over one static table, emptied for each search by a new
+// generation. A key is an object's address (a multiple of 4) with its kind in
+// the low bits and the kind's scope above bit 48: controllers, the nodes of
+// one list walk, a node's content answer at one depth, whether the ancestor
+// chain of a node's children ends.
+enum class Seen : std::uint64_t { Controller = 0, Node = 1, Content = 2, Chain = 3 };
+constexpr unsigned TABLE_BITS = 18;
+constexpr std::size_t TABLE_SLOTS = std::size_t{1} << TABLE_BITS;
+// A search that fills half the table has met more objects than any legal
+// menu holds; it ends as the budget would end it.
+constexpr std::size_t TABLE_MOST = TABLE_SLOTS / 2;
+
+struct Slot {
+    std::uint64_t key;
+    std::uint32_t generation;
+    std::uint32_t value;
+};
+constinit Slot g_table[TABLE_SLOTS]{};
+constinit std::uint32_t g_generation = 0;
+constinit std::size_t g_filled = 0;
+
+std::uint64_t seen_key(std::uint64_t object, Seen kind, std::uint64_t scope) {
+    return (object & 0x7FFFFFFFFFFC) | static_cast<std::uint64_t>(kind) | (scope << 48);
+}
+
+// A search's bookkeeping: its budget scope, the objects it met, whether it ended.
 class Walk {
 public:
-    // Takes one visit; false once the search, or the item it is in, has
-    // spent its visits.
+    Walk() {
+        if (++g_generation == 0) {
+            for (Slot& slot : g_table) slot.generation = 0;
+            g_generation = 1;
+        }
+        g_filled = 0;
+    }
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+
+    // False once the search has ended (its budget spent).
     bool visit() {
-        if (ended_ || item_spent_) return false;
-        if (searched_ >= SEARCH_VISIT_LIMIT) {
-            ended_ = true;
-            cut();
-            return false;
-        }
-        if (items_open_ != 0 && item_used_ >= ITEM_VISIT_LIMIT) {
-            item_spent_ = true;
-            cut();
-            return false;
-        }
-        ++searched_;
-        if (items_open_ != 0) ++item_used_;
-        return true;
+        if (ended_) return false;
+        if (!frame_job_budget_left()) ended_ = true;
+        return !ended_;
     }
     bool ended() const { return ended_; }
-    // Whether `object` is one of the objects on the way down.
-    bool on_path(std::uint64_t object) const {
-        for (std::size_t i = 0; i < depth_; ++i)
-            if (path_[i] == object) return true;
-        return false;
+
+    // True the first time the search meets `object` as this kind (within the
+    // current list walk for nodes); it is marked met.
+    bool first_visit(std::uint64_t object, Seen kind) { return meet(object, kind) != nullptr; }
+    // The same, with the slot that keeps what the walk learns of the node;
+    // nullptr when it was met before.
+    std::uint32_t* meet(std::uint64_t object, Seen kind) {
+        bool found = false;
+        Slot* slot = find(seen_key(object, kind, kind == Seen::Node ? list_walk_ : 0), found);
+        return slot == nullptr || found ? nullptr : &slot->value;
+    }
+    // What the current list walk learnt of a node it met; 0 when nothing.
+    std::uint32_t learnt(std::uint64_t node) {
+        bool found = false;
+        Slot* slot = find(seen_key(node, Seen::Node, list_walk_), found, false);
+        return slot != nullptr && found ? slot->value : 0;
     }
 
-    // The object the walk goes down into, while in scope; `entered` is false
-    // (and nothing below may be searched) when the path is full.
-    class Down {
-    public:
-        Down(Walk& walk, std::uint64_t object) : walk_(walk), entered(walk.depth_ < MAX_PATH) {
-            if (entered) walk_.path_[walk_.depth_++] = object;
-        }
-        ~Down() {
-            if (entered) --walk_.depth_;
-        }
-        Down(const Down&) = delete;
-        Down& operator=(const Down&) = delete;
+    // Nodes met by a new walk of a list's items are met anew.
+    void new_list_walk() { list_walk_ = (list_walk_ + 1) & 0xFFFF; }
 
-    private:
-        Walk& walk_;
-
-    public:
-        const bool entered;
-    };
-
-    // One list item's visits while in scope; an item inside an item spends
-    // the outer one's.
-    class Item {
-    public:
-        explicit Item(Walk& walk) : walk_(walk) {
-            if (walk_.items_open_++ == 0) {
-                walk_.item_used_ = 0;
-                walk_.item_spent_ = false;
-            }
-        }
-        ~Item() {
-            if (--walk_.items_open_ == 0) walk_.item_spent_ = false;
-        }
-        Item(const Item&) = delete;
-        Item& operator=(const Item&) = delete;
-
-    private:
-        Walk& walk_;
-    };
+    // A node's content answer at a depth, once found: 1 true, 0 false, -1 not yet.
+    int content(std::uint64_t node, std::uint64_t depth) {
+        bool found = false;
+        Slot* slot = find(seen_key(node, Seen::Content, depth), found, false);
+        return slot != nullptr && found ? static_cast<int>(slot->value) : -1;
+    }
+    void remember_content(std::uint64_t node, std::uint64_t depth, bool answer) {
+        bool found = false;
+        Slot* slot = find(seen_key(node, Seen::Content, depth), found);
+        if (slot != nullptr) slot->value = answer ? 1 : 0;
+    }
+    // Whether the ancestor chain of a child of `parent` ends within the
+    // bounds function's 32 links: found once a search for each parent.
+    bool chain_ends_below(std::uint64_t base, std::uint64_t parent) {
+        if (parent == 0) return true;
+        // No game object: and no key, which holds only plausible pointers.
+        if (!is_plausible_pointer(parent)) return false;
+        bool found = false;
+        Slot* slot = find(seen_key(parent, Seen::Chain, 0), found);
+        if (slot != nullptr && found) return slot->value == 1;
+        const std::uint32_t links = is_game_object(base, parent) ? ancestor_links(base, parent) : 0;
+        const bool ends = links >= 1 && links <= 31;
+        if (slot != nullptr) slot->value = ends ? 1 : 0;
+        return ends;
+    }
 
 private:
-    static void cut() { controls::MENU_POINTER.searches_cut.fetch_add(1, std::memory_order_relaxed); }
+    // The key's slot; a new key is entered unless `enter` is false (then
+    // nullptr when absent). nullptr too once the table is as full as a
+    // search may make it, which ends the search.
+    Slot* find(std::uint64_t key, bool& found, bool enter = true) {
+        std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - TABLE_BITS));
+        for (;; i = (i + 1) & (TABLE_SLOTS - 1)) {
+            Slot& slot = g_table[i];
+            if (slot.generation != g_generation) break;
+            if (slot.key == key) {
+                found = true;
+                return &slot;
+            }
+        }
+        found = false;
+        if (!enter) return nullptr;
+        if (g_filled >= TABLE_MOST) {
+            ended_ = true;
+            spend_job_budget();
+            return nullptr;
+        }
+        ++g_filled;
+        g_table[i] = {key, g_generation, 0};
+        return &g_table[i];
+    }
 
-    std::uint64_t path_[MAX_PATH] = {};
-    std::size_t depth_ = 0;
-    std::uint64_t searched_ = 0;
-    std::uint32_t items_open_ = 0;
-    std::uint32_t item_used_ = 0;
-    bool item_spent_ = false;
+    FrameJobBudget budget_;
+    std::uint64_t list_walk_ = 0;
     bool ended_ = false;
 };
+
+// ---- reading children ------------------------------------------------------
+
+// Children are read a chunk at a time: the chunk's pointers in one read, then
+// the fields of all its nodes in one batch.
+constexpr std::uint32_t CHUNK = 64;
+
+// Elements [first, first + n) of a pointer array, in one read (each alone
+// when that fails); 0 for one that cannot be read.
+void read_pointers(std::uint64_t array, std::uint32_t first, std::uint32_t n, std::uint64_t* out) {
+    const std::uint64_t at = array + 8 * std::uint64_t{first};
+    if (read_game_memory(at, out, 8 * std::size_t{n})) return;
+    for (std::uint32_t k = 0; k < n; ++k) out[k] = read_or_zero<std::uint64_t>(at + 8 * std::uint64_t{k});
+}
+
+// What the searches read of a display node: the span from its class table
+// to its child array, in one read (the class table and the span from its
+// flags apart when that fails).
+constexpr std::uint32_t SPAN_BYTES = NODE_CHILDREN + 8;
+constexpr std::uint32_t TAIL_FROM = NODE_FLAGS;
+constexpr std::uint32_t TAIL_BYTES = SPAN_BYTES - TAIL_FROM;
+struct NodeFacts {
+    std::uint64_t node = 0;
+    std::uint8_t span[SPAN_BYTES] = {};
+    bool class_ok = false;
+    bool parent_ok = false;
+    bool tail_ok = false;
+    bool fresh = false;  // the first time the walk met it
+    const std::uint64_t* ahead = nullptr;  // the first chunk of its children, read ahead
+};
+
+template <class T>
+T field(const NodeFacts& f, std::uint32_t offset) {
+    T v;
+    std::memcpy(&v, f.span + offset, sizeof v);
+    return v;
+}
+std::uint64_t class_of(const NodeFacts& f) { return f.class_ok ? field<std::uint64_t>(f, 0) : 0; }
+bool in_image(std::uint64_t base, std::uint64_t klass) { return klass >= base && klass - base < GAME_CLASS_SPAN; }
+
+// A node's children and, when they were read ahead with the node's fields,
+// the first chunk of their pointers.
+struct Kids {
+    Children children;
+    const std::uint64_t* ahead = nullptr;
+};
+
+// Pointers [first, first + n) of the children: the read-ahead, or read into `out`.
+const std::uint64_t* pointers(const Kids& k, std::uint32_t first, std::uint32_t n, std::uint64_t* out) {
+    if (first == 0 && k.ahead != nullptr) return k.ahead;
+    read_pointers(k.children.array, first, n, out);
+    return out;
+}
+
+// An item walk at each depth keeps the fields of a chunk of the nodes it
+// reads, and reads ahead their children: the next level down costs one batch
+// for their fields, not one read a node. Only the thread that searches uses them.
+constinit NodeFacts g_facts[MAX_ITEM_DEPTH][CHUNK]{};
+constinit std::uint64_t g_ahead[MAX_ITEM_DEPTH][CHUNK][CHUNK]{};
+
+// What a list walk keeps of a node it read, for the content checks after it:
+// its class (as an offset into the image) and whether it has children to
+// look at.
+constexpr std::uint32_t LEARNT = 1u << 31;
+constexpr std::uint32_t CLASS_IN_IMAGE = 1u << 30;
+constexpr std::uint32_t NO_CONTENT_CHILDREN = 1u << 28;
+constexpr std::uint32_t CLASS_OFFSET = (1u << 28) - 1;
+static_assert(GAME_CLASS_SPAN - 1 <= CLASS_OFFSET);
+
+bool children_in_range(std::uint32_t count, std::uint64_t array, std::uint32_t limit) {
+    return count >= 1 && count <= limit && is_plausible_pointer(array);
+}
+
+bool tail_shown(const NodeFacts& f) {
+    return (field<std::uint32_t>(f, NODE_FLAGS) & NODE_HIDDEN_FLAG) == 0 && field<std::uint8_t>(f, NODE_VISIBLE) == 1;
+}
+
+// The fields of the nodes an item walk meets for the first time, in one
+// batch, and what a content check needs of them kept; then the children of
+// the shown ones, a chunk each, in one more.
+void read_facts(Walk& walk, std::uint64_t base, const std::uint64_t* nodes, std::uint32_t n, NodeFacts* facts,
+                std::uint64_t (*ahead)[CHUNK]) {
+    ReadBlock blocks[2 * CHUNK];
+    std::uint32_t* kept[CHUNK] = {};
+    NodeFacts* owner[2 * CHUNK];
+    std::size_t count = 0;
+    for (std::uint32_t k = 0; k < n; ++k) {
+        NodeFacts& f = facts[k];
+        f.node = nodes[k];
+        f.class_ok = f.parent_ok = f.tail_ok = false;
+        f.ahead = nullptr;
+        kept[k] = is_plausible_pointer(f.node) ? walk.meet(f.node, Seen::Node) : nullptr;
+        f.fresh = kept[k] != nullptr;
+        if (f.fresh) blocks[count++] = {f.node, f.span, SPAN_BYTES, false};
+    }
+    read_game_blocks(blocks, count);
+    std::size_t b = 0;
+    std::size_t apart = 0;
+    for (std::uint32_t k = 0; k < n; ++k) {
+        NodeFacts& f = facts[k];
+        if (!f.fresh) continue;
+        f.class_ok = f.parent_ok = f.tail_ok = blocks[b++].ok;
+        if (f.class_ok) continue;
+        owner[apart] = &f;
+        blocks[apart++] = {f.node, f.span, 8, false};
+        owner[apart] = &f;
+        blocks[apart++] = {f.node + TAIL_FROM, f.span + TAIL_FROM, TAIL_BYTES, false};
+    }
+    if (apart != 0) {
+        read_game_blocks(blocks, apart);
+        for (std::size_t i = 0; i < apart; i += 2) {
+            owner[i]->class_ok = blocks[i].ok;
+            owner[i]->tail_ok = blocks[i + 1].ok;
+        }
+    }
+    for (std::uint32_t k = 0; k < n; ++k) {
+        const NodeFacts& f = facts[k];
+        if (!f.fresh) continue;
+        // An unreadable class table reads as 0 to a content check.
+        std::uint32_t value = LEARNT;
+        if (in_image(base, class_of(f)))
+            value |= CLASS_IN_IMAGE | static_cast<std::uint32_t>(class_of(f) - base);
+        if (f.tail_ok && !children_in_range(field<std::uint32_t>(f, NODE_CHILD_COUNT),
+                                            field<std::uint64_t>(f, NODE_CHILDREN), MAX_CONTENT_CHILDREN))
+            value |= NO_CONTENT_CHILDREN;
+        *kept[k] = value;
+    }
+    if (ahead == nullptr) return;
+    count = 0;
+    for (std::uint32_t k = 0; k < n; ++k) {
+        NodeFacts& f = facts[k];
+        if (!f.fresh || !f.tail_ok || !in_image(base, class_of(f)) || !tail_shown(f)) continue;
+        const auto children = field<std::uint32_t>(f, NODE_CHILD_COUNT);
+        const auto array = field<std::uint64_t>(f, NODE_CHILDREN);
+        if (!children_in_range(children, array, MAX_NODE_CHILDREN)) continue;
+        blocks[count] = {array, ahead[k], 8 * std::size_t{std::min(children, CHUNK)}, false};
+        owner[count++] = &f;
+    }
+    read_game_blocks(blocks, count);
+    for (std::size_t i = 0; i < count; ++i)
+        if (blocks[i].ok) owner[i]->ahead = static_cast<const std::uint64_t*>(blocks[i].buffer);
+}
+
+// A content check's look at the children of a node: their class tables, those
+// the list walk read already taken from it, the rest in one batch.
+struct ChildClass {
+    std::uint64_t node = 0;
+    std::uint64_t klass = 0;  // 0 when unreadable
+    bool plausible = false;
+    bool no_content_children = false;  // known to have none
+};
+void read_classes(Walk& walk, std::uint64_t base, const std::uint64_t* nodes, std::uint32_t n, ChildClass* out) {
+    ReadBlock blocks[CHUNK];
+    std::size_t count = 0;
+    for (std::uint32_t k = 0; k < n; ++k) {
+        ChildClass& c = out[k];
+        c = {nodes[k]};
+        c.plausible = is_plausible_pointer(c.node);
+        if (!c.plausible) continue;
+        const std::uint32_t known = walk.learnt(c.node);
+        if ((known & LEARNT) != 0) {
+            c.klass = (known & CLASS_IN_IMAGE) != 0 ? base + (known & CLASS_OFFSET) : 0;
+            c.no_content_children = (known & NO_CONTENT_CHILDREN) != 0;
+            continue;
+        }
+        blocks[count++] = {c.node, &c.klass, sizeof c.klass, false};
+    }
+    read_game_blocks(blocks, count);
+    for (std::size_t i = 0; i < count; ++i)
+        if (!blocks[i].ok) *static_cast<std::uint64_t*>(blocks[i].buffer) = 0;
+}
+
+// Calls `each(position, facts)` for every child in order, their fields read
+// a chunk at a time (and the level below read ahead into `ahead`), until the
+// walk ends.
+template <class Each>
+void for_each_child(Walk& walk, std::uint64_t base, const Kids& items, NodeFacts* facts,
+                    std::uint64_t (*ahead)[CHUNK], Each&& each) {
+    std::uint64_t chunk[CHUNK];
+    const std::uint32_t count = items.children.count;
+    for (std::uint32_t i = 0; i < count && walk.visit(); ++i) {
+        if (i % CHUNK == 0) {
+            const std::uint32_t n = std::min<std::uint32_t>(CHUNK, count - i);
+            read_facts(walk, base, pointers(items, i, n, chunk), n, facts, ahead);
+        }
+        each(i, facts[i % CHUNK]);
+    }
+}
+
+// node_bounds of an item from its facts: its parent's chain is found once.
+NodeBounds item_bounds(Walk& walk, std::uint64_t base, const NodeFacts& f) {
+    if (!f.parent_ok) return node_bounds(base, f.node);
+    if (!in_image(base, class_of(f)) || !walk.chain_ends_below(base, field<std::uint64_t>(f, NODE_PARENT))) return {};
+    return ask_node_bounds(base, f.node);
+}
+
+// is_node_shown from the facts; the single reads when the span failed.
+bool shown(std::uint64_t base, const NodeFacts& f) {
+    if (!f.fresh || !in_image(base, class_of(f))) return false;
+    if (!f.tail_ok) return is_node_shown(base, f.node);
+    return tail_shown(f);
+}
+
+Children children_of(const NodeFacts& f, std::uint32_t limit);
+// The children with their read-ahead.
+Kids kids_of(const NodeFacts& f, std::uint32_t limit) {
+    const Children c = children_of(f, limit);
+    return {c, c.count != 0 ? f.ahead : nullptr};
+}
+
+// node_children from the facts.
+Children children_of(const NodeFacts& f, std::uint32_t limit) {
+    if (!f.tail_ok) return node_children(f.node, limit);
+    const auto count = field<std::uint32_t>(f, NODE_CHILD_COUNT);
+    const auto array = field<std::uint64_t>(f, NODE_CHILDREN);
+    if (!children_in_range(count, array, limit)) return {};
+    return {count, array};
+}
 
 bool better(const HoverCandidate& best, float area) { return best.kind == CandidateKind::None || area < best.area; }
 bool better(const ItemHit& best, float area) { return best.result == HitResult::None || area < best.area; }
@@ -145,23 +414,36 @@ ClipVerdict clip_rule(const NodeBounds& clip, const NodeBounds& item, float px, 
 
 namespace {
 
-ItemHit items_at(Walk& walk, std::uint64_t base, std::uint64_t b, float px, float py, std::uint64_t depth,
-                 const NodeBounds& clip);
-bool content_below(Walk& walk, std::uint64_t base, std::uint64_t node, std::uint64_t depth);
+ItemHit items_at(Walk& walk, std::uint64_t base, std::uint64_t b, const Kids& items, float px, float py,
+                 std::uint64_t depth, const NodeBounds& clip);
+bool content_below(Walk& walk, std::uint64_t base, std::uint64_t node, std::uint64_t depth, const Kids& children);
+ItemHit fallback_items(Walk& walk, const ItemHit& prior, std::uint64_t base, std::uint64_t b, float px, float py);
+
+bool content_of(Walk& walk, std::uint64_t base, std::uint64_t node, std::uint64_t depth) {
+    return content_below(walk, base, node, depth, {node_children(node, MAX_CONTENT_CHILDREN)});
+}
+
+// The items of a list node already known to be shown, in a walk of its own.
+ItemHit list_items(Walk& walk, std::uint64_t base, std::uint64_t n, float px, float py, const NodeBounds& clip) {
+    walk.new_list_walk();
+    if (!walk.first_visit(n, Seen::Node)) return {};
+    return items_at(walk, base, n, {node_children(n, MAX_NODE_CHILDREN)}, px, py, 0, clip);
+}
 
 void hover_below(Walk& walk, std::uint64_t base, std::uint64_t container, std::uint64_t c, bool mgr, float px,
                  float py, std::uint64_t depth, HoverCandidate& best) {
     if (depth >= MAX_CONTROLLER_DEPTH || !is_game_object(base, c) || !is_active(c)) return;
-    const Walk::Down down(walk, c);
-    if (!down.entered) return;
     const FamilyOffsets& f = family(mgr);
     const auto children = read_or_zero<std::uint64_t>(c + f.children);
     const auto count = read_or_zero<std::uint16_t>(c + f.child_count);
 
     if (is_plausible_pointer(children) && count >= 1 && count <= MAX_CONTROLLER_CHILDREN) {
+        std::uint64_t chunk[CHUNK];
         for (std::uint32_t i = 0; i < count && walk.visit(); ++i) {
-            const auto m = read_or_zero<std::uint64_t>(children + 8 * std::uint64_t{i});
-            if (walk.on_path(m) || !is_game_object(base, m) || !is_active(m)) continue;
+            if (i % CHUNK == 0) read_pointers(children, i, std::min<std::uint32_t>(CHUNK, count - i), chunk);
+            const std::uint64_t m = chunk[i % CHUNK];
+            if (!is_plausible_pointer(m) || !walk.first_visit(m, Seen::Controller)) continue;
+            if (!is_game_object(base, m) || !is_active(m)) continue;
             const std::uint64_t n = display_node(m);
             if (n == 0 || !is_node_shown(base, n)) continue;
             const auto own_children = read_game<std::uint16_t>(m + f.child_count);
@@ -171,7 +453,7 @@ void hover_below(Walk& walk, std::uint64_t base, std::uint64_t container, std::u
             if (!listeners_are_safe(base, m) || !is_focusable(base, m, mgr)) continue;
             if (read_or_zero<std::uint32_t>(m + f.list_flag) != 0) {
                 const NodeBounds clip = node_bounds(base, n);
-                offer_list_hit(items_at(walk, base, n, px, py, 0, clip), mgr, container, m, n, best);
+                offer_list_hit(list_items(walk, base, n, px, py, clip), mgr, container, m, n, best);
             } else if (!has_children) {
                 // A controller with children and no list flag is a panel, never a target itself.
                 const NodeBounds b = node_bounds(base, n);
@@ -196,69 +478,78 @@ void hover_below(Walk& walk, std::uint64_t base, std::uint64_t container, std::u
     if (may_ask && !is_focusable(base, c, mgr)) return;
     const NodeBounds clip = node_bounds(base, n);
     ItemHit h;
-    if (is_node_shown(base, n)) h = items_at(walk, base, n, px, py, 0, clip);
+    if (is_node_shown(base, n)) h = list_items(walk, base, n, px, py, clip);
     // A controller the game may not be asked about still gets its items, by position.
-    if (!may_ask) h = find_item_fallback(h, base, n, px, py);
+    if (!may_ask && !walk.ended()) h = fallback_items(walk, h, base, n, px, py);
     offer_list_hit(h, mgr, container, c, n, best);
 }
 
-// The items below a node already known to be shown.
-ItemHit items_at(Walk& walk, std::uint64_t base, std::uint64_t b, float px, float py, std::uint64_t depth,
-                 const NodeBounds& clip) {
+// The items below a node already known to be shown, whose children are `items`.
+ItemHit items_at(Walk& walk, std::uint64_t base, std::uint64_t b, const Kids& items, float px, float py,
+                 std::uint64_t depth, const NodeBounds& clip) {
     ItemHit result;
-    if (depth >= MAX_ITEM_DEPTH) return result;
-    const Walk::Down down(walk, b);
-    if (!down.entered) return result;
-    const Children items = node_children(b, MAX_NODE_CHILDREN);
-    if (items.count == 0) return result;
+    const std::uint32_t count = items.children.count;
+    if (depth >= MAX_ITEM_DEPTH || count == 0) return result;
     const bool provider = game_function<ItemProviderFn>(base, ITEM_PROVIDER_FN)(b) != 0;
-    for (std::uint32_t i = 0; i < items.count; ++i) {
-        const Walk::Item item_visits(walk);
-        if (!walk.visit()) break;
-        const std::uint64_t p = items.at(i);
-        if (walk.on_path(p) || !is_node_shown(base, p)) continue;
-        const ItemHit nested = items_at(walk, base, p, px, py, depth + 1, clip);
+    // The level below reads ahead only when it will be walked.
+    std::uint64_t (*ahead)[CHUNK] = depth + 1 < MAX_ITEM_DEPTH ? g_ahead[depth] : nullptr;
+    for_each_child(walk, base, items, g_facts[depth], ahead, [&](std::uint32_t i, const NodeFacts& p) {
+        if (!shown(base, p)) return;
+        const ItemHit nested = items_at(walk, base, p.node, kids_of(p, MAX_NODE_CHILDREN), px, py, depth + 1, clip);
         if (nested.result != HitResult::None && better(result, nested.area)) result = nested;
         // A list without a provider has no items of its own: only nested lists with one do.
-        if (!provider || !content_below(walk, base, p, 0)) continue;
-        const NodeBounds item = node_bounds(base, p);
-        if (item.ok != 1) continue;
+        if (!provider || !content_below(walk, base, p.node, 0, kids_of(p, MAX_CONTENT_CHILDREN))) return;
+        const NodeBounds item = item_bounds(walk, base, p);
+        if (item.ok != 1) return;
         const ClipVerdict verdict = clip_rule(clip, item, px, py);
         const float area = area_of(item);
-        if (!verdict.may_hit || !bounds_contain(item, px, py) || !better(result, area)) continue;
+        if (!verdict.may_hit || !bounds_contain(item, px, py) || !better(result, area)) return;
         // Every negative index is the game's none, not only -1.
         const std::int32_t index = game_function<ItemIndexFn>(base, ITEM_INDEX_FN)(b, i);
-        if (index < 0) continue;
+        if (index < 0) return;
         result = {index, area, verdict.clipped ? HitResult::Clipped : HitResult::Inside};
-    }
+    });
     return result;
 }
 
-bool content_below(Walk& walk, std::uint64_t base, std::uint64_t node, std::uint64_t depth) {
-    const Walk::Down down(walk, node);
-    if (!down.entered) return false;
-    const Children children = node_children(node, MAX_CONTENT_CHILDREN);
-    for (std::uint32_t i = 0; i < children.count && walk.visit(); ++i) {
-        const std::uint64_t o = children.at(i);
-        if (!is_plausible_pointer(o) || walk.on_path(o)) continue;
-        const auto k = read_or_zero<std::uint64_t>(o);
-        if (k == base + CONTENT_CLASS || (depth == 0 && k == base + DIRECT_CONTENT_CLASS)) return true;
-        if (depth < 2 && content_below(walk, base, o, depth + 1)) return true;
+// Whether a content node lies below `node` (whose children are `children`,
+// at most 64 of them). The answer of a node at a depth is found once a search
+// and kept: the checks of an item and of the items around it share it.
+bool content_below(Walk& walk, std::uint64_t base, std::uint64_t node, std::uint64_t depth, const Kids& children) {
+    static_assert(MAX_CONTENT_CHILDREN <= CHUNK);
+    // Past depth 2 every depth answers alike.
+    depth = std::min<std::uint64_t>(depth, 2);
+    const std::uint32_t count = children.children.count;
+    if (count == 0) return false;
+    if (const int known = walk.content(node, depth); known >= 0) return known == 1;
+    std::uint64_t chunk[MAX_CONTENT_CHILDREN];
+    ChildClass classes[MAX_CONTENT_CHILDREN];
+    read_classes(walk, base, pointers(children, 0, count, chunk), count, classes);
+    bool found = false;
+    for (std::uint32_t i = 0; i < count && !found; ++i) {
+        if (!walk.visit()) return false;
+        const ChildClass& o = classes[i];
+        if (!o.plausible) continue;
+        const std::uint64_t k = o.klass;
+        found = k == base + CONTENT_CLASS || (depth == 0 && k == base + DIRECT_CONTENT_CLASS) ||
+                (depth < 2 && !o.no_content_children && content_of(walk, base, o.node, depth + 1));
     }
-    return false;
+    if (walk.ended()) return false;
+    walk.remember_content(node, depth, found);
+    return found;
 }
 
 StepperPart stepper_below(Walk& walk, std::uint64_t base, std::uint64_t node, float px, float py,
                           std::uint64_t depth) {
     if (depth > MAX_STEPPER_DEPTH || !is_node_shown(base, node)) return {};
-    const Walk::Down down(walk, node);
-    if (!down.entered) return {};
     const Children children = node_children(node, MAX_STEPPER_CHILDREN);
     if (children.count == 0) return {};
+    std::uint64_t child[MAX_STEPPER_CHILDREN];
+    read_pointers(children.array, 0, children.count, child);
 
     if (has_class(base, node, VALUE_STEPPER_CLASS) && children.count >= 5) {
         auto arrow = [&](std::uint32_t position) -> NodeBounds {
-            const std::uint64_t a = children.at(position);
+            const std::uint64_t a = child[position];
             if (!is_node_shown(base, a) || !has_class(base, a, BUTTON_CLASS)) return {};
             return node_bounds(base, a);
         };
@@ -274,13 +565,12 @@ StepperPart stepper_below(Walk& walk, std::uint64_t base, std::uint64_t node, fl
         }
     }
     for (std::uint32_t i = 0; i < children.count && walk.visit(); ++i) {
-        const std::uint64_t child = children.at(i);
-        if (walk.on_path(child)) continue;
-        const StepperPart part = stepper_below(walk, base, child, px, py, depth + 1);
+        if (!is_plausible_pointer(child[i]) || !walk.first_visit(child[i], Seen::Node)) continue;
+        const StepperPart part = stepper_below(walk, base, child[i], px, py, depth + 1);
         if (part.tag != StepperTag::Nothing) return part;
     }
-    if (depth == 0 && children.count > 2) {
-        const std::uint64_t third = children.at(2);
+    if (depth == 0 && children.count > 2 && !walk.ended()) {
+        const std::uint64_t third = child[2];
         if (is_node_shown(base, third)) {
             const NodeBounds b = node_bounds(base, third);
             if (b.ok == 1 && b.width >= 180 && bounds_contain(b, px, py)) return {StepperTag::Track, 0, b.width};
@@ -289,22 +579,7 @@ StepperPart stepper_below(Walk& walk, std::uint64_t base, std::uint64_t node, fl
     return {};
 }
 
-}  // namespace
-
-void find_hover_candidate(std::uint64_t base, std::uint64_t container, std::uint64_t c, bool mgr, float px, float py,
-                          std::uint64_t depth, HoverCandidate& best) {
-    Walk walk;
-    hover_below(walk, base, container, c, mgr, px, py, depth, best);
-}
-
-ItemHit find_list_item_at(std::uint64_t base, std::uint64_t b, float px, float py, std::uint64_t depth,
-                          const NodeBounds& clip) {
-    if (depth >= MAX_ITEM_DEPTH || !is_node_shown(base, b)) return {};
-    Walk walk;
-    return items_at(walk, base, b, px, py, depth, clip);
-}
-
-ItemHit find_item_fallback(const ItemHit& prior, std::uint64_t base, std::uint64_t b, float px, float py) {
+ItemHit fallback_items(Walk& walk, const ItemHit& prior, std::uint64_t base, std::uint64_t b, float px, float py) {
     if (prior.result != HitResult::None) return prior;
     ItemHit result;
     if (!is_node_shown(base, b)) return result;
@@ -316,23 +591,69 @@ ItemHit find_item_fallback(const ItemHit& prior, std::uint64_t base, std::uint64
         const std::uint64_t v = outer.at(0);
         if (is_node_shown(base, v) && read_or_zero<std::uint32_t>(v + NODE_CHILD_COUNT) >= 2) holder = v;
     }
-    Walk walk;
-    const Walk::Down list(walk, b);
-    const Walk::Down inner(walk, holder);
-    const Children items = node_children(holder, MAX_NODE_CHILDREN);
-    for (std::uint32_t i = 0; i < items.count; ++i) {
-        const Walk::Item item_visits(walk);
-        if (!walk.visit()) break;
-        const std::uint64_t p = items.at(i);
-        if (walk.on_path(p) || !is_node_shown(base, p) || !content_below(walk, base, p, 0)) continue;
-        const NodeBounds item = node_bounds(base, p);
-        if (item.ok != 1) continue;
-        const ClipVerdict verdict = clip_rule(clip, item, px, py);
-        const float area = area_of(item);
-        if (!verdict.may_hit || !bounds_contain(item, px, py) || !better(result, area)) continue;
-        result = {static_cast<std::int32_t>(i), area, verdict.clipped ? HitResult::Clipped : HitResult::Inside};
-    }
+    walk.new_list_walk();
+    (void)walk.first_visit(b, Seen::Node);
+    (void)walk.first_visit(holder, Seen::Node);
+    for_each_child(walk, base, {node_children(holder, MAX_NODE_CHILDREN)}, g_facts[0], g_ahead[0],
+                   [&](std::uint32_t i, const NodeFacts& p) {
+                       if (!shown(base, p) || !content_below(walk, base, p.node, 0, kids_of(p, MAX_CONTENT_CHILDREN)))
+                           return;
+                       const NodeBounds item = item_bounds(walk, base, p);
+                       if (item.ok != 1) return;
+                       const ClipVerdict verdict = clip_rule(clip, item, px, py);
+                       const float area = area_of(item);
+                       if (!verdict.may_hit || !bounds_contain(item, px, py) || !better(result, area)) return;
+                       result = {static_cast<std::int32_t>(i), area,
+                                 verdict.clipped ? HitResult::Clipped : HitResult::Inside};
+                   });
     return result;
+}
+
+}  // namespace
+
+FrameJobBudget::FrameJobBudget() {
+    if (g_job.scopes++ != 0) return;
+    arm_read_tally(true);
+    g_job.start = read_tally();
+    g_job.spent = false;
+}
+
+FrameJobBudget::~FrameJobBudget() {
+    if (--g_job.scopes == 0) arm_read_tally(false);
+}
+
+bool frame_job_budget_left() {
+    if (g_job.scopes == 0) return true;
+    if (g_job.spent) return false;
+    if (read_tally() - g_job.start + READS_BETWEEN_CHECKS <= FRAME_JOB_READ_BUDGET) return true;
+    spend_job_budget();
+    return false;
+}
+
+bool frame_job_budget_spent() { return g_job.scopes != 0 && g_job.spent; }
+
+void leave_out_of_frame_job_budget(std::uint64_t reads) {
+    if (g_job.scopes != 0) g_job.start += reads;
+}
+
+void find_hover_candidate(std::uint64_t base, std::uint64_t container, std::uint64_t c, bool mgr, float px, float py,
+                          std::uint64_t depth, HoverCandidate& best) {
+    Walk walk;
+    if (!is_plausible_pointer(c) || !walk.first_visit(c, Seen::Controller)) return;
+    hover_below(walk, base, container, c, mgr, px, py, depth, best);
+}
+
+ItemHit find_list_item_at(std::uint64_t base, std::uint64_t b, float px, float py, std::uint64_t depth,
+                          const NodeBounds& clip) {
+    if (depth >= MAX_ITEM_DEPTH || !is_node_shown(base, b)) return {};
+    Walk walk;
+    if (!walk.first_visit(b, Seen::Node)) return {};
+    return items_at(walk, base, b, {node_children(b, MAX_NODE_CHILDREN)}, px, py, depth, clip);
+}
+
+ItemHit find_item_fallback(const ItemHit& prior, std::uint64_t base, std::uint64_t b, float px, float py) {
+    Walk walk;
+    return fallback_items(walk, prior, base, b, px, py);
 }
 
 ListItems list_visible_items(std::uint64_t base, std::uint64_t l) {
@@ -344,27 +665,23 @@ ListItems list_visible_items(std::uint64_t base, std::uint64_t l) {
     const bool provider = game_function<ItemProviderFn>(base, ITEM_PROVIDER_FN)(l) != 0;
     const auto item_index = game_function<ItemIndexFn>(base, ITEM_INDEX_FN);
     Walk walk;
-    const Walk::Down list(walk, l);
-    for (std::uint32_t j = 0; j < items.count; ++j) {
-        const Walk::Item item_visits(walk);
-        if (!walk.visit()) break;
-        const std::uint64_t p = items.at(j);
-        if (walk.on_path(p) || !is_node_shown(base, p) || !content_below(walk, base, p, 0)) continue;
+    (void)walk.first_visit(l, Seen::Node);
+    for_each_child(walk, base, {items}, g_facts[0], g_ahead[0], [&](std::uint32_t j, const NodeFacts& p) {
+        if (!shown(base, p) || !content_below(walk, base, p.node, 0, kids_of(p, MAX_CONTENT_CHILDREN))) return;
         const std::int32_t index = provider ? item_index(l, j) : static_cast<std::int32_t>(j);
-        if (index >= 0) kept.push_back({p, index});
-    }
+        if (index >= 0) kept.push_back({p.node, index});
+    });
     return kept;
 }
 
 bool has_content_node(std::uint64_t base, std::uint64_t node, std::uint64_t depth) {
     Walk walk;
-    const Walk::Item item_visits(walk);
-    return content_below(walk, base, node, depth);
+    return content_of(walk, base, node, depth);
 }
 
 StepperPart find_stepper_part(std::uint64_t base, std::uint64_t node, float px, float py, std::uint64_t depth) {
     Walk walk;
-    const Walk::Item item_visits(walk);
+    if (!is_plausible_pointer(node) || !walk.first_visit(node, Seen::Node)) return {};
     return stepper_below(walk, base, node, px, py, depth);
 }
 

@@ -5,13 +5,14 @@
 // display-node trees, compare the pointer with node bounds, and ask the game
 // only what it can answer for a known-good object. Where several targets
 // contain the pointer the smallest wins, so the innermost widget beats the
-// panel around it. Every walk is bounded in depth and breadth, refuses a
-// child that is one of its own ancestors, and bounds the visits of each list
-// item and of each search.
+// panel around it. Every walk is bounded in depth and breadth, and one
+// search meets each distinct object once (a repeated object is read once);
+// the searches of one UI frame job share one budget of guarded reads.
 
 #include <cstdint>
 
 #include "base/vec.h"
+#include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/game/ui_objects.h"
 
 namespace mx::menus {
@@ -62,6 +63,29 @@ struct ClipVerdict {
 };
 // Whether an item with bounds `item` may be hit inside a list clipped to `clip`.
 ClipVerdict clip_rule(const NodeBounds& clip, const NodeBounds& item, float px, float py);
+
+using controls::FRAME_JOB_READ_BUDGET;
+
+// While one is in scope, every search (and the job's loops that ask
+// frame_job_budget_left) draws on one budget of FRAME_JOB_READ_BUDGET guarded
+// reads; a search called with none in scope opens its own. Scopes nest: the
+// outermost one owns the budget. Used only by the thread that holds the
+// hover's busy word (or a test).
+class FrameJobBudget {
+public:
+    FrameJobBudget();
+    ~FrameJobBudget();
+    FrameJobBudget(const FrameJobBudget&) = delete;
+    FrameJobBudget& operator=(const FrameJobBudget&) = delete;
+};
+// False once the budget in scope is spent: nothing more is to be read. The
+// first time it says so counts one cut in `searches_cut`. Always true with no
+// budget in scope.
+bool frame_job_budget_left();
+// Whether the budget in scope was found spent (reads nothing).
+bool frame_job_budget_spent();
+// Reads that the budget in scope does not count (a focus-tree dump has its own cap).
+void leave_out_of_frame_job_budget(std::uint64_t reads);
 
 void find_hover_candidate(std::uint64_t base, std::uint64_t container, std::uint64_t c, bool mgr, float px, float py,
                           std::uint64_t depth, HoverCandidate& best);

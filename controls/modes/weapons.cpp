@@ -242,8 +242,9 @@ void refresh_weapon_slots(const SlowStep& slow, const DriverGroup& driver, const
     if (weapons_g.menu_search_cut_logged == 0 && MENU_POINTER.searches_cut.load(std::memory_order_relaxed) != 0) {
         weapons_g.menu_search_cut_logged = 1;
         log_run_line(log,
-                     "MENU a search of the game's menu objects stopped at its bound: an object listed over and over "
-                     "(a stale one?) gets no focus from the pointer");
+                     "MENU the pointer's search of the game's menus stopped at its budget of {} reads in one UI frame: "
+                     "in such frames the pointer moves no focus",
+                     FRAME_JOB_READ_BUDGET);
     }
 }
 

@@ -189,7 +189,7 @@ TEST_F(Timeline, every_row_of_a_list_of_200_rows_of_22_nodes_takes_the_focus) {
     EXPECT_EQ(g->refused_calls(), 0u);
 }
 
-TEST_F(Timeline, an_item_left_at_its_bound_is_told_once_in_the_run_log_and_the_next_item_takes_the_focus) {
+TEST_F(Timeline, a_row_whose_nodes_list_one_node_over_and_over_is_read_once_and_the_next_row_takes_the_focus) {
     // The list's first row holds a node listing one node 512 times, which
     // lists the next 512 times, five levels down; the second row is a plain
     // one.
@@ -211,23 +211,12 @@ TEST_F(Timeline, an_item_left_at_its_bound_is_told_once_in_the_run_log_and_the_n
     point_at(500, 150);
     job(1000);
     point_at(510, 150);
+    const std::uint64_t reads = h.game.reads;
     job(1200);
-    EXPECT_EQ(MENU_POINTER.searches_cut.load(), cuts + 1);
+    EXPECT_LT(h.game.reads - reads, 1000u);
+    EXPECT_EQ(MENU_POINTER.searches_cut.load(), cuts);
     std::size_t seen = 0;
     EXPECT_EQ(calls_since(seen), (Lines{focus_line(false, s.controller, list_node, 3), select_line(false, list, 1)}));
-    auto menu_lines = [&] {
-        controls::refresh_weapon_slots({.now_ms = now, .game_base = base()}, h.state(), h.state(), h.state(),
-                                       h.state().run_log);
-        Lines out;
-        for (const std::string& line : h.new_lines())
-            if (line.rfind("MENU", 0) == 0) out.push_back(line);
-        return out;
-    };
-    EXPECT_EQ(menu_lines(), (Lines{"MENU a search of the game's menu objects stopped at its bound: an object listed "
-                                   "over and over (a stale one?) gets no focus from the pointer"}));
-    point_at(520, 150);
-    job(1300);
-    EXPECT_EQ(menu_lines(), Lines{});
     EXPECT_EQ(g->refused_calls(), 0u);
 }
 
@@ -463,6 +452,157 @@ TEST_F(PointerClicks, a_click_after_the_pointer_came_back_to_where_its_run_began
     EXPECT_TRUE(space_sent());
     job(1248);
     EXPECT_EQ(MENU_POINTER.over_item.load(), 1);
+    EXPECT_EQ(g->refused_calls(), 0u);
+}
+
+// A row of a list: a node of bounds `box` holding its content node and
+// `groups` nodes of `leaves` nodes each (2 + groups x (1 + leaves) nodes).
+int row_of_groups(UiGraph& g, UiBox box, int groups, int leaves, bool content_last) {
+    std::vector<int> children;
+    for (int k = 0; k < groups; ++k) {
+        std::vector<int> below;
+        for (int l = 0; l < leaves; ++l) below.push_back(g.node(standin::GAME_PLAIN_NODE_CLASS, std::nullopt));
+        children.push_back(g.node(standin::GAME_PLAIN_NODE_CLASS, std::nullopt, below));
+    }
+    const int content = g.node(standin::GAME_CONTENT_CLASS, std::nullopt);
+    children.insert(content_last ? children.end() : children.begin(), content);
+    return g.node(standin::GAME_PLAIN_NODE_CLASS, box, children);
+}
+
+TEST_F(Timeline, large_rows_and_a_row_holding_a_nested_list_take_the_focus_whatever_the_order_of_their_children) {
+    // Four rows 250 high: a plain one; 135 nodes with the content node last;
+    // 257 with it first; one holding a nested list of 24 items of ten nodes
+    // (indices 500 + k), 40 apart from x = 10.
+    std::vector<int> rows = {row_of_groups(*g, UiBox{0, 0, 1000, 250}, 1, 1, false),
+                             row_of_groups(*g, UiBox{0, 250, 1000, 250}, 7, 18, true),
+                             row_of_groups(*g, UiBox{0, 500, 1000, 250}, 15, 16, false)};
+    std::vector<int> nested;
+    for (int k = 0; k < 24; ++k) {
+        std::vector<int> parts = {g->node(standin::GAME_CONTENT_CLASS, std::nullopt)};
+        for (int i = 0; i < 8; ++i) parts.push_back(g->node(standin::GAME_PLAIN_NODE_CLASS, std::nullopt));
+        nested.push_back(g->node(standin::GAME_PLAIN_NODE_CLASS, UiBox{10 + 40.0f * k, 770, 38, 200}, parts));
+    }
+    const int nested_list = standin::list_node(*g, UiBox{10, 760, 980, 230}, nested);
+    for (std::uint32_t k = 0; k < 24; ++k) g->row(nested_list).item_indices[k] = 500 + static_cast<std::int32_t>(k);
+    rows.push_back(g->node(standin::GAME_PLAIN_NODE_CLASS, UiBox{0, 750, 1000, 250},
+                           {g->node(standin::GAME_CONTENT_CLASS, std::nullopt), nested_list}));
+    const int list_node = standin::list_node(*g, UiBox{0, 0, 1000, 1000}, rows);
+    const int list = standin::list_controller(*g, false, list_node, 4);
+    const standin::ScreenScene s = standin::screen_of(*g, false, UiBox{0, 0, 1920, 1080}, {list});
+    const int ui = g->ui_system({g->entry({s.screen})});
+    start();
+    message(ui);
+    set_current_index(list, -1);
+    const std::uint32_t cuts = MENU_POINTER.searches_cut.load();
+    point_at(400, 125);
+    job(1000);
+    struct Case {
+        const char* name;
+        float ux, uy;
+        int index;
+    } cases[] = {
+        {"a plain row", 500, 125, 0},
+        {"135 nodes, the content node last", 500, 375, 1},
+        {"257 nodes, the content node first", 500, 625, 2},
+        {"the last item of the nested list wins over its row", 949, 870, 523},
+        {"the nested list's first item", 29, 870, 500},
+        {"the row beside the nested items", 500, 980, 3},
+    };
+    std::uint64_t t = 1200;
+    for (const Case& c : cases) {
+        point_at(c.ux, c.uy);
+        std::size_t seen = focus_and_select().size();
+        job(t += 100);
+        EXPECT_EQ(calls_since(seen), (Lines{focus_line(false, s.controller, list_node, 3), select_line(false, list, c.index)}))
+            << c.name;
+    }
+    EXPECT_EQ(MENU_POINTER.searches_cut.load(), cuts);
+    EXPECT_EQ(g->refused_calls(), 0u);
+}
+
+// A screen listing one panel 256 times, the panel one widget (at 100, 100,
+// 200 x 100) 256 times; the widget's controller in `widget_out`.
+standin::ScreenScene repeated_object_screen(UiGraph& g, int& widget_out) {
+    widget_out = standin::widget(g, false, UiBox{100, 100, 200, 100});
+    const int p = standin::panel(g, false, UiBox{0, 0, 1000, 1000}, {widget_out});
+    g.set(p, standin::CTRL_CHILDREN, 8, UiRef::to(g.array(std::vector<UiRef>(256, UiRef::to(widget_out)))));
+    g.set(p, standin::CTRL_CHILD_COUNT, 2, UiRef::literal(256));
+    const standin::ScreenScene s = standin::screen_of(g, false, UiBox{0, 0, 1920, 1080}, {p});
+    g.set(s.controller, standin::CTRL_CHILDREN, 8, UiRef::to(g.array(std::vector<UiRef>(256, UiRef::to(p)))));
+    g.set(s.controller, standin::CTRL_CHILD_COUNT, 2, UiRef::literal(256));
+    return s;
+}
+
+// A UI system whose stack holds 256 screens in four entries, each the same screen.
+int ui_system_repeating(UiGraph& g, int screen) {
+    std::vector<int> entries;
+    for (int e = 0; e < 4; ++e) entries.push_back(g.entry(std::vector<int>(64, screen)));
+    return g.ui_system(entries);
+}
+
+TEST_F(Timeline, a_screen_listing_one_panel_over_and_over_is_read_once_and_a_job_over_many_ends_within_its_budget) {
+    int button = 0;
+    const standin::ScreenScene s = repeated_object_screen(*g, button);
+    const int one = g->ui_system({g->entry({s.screen})});
+    std::vector<int> many;
+    for (int u = 0; u < 15; ++u) many.push_back(ui_system_repeating(*g, s.screen));
+    start();
+    message(one);
+    const std::uint32_t cuts = MENU_POINTER.searches_cut.load();
+    point_at(150, 150);
+    job(1000);
+    point_at(160, 150);
+    std::uint64_t reads = h.game.reads;
+    job(1200);
+    EXPECT_LE(h.game.reads - reads, 20000u) << "one pass over the screen";
+    std::size_t seen = 0;
+    EXPECT_EQ(calls_since(seen), (Lines{focus_line(false, s.controller, node_of(button), 3)}));
+    EXPECT_EQ(MENU_POINTER.searches_cut.load(), cuts);
+
+    // Fifteen more UI systems of 256 such screens each: 3,841 searches in one job.
+    for (int u : many) message(u);
+    job(1300);
+    point_at(170, 150);
+    reads = h.game.reads;
+    job(1500);
+    EXPECT_LE(h.game.reads - reads, controls::FRAME_JOB_READ_BUDGET);
+    EXPECT_EQ(g->refused_calls(), 0u);
+}
+
+TEST_F(Timeline, a_job_whose_work_spends_its_budget_stops_and_the_run_log_says_so_once_without_calling_a_row_stale) {
+    // Sixteen UI systems of 256 screens each, every one the same list screen
+    // of 512 legal rows: 4,096 searches of the list in one job.
+    const standin::TallListScene list = standin::tall_list(*g, 512, 1, 1);
+    std::vector<int> systems;
+    for (int u = 0; u < 16; ++u) systems.push_back(ui_system_repeating(*g, list.screen.screen));
+    start();
+    for (int u : systems) message(u);
+    auto menu_lines = [&] {
+        controls::refresh_weapon_slots({.now_ms = now, .game_base = base()}, h.state(), h.state(), h.state(),
+                                       h.state().run_log);
+        Lines out;
+        for (const std::string& line : h.new_lines())
+            if (line.rfind("MENU", 0) == 0) out.push_back(line);
+        return out;
+    };
+    const std::uint32_t cuts = MENU_POINTER.searches_cut.load();
+    point_at(500, 100);
+    job(1000);
+    EXPECT_EQ(menu_lines(), Lines{});
+    for (std::uint64_t t : {1200, 1300}) {
+        point_at(500 + static_cast<float>(t - 1000) / 10, 100);
+        const std::uint64_t reads = h.game.reads;
+        std::size_t seen = focus_and_select().size();
+        job(t);
+        EXPECT_LE(h.game.reads - reads, controls::FRAME_JOB_READ_BUDGET) << t;
+        EXPECT_EQ(calls_since(seen), Lines{}) << "the stopped pass moves no focus";
+    }
+    EXPECT_EQ(MENU_POINTER.searches_cut.load(), cuts + 2) << "one cut a job";
+    EXPECT_EQ(menu_lines(), (Lines{"MENU the pointer's search of the game's menus stopped at its budget of 524288 "
+                                   "reads in one UI frame: in such frames the pointer moves no focus"}));
+    point_at(600, 100);
+    job(1400);
+    EXPECT_EQ(menu_lines(), Lines{}) << "told once";
     EXPECT_EQ(g->refused_calls(), 0u);
 }
 

@@ -6,6 +6,9 @@
 
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/menus/node_search.h"
+#include "host/native/memory.h"
+#include "host/native/native_host.h"
+#include "host/win/win_cells.h"
 #include "standin/ui_scenes.h"
 #include "ui_scene.h"
 
@@ -267,10 +270,10 @@ TEST_F(NodeSearch, a_stale_object_listing_itself_as_its_children_ends_the_search
     EXPECT_EQ(g->refused_calls(), 0u);
 }
 
-TEST_F(NodeSearch, an_item_whose_nodes_list_one_node_over_and_over_is_left_at_its_bound) {
+TEST_F(NodeSearch, an_item_whose_nodes_list_one_node_over_and_over_is_read_once) {
     // The first item: a chain of five nodes, each listing the next 512 times
-    // (no child is its own ancestor; the limits alone allow 512^5 steps). It
-    // may take 256 visits; the item after it is still found.
+    // (no child is its own ancestor; the limits alone allow 512^5 steps).
+    // Each node is read once, and the item after it is found.
     fresh();
     int below = g->node(standin::GAME_CONTENT_CLASS, std::nullopt);
     for (int level = 0; level < 5; ++level) {
@@ -286,16 +289,15 @@ TEST_F(NodeSearch, an_item_whose_nodes_list_one_node_over_and_over_is_left_at_it
     const std::uint32_t cuts = controls::MENU_POINTER.searches_cut.load();
     const std::uint64_t before = reads();
     const ItemHit h = find_list_item_at(base(), at(node), 50, 150, 0, node_bounds(base(), at(node)));
-    EXPECT_LT(reads() - before, 4000u);
-    EXPECT_EQ(controls::MENU_POINTER.searches_cut.load(), cuts + 1);
+    EXPECT_LT(reads() - before, 400u) << "a few reads a distinct node";
+    EXPECT_EQ(controls::MENU_POINTER.searches_cut.load(), cuts);
     EXPECT_EQ(h.result, HitResult::Inside);
     EXPECT_EQ(h.index, 1);
 }
 
-TEST_F(NodeSearch, controllers_listed_over_and_over_end_the_search_at_the_largest_lists_visits) {
-    // Three panels, each listing the next 256 times, the last a button: no
-    // list items to bound, so the whole search's bound ends it (at 512 x 256
-    // visits, what the largest list may take) with the button found.
+TEST_F(NodeSearch, controllers_listed_over_and_over_are_searched_once) {
+    // Three panels, each listing the next 256 times, the last a button: each
+    // controller is searched once and the button found.
     fresh();
     int below = widget(*g, false, UiBox{0, 0, 10, 10});
     for (int level = 0; level < 3; ++level) {
@@ -307,9 +309,11 @@ TEST_F(NodeSearch, controllers_listed_over_and_over_end_the_search_at_the_larges
     lay_out();
     g->set_recording(false);
     const std::uint32_t cuts = controls::MENU_POINTER.searches_cut.load();
+    const std::uint64_t before = reads();
     const HoverCandidate best = hover(screen, false, 5, 5);
+    EXPECT_LT(reads() - before, 400u);
     EXPECT_EQ(best.kind, CandidateKind::Widget);
-    EXPECT_EQ(controls::MENU_POINTER.searches_cut.load(), cuts + 1);
+    EXPECT_EQ(controls::MENU_POINTER.searches_cut.load(), cuts);
 }
 
 TEST_F(NodeSearch, only_active_shown_focusable_controllers_without_children_are_widgets) {
@@ -566,6 +570,60 @@ TEST_F(NodeSearch, the_third_child_of_a_plain_item_is_a_track_from_180_wide_at_d
         lay_out();
         EXPECT_EQ(describe_part(find_stepper_part(base(), at(item), 100, 20, 0)), c.expected) << c.width;
     }
+}
+
+TEST_F(NodeSearch, an_item_read_in_one_span_answers_as_its_fields_read_alone) {
+    // One unreadable word in an item's span fails the span's read; the item
+    // then answers from its fields read alone: a word the search does not
+    // use changes nothing, an unreadable parent link leaves it without
+    // bounds, unreadable flags with a visible byte keep it shown.
+    struct Case {
+        const char* name;
+        std::uint32_t offset;  // into the second item
+        std::uint64_t length;
+        bool hit;
+    } cases[] = {
+        {"nothing unreadable", 0, 0, true},
+        {"a word the search does not read", 0x20, 8, true},
+        {"the parent link", standin::NODE_PARENT, 8, false},
+        {"the flags", standin::NODE_FLAGS, 4, true},
+        {"the visible byte", standin::NODE_VISIBLE, 1, false},
+        {"the child count", standin::NODE_CHILD_COUNT, 4, false},
+        {"the class table", 0, 8, false},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        OneList s = one_list(*g, {{0, 0, 200, 200}, {0, 300, 200, 200}});
+        lay_out();
+        if (c.length != 0) standin::fail_reads_of(at(s.items[1]) + c.offset, c.length);
+        const HoverCandidate best = hover(s.screen, false, 100, 400);
+        EXPECT_EQ(describe(best), c.hit ? item_of(s.screen, s.list, 1) : "none") << c.name;
+        EXPECT_EQ(g->refused_calls(), 0u) << c.name;
+        standin::fail_reads_of(0, 0);
+    }
+}
+
+TEST_F(NodeSearch, the_native_hosts_reads_give_the_same_answers) {
+    fresh();
+    PauseMenuScene m = standin::pause_menu(*g);
+    lay_out();
+    std::vector<std::string> plain, native;
+    for (bool on_native : {false, true}) {
+        if (on_native) {
+            NATIVE_HOST.active.store(1);
+            MEMORY_READ_CELLS.read_process_memory.address.store(
+                reinterpret_cast<std::uintptr_t>(&native::native_read_process_memory));
+        }
+        std::vector<std::string>& out = on_native ? native : plain;
+        for (float py = 50; py < 1080; py += 35)
+            for (float px = 50; px < 1920; px += 95) {
+                out.push_back(describe(hover(m.main.controller, false, px, py)));
+                out.push_back(describe(hover(m.side.controller, true, px, py)));
+            }
+    }
+    NATIVE_HOST.active.store(0);
+    EXPECT_EQ(native, plain);
+    EXPECT_EQ(g->refused_calls(), 0u);
 }
 
 }  // namespace

@@ -22,6 +22,22 @@ constexpr std::uint64_t HIGHEST_GAME_ADDRESS = 0x7FFFFFFFFFFF;
 // are not to be used.
 bool read_game_memory(std::uint64_t address, void* buffer, std::size_t length);
 
+// One block of a batch of guarded reads; `ok` as read_game_memory would answer.
+struct ReadBlock {
+    std::uint64_t address;
+    void* buffer;
+    std::size_t length;
+    bool ok;
+};
+// Reads every block as read_game_memory would, each a guarded read of its
+// own; under the native host one system call serves many blocks.
+void read_game_blocks(ReadBlock* blocks, std::size_t count);
+
+// While armed (by any number of owners), every guarded read of any thread
+// adds one to the tally: what a budget of reads counts.
+void arm_read_tally(bool on);
+std::uint64_t read_tally();
+
 // One value of a trivially copyable type read at `address`.
 template <class T>
 std::optional<T> read_game(std::uint64_t address) {

@@ -109,14 +109,63 @@ std::uint8_t current_perms(std::uintptr_t address) {
 
 }  // namespace
 
+namespace {
+
+// The process's id, asked once: every self-read names it.
+std::int64_t own_pid() {
+    static constinit std::atomic<std::int64_t> pid{0};
+    std::int64_t p = pid.load(std::memory_order_relaxed);
+    if (p <= 0) {
+        p = sys::getpid();
+        pid.store(p, std::memory_order_relaxed);
+    }
+    return p;
+}
+
+}  // namespace
+
 bool read_own_memory(std::uintptr_t address, void* destination, std::size_t length) {
     if (!g_pipe_only.load(std::memory_order_relaxed)) {
         sys::IoVec local{destination, length};
         sys::IoVec remote{reinterpret_cast<void*>(address), length};
-        if (sys::process_vm_readv(sys::getpid(), &local, 1, &remote, 1, 0) == static_cast<std::int64_t>(length))
+        if (sys::process_vm_readv(own_pid(), &local, 1, &remote, 1, 0) == static_cast<std::int64_t>(length))
             return true;
     }
     return read_through_pipe(address, destination, length);
+}
+
+void read_own_blocks(ReadBlock* blocks, std::size_t count) {
+    constexpr std::size_t VECTORS = 64;
+    const std::int64_t pid = own_pid();
+    std::size_t i = 0;
+    while (i < count) {
+        if (g_pipe_only.load(std::memory_order_relaxed)) {
+            blocks[i].ok = read_own_memory(blocks[i].address, blocks[i].buffer, blocks[i].length);
+            ++i;
+            continue;
+        }
+        const std::size_t n = count - i < VECTORS ? count - i : VECTORS;
+        sys::IoVec local[VECTORS];
+        sys::IoVec remote[VECTORS];
+        for (std::size_t k = 0; k < n; ++k) {
+            local[k] = {blocks[i + k].buffer, blocks[i + k].length};
+            remote[k] = {reinterpret_cast<void*>(blocks[i + k].address), blocks[i + k].length};
+        }
+        const std::int64_t got = sys::process_vm_readv(pid, local, n, remote, n, 0);
+        // The kernel never splits a vector: what came is whole blocks from the first.
+        std::uint64_t left = got > 0 ? static_cast<std::uint64_t>(got) : 0;
+        std::size_t k = 0;
+        while (k < n && left >= blocks[i + k].length) {
+            blocks[i + k].ok = true;
+            left -= blocks[i + k].length;
+            ++k;
+        }
+        if (k < n) {
+            blocks[i + k].ok = read_own_memory(blocks[i + k].address, blocks[i + k].buffer, blocks[i + k].length);
+            ++k;
+        }
+        i += k;
+    }
 }
 
 std::size_t MX_WINAPI native_virtual_query(const void* address, void* information, std::size_t size) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/game/game_memory.h"
 #include "host/win/win_types.h"
 
 namespace mx::native {
@@ -14,6 +15,11 @@ namespace mx::native {
 // True only when all `length` bytes at `address` were copied. The kernel
 // checks the source, so unmapped or unreadable memory gives false.
 bool read_own_memory(std::uintptr_t address, void* destination, std::size_t length);
+
+// Reads every block as read_own_memory would, many in one system call: the
+// kernel stops at the first block it cannot read whole, which is then read
+// alone (the self-read pipe when the kernel refuses it) before the rest go on.
+void read_own_blocks(ReadBlock* blocks, std::size_t count);
 
 // The record VirtualQuery fills (48 bytes).
 struct MemoryBasicInformation {

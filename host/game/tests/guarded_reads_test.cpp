@@ -332,5 +332,47 @@ TEST(RuntimeExceptionHandler, a_guard_page_fault_inside_the_copy_gives_the_page_
     REQUIRED_WIN_FNS[static_cast<unsigned>(RequiredFn::VirtualProtect)].address.store(protect_slot);
 }
 
+TEST_F(GuardedReads, blocks_read_together_answer_each_as_alone_on_every_path_and_the_tally_counts_them) {
+    struct Case {
+        const char* what;
+        bool handler;
+        bool native;
+    } cases[] = {
+        {"plain copies", true, false},
+        {"the system's read", false, false},
+        {"the native host's read", false, true},
+    };
+    for (const Case& c : cases) {
+        reset_write_watch_for_test();
+        put(ADD_VECTORED_HANDLER_CELL, c.handler ? &FakeDispatch::add : nullptr);
+        EXPECT_EQ(install_exception_handler(), c.handler) << c.what;
+        NATIVE_HOST.active.store(c.native ? 1 : 0);
+        TwoPages pages(false);
+        std::uint64_t out[5] = {};
+        ReadBlock blocks[] = {
+            {pages.at(-16), &out[0], 8, false},
+            {0xFFFF, &out[1], 8, false},           // below the user range: no read
+            {pages.at(-4), &out[2], 8, false},     // runs into the unreadable page
+            {pages.at(-8), &out[3], 8, false},
+            {pages.at(-8), &out[4], 0, false},     // empty: no read
+        };
+        const std::uint64_t before = read_tally();
+        arm_read_tally(true);
+        read_game_blocks(blocks, 5);
+        arm_read_tally(false);
+        EXPECT_EQ(read_tally() - before, 3u) << c.what;
+        const bool expected[] = {true, false, false, true, false};
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(blocks[i].ok, expected[i]) << c.what << " " << i;
+        EXPECT_EQ(std::memcmp(&out[0], pages.base + PAGE - 16, 8), 0) << c.what;
+        EXPECT_EQ(std::memcmp(&out[3], pages.base + PAGE - 8, 8), 0) << c.what;
+        // Unarmed, reads are not counted.
+        const std::uint64_t unarmed = read_tally();
+        read_game_blocks(blocks, 5);
+        EXPECT_EQ(read_tally(), unarmed) << c.what;
+    }
+    NATIVE_HOST.active.store(0);
+    EXPECT_EQ(FakeDispatch::unhandled, 0);
+}
+
 }  // namespace
 }  // namespace mx

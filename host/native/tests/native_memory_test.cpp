@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <thread>
@@ -290,6 +291,36 @@ TEST(NativeMemory, the_do_nothing_substitute_gives_the_heap_handle_and_flushes) 
     ASSERT_NE(flush, nullptr);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(get_heap()), 1u);
     EXPECT_EQ(flush(reinterpret_cast<win::Handle>(-1), &get_heap, 16), 1);
+}
+
+TEST(NativeMemory, blocks_read_together_each_answer_as_alone) {
+    // 130 blocks, more than one system call takes: three unreadable ones
+    // among readable ones, the first and the last of them included.
+    Pages pages({PROT_READ | PROT_WRITE, PROT_NONE, -1});
+    auto* words = reinterpret_cast<std::uint64_t*>(pages.page_ptr(0));
+    for (std::size_t i = 0; i < 512; ++i) words[i] = 0x1000 + i;
+    const std::vector<std::size_t> unreadable = {0, 3, 70, 129};
+    for (bool pipe_only : {false, true}) {
+        set_self_read_pipe_only_for_test(pipe_only);
+        std::vector<std::uint64_t> out(130, 0xEE);
+        std::vector<ReadBlock> blocks;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            std::uint64_t address = pages.page(0) + 8 * i;
+            if (i == 0 || i == 70) address = pages.page(2) + 8 * i;  // unmapped
+            if (i == 3) address = pages.page(1) + 8;                  // no access
+            if (i == 129) address = pages.page(1) - 4;                // runs into no access
+            blocks.push_back({address, &out[i], 8, false});
+        }
+        read_own_blocks(blocks.data(), blocks.size());
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const bool bad = std::find(unreadable.begin(), unreadable.end(), i) != unreadable.end();
+            EXPECT_EQ(blocks[i].ok, !bad) << i << (pipe_only ? " through the pipe" : "");
+            if (!bad) {
+                EXPECT_EQ(out[i], 0x1000 + i) << i;
+            }
+        }
+    }
+    set_self_read_pipe_only_for_test(false);
 }
 
 }  // namespace

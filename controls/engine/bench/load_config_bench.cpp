@@ -143,6 +143,11 @@ std::vector<std::pair<std::string, std::string>> hostile_files() {
                        up_to_a_mib("[native]\n", [](int) { return "Foo = " + words("A", 1000) + "\n"; }));
     files.emplace_back("a_list_option_as_long_as_the_file",
                        "[options]\npressure_actions = " + words("A", (MIB - 64) / 2) + "\n");
+    files.emplace_back("native_keys_and_a_long_pressure_list",
+                       up_to_a_mib("[options]\npressure_actions = " + words("A", 100'000) + "\n[native]\n",
+                                   [](int) { return "W = " + words("B", 1000) + "\n"; }));
+    files.emplace_back("a_snap_list_as_long_as_the_file",
+                       "[options]\nsnap_action = " + words("MOVE_UD", (MIB - 64) / 8) + "\n");
     files.emplace_back("one_header_as_long_as_the_file", "[" + std::string(MIB - 16, 's') + "]\n");
     files.emplace_back("one_target_as_long_as_the_file", "[foot]\nW = " + std::string(MIB - 16, 'J') + "\n");
     files.emplace_back("control_characters_in_every_key",

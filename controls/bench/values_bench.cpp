@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -37,11 +38,11 @@ struct TenKeys : testing::PlayRig {
     std::uint64_t now = 0;
     DownKeys keys;
     bool ready = false;
-    TenKeys() {
+    explicit TenKeys(const std::string& ini = std::string(config::DEFAULT_INI)) {
         for (config::ActionIndex a = 0; a < config::ACTION_COUNT; ++a) game_action(a);
         h.use_plain_copy_reads();
         h.game.set_feed(true);
-        if (!start(std::string(config::DEFAULT_INI))) return;
+        if (!start(ini)) return;
         h.game.record_calls = false;
         while (t < 15'000) step(16, {});  // past the notices
         trace = step(16, {'W', 'A', 'S', 'D', ' ', 0xA0, 0xA2, 'E', 'X', 'R'});
@@ -112,6 +113,36 @@ void value_stages_ten_keys(benchmark::State& state) {
     times.report(state);
 }
 BENCHMARK(value_stages_ten_keys);
+
+// The same with an [options] list after the default file, written to the
+// file's 1 MiB limit with every action of the table in turn: the stages cost
+// what the list's 858 distinct actions cost, never what its length costs.
+void value_stages_with_a_list_option_of_1_mib(benchmark::State& state, const std::string& option) {
+    std::string ini = std::string(config::DEFAULT_INI) + "\n[options]\n" + option + " =";
+    for (config::ActionIndex a = 0; ini.size() < (1 << 20) - 64; a = (a + 1) % config::ACTION_COUNT) {
+        // A row without a name by its index ("#" would start a comment).
+        std::string name(config::lookup_action_name(a).view());
+        if (name.starts_with('#')) name = "ID_" + name.substr(1);
+        ini += " " + name;
+    }
+    TenKeys f(ini + "\n");
+    if (!f.ready) {
+        state.SkipWithError("the controls did not start");
+        return;
+    }
+    f.run();
+    FrameTimes times;
+    for (auto _ : state) times.time([&] { f.run(); });
+    times.report(state);
+    const ControlsState& s = f.h.state();
+    state.counters["file_bytes"] = static_cast<double>(ini.size());
+    state.counters["listed_actions"] = static_cast<double>(
+        option == "native_actions" ? s.native_listed.size()
+        : option == "write_actions" ? s.write_listed.size() : s.pressure_listed.size());
+}
+BENCHMARK_CAPTURE(value_stages_with_a_list_option_of_1_mib, native_actions, std::string("native_actions"));
+BENCHMARK_CAPTURE(value_stages_with_a_list_option_of_1_mib, write_actions, std::string("write_actions"));
+BENCHMARK_CAPTURE(value_stages_with_a_list_option_of_1_mib, pressure_actions, std::string("pressure_actions"));
 
 // The whole per-frame step as built so far with DEFAULT_INI, the player on
 // foot and ten keys held, every action with a game object: at most 11 us

@@ -6,6 +6,7 @@
 #include "controls/bindings/publishing.h"
 #include "controls/exchange/action_override_tables.h"
 #include "controls/exchange/action_read_watch.h"
+#include "controls/step/capped_list.h"
 #include "controls/step/run_log.h"
 #include "host/game/game_image.h"
 #include "host/game/game_memory.h"
@@ -145,23 +146,37 @@ String action_display_name(const OutputGroup& outputs, ActionIndex action) {
     return format("#{:03x}", action);
 }
 
+namespace {
+
+// "NATIVE on for [names] -> ids [results]": the names as written and what
+// each resolves to, as many as fit into LISTED_TEXT_LIMIT bytes together.
+void write_native_list_line(const ConfigGroup& config, RunLog& log) {
+    const Vec<config::Name>& names = config.config.native_actions;
+    String listed, ids, id;
+    CappedList list(listed, ", ");
+    for (const config::Name& name : names) {
+        id.clear();
+        format_append(id, "{:?}", config::find_action(config.action_table, name.view()));
+        const std::size_t id_bytes = id.size() + (list.listed() != 0 ? 2 : 0);
+        if (!list.add([&](String& out) { format_append(out, "{:?}", name); }, id_bytes)) break;
+        if (list.listed() > 1) ids.append(", ");
+        ids.append(id.view());
+    }
+    String line = format("NATIVE on for [{}] -> ids [{}]", listed.view(), ids.view());
+    list.finish(line, names.size(), "name");
+    log_run_line(log, line.view());
+}
+
+}  // namespace
+
 void send_native_actions(const ConfigGroup& config, const ActionLookup& lookup, const StepLists& lists,
                          OutputGroup& outputs, RunLog& log) {
-    const Vec<config::Name>& names = config.config.native_actions;
-    if (names.empty()) return;
-    std::uint64_t named[(config::ACTION_COUNT + 63) / 64] = {};
-    Vec<std::optional<ActionIndex>> ids;
-    bool first = outputs.logged_once.insert(NATIVE_LIST_LOGGED);
-    for (const config::Name& name : names) {
-        std::optional<ActionIndex> id = config::find_action(config.action_table, name.view());
-        if (id.has_value() && *id < config::ACTION_COUNT) named[*id / 64] |= 1ull << (*id % 64);
-        if (first) ids.push_back(id);
-    }
-    if (first) log_run_line(log, "NATIVE on for {:?} -> ids {:?}", names, ids);
+    if (config.config.native_actions.empty()) return;
+    if (outputs.logged_once.insert(NATIVE_LIST_LOGGED)) write_native_list_line(config, log);
 
     for (const OverrideEntry& entry : lists.override_entries) {
         if (entry.value == 0.0f || entry.action >= config::ACTION_COUNT) continue;
-        if ((named[entry.action / 64] >> (entry.action % 64) & 1) == 0) continue;
+        if (!config.native_listed.contains(entry.action)) continue;
         std::optional<ActionMapping> mapping = lookup.mapping(entry.action);
         if (!mapping.has_value()) continue;
         std::uint64_t object = entry.key - ACTION_KEY_OFFSET;
@@ -203,21 +218,19 @@ void on_write_state_removed(const OutputGroup& outputs, config::ActionIndex acti
 
 void learn_write_stamps(const ConfigGroup& config, const ActionLookup& lookup, std::uint32_t game_frame,
                         const StepLists& lists, OutputGroup& outputs, RunLog& log) {
-    for (const config::Name& name : config.config.write_actions) {
-        std::optional<ActionIndex> action = config::find_action(config.action_table, name.view());
-        if (!action.has_value()) continue;
-        const OverrideEntry* entry = entry_of(lists, *action);
+    for (const ActionIndex action : config.write_listed.actions()) {
+        const OverrideEntry* entry = entry_of(lists, action);
         if (entry != nullptr && (entry->value != 0.0f || entry->previous != 0.0f)) continue;
-        std::optional<std::uint64_t> object = lookup.object(*action);
+        std::optional<std::uint64_t> object = lookup.object(action);
         if (!object.has_value()) continue;
         std::optional<std::uint64_t> block = value_block_of(*object);
         if (!block.has_value()) continue;
         std::optional<std::uint32_t> stamp = read_game<std::uint32_t>(*object + STAMP_OFFSET);
         std::optional<std::uint32_t> source = read_game<std::uint32_t>(*block);
         if (!stamp.has_value() || !source.has_value()) continue;
-        std::uint32_t* known = outputs.write_stamps.find(*action);
+        std::uint32_t* known = outputs.write_stamps.find(action);
         if (known == nullptr) {
-            outputs.write_stamps[*action] = *stamp;
+            outputs.write_stamps[action] = *stamp;
             continue;
         }
         std::uint32_t before = *known;
@@ -229,29 +242,27 @@ void learn_write_stamps(const ConfigGroup& config, const ActionLookup& lookup, s
         if (outputs.stamp_offset.learned && outputs.stamp_offset.offset == offset) continue;
         outputs.stamp_offset = {true, offset};
         log_run_line(log, "STAMP {}: real change, stamp {:#x}, frame {:#x}, offset {:#x}",
-                     action_display_name(outputs, *action), *stamp, game_frame, offset);
+                     action_display_name(outputs, action), *stamp, game_frame, offset);
     }
 }
 
 void write_direct_actions(const ConfigGroup& config, const ActionLookup& lookup, std::uint32_t game_frame,
                           std::uint32_t game_time, std::span<const std::atomic<std::uint32_t>> last_game_source,
                           const StepLists& lists, OutputGroup& outputs, RunLog& log) {
-    for (const config::Name& name : config.config.write_actions) {
-        std::optional<ActionIndex> action = config::find_action(config.action_table, name.view());
-        if (!action.has_value()) continue;
-        const OverrideEntry* entry = entry_of(lists, *action);
+    for (const ActionIndex action : config.write_listed.actions()) {
+        const OverrideEntry* entry = entry_of(lists, action);
         float v = entry != nullptr ? entry->value : 0.0f;
-        WriteState* known = outputs.write_states.find(*action);
+        WriteState* known = outputs.write_states.find(action);
         // At 0 the runtime writes once (the release) and then leaves the
         // record to the game: a value the game set itself is never undone.
         if (v == 0.0f && known == nullptr) continue;
         if (v == 0.0f && known->last_written == 0.0f) {
             WriteState removed = *known;
-            outputs.write_states.erase(*action);
-            on_write_state_removed(outputs, *action, removed, log);
+            outputs.write_states.erase(action);
+            on_write_state_removed(outputs, action, removed, log);
             continue;
         }
-        std::optional<std::uint64_t> object = lookup.object(*action);
+        std::optional<std::uint64_t> object = lookup.object(action);
         if (!object.has_value()) continue;
         std::optional<std::uint64_t> block_address = value_block_of(*object);
         if (!block_address.has_value()) continue;
@@ -263,11 +274,11 @@ void write_direct_actions(const ConfigGroup& config, const ActionLookup& lookup,
             !read_game_memory(*object + FLAGS_OFFSET, &flags, sizeof flags))
             continue;
 
-        WriteState& ws = outputs.write_states[*action];
+        WriteState& ws = outputs.write_states[action];
         if (ws.last_written != 0.0f) (block.value == ws.last_written ? ws.kept : ws.changed) += 1;
         std::uint32_t src = RUNTIME_SOURCE_ID;
-        if (*action < last_game_source.size())
-            if (std::uint32_t seen = last_game_source[*action].load(std::memory_order_relaxed); seen != 0) src = seen;
+        if (action < last_game_source.size())
+            if (std::uint32_t seen = last_game_source[action].load(std::memory_order_relaxed); seen != 0) src = seen;
         float old = block.value;
         std::uint32_t source = v != 0.0f ? src : RUNTIME_SOURCE_ID;
         const struct {
@@ -311,7 +322,7 @@ void run_action_values(const Step& step, const ConfigGroup& config, OutputGroup&
     const ActionLookup lookup = ActionLookup::read(step.game_base);
     build_override_list(outputs, lookup, lists);
     send_native_actions(config, lookup, lists, outputs, log);
-    if (!config.config.write_actions.empty()) {
+    if (!config.write_listed.empty()) {
         const std::uint32_t game_frame = read_game_frame(step.game_base);
         learn_write_stamps(config, lookup, game_frame, lists, outputs, log);
         write_direct_actions(config, lookup, game_frame, read_game_time(step.game_base),

@@ -7,6 +7,7 @@
 #include "controls/bindings/target_effects.h"
 #include "controls/bindings/target_lists.h"
 #include "controls/bindings/target_text.h"
+#include "controls/step/capped_list.h"
 #include "controls/step/step_log.h"
 
 namespace mx::controls {
@@ -108,14 +109,13 @@ void write_down_lines(const Step& step, const GameView& game, const ChainStep& c
                       RunLog& log) {
     const std::string_view suffix = chain.wheel_layer ? "+wheel" : chain.aim ? "+aim" : "";
     for (const NewPress& press : lists.outputs.new_presses) {
-        append_run_prefix(log, step.now);
-        format_append(log.buffer, "DOWN {} in {}{}: ", config::format_key_name(press.key), game.state_name.get(),
+        LogLine line(log, step.now);
+        format_append(line.text(), "DOWN {} in {}{}: ", config::format_key_name(press.key), game.state_name.get(),
                       suffix);
-        for (std::size_t i = 0; i < press.targets.size(); ++i) {
-            if (i != 0) log.buffer.push_back(' ');
-            append_binding_target(log.buffer, press.targets[i]);
-        }
-        log.buffer.push_back('\n');
+        CappedList targets(line.text(), " ");
+        for (const BindingTarget& target : press.targets)
+            if (!targets.add([&](String& out) { append_binding_target(out, target); })) break;
+        targets.finish(press.targets.size(), "target");
     }
 }
 

@@ -102,9 +102,8 @@ std::optional<Header> read_header(std::string_view line) {
 
 // Group names match under ASCII case folding, so they hash folded.
 std::uint64_t hash_folded_name(std::string_view name) {
-    std::uint64_t h = FNV_OFFSET;
-    for (char c : name) h = (h ^ static_cast<std::uint8_t>(to_ascii_lower(c))) * FNV_PRIME;
-    return mix_bits(h);
+    return keyed_name_hash(name, name_hash_seed(),
+                           [](std::uint8_t c) { return static_cast<std::uint8_t>(to_ascii_lower(static_cast<char>(c))); });
 }
 
 // Fingerprints of names seen, to count the distinct ones before any record

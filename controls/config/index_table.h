@@ -4,6 +4,8 @@
 // sections through while it reads, and what the loaded sections keep to be
 // found by name at run time.
 
+#include <atomic>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -23,14 +25,53 @@ constexpr std::uint64_t mix_bits(std::uint64_t h) {
     return h;
 }
 
-inline constexpr std::uint64_t FNV_OFFSET = 0xCBF29CE484222325ull;
-inline constexpr std::uint64_t FNV_PRIME = 0x100000001B3ull;
+// The name hash's key, made on the first hash of the process (0 until then).
+inline constinit std::atomic<std::uint64_t> NAME_HASH_SEED{0};
+
+// Makes the key from what the process has at hand (the time-stamp counter,
+// addresses, the clock) and keeps the first one made; every thread gets that.
+std::uint64_t make_name_hash_seed();
+
+inline std::uint64_t name_hash_seed() {
+    const std::uint64_t seed = NAME_HASH_SEED.load(std::memory_order_relaxed);
+    return seed != 0 ? seed : make_name_hash_seed();
+}
+
+// SipHash-1-3 under a key made from `seed`, of the bytes of `text` as `byte`
+// gives them. Keyed so that a file's author cannot choose names that share a
+// place in a table: without the key, names that all start in one corner of
+// it make each insert walk past every name before it.
+template <class Byte>
+std::uint64_t keyed_name_hash(std::string_view text, std::uint64_t seed, Byte byte) {
+    const std::uint64_t k0 = seed, k1 = mix_bits(seed ^ 0x9E3779B97F4A7C15ull);
+    std::uint64_t v0 = k0 ^ 0x736F6D6570736575ull, v1 = k1 ^ 0x646F72616E646F6Dull;
+    std::uint64_t v2 = k0 ^ 0x6C7967656E657261ull, v3 = k1 ^ 0x7465646279746573ull;
+    auto round = [&] {
+        v0 += v1, v1 = std::rotl(v1, 13), v1 ^= v0, v0 = std::rotl(v0, 32);
+        v2 += v3, v3 = std::rotl(v3, 16), v3 ^= v2;
+        v0 += v3, v3 = std::rotl(v3, 21), v3 ^= v0;
+        v2 += v1, v1 = std::rotl(v1, 17), v1 ^= v2, v2 = std::rotl(v2, 32);
+    };
+    auto word = [&](std::size_t at, std::size_t n) {
+        std::uint64_t m = 0;
+        for (std::size_t i = 0; i < n; ++i) m |= std::uint64_t{byte(static_cast<std::uint8_t>(text[at + i]))} << (8 * i);
+        return m;
+    };
+    const std::size_t whole = text.size() & ~std::size_t{7};
+    for (std::size_t at = 0; at < whole; at += 8) {
+        const std::uint64_t m = word(at, 8);
+        v3 ^= m, round(), v0 ^= m;
+    }
+    const std::uint64_t last = word(whole, text.size() - whole) | std::uint64_t{text.size()} << 56;
+    v3 ^= last, round(), v0 ^= last;
+    v2 ^= 0xFF;
+    round(), round(), round();
+    return v0 ^ v1 ^ v2 ^ v3;
+}
 
 // Byte for byte, as section names compare.
 inline std::uint64_t hash_name(std::string_view name) {
-    std::uint64_t h = FNV_OFFSET;
-    for (char c : name) h = (h ^ static_cast<std::uint8_t>(c)) * FNV_PRIME;
-    return mix_bits(h);
+    return keyed_name_hash(name, name_hash_seed(), [](std::uint8_t c) { return c; });
 }
 
 // Keyed by a hash: the caller's `same` tells entries with equal hashes apart,

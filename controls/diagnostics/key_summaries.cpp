@@ -6,11 +6,14 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "controls/config/actions.h"
+#include "controls/config/listed_actions.h"
 #include "controls/bindings/action_values.h"
 #include "controls/game/game_actions.h"
 #include "controls/diagnostics/press_diagnostics.h"
 #include "controls/diagnostics/timeline.h"
 #include "controls/exchange/action_override_tables.h"
+#include "controls/step/capped_list.h"
+#include "controls/step/step_log.h"
 #include "host/game/game_memory.h"
 
 namespace mx::controls {
@@ -42,31 +45,48 @@ void write_snap_lines(const Step& step, const ActionLookup& lookup, DiagnosticsG
             requests[kept++] = request;
             continue;
         }
+        // A press writes at most LISTED_TEXT_LIMIT bytes of lines; one more
+        // line counts the actions after them.
+        CappedList lines(log.buffer, "");
+        std::size_t examined = 0;
         for (ActionIndex action : diagnostics_g.snap_list) {
             std::optional<std::uint64_t> object = lookup.object(action);
             std::uint8_t bytes[ACTION_OBJECT_BYTES];
-            if (!object.has_value() || !read_action_object(*object, bytes)) continue;
-            String& out = log.buffer;
-            append_run_prefix(log, step.now);
-            format_append(out, "SNAP {} via {} held={} frame={:#x}:", config::lookup_action_name(action),
-                          config::format_key_name(request.key), is_down(keys, request.key) ? "true" : "false",
-                          read_game_frame(step.game_base));
-            for (std::size_t i = 0; i < SNAP_WORDS; ++i) {
-                if (i % 8 == 0) format_append(out, " |{:03x}", 4 * i);
-                std::uint32_t word;
-                std::memcpy(&word, bytes + 4 * i, 4);
-                format_append(out, " {:08x}", word);
+            if (!object.has_value() || !read_action_object(*object, bytes)) {
+                ++examined;
+                continue;
             }
-            std::uint64_t row_address;
-            std::memcpy(&row_address, bytes + 0xD8, 8);
-            std::uint32_t row[12];
-            // An unreadable row leaves the line without its part.
-            if (row_address != 0 && plausible_game_pointer(row_address, 4) &&
-                read_game_memory(row_address, row, sizeof row)) {
-                out.append(" || row0:");
-                for (std::uint32_t word : row) format_append(out, " {:08x}", word);
-            }
-            out.push_back('\n');
+            const bool added = lines.add(
+                [&](String& out) {
+                    append_run_prefix(log, step.now);
+                    format_append(out, "SNAP {} via {} held={} frame={:#x}:", config::lookup_action_name(action),
+                                  config::format_key_name(request.key), is_down(keys, request.key) ? "true" : "false",
+                                  read_game_frame(step.game_base));
+                    for (std::size_t i = 0; i < SNAP_WORDS; ++i) {
+                        if (i % 8 == 0) format_append(out, " |{:03x}", 4 * i);
+                        std::uint32_t word;
+                        std::memcpy(&word, bytes + 4 * i, 4);
+                        format_append(out, " {:08x}", word);
+                    }
+                    std::uint64_t row_address;
+                    std::memcpy(&row_address, bytes + 0xD8, 8);
+                    std::uint32_t row[12];
+                    // An unreadable row leaves the line without its part.
+                    if (row_address != 0 && plausible_game_pointer(row_address, 4) &&
+                        read_game_memory(row_address, row, sizeof row)) {
+                        out.append(" || row0:");
+                        for (std::uint32_t word : row) format_append(out, " {:08x}", word);
+                    }
+                },
+                1);
+            if (!added) break;
+            log.buffer.push_back('\n');
+            ++examined;
+        }
+        if (examined < diagnostics_g.snap_list.size()) {
+            LogLine line(log, step.now);
+            format_append(line.text(), "SNAP via {}: ", config::format_key_name(request.key));
+            append_left_out(line.text(), diagnostics_g.snap_list.size() - examined, "action");
         }
     }
     requests.resize(kept);
@@ -82,25 +102,36 @@ void write_key_lines(const Step& step, const OutputGroup& outputs_g, bool aim, D
         }
         const KeyCode key = entry.key;
         const KeyRecord& record = entry.value;
-        String& out = log.buffer;
-        append_run_prefix(log, step.now);
-        const float held = static_cast<float>(step.now - record.pressed_ms) / 1000.0f;
-        format_append(out, "KEY {} {:.2}s in {}{}:", config::format_key_name(key), held, record.state,
-                      aim ? "+aim" : "");
-        for (const KeyAction& a : record.actions) {
-            format_append(out, " {}", action_display_name(outputs_g, a.action));
-            if (a.value != 1.0f) format_append(out, "*{}", a.value);
-            format_append(out, " {}/{}/{}/{}", hits_of(HitTable::ActionValue, a.action) - a.first_hits,
-                          hits_of(HitTable::ActionValueC, a.action) - a.third_hits,
-                          hits_of(HitTable::PressedBit, a.action) - a.pressed_hits,
-                          hits_of(HitTable::ActionValueB, a.action) - a.second_hits);
+        {
+            LogLine line(log, step.now);
+            String& out = line.text();
+            const float held = static_cast<float>(step.now - record.pressed_ms) / 1000.0f;
+            format_append(out, "KEY {} {:.2}s in {}{}:", config::format_key_name(key), held, record.state,
+                          aim ? "+aim" : "");
+            // The two lists share one LISTED_TEXT_LIMIT.
+            if (!record.actions.empty()) out.push_back(' ');
+            CappedList actions(out, " ");
+            for (const KeyAction& a : record.actions) {
+                const bool added = actions.add([&](String& item) {
+                    item.append(action_display_name(outputs_g, a.action).view());
+                    if (a.value != 1.0f) format_append(item, "*{}", a.value);
+                    format_append(item, " {}/{}/{}/{}", hits_of(HitTable::ActionValue, a.action) - a.first_hits,
+                                  hits_of(HitTable::ActionValueC, a.action) - a.third_hits,
+                                  hits_of(HitTable::PressedBit, a.action) - a.pressed_hits,
+                                  hits_of(HitTable::ActionValueB, a.action) - a.second_hits);
+                });
+                if (!added) break;
+            }
+            actions.finish(record.actions.size(), "action");
+            if (!record.not_bound.empty()) {
+                out.append(" | not bound now: ");
+                CappedList names(out, " ", LISTED_TEXT_LIMIT - actions.used());
+                for (const String& name : record.not_bound)
+                    if (!names.add([&](String& item) { item.append(name.view()); })) break;
+                names.finish(record.not_bound.size(), "name");
+            }
+            if (record.pad_inputs > 0) format_append(out, " | {} pad input(s)", record.pad_inputs);
         }
-        if (!record.not_bound.empty()) {
-            out.append(" | not bound now:");
-            for (const String& name : record.not_bound) format_append(out, " {}", name);
-        }
-        if (record.pad_inputs > 0) format_append(out, " | {} pad input(s)", record.pad_inputs);
-        out.push_back('\n');
         diagnostics_g.key_records.erase(key);
     }
 }
@@ -110,8 +141,14 @@ void write_key_lines(const Step& step, const OutputGroup& outputs_g, bool aim, D
 Vec<ActionIndex> resolve_snap_list(const std::optional<String>& text, std::span<const config::ActionHash> table) {
     Vec<ActionIndex> list;
     if (!text.has_value()) return list;
-    for (std::string_view word : split_white_space(text->view()))
-        if (std::optional<ActionIndex> action = config::find_action(table, word)) list.push_back(*action);
+    config::ListedActions listed;
+    const config::ActionFinder finder(table);
+    std::uint32_t at = 0;
+    for (std::string_view word : split_white_space(text->view())) {
+        if (std::optional<ActionIndex> action = finder.find(word)) listed.add(*action, at);
+        ++at;
+    }
+    for (ActionIndex action : listed.actions()) list.push_back(action);
     return list;
 }
 

@@ -12,6 +12,7 @@
 #include "controls/exchange/action_override_tables.h"
 #include "controls/exchange/action_read_watch.h"
 #include "controls/exchange/frame_driver_state.h"
+#include "controls/step/step_log.h"
 #include "host/game/game_memory.h"
 
 namespace mx::controls {
@@ -79,8 +80,7 @@ void start_learn_probes(const Step& step, const ConfigGroup& config, const Bindi
             if (engine_g.previous_down_keys.contains(key) || !config.key_facts.has(key, config::KEY_NATIVE) ||
                 is_new_press(lists, key))
                 continue;
-            append_run_prefix(log, step.now);
-            format_append(log.buffer, "DOWN {} in {}{}: native\n", config::format_key_name(key), context.state_name,
+            log_step_line(log, step.now, "DOWN {} in {}{}: native", config::format_key_name(key), context.state_name,
                           context.suffix);
             add_probe(diagnostics_g, context, key, "native");
         }
@@ -116,8 +116,8 @@ void write_ring_line(const Step& step, ActionIndex action, RunLog& log) {
     GameActionValue block;
     if (!plausible_game_pointer(block_address, 4) || !read_game_memory(block_address, &block, sizeof block)) return;
 
-    String& out = log.buffer;
-    append_run_prefix(log, step.now);
+    LogLine line(log, step.now);
+    String& out = line.text();
     format_append(out, "RING {} state+0x48:", config::lookup_action_name(action));
     for (std::size_t offset = 0x118; offset <= 0x124; offset += 4)
         format_append(out, " {:08x}", word_at<std::uint32_t>(bytes, offset));
@@ -143,7 +143,6 @@ void write_ring_line(const Step& step, ActionIndex action, RunLog& log) {
             for (std::uint32_t j = 0; j < shown; ++j)
                 format_append(out, " [{:08x} {} {}]", entries[j].source, std::bit_cast<float>(entries[j].value), entries[j].time);
     }
-    out.push_back('\n');
 }
 
 void write_learn_line(const Step& step, const LearnProbe& probe, RunLog& log) {
@@ -165,13 +164,14 @@ void write_learn_line(const Step& step, const LearnProbe& probe, RunLog& log) {
         return a.count != b.count ? a.count > b.count : a.action < b.action;
     });
 
-    String& out = log.buffer;
-    append_run_prefix(log, step.now);
-    format_append(out, "LEARN {} in {} via {}:", config::format_key_name(probe.key), probe.context, probe.via);
-    if (count == 0) out.append(" nothing read");
-    for (std::size_t i = 0; i < count && i < LEARN_ITEMS; ++i)
-        format_append(out, " {}({})", config::lookup_action_name(items[i].action), items[i].count);
-    out.push_back('\n');
+    {
+        LogLine line(log, step.now);
+        String& out = line.text();
+        format_append(out, "LEARN {} in {} via {}:", config::format_key_name(probe.key), probe.context, probe.via);
+        if (count == 0) out.append(" nothing read");
+        for (std::size_t i = 0; i < count && i < LEARN_ITEMS; ++i)
+            format_append(out, " {}({})", config::lookup_action_name(items[i].action), items[i].count);
+    }
     if (count != 0) write_ring_line(step, items[0].action, log);
 }
 
@@ -218,8 +218,8 @@ void write_trace_lines(const Step& step, const ActionLookup& lookup, Diagnostics
         for (std::size_t i = 0; i < 11; ++i) s.words[i] = word_at<std::uint32_t>(bytes, TRACE_OFFSETS[i]);
         const TraceSnapshot* known = diagnostics_g.trace_snapshots.find(action);
         if (known != nullptr && *known == s) continue;
-        String& out = log.buffer;
-        append_run_prefix(log, step.now);
+        LogLine line(log, step.now);
+        String& out = line.text();
         format_append(out, "TRACE {} f={:#x} keys=", config::lookup_action_name(action),
                       read_game_frame(step.game_base) & 0xFFF);
         for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -229,7 +229,7 @@ void write_trace_lines(const Step& step, const ActionLookup& lookup, Diagnostics
         const std::uint32_t* w = s.words;
         format_append(out,
                       " | src {:08x} cur {:08x} psrc {:08x} prev {:08x} head {} stamp {:08x} flags {:08x} 118 {:08x} "
-                      "11c {:08x} 10c {:08x} 110 {:08x}\n",
+                      "11c {:08x} 10c {:08x} 110 {:08x}",
                       w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10]);
         diagnostics_g.trace_snapshots.insert_or_assign(action, s);
     }

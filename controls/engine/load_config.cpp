@@ -8,6 +8,7 @@
 #include "controls/config/index_table.h"
 #include "controls/diagnostics/key_summaries.h"
 #include "controls/native/native_bindings.h"
+#include "controls/step/capped_list.h"
 #include "controls/step/run_log.h"
 #include "default_ini.h"
 #include "host/process/files.h"
@@ -77,11 +78,6 @@ FilePresence query_file_presence(const char16_t* path) {
 
 namespace {
 
-// A list the run log echoes (the sections of the summary, the names the
-// game's table lacks) stops short of this many bytes and says how many it
-// left out: a file of 40,000 sections must not write a megabyte per load.
-constexpr std::size_t LISTED_TEXT_LIMIT = 4096;
-
 bool same_stamp(const ConfigStamp& a, const ConfigStamp& b) {
     if (a.exists != b.exists) return false;
     return !a.exists || (a.write_time == b.write_time && a.size == b.size);
@@ -117,17 +113,14 @@ Vec<std::string_view> resolve_actions(Config& config, std::span<const config::Ac
     return missing;
 }
 
-// The names that fit into LISTED_TEXT_LIMIT bytes, then how many were left out.
+// The names, as many as fit into LISTED_TEXT_LIMIT bytes, then how many
+// were left out.
 String missing_names_text(std::span<const std::string_view> missing) {
     String names;
-    std::size_t listed = 0;
-    for (std::string_view name : missing) {
-        if (names.size() + 1 + name.size() > LISTED_TEXT_LIMIT) break;
-        if (!names.empty()) names.push_back(' ');
-        names.append(name);
-        ++listed;
-    }
-    if (listed < missing.size()) format_append(names, " (and {} more)", missing.size() - listed);
+    CappedList list(names, " ");
+    for (std::string_view name : missing)
+        if (!list.add([&](String& out) { out.append(name); })) break;
+    list.finish(missing.size(), "name");
     return names;
 }
 
@@ -144,25 +137,20 @@ String key_text(const std::optional<KeyCode>& key) {
 }
 
 String summary_line(std::size_t problems, const Config& config) {
+    // A file of 40,000 sections must not write a megabyte per load.
     String sections;
-    std::size_t listed = 0;
+    CappedList list(sections, "; ");
     for (const ConfigSection& section : config.sections) {
-        const std::size_t before = sections.size();
-        if (section.parent)
-            format_append(sections, "[{} : {}] {} keys; ", section.name.view(), section.parent->view(),
-                          section.bindings.size());
-        else
-            format_append(sections, "[{}] {} keys; ", section.name.view(), section.bindings.size());
-        if (sections.size() > LISTED_TEXT_LIMIT) {
-            sections.truncate(before);
-            break;
-        }
-        ++listed;
+        const bool added = list.add([&](String& out) {
+            if (section.parent)
+                format_append(out, "[{} : {}] {} keys", section.name.view(), section.parent->view(),
+                              section.bindings.size());
+            else
+                format_append(out, "[{}] {} keys", section.name.view(), section.bindings.size());
+        });
+        if (!added) break;
     }
-    if (sections.size() >= 2) sections.truncate(sections.size() - 2);
-    if (listed < config.sections.size())
-        format_append(sections, "{}{} more section(s) not listed", sections.empty() ? "" : "; ",
-                      config.sections.size() - listed);
+    list.finish(config.sections.size(), "section");
     String aim = key_text(config.options.aim_key);
     String pressure = key_text(config.options.pressure_key);
     return format("CONFIG loaded: {} problem line(s); aim key {}; pressure key {} ({} pressure action(s)); {}",
@@ -347,6 +335,9 @@ void load_config(const DriverGroup& driver, bool force, ConfigGroup& config_g, B
     diagnostics_g.snap_list = resolve_snap_list(fresh.snap_action, config_g.action_table.span());
     config_g.native_key_table = make_native_key_table(fresh, config_g.action_table.span());
     config_g.key_facts = config::make_key_facts(fresh);
+    config_g.native_listed = config::resolve_listed_actions(fresh.native_actions, config_g.action_table.span());
+    config_g.write_listed = config::resolve_listed_actions(fresh.write_actions, config_g.action_table.span());
+    config_g.pressure_listed = config::resolve_listed_actions(fresh.pressure_actions, config_g.action_table.span());
 
     std::optional<KeyCode> pressure = fresh.options.pressure_key;
     bool alt = pressure && (*pressure == 0xA4 || *pressure == 0xA5 || *pressure == 0x12);

@@ -108,13 +108,12 @@ void rebuild_pressure_keys(const Step& step, const ConfigGroup& config) {
     PressureKey entries[PRESSURE_KEY_LIMIT];
     std::size_t count = 0;
     const ActionLookup lookup = ActionLookup::read(step.game_base);
-    for (const config::Name& name : config.config.pressure_actions) {
+    const config::ListedActions& listed = config.pressure_listed;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
         if (lookup.list_object == 0 || count == PRESSURE_KEY_LIMIT) break;
-        std::optional<config::ActionIndex> index = config::find_action(config.action_table.span(), name.view());
-        if (!index) continue;
-        std::optional<std::uint64_t> object = lookup.object(*index);
+        std::optional<std::uint64_t> object = lookup.object(listed.actions()[i]);
         if (!object) continue;
-        std::string_view n = name.view();
+        std::string_view n = config.config.pressure_actions[listed.first_name(i)].view();
         std::uint64_t group = n.ends_with("_LT") ? PRESSURE_GROUP_LEFT
                               : n.ends_with("_RT") ? PRESSURE_GROUP_RIGHT
                                                    : PRESSURE_GROUP_OTHER;

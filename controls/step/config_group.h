@@ -11,6 +11,7 @@
 #include "controls/config/actions.h"
 #include "controls/config/key_facts.h"
 #include "controls/config/keys.h"
+#include "controls/config/listed_actions.h"
 #include "controls/config/model.h"
 #include "controls/step/native_key_table.h"
 
@@ -63,6 +64,10 @@ struct ConfigGroup {
     NativeKeyTable native_key_table;
     // What the [native] lines say of each key, for the keys a step finds down.
     config::KeyFacts key_facts;
+    // The [options] action lists, resolved: each distinct action once.
+    config::ListedActions native_listed;
+    config::ListedActions write_listed;
+    config::ListedActions pressure_listed;
 };
 
 // Copies of two settings for other threads: the pressure key is an Alt key,

@@ -45,15 +45,23 @@ void log_run_line(RunLog& log, std::string_view text);
 // line of its own.
 void escape_control_characters(String& buffer, std::size_t from);
 
-// One line from a template and its arguments (see base/format.h), checked
-// when compiled.
+// The prefix for `now_ms`, the text made from a template and its arguments
+// (see base/format.h, checked when compiled) with its control characters
+// escaped, and the line feed.
 template <class A, class... Rest>
-void log_run_line(RunLog& log, FormatString<A, Rest...> templ, const A& first, const Rest&... rest) {
-    append_run_prefix(log, run_log_clock());
+void append_run_line(RunLog& log, std::uint64_t now_ms, FormatString<A, Rest...> templ, const A& first,
+                     const Rest&... rest) {
+    append_run_prefix(log, now_ms);
     const std::size_t text = log.buffer.size();
     format_append(log.buffer, templ, first, rest...);
     escape_control_characters(log.buffer, text);
     log.buffer.push_back('\n');
+}
+
+// One line from a template and its arguments at the clock's current reading.
+template <class A, class... Rest>
+void log_run_line(RunLog& log, FormatString<A, Rest...> templ, const A& first, const Rest&... rest) {
+    append_run_line(log, run_log_clock(), templ, first, rest...);
 }
 
 // Writes the buffer out (in pieces of at most 16 MiB, stopping at a failed

@@ -4,7 +4,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
+#include <string>
 
 #include "controls/exchange/action_read_watch.h"
 #include "controls/tests/values_fixture.h"
@@ -274,6 +276,51 @@ TEST(DirectWrites, a_real_change_of_the_games_teaches_the_stamp_offset) {
     f.mapper.set_stamp(JUMP_ID, 0x01000099);
     f.step({});
     EXPECT_EQ(f.state->stamp_offset.offset, 0x20u);
+}
+
+TEST(OptionLists, an_action_listed_many_times_acts_once_a_step) {
+    std::string names = "LOOK_LR";
+    for (int i = 0; i < 2000; ++i) names += i % 2 ? " INPUT_JUMP" : ", JUMP";
+    ValuesFixture f("[options]\nwrite_actions = " + names + "\nnative_actions = " + names +
+                    "\n[foot]\nJ = JUMP\nL = LOOK_LR\n");
+    f.mapper.add_action(JUMP, JUMP_ID, 4);
+    f.mapper.add_action(LOOK_LR, LOOK_ID);
+    auto& block = f.mapper.block(JUMP_ID);
+    block = {};
+    block.source = 0x301;
+    block.ring_size = 4;
+    block.ring = reinterpret_cast<std::uintptr_t>(f.mapper.action(JUMP_ID).ring.data());
+    f.step({FULL, LOOK});
+    // One write: the game's own value is what the record keeps as previous.
+    EXPECT_EQ(block.value, 1.0f);
+    EXPECT_EQ(block.previous_source, 0x301u);
+    EXPECT_EQ(block.previous, 0.0f);
+    EXPECT_EQ(block.ring_fill, 1u);
+    EXPECT_EQ(f.mapper.input_entries.size(), 2u);  // JUMP and LOOK_LR, once each
+}
+
+TEST(OptionLists, the_native_line_lists_what_fits_into_4_kib_and_counts_the_rest) {
+    std::string names;
+    for (int i = 0; i < 3000; ++i) names += i % 3 ? " NOPE_" + std::to_string(i) : " LOOK_LR";
+    ValuesFixture f("[options]\nnative_actions =" + names + "\n[foot]\nL = LOOK_LR\n");
+    f.mapper.add_action(LOOK_LR, LOOK_ID);
+    f.step({LOOK});
+    f.step({LOOK});
+    std::vector<std::string> lists;
+    for (const std::string& line : f.lines_with("NATIVE"))
+        if (line.starts_with("NATIVE on for")) lists.push_back(line);
+    ASSERT_EQ(lists.size(), 1u);
+    const std::string& line = lists[0];
+    EXPECT_TRUE(line.starts_with("NATIVE on for [\"LOOK_LR\", \"NOPE_1\", \"NOPE_2\", \"LOOK_LR\", ")) << line.substr(0, 80);
+    EXPECT_LE(line.size(), 4096u + 80u);
+    const std::size_t names_listed = static_cast<std::size_t>(std::count(line.begin(), line.end(), '"')) / 2;
+    std::size_t ids = 0;
+    for (std::size_t at = line.find("-> ids ["); at != std::string::npos; at = line.find_first_of("SN", at + 1))
+        if (line.compare(at, 5, "Some(") == 0 || line.compare(at, 4, "None") == 0) ++ids;
+    EXPECT_EQ(ids, names_listed);
+    EXPECT_TRUE(line.ends_with("]; " + std::to_string(3000 - names_listed) + " more name(s) not listed"))
+        << line.substr(line.size() - 60);
+    EXPECT_EQ(f.mapper.input_entries.size(), 2u);
 }
 
 }  // namespace

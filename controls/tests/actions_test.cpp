@@ -15,6 +15,7 @@
 
 #include "base/alloc.h"
 #include "controls/config/actions.h"
+#include "controls/config/listed_actions.h"
 #include "standin_action_hashes.h"
 
 namespace mx {
@@ -413,6 +414,19 @@ TEST(ActionLookups, table_lines_are_read_leniently_and_bad_fields_skip_the_line)
     EXPECT_EQ(lookup_action_name_in(ODD_TABLE, 6).view(), "LAST");
     EXPECT_EQ(lookup_action_hash_in(ODD_TABLE, 6), 6u);
     EXPECT_EQ(lookup_action_name_in("", 0).view(), "#000");
+}
+
+TEST(FindAction, the_finder_for_many_names_answers_as_find_action) {
+    const ActionHash id_33 = action_hash("INPUT_ID_33");
+    const std::vector<std::vector<ActionHash>> tables = {game_table(), {7, id_33, id_33}, {0, 0, 0}, {}};
+    std::vector<std::string> names = {"ATTACK", "attack", "INPUT_ATTACK", "NOT_AN_ACTION", "", "ID_33", "ID_359",
+                                      "ID_35A", "ID_", "ID_2", "id_33", "Id_33"};
+    for (ActionIndex i = 0; i < ACTION_COUNT; ++i) names.emplace_back(lookup_action_name(i).view());
+    for (const std::vector<ActionHash>& table : tables) {
+        const ActionFinder finder(table);
+        for (const std::string& name : names)
+            EXPECT_EQ(finder.find(name), find_action(table, name)) << name << " in a table of " << table.size();
+    }
 }
 
 }  // namespace

@@ -271,11 +271,11 @@ TEST(LoadConfig, long_lists_stop_at_a_few_kib_and_count_what_they_left_out) {
         if (l.starts_with("CONFIG not in the game's action table (ignored): UNKNOWN_0 UNKNOWN_1 ")) missing = l;
     ASSERT_FALSE(missing.empty());
     EXPECT_LE(missing.size(), 4200u);
-    EXPECT_TRUE(missing.ends_with(" more)")) << missing.substr(missing.size() - 40);
+    EXPECT_TRUE(missing.ends_with(" more name(s) not listed")) << missing.substr(missing.size() - 40);
     std::size_t listed = 0;
     for (std::size_t at = missing.find("UNKNOWN_"); at != std::string::npos; at = missing.find("UNKNOWN_", at + 1))
         ++listed;
-    EXPECT_TRUE(missing.ends_with(" (and " + std::to_string(3000 - listed) + " more)"))
+    EXPECT_TRUE(missing.ends_with("; " + std::to_string(3000 - listed) + " more name(s) not listed"))
         << missing.substr(missing.size() - 40);
 
     const std::string summary = f.summary();

@@ -1,10 +1,12 @@
 // WRITE, native DOWN, LEARN, RING and TRACE lines over whole steps of the
 // engine harness, the game's reads set in the read watch as the value
-// redirect counts them.
+// redirect counts them; the DOWN, KEY and SNAP lines of a key bound to
+// thousands of targets, or of a long snap list, stop at a few KiB a press.
 
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -238,6 +240,101 @@ TEST_F(PressDiagnostics, a_write_episode_ends_in_one_write_line) {
     for (int i = 0; i < 4; ++i) step({});
     EXPECT_EQ(lines_with("WRITE"),
               Lines{"WRITE JUMP: the game kept the written value on 5 ticks, overwrote it on 0 (source 00001203)"});
+}
+
+// ---- the lines of a press stop at a few KiB -------------------------------------
+
+std::size_t count_of(const std::string& text, const std::string& word) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+}
+
+// The line's list of `word`s ends in "; {left} more {noun}(s) not listed",
+// and what it lists and what it leaves out make `total`.
+void expect_capped(const std::string& line, const std::string& word, std::size_t total, const std::string& noun) {
+    const std::size_t listed = count_of(line, word);
+    EXPECT_GT(listed, 100u);
+    EXPECT_NE(line.find("; " + std::to_string(total - listed) + " more " + noun + "(s) not listed"), std::string::npos)
+        << line.substr(line.size() - 80);
+}
+
+TEST(PressLines, a_key_bound_to_thousands_of_targets_writes_a_few_kib_a_press) {
+    DiagnosticsRig r;
+    std::string targets;
+    for (int i = 0; i < 3000; ++i) targets += i % 2 ? " NOPE_" + std::to_string(i) : " JUMP";
+    r.start("[foot]\nK =" + targets + " pad:A\n");
+    r.mapper.add_action(JUMP, JUMP_ID);
+    r.step({'K'});
+    Lines down = r.lines_with("DOWN K");
+    ASSERT_EQ(down.size(), 1u);
+    EXPECT_TRUE(down[0].starts_with("DOWN K in foot: JUMP NOPE_1 JUMP NOPE_3 ")) << down[0].substr(0, 60);
+    EXPECT_LE(down[0].size(), 4096u + 80u);
+    // Every target is counted, listed or not: the JUMPs, the NOPEs, pad:A.
+    const std::size_t listed = count_of(down[0], "JUMP") + count_of(down[0], "NOPE_");
+    EXPECT_TRUE(down[0].ends_with("; " + std::to_string(3001 - listed) + " more target(s) not listed"))
+        << down[0].substr(down[0].size() - 80);
+
+    r.step({}, 500);
+    Lines key = r.lines_with("KEY K");
+    ASSERT_EQ(key.size(), 1u);
+    EXPECT_TRUE(key[0].starts_with("KEY K 0.50s in foot: JUMP 0/0/0/0 JUMP 0/0/0/0 ")) << key[0].substr(0, 60);
+    // Both lists share the line's 4 KiB: the actions take it all here.
+    EXPECT_LE(key[0].size(), 4096u + 160u);
+    expect_capped(key[0], "JUMP", 1500, "action");
+    EXPECT_TRUE(key[0].ends_with(" | not bound now: 1500 more name(s) not listed | 1 pad input(s)"))
+        << key[0].substr(key[0].size() - 80);
+}
+
+TEST(PressLines, names_the_game_lacks_are_capped_in_the_key_line_too) {
+    DiagnosticsRig r;
+    std::string targets;
+    for (int i = 0; i < 2000; ++i) targets += " NOPE_" + std::to_string(i);
+    r.start("[foot]\nK = JUMP" + targets + "\n");
+    r.mapper.add_action(JUMP, JUMP_ID);
+    r.step({'K'});
+    r.step({}, 250);
+    Lines key = r.lines_with("KEY K");
+    ASSERT_EQ(key.size(), 1u);
+    EXPECT_TRUE(key[0].starts_with("KEY K 0.25s in foot: JUMP 0/0/0/0 | not bound now: NOPE_0? NOPE_1? "));
+    EXPECT_LE(key[0].size(), 4096u + 120u);
+    expect_capped(key[0], "NOPE_", 2000, "name");
+}
+
+TEST(PressLines, an_action_the_snap_list_names_many_times_snaps_once_a_press) {
+    DiagnosticsRig r;
+    std::string list;
+    for (int i = 0; i < 2000; ++i) list += i % 2 ? " JUMP" : " INPUT_JUMP";
+    r.start("[options]\nsnap_action =" + list + "\n[foot]\nK = JUMP\n");
+    r.mapper.add_action(JUMP, JUMP_ID);
+    r.step({'K'});
+    r.step({'K'}, 100);
+    Lines snaps = r.lines_with("SNAP");
+    ASSERT_EQ(snaps.size(), 1u);
+    EXPECT_TRUE(snaps[0].starts_with("SNAP JUMP via K held=true ")) << snaps[0].substr(0, 60);
+}
+
+TEST(PressLines, snap_lines_of_a_press_stop_at_4_kib_and_count_the_actions_after_them) {
+    DiagnosticsRig r;
+    std::string list;
+    constexpr int ACTIONS = 40;
+    for (int i = 0; i < ACTIONS; ++i) {
+        const auto action = static_cast<config::ActionIndex>(0x100 + i);
+        char name[16];
+        std::snprintf(name, sizeof name, " ID_%X", 0x100 + i);
+        list += name;
+        r.mapper.add_action(action, static_cast<std::uint16_t>(100 + i));
+    }
+    r.start("[options]\nsnap_action =" + list + "\n[foot]\nK = JUMP\n");
+    r.step({'K'});
+    r.step({'K'}, 100);
+    Lines snaps = r.lines_with("SNAP");
+    ASSERT_GE(snaps.size(), 3u);
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i + 1 < snaps.size(); ++i) bytes += snaps[i].size() + 13;  // the prefix and line feed
+    EXPECT_LE(bytes, 4096u);
+    EXPECT_EQ(snaps.back(),
+              "SNAP via K: " + std::to_string(ACTIONS - (snaps.size() - 1)) + " more action(s) not listed");
 }
 
 }  // namespace

@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "controls/engine/bench/peak_bytes.h"
+#include "controls/config/index_table.h"
 #include "controls/engine/load_config.h"
 #include "controls/tests/engine_harness.h"
 #include "default_ini.h"
@@ -56,6 +58,32 @@ std::string short_name(int i, const std::string& alphabet = SECTION_NAME_CHARACT
     name += alphabet[i / n % n];
     name += alphabet[i % n];
     return name;
+}
+
+// An attacker's hash: the name hash without a key (FNV-1a, then the bit
+// mix), which anyone can compute without the process at hand.
+std::uint64_t unkeyed_hash(std::string_view name) {
+    std::uint64_t h = 0xCBF29CE484222325ull;
+    for (char c : name) h = (h ^ static_cast<std::uint8_t>(c)) * 0x100000001B3ull;
+    return config::mix_bits(h);
+}
+
+// Names of six lower-case letters and digits (the same under case folding,
+// so they serve as section and as group names) whose `hash` has its top six
+// bits clear: under that hash all of them start in the first 64th of a
+// table, and each insert walks past the names before it. `line` makes one
+// line of the file from a name, until the file holds 1 MiB.
+template <class Hash, class Line>
+std::string colliding_names(std::string text, Hash hash, Line line) {
+    const std::string alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (std::uint64_t i = 0;; ++i) {
+        std::string name;
+        for (std::uint64_t n = i, k = 0; k < 6; ++k, n /= alphabet.size()) name += alphabet[n % alphabet.size()];
+        if (hash(name) >> 58 != 0) continue;
+        std::string next = line(name);
+        if (text.size() + next.size() > MIB) return text;
+        text += next;
+    }
 }
 
 std::vector<std::pair<std::string, std::string>> hostile_files() {
@@ -115,10 +143,26 @@ std::vector<std::pair<std::string, std::string>> hostile_files() {
                        up_to_a_mib("[native]\n", [](int) { return "Foo = " + words("A", 1000) + "\n"; }));
     files.emplace_back("a_list_option_as_long_as_the_file",
                        "[options]\npressure_actions = " + words("A", (MIB - 64) / 2) + "\n");
+    files.emplace_back("native_keys_and_a_long_pressure_list",
+                       up_to_a_mib("[options]\npressure_actions = " + words("A", 100'000) + "\n[native]\n",
+                                   [](int) { return "W = " + words("B", 1000) + "\n"; }));
+    files.emplace_back("a_snap_list_as_long_as_the_file",
+                       "[options]\nsnap_action = " + words("MOVE_UD", (MIB - 64) / 8) + "\n");
     files.emplace_back("one_header_as_long_as_the_file", "[" + std::string(MIB - 16, 's') + "]\n");
     files.emplace_back("one_target_as_long_as_the_file", "[foot]\nW = " + std::string(MIB - 16, 'J') + "\n");
     files.emplace_back("control_characters_in_every_key",
                        up_to_a_mib("[foot]\n", [](int) { return std::string("\x1b[2J\r\x07 = JUMP\n"); }));
+    auto section = [](const std::string& name) { return "[" + name + "]\n"; };
+    auto group = [](const std::string& name) { return name + "=\n"; };
+    files.emplace_back("sections_colliding_under_the_unkeyed_hash", colliding_names("", unkeyed_hash, section));
+    files.emplace_back("groups_colliding_under_the_unkeyed_hash",
+                       colliding_names("[groups]\n", unkeyed_hash, group));
+    // The keyed hash as built, under a key the attacker guessed wrong.
+    auto guessed_key = [](std::string_view name) {
+        return config::keyed_name_hash(name, 1, [](std::uint8_t c) { return c; });
+    };
+    files.emplace_back("sections_colliding_under_a_guessed_key", colliding_names("", guessed_key, section));
+    files.emplace_back("groups_colliding_under_a_guessed_key", colliding_names("[groups]\n", guessed_key, group));
     return files;
 }
 

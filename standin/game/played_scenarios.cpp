@@ -100,6 +100,11 @@ struct Watch {
     std::uint64_t presses = 0, pressed = 0, read = 0;
     double pressed_ms = 0, read_ms = 0, before_read_ms = 0;
     float value = 0;
+    // The read's first frame on, even one before the game's own look found
+    // the key down (the key went down between that look and the runtime's).
+    std::uint64_t on_frame = 0;
+    double on_ms = 0, before_on_ms = 0;
+    float on_value = 0;
 };
 
 LRESULT CALLBACK played_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -401,6 +406,12 @@ struct PlayedGame : PlayerGame {
                 x->pressed_ms = t;
                 x->read = 0;
                 x->value = 0;
+                if (x->was_on && x->on_frame + 1 == frame_number) {
+                    x->read = x->on_frame;
+                    x->value = x->on_value;
+                    x->read_ms = x->on_ms;
+                    x->before_read_ms = x->before_on_ms;
+                }
             }
             x->was_down = down;
         }
@@ -420,11 +431,17 @@ struct PlayedGame : PlayerGame {
             const bool on = x->mapping != 0 ? mapper_reads(x->mapping)
                             : x->key != 0   ? v != nullptr && v->source == RUNTIME_SOURCE && v->value != 0.0f
                                             : g_pad_pressed != 0;
-            if (on && !x->was_on && x->pressed != 0 && x->read == 0) {
-                x->read = frame_number;
-                x->value = v != nullptr ? v->value : 0.0f;
-                x->read_ms = t;
-                x->before_read_ms = last_frame_ms;
+            if (on && !x->was_on) {
+                x->on_frame = frame_number;
+                x->on_value = v != nullptr ? v->value : 0.0f;
+                x->on_ms = t;
+                x->before_on_ms = last_frame_ms;
+                if (x->pressed != 0 && x->read == 0 && keys[x->vk] != 0) {
+                    x->read = x->on_frame;
+                    x->value = x->on_value;
+                    x->read_ms = x->on_ms;
+                    x->before_read_ms = x->before_on_ms;
+                }
             }
             x->was_on = on;
         }
@@ -566,8 +583,13 @@ void played(Expect& expect, const std::vector<std::string>& args) {
             map_pan_y = map_game::record.pan_y;
             map_zoom = map_game::record.zoom_product;
         }
-        char line[1600];
-        int n = std::snprintf(line, sizeof line, "state=%s", state.c_str());
+        char line[1800];
+        int n = std::snprintf(line, sizeof line, "state=%s down=", state.c_str());
+        // The keys the game's own look found down this frame, by their codes.
+        const int keys_at = n;
+        for (int vk = 1; vk < 256; ++vk)
+            if (p.keys[vk] != 0 && n < 200) n += std::snprintf(line + n, sizeof line - n, n == keys_at ? "%02X" : ",%02X", vk);
+        if (n == keys_at) n += std::snprintf(line + n, sizeof line - n, "-");
         for (const Watch* x : p.watches) {
             const double hold = x->read != 0 ? x->read_ms - x->pressed_ms : -1;
             const double before = x->read != 0 ? x->before_read_ms - x->pressed_ms : -1;

@@ -132,7 +132,15 @@ press_until() {
   hold "$key"
   wait_until "$what, $key held" "$play_limit" "$@"
   let_go "$key"
-  wait_until "the game to see $key let go" "$play_limit" key_up_seen "$key"
+  let_go_seen "$key"
+}
+# A trace with the game's look at the keys (`down`) shows it let go.
+let_go_seen() { # key
+  [ -z "$(field down)" ] || wait_until "the game to see $1 let go" "$play_limit" key_up_seen "$1"
+}
+# A click that brings WINDOW in front (a left press at X, Y inside it).
+click_window() { # window [x y]
+  xdotool mousemove --window "$1" "${2:-160}" "${3:-120}" click 1
 }
 # press KEY: held until the run log has its next DOWN line (the step that
 # read it), let go until the game saw it up.

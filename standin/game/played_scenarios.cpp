@@ -176,7 +176,7 @@ struct PlayedGame : PlayerGame {
     alignas(64) std::uint8_t camera[0x400] = {};
     std::uint64_t frame_number = 0;
     bool map_open = false;
-    double last_frame_ms = 0;
+    double last_frame_ms = 0, last_update_ms = 0;
     double worst_gap_ms = 0;
     std::uint64_t worst_gap_frame = 0;
     // The pause menu: its UI system handles a message and the UI frame job
@@ -398,12 +398,19 @@ struct PlayedGame : PlayerGame {
         for (int vk = 1; vk < 256; ++vk) keys[vk] = (GetAsyncKeyState(vk) & 0x8000) != 0 ? 0x80 : 0;
         game.place_bytes(KEY_BUFFERS_RVA, keys);
         game.place_bytes(KEY_BUFFERS_RVA + 256, keys);
+        meter_ui::frame();
+        if (map_open) map_game::map_frame(game);
+        game.place<std::uint32_t>(GAME_FRAME_COUNTER, ++game_frame);
+        // A press's times are the input updates' (the runtime's step reads
+        // its clock there): the look at the keys before may take long on a
+        // busy machine, each key a server round trip.
+        const double u = now_ms();
         for (Watch* x : watches) {
             const bool down = keys[x->vk] != 0;
             if (down && !x->was_down) {
                 ++x->presses;
                 x->pressed = frame_number;
-                x->pressed_ms = t;
+                x->pressed_ms = u;
                 x->read = 0;
                 x->value = 0;
                 if (x->was_on && x->on_frame + 1 == frame_number) {
@@ -415,9 +422,6 @@ struct PlayedGame : PlayerGame {
             }
             x->was_down = down;
         }
-        meter_ui::frame();
-        if (map_open) map_game::map_frame(game);
-        game.place<std::uint32_t>(GAME_FRAME_COUNTER, ++game_frame);
         input_update();
         for (std::size_t i = 0; i < pool_reads; ++i) read(0, 0, 0, pool_keys[i]);
         if (episode_list)
@@ -434,8 +438,8 @@ struct PlayedGame : PlayerGame {
             if (on && !x->was_on) {
                 x->on_frame = frame_number;
                 x->on_value = v != nullptr ? v->value : 0.0f;
-                x->on_ms = t;
-                x->before_on_ms = last_frame_ms;
+                x->on_ms = u;
+                x->before_on_ms = last_update_ms;
                 if (x->pressed != 0 && x->read == 0 && keys[x->vk] != 0) {
                     x->read = x->on_frame;
                     x->value = x->on_value;
@@ -448,6 +452,7 @@ struct PlayedGame : PlayerGame {
         look(reinterpret_cast<std::uintptr_t>(camera));
         if (g_in_menu.load() && !map_open) ui_frame();
         last_frame_ms = t;
+        last_update_ms = u;
     }
 };
 

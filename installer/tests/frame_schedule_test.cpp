@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "installer/window/frame_schedule.h"
+#include "installer/window/input_batch.h"
 
 namespace mx::installer {
 namespace {
@@ -37,6 +38,29 @@ TEST(FrameSchedule, an_idle_window_draws_only_the_frames_after_an_event) {
         if (drew) frames.after_frame(w.animating && !w.takes_result);
         ++at;
     }
+}
+
+// A click or a key tap whose press and release both wait in the queue when
+// the late GUI thread wakes: the loop stops after the press for a frame, so
+// the panel sees the button or key down before it sees it up.
+TEST(FrameSchedule, a_frame_sees_each_press_before_the_next_message) {
+    const struct {
+        const char* message;
+        std::uint32_t code;
+        bool frame_first;
+    } cases[] = {
+        {"WM_KEYDOWN", 0x0100, true},        {"WM_KEYUP", 0x0101, false},
+        {"WM_CHAR", 0x0102, false},          {"WM_SYSKEYDOWN", 0x0104, true},
+        {"WM_SYSKEYUP", 0x0105, false},      {"WM_MOUSEMOVE", 0x0200, false},
+        {"WM_LBUTTONDOWN", 0x0201, true},    {"WM_LBUTTONUP", 0x0202, false},
+        {"WM_LBUTTONDBLCLK", 0x0203, true},  {"WM_RBUTTONDOWN", 0x0204, true},
+        {"WM_RBUTTONUP", 0x0205, false},     {"WM_RBUTTONDBLCLK", 0x0206, true},
+        {"WM_MBUTTONDOWN", 0x0207, true},    {"WM_MBUTTONUP", 0x0208, false},
+        {"WM_MBUTTONDBLCLK", 0x0209, true},  {"WM_MOUSEWHEEL", 0x020A, false},
+        {"WM_XBUTTONDOWN", 0x020B, true},    {"WM_XBUTTONUP", 0x020C, false},
+        {"WM_XBUTTONDBLCLK", 0x020D, true},  {"WM_PAINT", 0x000F, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(frame_before_next_message(c.code), c.frame_first) << c.message;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "installer/window/frame_schedule.h"
+#include "installer/window/input_batch.h"
 #include "installer/window/window_app.h"
 #include "installer/wide_text.h"
 
@@ -168,13 +169,15 @@ void draw_frame(const GlWindow& w, WindowApp& app) {
     SwapBuffers(w.dc);
 }
 
-// False once WM_QUIT came.
+// False once WM_QUIT came. Stops after a press, which a frame must see
+// before its release comes (the messages left wait for the next pump).
 bool pump_messages() {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) return false;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
+        if (frame_before_next_message(msg.message)) break;
     }
     return true;
 }

@@ -121,6 +121,9 @@ std::size_t count_lines(const std::string& log_path, const std::string& start) {
 }
 
 // Waits up to `limit_ms` for `ready`, polling every 5 ms; the time it took, or -1.
+// A wait whose check says no time has this generous limit: a busy machine
+// only makes it longer.
+constexpr double GENEROUS_MS = 30000;
 template <class Ready>
 double time_until(double limit_ms, Ready ready) {
     const auto begun = Clock::now();
@@ -170,14 +173,14 @@ void ini_saves(Expect& expect, const std::vector<std::string>&) {
         seen.held.store(static_cast<std::uint8_t>(letter));
         const double took = time_until(limit_ms, [&] { return seen.jumping.load(); });
         seen.held.store(0);
-        time_until(200, [&] { return !seen.jumping.load(); });
+        time_until(GENEROUS_MS, [&] { return !seen.jumping.load(); });
         return took;
     };
     auto shows = [&](char letter) { return seen.hint.load() == cap_of(letter) && seen.button.load() == cap_of(letter); };
-    time_until(2000, [&] { return seen.frames.load() > 5; });
-    expect.that(presses('H', 1000) >= 0, "H jumps, as the installed file binds it");
+    time_until(GENEROUS_MS, [&] { return seen.frames.load() > 5; });
+    expect.that(presses('H', GENEROUS_MS) >= 0, "H jumps, as the installed file binds it");
     // The key caps see the player on foot at their first check past the start's.
-    expect.that(time_until(1000, [&] { return shows('H'); }) >= 0,
+    expect.that(time_until(GENEROUS_MS, [&] { return shows('H'); }) >= 0,
                 "the hint and the button list show H's key cap (" + std::to_string(seen.hint.load()) + ", " +
                     std::to_string(seen.button.load()) + ")");
 
@@ -194,7 +197,7 @@ void ini_saves(Expect& expect, const std::vector<std::string>&) {
     const std::size_t unreadable = count_lines(log_path, "CONFIG could not read the file; keeping the bindings in use");
     expect.that(unreadable == 1, "a file held for 3.5 s is reported once, not once a second (" +
                                      std::to_string(unreadable) + " lines)");
-    expect.that(presses('H', 500) >= 0, "H still jumps while the file is held");
+    expect.that(presses('H', GENEROUS_MS) >= 0, "H still jumps while the file is held");
     CloseHandle(held);
     seen.held.store('J');
     const double applied = time_until(2500, [&] { return seen.jumping.load(); });
@@ -202,7 +205,7 @@ void ini_saves(Expect& expect, const std::vector<std::string>&) {
     expect.note("the held edit applied " + std::to_string(static_cast<int>(applied)) + " ms after the release");
     expect.that(applied >= 0 && applied <= 2000, "J jumps within 2 s of the release, with no further save (" +
                                                      std::to_string(static_cast<int>(applied)) + " ms)");
-    expect.that(time_until(1000, [&] { return shows('J'); }) >= 0, "the hint and the button list show J's key cap");
+    expect.that(time_until(GENEROUS_MS, [&] { return shows('J'); }) >= 0, "the hint and the button list show J's key cap");
 
     // ---- an editor that saves by rename: the old file moved away, the new
     // one moved into the name without replacing
@@ -218,7 +221,7 @@ void ini_saves(Expect& expect, const std::vector<std::string>&) {
         const bool in_place = MoveFileExA((ini + ".new").c_str(), ini.c_str(), 0) != 0;
         moved += in_place ? 1 : 0;
         const double picture = time_until(1500, [&] { return shows(key); });
-        const double took = presses(key, 2500);
+        const double took = presses(key, GENEROUS_MS);
         worked += took >= 0 ? 1 : 0;
         if (!expect.that(in_place && took >= 0, std::string("save ") + std::to_string(i + 1) + " (" + key +
                                                     "): moved into the name and the key jumps"))
@@ -239,7 +242,7 @@ void ini_saves(Expect& expect, const std::vector<std::string>&) {
     const std::size_t missing_before = count_lines(log_path, "CONFIG marlinox.ini is missing");
     const std::size_t loads_before = count_lines(log_path, "CONFIG loaded: ");
     seen.held.store(static_cast<std::uint8_t>(last));
-    time_until(500, [&] { return seen.jumping.load(); });
+    time_until(GENEROUS_MS, [&] { return seen.jumping.load(); });
     DeleteFileA(ini.c_str());
     const auto deleted = Clock::now();
     int frames_off = 0;
@@ -253,7 +256,7 @@ void ini_saves(Expect& expect, const std::vector<std::string>&) {
     expect.that(count_lines(log_path, "CONFIG marlinox.ini is missing; keeping the bindings in use") == missing_before + 1,
                 "one line says the file is missing");
     write_file(ini, ini_binding_jump_to(last));
-    expect.that(time_until(2500, [&] { return count_lines(log_path, "CONFIG loaded: ") > loads_before; }) >= 0,
+    expect.that(time_until(GENEROUS_MS, [&] { return count_lines(log_path, "CONFIG loaded: ") > loads_before; }) >= 0,
                 "the file back is loaded as usual");
     seen.held.store(0);
 

@@ -134,8 +134,8 @@ constexpr std::uint32_t SOME_SCREEN = 0x00010001;
 // game runs its input update, then, unless the rest file is there, reads
 // LOCKPICK_RIGHT_LR and LOCKPICK_RIGHT_UD through the redirected main site,
 // which keeps the minigame open. One trace line each time the focus, the
-// minigame lines, the values the reads returned, the raw-input counters or
-// the client centre (on the screen) change.
+// minigame lines, the values the reads returned, the raw-input counters, the
+// client centre (on the screen) or the count of frames change.
 void lockpick_mouse(Expect& expect, const std::vector<std::string>& args) {
     const std::string trace = option(args, "--trace"), stop = option(args, "--stop"), rest = option(args, "--rest");
     PlayerGame foot(false, SOME_SCREEN, true);
@@ -151,6 +151,7 @@ void lockpick_mouse(Expect& expect, const std::vector<std::string>& args) {
 
     std::atomic<float> x{NAN}, y{NAN};
     std::atomic<bool> stop_frames{false};
+    std::atomic<std::uint64_t> frame_count{0};
     std::thread frames([&] {
         while (!stop_frames.load()) {
             foot.input_update();
@@ -160,6 +161,7 @@ void lockpick_mouse(Expect& expect, const std::vector<std::string>& args) {
                 x.store(a != nullptr ? a->value : NAN);
                 y.store(b != nullptr ? b->value : NAN);
             }
+            frame_count.fetch_add(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
         }
     });
@@ -174,11 +176,12 @@ void lockpick_mouse(Expect& expect, const std::vector<std::string>& args) {
         ClientToScreen(window, &centre);
         char line[300];
         std::snprintf(line, sizeof line,
-                      "focus=%llu open=%zu closed=%zu lr=%.4f ud=%.4f moves=%llu absolute=%llu centre=%ld,%ld\n",
+                      "focus=%llu open=%zu closed=%zu lr=%.4f ud=%.4f moves=%llu absolute=%llu centre=%ld,%ld "
+                      "frames=%llu\n",
                       static_cast<unsigned long long>(m[3]), count_lines(log, "MINIGAME open: "),
                       count_lines(log, "MINIGAME closed "), x.load(), y.load(),
                       static_cast<unsigned long long>(m[8]), static_cast<unsigned long long>(m[9]), centre.x,
-                      centre.y);
+                      centre.y, static_cast<unsigned long long>(frame_count.load()));
         if (line == last) return;
         last = line;
         if (FILE* f = std::fopen(trace.c_str(), "ab")) {

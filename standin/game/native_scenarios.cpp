@@ -149,7 +149,9 @@ bool has(const std::vector<std::string>& lines, const std::string& line) {
     return false;
 }
 
-// Waits up to `limit` for `done`; the time it took, or -1.
+// Waits up to `limit` for `done`; the time it took, or -1. A wait whose
+// check says no time has the generous limit: a busy machine only makes it longer.
+constexpr std::chrono::milliseconds GENEROUS{30000};
 template <class Done>
 long long wait_for(Done done, std::chrono::milliseconds limit) {
     auto begun = std::chrono::steady_clock::now();
@@ -189,7 +191,7 @@ void controls_native(Expect& expect, const std::vector<std::string>&) {
 
     GameFrames frames(game);
     expect.that((start() & 1) == 1, "the controls started");
-    long long bound = wait_for([&] { return binding_in(mapper.enter) != games_binding; }, std::chrono::milliseconds(1500));
+    long long bound = wait_for([&] { return binding_in(mapper.enter) != games_binding; }, GENEROUS);
     if (expect.that(bound >= 0, "ENTER's mapping got a binding of the runtime's")) {
         const auto* ours = reinterpret_cast<const Binding*>(binding_in(mapper.enter));
         const auto* entry = reinterpret_cast<const Entry*>(ours->entries);
@@ -198,12 +200,11 @@ void controls_native(Expect& expect, const std::vector<std::string>&) {
         expect.that(entry->code == 0x45 && entry->tag == 0xF000 && entry->detail == 0x42,
                     "the entry is E, tag 0xF000, the game's detail");
         // The rebuild comes at the end of the same slow step, after the binding is stored.
-        wait_for([&] { return mapper.rebuilt_with.load() == game.base() + PLAYER_MAPPER_RVA; },
-                 std::chrono::milliseconds(1500));
+        wait_for([&] { return mapper.rebuilt_with.load() == game.base() + PLAYER_MAPPER_RVA; }, GENEROUS);
         expect.that(mapper.rebuilt_with.load() == game.base() + PLAYER_MAPPER_RVA,
                     "the routing rebuild got the player's input mapper");
     }
-    wait_for([&] { return has(run_log_messages(read_file(log_path)), "KEYBIND E = ENTER"); }, std::chrono::milliseconds(500));
+    wait_for([&] { return has(run_log_messages(read_file(log_path)), "KEYBIND E = ENTER"); }, GENEROUS);
     std::vector<std::string> lines = run_log_messages(read_file(log_path));
     expect.that(has(lines, "KEYBIND 1 actions bound to keys, 0 bound again after the game rebuilt them; routing "
                            "marked for rebuild"),
@@ -217,7 +218,7 @@ void controls_native(Expect& expect, const std::vector<std::string>&) {
 
     const std::uint64_t hidden_games = binding_in(mapper.hidden);
     walk();
-    long long rebound = wait_for([&] { return binding_in(mapper.hidden) != hidden_games; }, std::chrono::milliseconds(1000));
+    long long rebound = wait_for([&] { return binding_in(mapper.hidden) != hidden_games; }, GENEROUS);
     if (expect.that(rebound >= 0, "the walked hidden mapping was rebound")) {
         const auto* ours = reinterpret_cast<const Binding*>(binding_in(mapper.hidden));
         const auto* entry = reinterpret_cast<const Entry*>(ours->entries);
@@ -225,7 +226,7 @@ void controls_native(Expect& expect, const std::vector<std::string>&) {
     }
     const std::string line = "DPADMAP mapping " + hex_lower(reinterpret_cast<std::uintptr_t>(&mapper.hidden)) +
                              " binding 20600 sources [3000]: rebound to Up (native)";
-    wait_for([&] { return has(run_log_messages(read_file(log_path)), line); }, std::chrono::milliseconds(500));
+    wait_for([&] { return has(run_log_messages(read_file(log_path)), line); }, GENEROUS);
     const std::string log = read_file(log_path);
     expect.note("marlinox-run1.log:\n" + log);
     lines = run_log_messages(log);

@@ -100,6 +100,11 @@ struct Watch {
     std::uint64_t presses = 0, pressed = 0, read = 0;
     double pressed_ms = 0, read_ms = 0, before_read_ms = 0;
     float value = 0;
+    // The read's first frame on, even one before the game's own look found
+    // the key down (the key went down between that look and the runtime's).
+    std::uint64_t on_frame = 0;
+    double on_ms = 0, before_on_ms = 0;
+    float on_value = 0;
 };
 
 LRESULT CALLBACK played_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -171,7 +176,7 @@ struct PlayedGame : PlayerGame {
     alignas(64) std::uint8_t camera[0x400] = {};
     std::uint64_t frame_number = 0;
     bool map_open = false;
-    double last_frame_ms = 0;
+    double last_frame_ms = 0, last_update_ms = 0;
     double worst_gap_ms = 0;
     std::uint64_t worst_gap_frame = 0;
     // The pause menu: its UI system handles a message and the UI frame job
@@ -393,20 +398,30 @@ struct PlayedGame : PlayerGame {
         for (int vk = 1; vk < 256; ++vk) keys[vk] = (GetAsyncKeyState(vk) & 0x8000) != 0 ? 0x80 : 0;
         game.place_bytes(KEY_BUFFERS_RVA, keys);
         game.place_bytes(KEY_BUFFERS_RVA + 256, keys);
+        meter_ui::frame();
+        if (map_open) map_game::map_frame(game);
+        game.place<std::uint32_t>(GAME_FRAME_COUNTER, ++game_frame);
+        // A press's times are the input updates' (the runtime's step reads
+        // its clock there): the look at the keys before may take long on a
+        // busy machine, each key a server round trip.
+        const double u = now_ms();
         for (Watch* x : watches) {
             const bool down = keys[x->vk] != 0;
             if (down && !x->was_down) {
                 ++x->presses;
                 x->pressed = frame_number;
-                x->pressed_ms = t;
+                x->pressed_ms = u;
                 x->read = 0;
                 x->value = 0;
+                if (x->was_on && x->on_frame + 1 == frame_number) {
+                    x->read = x->on_frame;
+                    x->value = x->on_value;
+                    x->read_ms = x->on_ms;
+                    x->before_read_ms = x->before_on_ms;
+                }
             }
             x->was_down = down;
         }
-        meter_ui::frame();
-        if (map_open) map_game::map_frame(game);
-        game.place<std::uint32_t>(GAME_FRAME_COUNTER, ++game_frame);
         input_update();
         for (std::size_t i = 0; i < pool_reads; ++i) read(0, 0, 0, pool_keys[i]);
         if (episode_list)
@@ -420,17 +435,24 @@ struct PlayedGame : PlayerGame {
             const bool on = x->mapping != 0 ? mapper_reads(x->mapping)
                             : x->key != 0   ? v != nullptr && v->source == RUNTIME_SOURCE && v->value != 0.0f
                                             : g_pad_pressed != 0;
-            if (on && !x->was_on && x->pressed != 0 && x->read == 0) {
-                x->read = frame_number;
-                x->value = v != nullptr ? v->value : 0.0f;
-                x->read_ms = t;
-                x->before_read_ms = last_frame_ms;
+            if (on && !x->was_on) {
+                x->on_frame = frame_number;
+                x->on_value = v != nullptr ? v->value : 0.0f;
+                x->on_ms = u;
+                x->before_on_ms = last_update_ms;
+                if (x->pressed != 0 && x->read == 0 && keys[x->vk] != 0) {
+                    x->read = x->on_frame;
+                    x->value = x->on_value;
+                    x->read_ms = x->on_ms;
+                    x->before_read_ms = x->before_on_ms;
+                }
             }
             x->was_on = on;
         }
         look(reinterpret_cast<std::uintptr_t>(camera));
         if (g_in_menu.load() && !map_open) ui_frame();
         last_frame_ms = t;
+        last_update_ms = u;
     }
 };
 
@@ -566,8 +588,13 @@ void played(Expect& expect, const std::vector<std::string>& args) {
             map_pan_y = map_game::record.pan_y;
             map_zoom = map_game::record.zoom_product;
         }
-        char line[1600];
-        int n = std::snprintf(line, sizeof line, "state=%s", state.c_str());
+        char line[1800];
+        int n = std::snprintf(line, sizeof line, "state=%s down=", state.c_str());
+        // The keys the game's own look found down this frame, by their codes.
+        const int keys_at = n;
+        for (int vk = 1; vk < 256; ++vk)
+            if (p.keys[vk] != 0 && n < 200) n += std::snprintf(line + n, sizeof line - n, n == keys_at ? "%02X" : ",%02X", vk);
+        if (n == keys_at) n += std::snprintf(line + n, sizeof line - n, "-");
         for (const Watch* x : p.watches) {
             const double hold = x->read != 0 ? x->read_ms - x->pressed_ms : -1;
             const double before = x->read != 0 ? x->before_read_ms - x->pressed_ms : -1;

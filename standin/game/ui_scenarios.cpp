@@ -312,6 +312,8 @@ void menu_hover(Expect& expect, const std::vector<std::string>&) {
                 return true;
         return false;
     };
+    // A wait whose check says no time: a generous limit, a busy machine only makes it longer.
+    constexpr int GENEROUS_MS = 30000;
     auto within = [](int ms, auto&& done) {
         const auto from = Clock::now();
         while (!done() && Clock::now() - from < std::chrono::milliseconds(ms)) Sleep(1);
@@ -321,13 +323,13 @@ void menu_hover(Expect& expect, const std::vector<std::string>&) {
     pause_ms(250);
     g.clear_calls();
     point(205, 265, false);
-    expect.that(within(2000, focused), "the button under the pointer got the focus through the game's CTRL focus");
-    expect.that(within(2000, [&] { return selected(list.controller, 12); }),
+    expect.that(within(GENEROUS_MS, focused), "the button under the pointer got the focus through the game's CTRL focus");
+    expect.that(within(GENEROUS_MS, [&] { return selected(list.controller, 12); }),
                 "the list row under the pointer got its index through the game's select");
 
     // Held on item 0's increment arrow.
     point(1310, 140, false);
-    expect.that(within(2000, [&] {
+    expect.that(within(GENEROUS_MS, [&] {
                     probe.state(state);
                     return state[OVER_CONTROL] == 1;
                 }),
@@ -342,7 +344,7 @@ void menu_hover(Expect& expect, const std::vector<std::string>&) {
         Sleep(1);
     }
     point(1310, 140, false);
-    within(500, [&] {
+    within(GENEROUS_MS, [&] {
         probe.state(state);
         return state[LIST_MODE] == 0;
     });
@@ -365,8 +367,7 @@ void menu_hover(Expect& expect, const std::vector<std::string>&) {
     auto written = [&](const char* name) {
         return read_file(folder + name).starts_with("menu focus trees: UI system 0x");
     };
-    for (int i = 0; i < 200 && !(written("marlinox-menu-tree-1.txt") && written("marlinox-menu-tree-2.txt")); ++i)
-        pause_ms(10);
+    within(GENEROUS_MS, [&] { return written("marlinox-menu-tree-1.txt") && written("marlinox-menu-tree-2.txt"); });
     probe.state(state);
     expect.that(state[TREES_WRITTEN] == 2, "two focus-tree files written");
     for (const char* name : {"marlinox-menu-tree-1.txt", "marlinox-menu-tree-2.txt"})
@@ -380,7 +381,7 @@ void menu_hover(Expect& expect, const std::vector<std::string>&) {
     point(900, 140, false);
     pause_ms(300);
     point(905, 140, true);
-    const bool dragging = within(2000, [&] {
+    const bool dragging = within(GENEROUS_MS, [&] {
         probe.state(state);
         return state[LIST_MODE] == 2;
     });

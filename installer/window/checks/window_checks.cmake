@@ -34,7 +34,9 @@ if(MX_WINDOWS)
   add_test(NAME installer.window.fonts
     COMMAND ${mx_checks_dir}/check-wine-fonts ${mx_window_prefix} ${mx_font_source}
             $<TARGET_FILE:installer_window_scene> fonts)
-  set_tests_properties(installer.window.fonts PROPERTIES TIMEOUT 120 RESOURCE_LOCK mx_wine_fonts
+  # It runs programs in the window checks' prefix: its server must not be
+  # one a check on a virtual display is using (nor wait for that to end).
+  set_tests_properties(installer.window.fonts PROPERTIES TIMEOUT 120 RESOURCE_LOCK "mx_wine_fonts;mx_virtual_display"
     FIXTURES_REQUIRED window_wine_prefix FIXTURES_SETUP window_wine_fonts ENVIRONMENT MX_WINE=${MX_WINE})
 endif()
 

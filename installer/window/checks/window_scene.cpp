@@ -46,9 +46,10 @@ FolderOperations stand_in_operations() {
     };
 }
 
-// Like a job in the middle of a long copy: it finishes only when told to.
+// Like a job in the middle of a long copy: it finishes only when told to
+// (or after ten minutes, well past any check's time limit).
 IoResult<FolderStatus> slow_status(const fs::path& folder) {
-    for (int i = 0; i < 1200 && !fs::exists(folder / "release"); ++i)
+    for (int i = 0; i < 12000 && !fs::exists(folder / "release"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::ofstream(folder / "job-finished") << "finished\n";
     return FolderStatus{};

@@ -10,6 +10,7 @@
 #include "controls/native/native_bindings.h"
 #include "controls/step/run_log.h"
 #include "default_ini.h"
+#include "host/process/file_writer.h"
 #include "host/process/files.h"
 #include "host/process/game_folder.h"
 #include "host/process/paths.h"
@@ -290,11 +291,21 @@ void load_config(const DriverGroup& driver, bool force, ConfigGroup& config_g, B
             note_missing_file(config_g, log);
             return;
         }
-        bool wrote = write_file_atomic(path.c_str(), std::span<const char>(config::DEFAULT_INI.data(),
-                                                                           config::DEFAULT_INI.size()));
-        // A write tried again that fails again has nothing new to say.
-        if (force || wrote)
+        bool wrote = false;
+        if (force) {
+            // The start reads the file right after: written here and now.
+            wrote = write_file_atomic(path.c_str(), std::span<const char>(config::DEFAULT_INI.data(),
+                                                                          config::DEFAULT_INI.size()));
             log_run_line(log, "CONFIG {} not found: wrote the default ({})", CONFIG_NAME, wrote ? "ok" : "FAILED");
+        } else {
+            // Tried again by the slow step through the file writer; the
+            // examination after the write loads the file. A write that
+            // fails again has nothing new to say.
+            String text(config::DEFAULT_INI);
+            const WriteTicket ticket = hand_write({nullptr, path.c_str(), false, false}, text);
+            log_outcome_line(log, ticket, format("CONFIG {} not found: wrote the default (ok)", CONFIG_NAME).view(), "");
+            wrote = ticket.written.value_or(false);
+        }
         query_attributes(path.c_str(), stamp);
         default_unwritten = !wrote && !file_loaded;
     }

@@ -1,8 +1,10 @@
 #include "host/process/file_writer.h"
 
 #include <atomic>
+#include <new>
 #include <utility>
 
+#include "base/alloc.h"
 #include "base/vec.h"
 #include "host/process/files.h"
 #include "host/process/threads.h"
@@ -46,7 +48,9 @@ struct Outcome {
 };
 
 struct FileWriter {
-    Job jobs[QUEUE_SLOTS];
+    // Made when the writer starts: a static array of them would need a
+    // destructor run at exit, which the runtime has no one to call.
+    Job* jobs = nullptr;
     // The writer takes jobs at `head`; hand-offs fill `tail`. A slot between
     // them belongs to the writer, one outside to the handing thread.
     std::atomic<std::uint64_t> head{0};
@@ -61,6 +65,17 @@ struct FileWriter {
 
 constinit FileWriter g_writer;
 
+// The queue's slots, made once; false when there is no memory for them.
+bool make_jobs() {
+    if (g_writer.jobs != nullptr) return true;
+    void* block = mem_alloc(sizeof(Job) * QUEUE_SLOTS);
+    if (block == nullptr) return false;
+    Job* jobs = static_cast<Job*>(block);
+    for (std::uint64_t i = 0; i < QUEUE_SLOTS; ++i) new (&jobs[i]) Job();
+    g_writer.jobs = jobs;
+    return true;
+}
+
 bool flush_file(win::Handle file) {
     auto flush = bound<win::FlushFileBuffersFn>(FILE_CELLS.flush_file_buffers);
     return flush == nullptr || flush(file) != 0;
@@ -70,14 +85,6 @@ void close_file(win::Handle file) {
     if (auto close = required<win::CloseHandleFn>(RequiredFn::CloseHandle)) close(file);
 }
 
-// Appends, flushes and closes as asked; true when every byte and the flush
-// got through.
-bool append_now(const FileWrite& what, std::string_view bytes) {
-    bool ok = write_all(what.file, std::span<const char>(bytes.data(), bytes.size()));
-    if (what.flush && !flush_file(what.file)) ok = false;
-    if (what.close) close_file(what.file);
-    return ok;
-}
 
 void set_outcome(std::uint32_t ticket, bool written) { g_writer.outcomes[ticket % OUTCOME_SLOTS] = {ticket, written}; }
 
@@ -106,15 +113,13 @@ bool file_failed_before(win::Handle file, bool failed_now, bool closing) {
 void run_job(Job& job) {
     switch (job.kind) {
         case JobKind::Append: {
-            const FileWrite what{job.file, nullptr, job.flush, job.close};
-            const bool ok = append_now(what, job.bytes.view());
+            const bool ok = write_here({job.file, nullptr, job.flush, job.close}, job.bytes.view());
             const bool failed_before = file_failed_before(job.file, !ok, job.close);
             set_outcome(job.ticket, ok && !failed_before);
             break;
         }
         case JobKind::WholeFile: {
-            const bool ok = write_file_atomic(job.path.data(), std::span<const char>(job.bytes.data(), job.bytes.size()));
-            set_outcome(job.ticket, ok);
+            set_outcome(job.ticket, write_here({nullptr, job.path.data(), false, false}, job.bytes.view()));
             break;
         }
         case JobKind::OutcomeLine: {
@@ -175,11 +180,19 @@ std::uint32_t take_ticket() {
 
 }  // namespace
 
+bool write_here(const FileWrite& what, std::string_view bytes) {
+    if (what.path != nullptr) return write_file_atomic(what.path, std::span<const char>(bytes.data(), bytes.size()));
+    bool ok = write_all(what.file, std::span<const char>(bytes.data(), bytes.size()));
+    if (what.flush && !flush_file(what.file)) ok = false;
+    if (what.close) close_file(what.file);
+    return ok;
+}
+
 bool start_file_writer() {
     if (file_writer_running()) return true;
     // Without its naps the thread could only spin.
     if (bound<win::SleepFn>(THREAD_CELLS.sleep) == nullptr) return false;
-    if (!start_thread(&writer_thread, nullptr)) return false;
+    if (!make_jobs() || !start_thread(&writer_thread, nullptr)) return false;
     g_writer.running.store(1, std::memory_order_release);
     return true;
 }
@@ -188,9 +201,7 @@ bool file_writer_running() { return g_writer.running.load(std::memory_order_acqu
 
 WriteTicket hand_write(const FileWrite& what, String& bytes) {
     if (!file_writer_running()) {
-        bool ok = what.path != nullptr
-                      ? write_file_atomic(what.path, std::span<const char>(bytes.data(), bytes.size()))
-                      : append_now(what, bytes.view());
+        const bool ok = write_here(what, bytes.view());
         bytes.clear();
         return {0, ok};
     }
@@ -236,7 +247,9 @@ void drain_file_writer_for_test() {
     }
 }
 
-void run_file_writer_inline_for_test() { g_writer.running.store(1, std::memory_order_release); }
+void run_file_writer_inline_for_test() {
+    if (make_jobs()) g_writer.running.store(1, std::memory_order_release);
+}
 
 void reset_file_writer_for_test() {
     drain_file_writer_for_test();

@@ -40,6 +40,10 @@ struct WriteTicket {
 bool start_file_writer();
 bool file_writer_running();
 
+// The write made on the calling thread, as the writer would make it; true
+// when every byte (and the flush) got through.
+bool write_here(const FileWrite& what, std::string_view bytes);
+
 // Hands `bytes` over: the caller's string comes back empty (with the room of
 // an earlier block, so a warm hand-off does not allocate).
 WriteTicket hand_write(const FileWrite& what, String& bytes);

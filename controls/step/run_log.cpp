@@ -83,6 +83,12 @@ std::uint64_t run_log_clock() { return now_ms(); }
 void log_run_line(RunLog& log, std::string_view text) { append_run_line(log, now_ms(), text); }
 
 void flush_run_log(RunLog& log) {
+    // A disk slower than the game: what was lost is said once per new count.
+    const std::uint64_t dropped = file_writer_dropped();
+    if (dropped != log.dropped_noted) {
+        log.dropped_noted = dropped;
+        log_run_line(log, "FILES {} block(s) for the files dropped so far: the disk is slower than the game", dropped);
+    }
     if (log.open != 0 && !log.buffer.empty())
         (void)hand_write({reinterpret_cast<win::Handle>(log.handle), nullptr, true, false}, log.buffer);
     log.buffer.clear();
@@ -112,7 +118,7 @@ void log_outcome_line(RunLog& log, const WriteTicket& ticket, std::string_view w
     if (log.open == 0) return;  // dropped at the next flush anyway
     // Both forms with one clock reading, formatted as the buffer would be.
     const std::uint64_t now = now_ms();
-    RunLog scratch{0, 0, String(), log.start_ms};
+    RunLog scratch{0, 0, String(), log.start_ms, 0};
     String forms[2];
     const std::string_view texts[2] = {written, failed};
     for (int i = 0; i < 2; ++i) {

@@ -19,6 +19,7 @@ struct RunLog {
     std::uint64_t handle = 0;  // the file's handle while open
     String buffer;             // formatted lines not yet written
     std::uint64_t start_ms = 0;
+    std::uint64_t dropped_noted = 0;  // the file writer's drops the log has told of
 };
 
 // Group 2 of ControlsState.
@@ -59,7 +60,8 @@ void log_run_line(RunLog& log, FormatString<A, Rest...> templ, const A& first, c
 
 // Hands the buffer to the file writer, which writes it out (in pieces of
 // at most 16 MiB, stopping at a failed write) and flushes the file; without
-// a file the lines are dropped. The buffer is emptied either way.
+// a file the lines are dropped. The buffer is emptied either way. Blocks the
+// writer had no room for since the last flush are told of first.
 void flush_run_log(RunLog& log);
 
 // The same written out and flushed on the calling thread: the controls

@@ -124,6 +124,7 @@ extern "C" void MX_WINAPI marlinox_start(std::uintptr_t image) {
     if (!native.native()) (void)install_exception_handler();
     settle_game_folder();
     // Before anything writes a file from the game's threads.
+    // Without a thread the game's threads write the files themselves.
     (void)start_file_writer();
     keycaps::set_up_keycaps(image);
 }

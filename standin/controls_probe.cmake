@@ -235,7 +235,8 @@ function(mx_controls_probe_tests)
 
   # marlinox.ini saved while the game runs, with marlinox.dll itself in the
   # loader's place: held without sharing, saved by rename twenty times,
-  # deleted for three seconds.
+  # deleted for three seconds, saved 300 times in each of three ways while
+  # the frames run.
   set(name wine.standin.ini_saves.a_held_a_renamed_or_a_deleted_file_keeps_the_game_on_its_bindings)
   add_test(NAME ${name}
     COMMAND ${MX_ROOT}/runtime/wine/keycap-start ${MX_WINE_PREFIX} ${CMAKE_BINARY_DIR}/wine/games/ini-saves

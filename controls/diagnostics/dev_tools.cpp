@@ -15,19 +15,22 @@ namespace mx::controls {
 
 namespace {
 
-String press_f11(const WeaponsGroup& weapons_g, DiagnosticsGroup& diagnostics_g, std::uint64_t game_base,
-                 std::string_view state_line, std::span<const config::ActionHash> action_hashes) {
+PendingLine press_f11(const WeaponsGroup& weapons_g, DiagnosticsGroup& diagnostics_g, std::uint64_t game_base,
+                      std::string_view state_line, std::span<const config::ActionHash> action_hashes) {
     const std::uint32_t n = ++diagnostics_g.dump_count;
     const Vec<String> dump = build_dump(weapons_g, game_base, state_line, action_hashes);
-    const bool written = write_dev_file(format("marlinox-dump-{}.txt", n).view(), dump);
+    const WriteTicket written = hand_dev_file(format("marlinox-dump-{}.txt", n).view(), dump);
     // The focus trees are asked for whatever became of the dump.
     MENU_POINTER.tree_requests.fetch_add(1, std::memory_order_relaxed);
     // Whoever finds the flag clear starts the one scan thread.
     const String scan = NAME_SCAN_RUNNING.exchange(1, std::memory_order_acq_rel) != 0
                             ? String("already running")
                             : start_name_scan(game_base, action_hashes);
-    return format("F11 dump {}: marlinox-dump-{0}.txt ({}); menu trees asked; name scan {}", n,
-                  written ? "written" : "FAILED", scan.view());
+    auto line = [&](std::string_view outcome) {
+        return format("F11 dump {}: marlinox-dump-{0}.txt ({}); menu trees asked; name scan {}", n, outcome,
+                      scan.view());
+    };
+    return {written, line("written"), line("FAILED")};
 }
 
 }  // namespace
@@ -63,9 +66,9 @@ void run_dev_keys(const Step& step, const ConfigGroup& config, const MouseRoutin
     const String state_line =
         format("marlinox 0.5.2: state {}{}, keys {}, menu pointer {:.3},{:.3}", game.state_name,
                state_suffix(aim, wheel_layer), names.view(), routing_g.menu_pointer_x, routing_g.menu_pointer_y);
-    for (const String& line :
+    for (const PendingLine& line :
          run_dev_tools(weapons_g, diagnostics_g, step.game_base, f11_down, f8_down, state_line, config.action_table))
-        log_run_line(log, "{}", line.view());
+        log_pending_line(log, line);
 }
 
 }  // namespace mx::controls

@@ -27,8 +27,9 @@ namespace mx::controls {
 inline constexpr std::uint8_t F8_KEY = 0x77;
 inline constexpr std::uint8_t F11_KEY = 0x7A;
 
-// At most one line for F11 and one for F8, in that order.
-using DevToolLines = FixedVec<String, 2>;
+// At most one line for F11 and one for F8, in that order; each says what
+// became of its file once the file writer knows.
+using DevToolLines = FixedVec<PendingLine, 2>;
 
 // Acts on a press (down now, up at the last call) of either key and keeps
 // both states for the next call. The lines go into the run log, in order.

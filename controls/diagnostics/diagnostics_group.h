@@ -73,6 +73,9 @@ struct Timeline {
     std::uint8_t watch_armed = 0;
     // A write or flush of the file failed (a full disk): the stop says so.
     std::uint8_t write_failed = 0;
+    // A frame's text on its way to the file writer (its room comes back
+    // from the writer, so a warm frame does not allocate).
+    String block;
 };
 
 struct DiagnosticsGroup {

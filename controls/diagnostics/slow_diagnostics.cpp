@@ -12,7 +12,7 @@
 #include "controls/native/mapper_writes.h"
 #include "controls/game/mapping_probes.h"
 #include "host/game/game_memory.h"
-#include "host/process/files.h"
+#include "host/process/file_writer.h"
 #include "host/process/game_folder.h"
 #include "host/process/paths.h"
 
@@ -285,11 +285,14 @@ void dump_bindings(const SlowStep& slow, std::span<const ReplacedBinding> replac
     if (!dump_due(diagnostics_g, game_base)) return;
     diagnostics_g.bindings_dumped = 1;
     std::uint32_t with_mappings = 0;
-    const String text = bindings_dump_text(game_base, replaced, with_mappings);
+    String text = bindings_dump_text(game_base, replaced, with_mappings);
     const WidePath path = join_wide_path(find_game_folder(), BINDINGS_DUMP_NAME);
-    const bool wrote = write_file_atomic(path.c_str(), std::span<const char>(text.data(), text.size()));
-    log_run_line(log, "BINDDUMP {} of {} actions have bindings -> marlinox-bindings-dump.tsv ({})",
-                 with_mappings, ACTION_COUNT, wrote ? "written" : "FAILED");
+    const WriteTicket wrote = hand_write({nullptr, path.c_str(), false, false}, text);
+    auto line = [&](std::string_view outcome) {
+        return format("BINDDUMP {} of {} actions have bindings -> marlinox-bindings-dump.tsv ({})", with_mappings,
+                      ACTION_COUNT, outcome);
+    };
+    log_outcome_line(log, wrote, line("written").view(), line("FAILED").view());
 }
 
 void apply_write_watch_option(const ConfigGroup& config, DiagnosticsGroup& diagnostics_g) {

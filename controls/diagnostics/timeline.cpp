@@ -10,7 +10,7 @@
 #include "controls/game/player_components.h"
 #include "host/game/game_memory.h"
 #include "host/process/clock.h"
-#include "host/process/files.h"
+#include "host/process/file_writer.h"
 #include "host/win/win_api.h"
 #include "host/win/win_cells.h"
 #include "host/win/win_fns.h"
@@ -170,15 +170,16 @@ void append_timeline_text(Timeline& timeline, std::string_view text) {
     for (char c : text) lines += c == '\n';
     const std::uint32_t before = timeline.line_count;
     timeline.line_count += lines;
-    auto file = reinterpret_cast<win::Handle>(timeline.file);
-    if (!write_all(file, std::span<const char>(text.data(), text.size()))) timeline.write_failed = 1;
     // Flushed when this frame's lines reached or passed a multiple of 64;
     // not again in every later frame while the count stands there, which
     // would flush the disk once a frame while nothing happens.
-    if (lines != 0 && timeline.line_count / FLUSH_EVERY != before / FLUSH_EVERY) {
-        auto flush = bound<win::FlushFileBuffersFn>(FILE_CELLS.flush_file_buffers);
-        if (flush != nullptr && flush(file) == 0) timeline.write_failed = 1;
-    }
+    const bool flush = lines != 0 && timeline.line_count / FLUSH_EVERY != before / FLUSH_EVERY;
+    if (text.empty() && !flush) return;
+    timeline.block.clear();
+    timeline.block.append(text);
+    const WriteTicket ticket =
+        hand_write({reinterpret_cast<win::Handle>(timeline.file), nullptr, flush, false}, timeline.block);
+    if (!ticket.written.value_or(true)) timeline.write_failed = 1;
 }
 
 }  // namespace mx::controls

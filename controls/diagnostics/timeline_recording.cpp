@@ -9,7 +9,7 @@
 #include "host/game/game_memory.h"
 #include "host/game/write_watch.h"
 #include "host/process/clock.h"
-#include "host/process/files.h"
+#include "host/process/file_writer.h"
 #include "host/process/game_folder.h"
 #include "host/process/paths.h"
 #include "host/win/win_api.h"
@@ -36,15 +36,6 @@ win::Handle create_recording_file(std::uint32_t n) {
     return file == win::invalid_handle() ? nullptr : file;
 }
 
-// False when the text did not reach the file.
-bool write_text(win::Handle file, const String& text) {
-    return write_all(file, std::span<const char>(text.data(), text.size()));
-}
-
-bool flush(win::Handle file) {
-    auto flush_file = bound<win::FlushFileBuffersFn>(FILE_CELLS.flush_file_buffers);
-    return flush_file == nullptr || flush_file(file) != 0;
-}
 
 void append_image_address(String& text, std::uint64_t game_base, std::uint64_t address) {
     if (address >= game_base && address - game_base < IMAGE_SPAN)
@@ -79,10 +70,10 @@ void append_watch_summary(String& text, std::uint64_t game_base) {
 
 }  // namespace
 
-String start_timeline(DiagnosticsGroup& diagnostics_g, std::uint64_t game_base, std::string_view state_line) {
+PendingLine start_timeline(DiagnosticsGroup& diagnostics_g, std::uint64_t game_base, std::string_view state_line) {
     const std::uint32_t n = TIMELINE_COUNT.fetch_add(1, std::memory_order_relaxed) + 1;
     win::Handle file = create_recording_file(n);
-    if (file == nullptr) return String("F8 recording: could not create the file");
+    if (file == nullptr) return {{0, true}, String("F8 recording: could not create the file"), String()};
 
     // An earlier recording's hits are not this one's, armed or not.
     WATCH_HITS.count.store(0, std::memory_order_relaxed);
@@ -97,7 +88,8 @@ String start_timeline(DiagnosticsGroup& diagnostics_g, std::uint64_t game_base, 
         format_append(header, "write watch on the equipped weapon ({:#x} +0x88 / +0x90) in {} threads\n", block,
                       threads);
     }
-    const bool header_written = write_text(file, header);
+    // Handed to the file writer; a failure it meets shows in the stop line.
+    const bool header_written = hand_write({file, nullptr, false, false}, header).written.value_or(true);
 
     Timeline timeline;
     timeline.write_failed = header_written ? 0 : 1;
@@ -111,11 +103,11 @@ String start_timeline(DiagnosticsGroup& diagnostics_g, std::uint64_t game_base, 
     timeline.number = n;
     timeline.watch_armed = armed ? 1 : 0;
     diagnostics_g.timeline = std::move(timeline);
-    return format("F8 recording {} started (marlinox-timeline-{}.txt; F8 again stops it)", n, n);
+    return {{0, true}, format("F8 recording {} started (marlinox-timeline-{}.txt; F8 again stops it)", n, n), String()};
 }
 
-String stop_timeline(DiagnosticsGroup& diagnostics_g, std::uint64_t game_base) {
-    if (!diagnostics_g.timeline) return String();
+PendingLine stop_timeline(DiagnosticsGroup& diagnostics_g, std::uint64_t game_base) {
+    if (!diagnostics_g.timeline) return {};
     Timeline timeline = std::move(*diagnostics_g.timeline);
     diagnostics_g.timeline.reset();
 
@@ -125,14 +117,17 @@ String stop_timeline(DiagnosticsGroup& diagnostics_g, std::uint64_t game_base) {
     const std::uint64_t elapsed = now > timeline.start_ms ? now - timeline.start_ms : 0;
     format_append(summary, "recording stopped after {} ms, {} lines\n", elapsed, timeline.line_count);
 
-    auto file = reinterpret_cast<win::Handle>(timeline.file);
-    const bool summary_written = write_text(file, summary);
-    const bool flushed = flush(file);
-    const bool written = summary_written && flushed && timeline.write_failed == 0;
-    if (auto close = required<win::CloseHandleFn>(RequiredFn::CloseHandle)) close(file);
-    // As F11's dump: a file that lost lines is not reported as the recording.
-    return format("F8 recording {} stopped (marlinox-timeline-{}.txt{})", timeline.number, timeline.number,
-                  written ? "" : " FAILED");
+    // The summary, the flush and the close go to the file writer, in order
+    // after the frames' text; the line tells what became of the file once
+    // the writer knows. As F11's dump: a file that lost lines is not
+    // reported as the recording.
+    const auto file = reinterpret_cast<win::Handle>(timeline.file);
+    PendingLine line;
+    line.ticket = hand_write({file, nullptr, true, true}, summary);
+    if (timeline.write_failed != 0) line.ticket = {0, false};
+    line.written = format("F8 recording {} stopped (marlinox-timeline-{}.txt)", timeline.number, timeline.number);
+    line.failed = format("F8 recording {} stopped (marlinox-timeline-{}.txt FAILED)", timeline.number, timeline.number);
+    return line;
 }
 
 }  // namespace mx::controls

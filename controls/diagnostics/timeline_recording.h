@@ -11,6 +11,7 @@
 
 #include "base/string.h"
 #include "controls/diagnostics/diagnostics_group.h"
+#include "controls/step/run_log.h"
 
 namespace mx::controls {
 
@@ -21,11 +22,13 @@ extern constinit std::atomic<std::uint32_t> TIMELINE_COUNT;
 // Opens a recording into `diagnostics_g.timeline`, which must be empty, and returns
 // the run log's line: the start line, or "F8 recording: could not create the
 // file" (the recording then stays empty).
-String start_timeline(DiagnosticsGroup& diagnostics_g, std::uint64_t game_base, std::string_view state_line);
+PendingLine start_timeline(DiagnosticsGroup& diagnostics_g, std::uint64_t game_base, std::string_view state_line);
 
-// Writes the summary, closes the file, empties `diagnostics_g.timeline` and returns
-// the stop line; empty when no recording runs. The watch is disarmed and
-// summarised when the start armed it or the option is on now.
-String stop_timeline(DiagnosticsGroup& diagnostics_g, std::uint64_t game_base);
+// Hands the summary to the file writer with the file's flush and close,
+// empties `diagnostics_g.timeline` and returns the stop line, which says
+// FAILED when a write of the file failed; empty when no recording runs. The
+// watch is disarmed and summarised when the start armed it or the option is
+// on now.
+PendingLine stop_timeline(DiagnosticsGroup& diagnostics_g, std::uint64_t game_base);
 
 }  // namespace mx::controls

@@ -11,6 +11,7 @@
 #include "controls/step/capped_list.h"
 #include "controls/step/run_log.h"
 #include "default_ini.h"
+#include "host/process/file_writer.h"
 #include "host/process/files.h"
 #include "host/process/game_folder.h"
 #include "host/process/paths.h"
@@ -266,24 +267,55 @@ void load_config(const DriverGroup& driver, bool force, ConfigGroup& config_g, B
 
     ConfigStamp stamp;
     Attributes first = query_attributes(path.c_str(), stamp);
+    bool default_unwritten = false;
     if (first == Attributes::Absent) {
-        // Only the controls start writes the default. During play the file
-        // is missing between the two moves of an editor that saves by
-        // moving the old file away and the new one into the name without
-        // replacing; a default written then would take the name from it.
-        if (!force) {
+        // Once a file has loaded, only the controls start writes the
+        // default. During play the file is missing between the two moves of
+        // an editor that saves by moving the old file away and the new one
+        // into the name without replacing; a default written then would take
+        // the name from it.
+        const bool file_loaded = config_g.config_source == ConfigSource::File;
+        if (!force && file_loaded) {
             note_missing_file(config_g, log);
             return;
         }
-        bool wrote = write_file_atomic(path.c_str(), std::span<const char>(config::DEFAULT_INI.data(),
-                                                                           config::DEFAULT_INI.size()));
-        log_run_line(log, "CONFIG {} not found: wrote the default ({})", CONFIG_NAME, wrote ? "ok" : "FAILED");
+        bool wrote = false;
+        if (force) {
+            // The start reads the file right after: written here and now.
+            wrote = write_file_atomic(path.c_str(), std::span<const char>(config::DEFAULT_INI.data(),
+                                                                          config::DEFAULT_INI.size()));
+            log_run_line(log, "CONFIG {} not found: wrote the default ({})", CONFIG_NAME, wrote ? "ok" : "FAILED");
+        } else {
+            // Tried again by the slow step through the file writer; the
+            // examination after the write loads the file. A write that
+            // fails again has nothing new to say.
+            String text(config::DEFAULT_INI);
+            const WriteTicket ticket = hand_write({nullptr, path.c_str(), false, false}, text);
+            log_outcome_line(log, ticket, format("CONFIG {} not found: wrote the default (ok)", CONFIG_NAME).view(), "");
+            wrote = ticket.written.value_or(false);
+        }
         query_attributes(path.c_str(), stamp);
+        default_unwritten = !wrote && !file_loaded;
     }
 
-    if (!force && same_stamp(stamp, config_g.config_stamp)) return;
+    // Bindings that came from no file take the built-in default even when
+    // the stamp says nothing changed.
+    const bool builtin_due = default_unwritten && config_g.config_source == ConfigSource::None;
+    if (!force && !builtin_due && same_stamp(stamp, config_g.config_stamp)) return;
 
     std::optional<Vec<char>> bytes = read_whole_file(path.c_str(), CONFIG_SIZE_LIMIT);
+    if (!bytes && default_unwritten) {
+        // No file to read and none could be written (a full disk, a folder
+        // in the temporary file's place): the default text the runtime
+        // carries serves, and the slow step goes on writing the file.
+        if (config_g.config_source == ConfigSource::BuiltinDefault) return;
+        log_run_line(log, "CONFIG {} could not be written or read; using the built-in default", CONFIG_NAME);
+        bytes.emplace();
+        bytes->append(std::span<const char>(config::DEFAULT_INI.data(), config::DEFAULT_INI.size()));
+        config_g.config_source = ConfigSource::BuiltinDefault;
+    } else if (bytes) {
+        config_g.config_source = ConfigSource::File;
+    }
     if (!bytes) {
         // The stamp in use stays, so every examination tries again: a file
         // that another program holds without sharing applies once it lets

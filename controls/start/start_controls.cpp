@@ -127,7 +127,7 @@ ControlsStart start_controls() {
         log_run_line(log,
                      "WARNING: action table does not match the supported build (INPUT_ATTACK not at 0x33); not "
                      "starting");
-        flush_run_log(log);
+        flush_run_log_here(log);
         close_run_log(log);
         return result;
     }
@@ -160,10 +160,10 @@ ControlsStart start_controls() {
     // launcher's own mode was switched off and needs a restart.
     if (check_quarn_mode(state) == QuarnOutcome::SwitchedOff) state.quarn_notice.arm();
 
-    flush_run_log(state.run_log);
+    flush_run_log_here(state.run_log);
     state.frame_source = state.hook_flags.input_update != 0 || state.hook_flags.pad != 0 ? 1 : 0;
     log_run_line(state.run_log, "FRAME per-frame step from {}", frame_source_text(state.hook_flags));
-    flush_run_log(state.run_log);
+    flush_run_log_here(state.run_log);
 
     bool has_frame_source = state.frame_source == 1;
     CONTROLS_SLOT.publish(static_cast<ControlsState&&>(state));

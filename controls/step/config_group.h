@@ -36,6 +36,11 @@ struct MapPanKeys {
     std::optional<config::KeyCode> right;
 };
 
+// None: nothing loaded yet. BuiltinDefault: the file could neither be
+// written nor read, and the default text in the runtime serves until it can.
+// File: a file has loaded in this process.
+enum class ConfigSource : std::uint8_t { None, BuiltinDefault, File };
+
 inline constexpr config::KeyCode DEFAULT_MENU_TAB_KEY = 0x51;                 // Q
 inline constexpr std::uint32_t DEFAULT_FOOT_SIDE_KEYS = (0x44u << 16) | 0x41;  // D high, A low
 
@@ -47,6 +52,9 @@ struct ConfigGroup {
     // The stamp of a file whose read failed and was reported: a file that
     // stays unreadable is tried at every examination and reported once.
     std::optional<ConfigStamp> unreadable_stamp;
+    // Where the bindings in use came from. While no file has loaded, a
+    // missing file gets the default written again at each examination.
+    ConfigSource config_source = ConfigSource::None;
     Vec<config::KeyCode> used_keys;  // ascending, no duplicates
     ActionHashTable action_table;
     // The actions the mouse routing looks up once, none when the table lacks one.

@@ -1,7 +1,7 @@
 #include "controls/step/run_log.h"
 
 #include "host/process/clock.h"
-#include "host/process/files.h"
+#include "host/process/file_writer.h"
 #include "host/win/win_api.h"
 #include "host/win/win_cells.h"
 #include "host/win/win_fns.h"
@@ -83,12 +83,20 @@ std::uint64_t run_log_clock() { return now_ms(); }
 void log_run_line(RunLog& log, std::string_view text) { append_run_line(log, now_ms(), text); }
 
 void flush_run_log(RunLog& log) {
-    if (log.open != 0 && !log.buffer.empty()) {
-        auto file = reinterpret_cast<win::Handle>(log.handle);
-        write_all(file, std::span<const char>(log.buffer.data(), log.buffer.size()));
-        auto flush = bound<win::FlushFileBuffersFn>(FILE_CELLS.flush_file_buffers);
-        if (flush != nullptr) flush(file);
+    // A disk slower than the game: what was lost is said once per new count.
+    const std::uint64_t dropped = file_writer_dropped();
+    if (dropped != log.dropped_noted) {
+        log.dropped_noted = dropped;
+        log_run_line(log, "FILES {} block(s) for the files dropped so far: the disk is slower than the game", dropped);
     }
+    if (log.open != 0 && !log.buffer.empty())
+        (void)hand_write({reinterpret_cast<win::Handle>(log.handle), nullptr, true, false}, log.buffer);
+    log.buffer.clear();
+}
+
+void flush_run_log_here(RunLog& log) {
+    if (log.open != 0 && !log.buffer.empty())
+        (void)write_here({reinterpret_cast<win::Handle>(log.handle), nullptr, true, false}, log.buffer.view());
     log.buffer.clear();
 }
 
@@ -99,6 +107,28 @@ void close_run_log(RunLog& log) {
     }
     log.open = 0;
     log.handle = 0;
+}
+
+void log_outcome_line(RunLog& log, const WriteTicket& ticket, std::string_view written, std::string_view failed) {
+    if (ticket.written.has_value()) {
+        const std::string_view text = *ticket.written ? written : failed;
+        if (!text.empty()) log_run_line(log, text);
+        return;
+    }
+    if (log.open == 0) return;  // dropped at the next flush anyway
+    // Both forms with one clock reading, formatted as the buffer would be.
+    const std::uint64_t now = now_ms();
+    RunLog scratch{0, 0, String(), log.start_ms, 0};
+    String forms[2];
+    const std::string_view texts[2] = {written, failed};
+    for (int i = 0; i < 2; ++i) {
+        if (texts[i].empty()) continue;
+        append_run_line(scratch, now, texts[i]);
+        std::swap(forms[i], scratch.buffer);
+    }
+    const auto file = reinterpret_cast<win::Handle>(log.handle);
+    if (!log.buffer.empty()) (void)hand_write({file, nullptr, false, false}, log.buffer);
+    (void)hand_outcome_line(file, ticket.id, forms[0], forms[1]);
 }
 
 }  // namespace mx::controls

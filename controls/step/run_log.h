@@ -10,6 +10,7 @@
 
 #include "base/format.h"
 #include "base/string.h"
+#include "host/process/file_writer.h"
 
 namespace mx::controls {
 
@@ -18,6 +19,7 @@ struct RunLog {
     std::uint64_t handle = 0;  // the file's handle while open
     String buffer;             // formatted lines not yet written
     std::uint64_t start_ms = 0;
+    std::uint64_t dropped_noted = 0;  // the file writer's drops the log has told of
 };
 
 // Group 2 of ControlsState.
@@ -64,12 +66,43 @@ void log_run_line(RunLog& log, FormatString<A, Rest...> templ, const A& first, c
     append_run_line(log, run_log_clock(), templ, first, rest...);
 }
 
-// Writes the buffer out (in pieces of at most 16 MiB, stopping at a failed
-// write) and flushes the file; without a file the lines are dropped. The
-// buffer is emptied either way and keeps its capacity.
+// Hands the buffer to the file writer, which writes it out (in pieces of
+// at most 16 MiB, stopping at a failed write) and flushes the file; without
+// a file the lines are dropped. The buffer is emptied either way. Blocks the
+// writer had no room for since the last flush are told of first.
 void flush_run_log(RunLog& log);
 
-// Closes the file; later lines are dropped at their flush.
+// The same written out and flushed on the calling thread: the controls
+// start's flushes, before the state is published (the start is no frame,
+// and what it logged is on the disk when it returns).
+void flush_run_log_here(RunLog& log);
+
+// Closes the file (the start's, on the calling thread); later lines are
+// dropped at their flush.
 void close_run_log(RunLog& log);
+
+// A line that says whether a file was written: `written` or `failed` (an
+// empty one is no line). When the writer has yet to write that file, the
+// line is written after it, in its place among the lines (those before it
+// are handed over first), with the time of now.
+void log_outcome_line(RunLog& log, const WriteTicket& ticket, std::string_view written, std::string_view failed);
+
+// A line of that kind, held until it goes into the run log. A plain line
+// is one whose outcome is known to be written.
+struct PendingLine {
+    WriteTicket ticket{0, true};
+    String written;
+    String failed;
+
+    // The line as it stands when the outcome is known (empty while not).
+    std::string_view view() const {
+        if (!ticket.written.has_value()) return {};
+        return *ticket.written ? written.view() : failed.view();
+    }
+};
+
+inline void log_pending_line(RunLog& log, const PendingLine& line) {
+    log_outcome_line(log, line.ticket, line.written.view(), line.failed.view());
+}
 
 }  // namespace mx::controls

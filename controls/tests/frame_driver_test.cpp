@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "controls/config/grammar.h"
 #include "controls/engine/controls_slot.h"
 #include "controls/engine/slow_step.h"
 #include "controls/exchange/action_override_tables.h"
@@ -17,6 +18,7 @@
 #include "controls/tests/engine_harness.h"
 #include "controls/tests/fake_input_mapper.h"
 #include "controls/tests/harness_mapper.h"
+#include "default_ini.h"
 #include "host/process/clock.h"
 #include "standin/game_code.h"
 
@@ -314,6 +316,80 @@ TEST(FrameDriver, two_threads_on_a_frozen_counter_never_get_two_steps_within_100
     ASSERT_GE(g_claims.size(), 2u);
     for (std::size_t i = 1; i < g_claims.size(); ++i)
         EXPECT_GE(g_claims[i] - g_claims[i - 1], FALLBACK_INTERVAL_US) << i;
+}
+
+// Each section's name and number of bindings, in order.
+std::vector<std::pair<std::string, std::size_t>> sections_of(const config::Config& config) {
+    std::vector<std::pair<std::string, std::size_t>> out;
+    for (const config::ConfigSection& section : config.sections)
+        out.emplace_back(std::string(section.name.view()), section.bindings.size());
+    return out;
+}
+
+// No marlinox.ini, and the default cannot be written: the session plays on
+// the default bindings from the start, and the file appears and is loaded
+// once it can be written; after that a missing file keeps the bindings and
+// gets no default.
+TEST(FrameDriver, without_a_file_and_a_default_that_cannot_be_written_the_default_serves_until_it_is_written) {
+    const auto default_sections = sections_of(config::parse_config(config::DEFAULT_INI).config);
+    struct Case {
+        const char* what;
+        void (*fail)(mx::testing::FakeWindows&);
+        void (*heal)(mx::testing::FakeWindows&);
+        bool log_on_disk;  // the run log's own writes get through
+    } cases[] = {
+        {"a folder in the temporary file's place",
+         [](mx::testing::FakeWindows& w) { w.refuse_create_paths.insert(EngineHarness::path("marlinox.ini.tmp")); },
+         [](mx::testing::FakeWindows& w) { w.refuse_create_paths.clear(); }, true},
+        {"a full disk", [](mx::testing::FakeWindows& w) { w.disk_room = 0; },
+         [](mx::testing::FakeWindows& w) { w.disk_room.reset(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineHarness h;
+        h.set_ms(100'000);
+        h.image->place_function(standin::GAME_INPUT_UPDATE, &counting_input_update);
+        c.fail(h.win);
+        ASSERT_TRUE(h.start().started);
+        auto game_frames = [&](std::uint64_t ms) {
+            for (std::uint64_t t = 0; t < ms; t += 16) {
+                reinterpret_cast<GameFn>(h.image->base() + standin::GAME_INPUT_UPDATE_CALLER)();
+                h.advance_ms(16);
+            }
+        };
+        EXPECT_EQ(sections_of(h.state().config), default_sections) << "the default bindings from the start";
+        game_frames(3'000);
+        EXPECT_FALSE(h.has_file("marlinox.ini"));
+        EXPECT_EQ(sections_of(h.state().config), default_sections);
+        if (c.log_on_disk) {
+            const auto lines = h.log_messages(1);
+            std::vector<std::string> config_lines;
+            for (const std::string& l : lines)
+                if (l.starts_with("CONFIG ") && !l.starts_with("CONFIG not in the game's action table"))
+                    config_lines.push_back(l.substr(0, l.find(';')));
+            EXPECT_EQ(config_lines,
+                      (std::vector<std::string>{"CONFIG marlinox.ini not found: wrote the default (FAILED)",
+                                                "CONFIG marlinox.ini could not be written or read",
+                                                "CONFIG loaded: 0 problem line(s)"}))
+                << "one report while the write keeps failing";
+        }
+
+        c.heal(h.win);
+        game_frames(1'300);
+        EXPECT_EQ(h.file("marlinox.ini"), config::DEFAULT_INI) << "written at the next examination";
+        EXPECT_EQ(sections_of(h.state().config), default_sections);
+        if (c.log_on_disk) {
+            std::size_t loads = 0;
+            for (const std::string& l : h.log_messages(1)) loads += l.starts_with("CONFIG loaded: ") ? 1 : 0;
+            EXPECT_EQ(loads, 2u) << "the written file is loaded";
+        }
+
+        // A file has loaded: missing now, it is an editor's save under way.
+        h.remove_file("marlinox.ini");
+        game_frames(2'000);
+        EXPECT_FALSE(h.has_file("marlinox.ini")) << "no default once a file has loaded";
+        EXPECT_EQ(sections_of(h.state().config), default_sections);
+    }
 }
 
 }  // namespace

@@ -67,8 +67,11 @@ std::optional<Vec<char>> read_whole_file(const char16_t* path, std::uint64_t lim
     auto close = required<win::CloseHandleFn>(RequiredFn::CloseHandle);
     if (create == nullptr || read == nullptr || size_of == nullptr || close == nullptr) return std::nullopt;
 
-    win::Handle file = create(path, win::GENERIC_READ, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE, nullptr,
-                              win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Shared for deleting too: an editor that saves by replacing or renaming
+    // the file while it is being read must not be refused.
+    constexpr win::Dword SHARED = win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE;
+    win::Handle file =
+        create(path, win::GENERIC_READ, SHARED, nullptr, win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL, nullptr);
     if (!valid(file)) return std::nullopt;
     std::int64_t size = 0;
     if (size_of(file, &size) == 0 || size < 0 || static_cast<std::uint64_t>(size) > limit) {

@@ -23,6 +23,15 @@ bool ThreadFns::bind() {
            process_id && thread_id && close;
 }
 
+bool start_thread(win::ThreadProc body, void* argument) {
+    auto create = bound<win::CreateThreadFn>(THREAD_CELLS.create_thread);
+    if (create == nullptr) return false;
+    win::Handle thread = create(nullptr, 0, body, argument, 0, nullptr);
+    if (thread == nullptr) return false;
+    if (auto close = required<win::CloseHandleFn>(RequiredFn::CloseHandle)) close(thread);
+    return true;
+}
+
 bool walk_other_threads(const ThreadFns& fns, ThreadVisit visit, void* context) {
     win::Handle snapshot = fns.create_snapshot(win::TH32CS_SNAPTHREAD, 0);
     if (snapshot == nullptr || snapshot == win::invalid_handle()) return false;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "host/win/win_api.h"
+#include "host/win/win_cells.h"
 #include "host/win/win_fns.h"
 #include "host/win/win_types.h"
 
@@ -99,6 +100,11 @@ struct ThreadFns {
 
     bool bind();
 };
+
+// Starts `body(argument)` on a new thread of the runtime's own (default
+// stack) and closes the thread's handle at once; false when CreateThread is
+// unbound or fails.
+bool start_thread(win::ThreadProc body, void* argument);
 
 // Calls visit(context, thread id) for every thread of this process except the
 // calling one, from one snapshot taken before the first call; a visit that

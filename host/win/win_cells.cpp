@@ -33,6 +33,7 @@ void reset_wrapper_cells_for_test() {
         &MEMORY_READ_CELLS.get_current_process,
         &MEMORY_READ_CELLS.read_process_memory,
         &THREAD_CELLS.create_thread,
+        &THREAD_CELLS.sleep,
     };
     for (LazyWinFn* cell : cells) cell->address.store(0, std::memory_order_relaxed);
 }

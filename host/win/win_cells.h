@@ -70,6 +70,7 @@ using ReadProcessMemoryFn = Bool(MX_WINAPI*)(Handle process, const void* address
                                              std::size_t* done);
 using CreateThreadFn = Handle(MX_WINAPI*)(void* attributes, std::size_t stack_size, ThreadProc body,
                                           void* argument, Dword flags, Dword* thread_id);
+using SleepFn = void(MX_WINAPI*)(Dword ms);
 
 }  // namespace win
 
@@ -108,9 +109,10 @@ struct MemoryReadCells {
     LazyWinFn read_process_memory{"kernel32.dll", "ReadProcessMemory"};
 };
 
-// The raw-input thread's start.
+// Threads of the runtime's own: their start and their idle waits.
 struct ThreadCells {
     LazyWinFn create_thread{"kernel32.dll", "CreateThread"};
+    LazyWinFn sleep{"kernel32.dll", "Sleep"};
 };
 
 extern constinit FileCells FILE_CELLS;

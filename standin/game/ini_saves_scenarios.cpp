@@ -8,8 +8,10 @@
 //
 // The scenario holds the file without sharing while it writes an edit, saves
 // twenty times by moving the old file away and the new one into the name
-// without replacing, and deletes the file for three seconds; it checks what
-// the game's reads and pictures show, and the run log.
+// without replacing, deletes the file for three seconds, and saves 300 times
+// in each of three ways while the game's frames run (where the runtime reads
+// the file); it checks what the game's reads and pictures show, which saves
+// the system refused, and the run log.
 
 #include <windows.h>
 
@@ -52,6 +54,7 @@ struct Seen {
     std::atomic<std::uint32_t> hint{0};    // the key cap the hint shows
     std::atomic<std::uint32_t> button{0};  // the button list's picture of A
     std::atomic<std::uint64_t> frames{0};
+    std::atomic<bool> in_frame{false};  // the frame's work (where the runtime reads the file) runs
     std::atomic<bool> stop{false};
 };
 
@@ -78,6 +81,7 @@ public:
             else
                 foot_.hold_keys({});
             foot_.game.place<std::uint32_t>(GAME_FRAME_COUNTER, ++frame);
+            seen.in_frame.store(true);
             foot_.input_update();
             const GameValue* v = foot_.read(0, 0, 0, jump_key_);
             seen.jumping.store(v != nullptr && v->source == RUNTIME_SOURCE && v->value != 0.0f);
@@ -89,6 +93,7 @@ public:
                 seen.hint.store(build_hint(base));
             }
             seen.button.store(static_cast<std::uint32_t>(enter_button_icon(base, BRANCH_BUTTON_ICONS_1, BUTTON_INPUT)));
+            seen.in_frame.store(false);
             seen.frames.fetch_add(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
         }
@@ -146,6 +151,27 @@ bool write_file(const std::string& path, const std::string& text) {
     const bool ok = write_whole(file, text);
     CloseHandle(file);
     return ok;
+}
+
+// The ways other programs save a file over the one in place: the new text
+// written beside it, then moved over it, put in its place by ReplaceFile, or
+// moved into its name after the old file was moved away.
+enum class SaveWay { MoveOver, ReplaceFile, RenamePair };
+
+// One save; 0, or the error the system refused it with.
+DWORD save_by(SaveWay way, const std::string& ini, const std::string& text) {
+    const std::string fresh = ini + ".new", old = ini + ".old";
+    if (!write_file(fresh, text)) return GetLastError();
+    BOOL ok = FALSE;
+    switch (way) {
+        case SaveWay::MoveOver: ok = MoveFileExA(fresh.c_str(), ini.c_str(), MOVEFILE_REPLACE_EXISTING); break;
+        case SaveWay::ReplaceFile: ok = ReplaceFileA(ini.c_str(), fresh.c_str(), nullptr, 0, nullptr, nullptr); break;
+        case SaveWay::RenamePair:
+            ok = MoveFileExA(ini.c_str(), old.c_str(), MOVEFILE_REPLACE_EXISTING) &&
+                 MoveFileExA(fresh.c_str(), ini.c_str(), 0);
+            break;
+    }
+    return ok ? 0 : GetLastError();
 }
 
 // `ini-saves`: the folder holds the icon library and a marlinox.ini binding
@@ -259,6 +285,50 @@ void ini_saves(Expect& expect, const std::vector<std::string>&) {
     expect.that(time_until(GENEROUS_MS, [&] { return count_lines(log_path, "CONFIG loaded: ") > loads_before; }) >= 0,
                 "the file back is loaded as usual");
     seen.held.store(0);
+
+    // ---- 300 saves of each way, made while the frames' work runs, so that
+    // saves meet the runtime's reads
+    struct Way {
+        const char* name;
+        SaveWay way;
+        char key;
+    } ways[] = {{"moved over it", SaveWay::MoveOver, 'U'},
+                {"ReplaceFile", SaveWay::ReplaceFile, 'I'},
+                {"old moved away, new moved in", SaveWay::RenamePair, 'O'}};
+    const std::size_t loads_before_saves = count_lines(log_path, "CONFIG loaded: ");
+    for (const Way& w : ways) {
+        int refused = 0, sharing = 0;
+        DWORD error = 0;
+        const auto begun = Clock::now();
+        for (int i = 0; i < 300; ++i) {
+            // Saves back to back while a frame's work runs, none between.
+            const auto waited = Clock::now();
+            while (!seen.in_frame.load() && ms_since(waited) < 100) std::this_thread::yield();
+            const std::string text = ini_binding_jump_to(w.key) + "; save " + std::to_string(i) + "\n";
+            if (const DWORD e = save_by(w.way, ini, text); e != 0) {
+                ++refused;
+                sharing += e == ERROR_SHARING_VIOLATION ? 1 : 0;
+                error = e;
+                // A rename pair refused at its second move leaves no file: the next save starts afresh.
+                if (w.way == SaveWay::RenamePair && GetFileAttributesA(ini.c_str()) == INVALID_FILE_ATTRIBUTES)
+                    MoveFileExA((ini + ".new").c_str(), ini.c_str(), 0);
+            }
+        }
+        expect.note(std::string("300 saves ") + w.name + " in " + std::to_string(static_cast<int>(ms_since(begun))) +
+                    " ms: " + std::to_string(refused) + " refused (" + std::to_string(sharing) +
+                    " for sharing; the last error " + std::to_string(error) + ")");
+        // Only sharing is the reader's to give: a move onto a file that is
+        // open (the file itself, or the old name that a reader still holds
+        // after the rename pair's first move) is refused whatever its
+        // sharing, as the system never replaces an open file.
+        expect.that(sharing == 0, std::string("no save ") + w.name + " is refused for sharing (" +
+                                      std::to_string(sharing) + ")");
+        expect.that(presses(w.key, 2500) >= 0, std::string("the key of the last save ") + w.name + " jumps");
+    }
+    const std::size_t loads_during_saves = count_lines(log_path, "CONFIG loaded: ") - loads_before_saves;
+    expect.note(std::to_string(loads_during_saves) + " loads while the 900 saves were made");
+    expect.that(loads_during_saves >= 3, "the runtime read the file while it was being saved");
+    expect.that(count_lines(log_path, "CONFIG marlinox.ini not found") == 0, "still no default written during play");
 
     seen.stop = true;
     frames.join();

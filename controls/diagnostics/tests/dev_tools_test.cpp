@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "controls/engine/slow_step.h"
 #include "host/game/write_watch.h"
 #include "host/process/clock.h"
+#include "host/process/file_writer.h"
 #include "host/win/win_cells.h"
 
 namespace mx::controls {
@@ -204,6 +206,72 @@ TEST_F(DevTools, the_write_watch_option_follows_the_file_at_the_slow_steps_reloa
         CONTROLS_SLOT.step_lock.unlock();
         EXPECT_EQ(state.write_watch_on, on);
     }
+}
+
+// The same play with the runtime's file writer and without it: with it, no
+// frame and no slow step calls a file function (but the recording's create),
+// and once the writer has run every file holds the same bytes as without it,
+// the run log's lines in the same order.
+TEST(DevToolsFileWriter, frames_hand_their_files_over_and_every_file_comes_out_as_written_in_place) {
+    struct Session {
+        std::map<std::u16string, std::string> files;
+        std::vector<std::u16string> calls_in_frames;  // file operations made by frames and slow steps
+        std::size_t writes_in_frames = 0;
+    };
+    auto play = [](bool writer) {
+        NAME_SCAN_RUNNING.store(0);
+        NAME_SCAN_COUNT.store(0);
+        TIMELINE_COUNT.store(0);
+        reset_write_watch_for_test();
+        reset_file_writer_for_test();
+        ScanThreads::pending.clear();
+        ScanThreads::created = 0;
+        ScanThreads::fail = false;
+        DiagnosticsRig rig;
+        mx::testing::FakeWindows::set(THREAD_CELLS.create_thread, &ScanThreads::create);
+        mx::testing::FakeWindows::set(RequiredFn::VirtualQuery, &ScanThreads::no_regions);
+        rig.start("[foot]\nW = MOVE_UP_ONLY\nA = MOVE_LEFT_ONLY\n");
+        if (writer) run_file_writer_inline_for_test();
+        Session out;
+        const std::size_t journal_before = rig.h.win.journal.size();
+        const std::size_t writes_before = rig.h.win.write_requests.size();
+        auto slow = [&] {
+            CONTROLS_SLOT.step_lock.lock();
+            run_slow_step(rig.h.state(), 0);
+            CONTROLS_SLOT.step_lock.unlock();
+        };
+        rig.step({F11});
+        rig.step({});
+        rig.step({F8});
+        for (int i = 0; i < 70; ++i) rig.step(i % 2 == 0 ? std::initializer_list<std::uint16_t>{'W'}
+                                                       : std::initializer_list<std::uint16_t>{'A'});
+        slow();
+        rig.step({F8});
+        rig.step({});
+        slow();
+        for (std::size_t i = journal_before; i < rig.h.win.journal.size(); ++i)
+            out.calls_in_frames.push_back(rig.h.win.journal[i]);
+        out.writes_in_frames = rig.h.win.write_requests.size() - writes_before;
+        while (!ScanThreads::pending.empty()) ScanThreads::finish_one();
+        drain_file_writer_for_test();
+        out.files = rig.h.win.files;
+        reset_file_writer_for_test();
+        reset_write_watch_for_test();
+        return out;
+    };
+    const Session in_place = play(false);
+    const Session handed = play(true);
+    EXPECT_EQ(handed.calls_in_frames, (std::vector<std::u16string>{u"create C:\\game\\marlinox-timeline-1.txt"}));
+    EXPECT_EQ(handed.writes_in_frames, 0u);
+    EXPECT_GT(in_place.writes_in_frames, 0u);
+    ASSERT_EQ(handed.files.size(), in_place.files.size());
+    for (const auto& [path, text] : in_place.files) {
+        auto it = handed.files.find(path);
+        ASSERT_NE(it, handed.files.end());
+        EXPECT_EQ(it->second, text) << std::string(path.begin(), path.end());
+    }
+    EXPECT_NE(in_place.files.at(u"C:\\game\\marlinox-run1.log").find("F8 recording 1 stopped (marlinox-timeline-1.txt)\n"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -123,5 +123,31 @@ TEST(WineMemory, read_game_memory_reads_mapped_memory_and_refuses_outside_the_us
     EXPECT_FALSE(read_game_memory(0x800000000000, &copy, 1));
 }
 
+// Another program saves over the file while the runtime holds it open for
+// reading: through ReplaceFile, or by moving the old file away and the new
+// one into its name. Neither is refused, and the read gives the file as it
+// was when it was opened.
+TEST(WineFiles, a_file_being_read_can_be_saved_over_in_every_way_an_editor_saves) {
+    const std::u16string target = exe_folder() + u"shared.ini";
+    RequiredWinFn& create = REQUIRED_WIN_FNS[static_cast<unsigned>(RequiredFn::CreateFileW)];
+    const std::uintptr_t real_create = create.address.load();
+    for (SaveKind kind : {SaveKind::Replaced, SaveKind::RenamePair}) {
+        const int k = static_cast<int>(kind);
+        ASSERT_TRUE(write_text(target, "the bindings before the save"));
+        SaveWhileOpen plan{kind, "the saved bindings"};
+        create.address.store(create_file_saving_meanwhile(&plan));
+        std::optional<Vec<char>> read = read_whole_file(target.c_str(), 1 << 20);
+        create.address.store(real_create);
+        create_file_saving_meanwhile(nullptr);
+        EXPECT_EQ(plan.saves, 1) << k;
+        EXPECT_EQ(plan.refused, 0) << "save kind " << k << ", error " << plan.last_error;
+        ASSERT_TRUE(read.has_value()) << k;
+        EXPECT_EQ(std::string(read->data(), read->size()), "the bindings before the save") << k;
+        EXPECT_EQ(read_text(target), "the saved bindings") << k;
+        for (const char16_t* left : {u".new", u".old"}) remove_file(target + left);
+    }
+    remove_file(target);
+}
+
 }  // namespace
 }  // namespace mx

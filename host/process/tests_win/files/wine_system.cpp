@@ -7,6 +7,40 @@ namespace {
 
 const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
+SaveWhileOpen* g_save_plan = nullptr;
+
+bool save_over(const std::wstring& path, const SaveWhileOpen& plan) {
+    const std::wstring fresh = path + L".new", old = path + L".old";
+    HANDLE file = CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    WriteFile(file, plan.text.data(), static_cast<DWORD>(plan.text.size()), &written, nullptr);
+    CloseHandle(file);
+    switch (plan.kind) {
+        case SaveKind::MoveOverIt:
+            return MoveFileExW(fresh.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+        case SaveKind::Replaced:
+            return ReplaceFileW(path.c_str(), fresh.c_str(), nullptr, 0, nullptr, nullptr) != 0;
+        case SaveKind::RenamePair:
+            return MoveFileExW(path.c_str(), old.c_str(), MOVEFILE_REPLACE_EXISTING) != 0 &&
+                   MoveFileExW(fresh.c_str(), path.c_str(), 0) != 0;
+    }
+    return false;
+}
+
+HANDLE WINAPI create_file_then_save(const wchar_t* path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
+                                    DWORD disposition, DWORD flags, HANDLE model) {
+    HANDLE file = CreateFileW(path, access, share, security, disposition, flags, model);
+    if (file != INVALID_HANDLE_VALUE && disposition == OPEN_EXISTING && g_save_plan != nullptr) {
+        ++g_save_plan->saves;
+        if (!save_over(path, *g_save_plan)) {
+            ++g_save_plan->refused;
+            g_save_plan->last_error = GetLastError();
+        }
+    }
+    return file;
+}
+
 }  // namespace
 
 std::u16string exe_folder() {
@@ -52,6 +86,11 @@ bool same_path(const std::u16string& a, const std::u16string& b) { return _wcsic
 std::uintptr_t process_image() { return reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr)); }
 std::uintptr_t kernel32_export(const std::string& name) {
     return reinterpret_cast<std::uintptr_t>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name.c_str()));
+}
+
+std::uintptr_t create_file_saving_meanwhile(SaveWhileOpen* plan) {
+    g_save_plan = plan;
+    return reinterpret_cast<std::uintptr_t>(&create_file_then_save);
 }
 
 }  // namespace mx::wine

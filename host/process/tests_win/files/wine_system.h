@@ -23,4 +23,24 @@ bool same_path(const std::u16string& a, const std::u16string& b);  // case-insen
 std::uintptr_t process_image();
 std::uintptr_t kernel32_export(const std::string& name);
 
+// How another program saves a file over the one in place.
+enum class SaveKind { MoveOverIt, Replaced, RenamePair };  // Replaced: through ReplaceFileW
+
+// What a CreateFileW made by `create_file_saving_meanwhile` does: after each
+// open of an existing file, and while that handle is open, it saves `text`
+// over the file the way `kind` says and counts the saves the system refused.
+// A move onto a file that is open is refused whatever its sharing (the
+// system's rule for replacing an open file), so only the other two kinds
+// depend on the reader's share mode.
+struct SaveWhileOpen {
+    SaveKind kind = SaveKind::MoveOverIt;
+    std::string text;
+    int saves = 0;
+    int refused = 0;
+    std::uint32_t last_error = 0;  // of the last refused save
+};
+
+// A CreateFileW for the runtime's slot, acting on `plan` (null: the real one alone).
+std::uintptr_t create_file_saving_meanwhile(SaveWhileOpen* plan);
+
 }  // namespace mx::wine

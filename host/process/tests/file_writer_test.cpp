@@ -1,0 +1,114 @@
+#include "host/process/file_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/tests/fake_win.h"
+
+namespace mx {
+namespace {
+
+struct FileWriterTest : ::testing::Test {
+    testing::FakeWindows win;
+    FileWriterTest() { reset_file_writer_for_test(); }
+    ~FileWriterTest() override { reset_file_writer_for_test(); }
+
+    win::Handle open(const char16_t* path) {
+        return win.create_file(path, win::GENERIC_WRITE, 0, nullptr, win::CREATE_ALWAYS, 0, nullptr);
+    }
+    WriteTicket append(win::Handle file, std::string_view text, bool flush = false, bool close = false) {
+        String bytes(text);
+        return hand_write({file, nullptr, flush, close}, bytes);
+    }
+    WriteTicket whole(const char16_t* path, std::string_view text) {
+        String bytes(text);
+        return hand_write({nullptr, path, false, false}, bytes);
+    }
+    bool outcome_line(win::Handle file, std::uint32_t ticket, std::string_view written, std::string_view failed) {
+        String w(written), f(failed);
+        return hand_outcome_line(file, ticket, w, f);
+    }
+};
+
+TEST_F(FileWriterTest, without_its_thread_a_hand_off_is_written_at_once_and_its_outcome_known) {
+    win::Handle log = open(u"run.log");
+    WriteTicket t = append(log, "line 1\n", true);
+    EXPECT_EQ(win.files[u"run.log"], "line 1\n");
+    EXPECT_EQ(win.flushed, (std::vector<std::u16string>{u"run.log"}));
+    EXPECT_EQ(t.written, std::optional<bool>(true));
+    EXPECT_EQ(whole(u"dump.txt", "dump\n").written, std::optional<bool>(true));
+    EXPECT_EQ(win.files[u"dump.txt"], "dump\n");
+    win.refuse_create_paths.insert(u"other.txt.tmp");
+    EXPECT_EQ(whole(u"other.txt", "x").written, std::optional<bool>(false));
+    EXPECT_FALSE(outcome_line(log, 1, "said\n", "")) << "no writer to tell it";
+}
+
+// The files are written only when the writer runs, each in the order its
+// bytes were handed, a flush after the bytes before it.
+TEST_F(FileWriterTest, hand_offs_wait_for_the_writer_and_keep_each_files_order) {
+    run_file_writer_inline_for_test();
+    win::Handle log = open(u"run.log");
+    win::Handle timeline = open(u"timeline.txt");
+    String bytes("a\n");
+    EXPECT_FALSE(hand_write({log, nullptr, false, false}, bytes).written.has_value());
+    EXPECT_TRUE(bytes.empty()) << "the caller's buffer comes back empty";
+    append(timeline, "1\n");
+    append(log, "b\n", true);
+    append(timeline, "2\n", true, true);
+    whole(u"dump.txt", "dump\n");
+    EXPECT_EQ(win.files[u"run.log"], "");
+    EXPECT_EQ(win.files.count(u"dump.txt"), 0u);
+    drain_file_writer_for_test();
+    EXPECT_EQ(win.files[u"run.log"], "a\nb\n");
+    EXPECT_EQ(win.files[u"timeline.txt"], "1\n2\n");
+    EXPECT_EQ(win.files[u"dump.txt"], "dump\n");
+    EXPECT_EQ(win.flushed, (std::vector<std::u16string>{u"run.log", u"timeline.txt", u"dump.txt.tmp"}));
+    EXPECT_EQ(win.open.count(reinterpret_cast<std::uintptr_t>(timeline)), 0u) << "closed after its last bytes";
+    EXPECT_EQ(win.open.count(reinterpret_cast<std::uintptr_t>(log)), 1u);
+}
+
+TEST_F(FileWriterTest, a_full_queue_drops_and_counts_and_takes_blocks_again_once_written) {
+    run_file_writer_inline_for_test();
+    win::Handle log = open(u"run.log");
+    std::size_t taken = 0;
+    while (!append(log, "x").written.has_value()) ++taken;
+    EXPECT_EQ(taken, 256u);
+    EXPECT_EQ(append(log, "y").written, std::optional<bool>(false));
+    EXPECT_EQ(file_writer_dropped(), 2u);
+    drain_file_writer_for_test();
+    EXPECT_EQ(win.files[u"run.log"], std::string(256, 'x'));
+    EXPECT_FALSE(append(log, "z").written.has_value());
+    drain_file_writer_for_test();
+    EXPECT_EQ(win.files[u"run.log"].back(), 'z');
+}
+
+// A line that says whether a file was written is written after that file,
+// with the outcome the writer saw.
+TEST_F(FileWriterTest, an_outcome_line_tells_what_became_of_its_file) {
+    run_file_writer_inline_for_test();
+    win::Handle log = open(u"run.log");
+    win.refuse_create_paths.insert(u"refused.txt.tmp");
+    const WriteTicket good = whole(u"dump-1.txt", "dump\n");
+    EXPECT_TRUE(outcome_line(log, good.id, "dump 1 written\n", "dump 1 FAILED\n"));
+    const WriteTicket bad = whole(u"refused.txt", "dump\n");
+    EXPECT_TRUE(outcome_line(log, bad.id, "dump 2 written\n", "dump 2 FAILED\n"));
+    EXPECT_TRUE(outcome_line(log, bad.id, "retried: written\n", "")) << "an empty line says nothing";
+
+    drain_file_writer_for_test();
+
+    // A recording that lost a block: its closing block's outcome says so.
+    win::Handle timeline = open(u"timeline.txt");
+    win.disk_room = 0;
+    append(timeline, "lost\n");
+    drain_file_writer_for_test();
+    win.disk_room.reset();
+    const WriteTicket closed = append(timeline, "stopped\n", true, true);
+    EXPECT_TRUE(outcome_line(log, closed.id, "recording stopped\n", "recording stopped FAILED\n"));
+    drain_file_writer_for_test();
+    EXPECT_EQ(win.files[u"run.log"], "dump 1 written\ndump 2 FAILED\nrecording stopped FAILED\n");
+}
+
+}  // namespace
+}  // namespace mx

@@ -152,10 +152,11 @@ void map_mode(Expect& expect, const std::vector<std::string>&) {
     };
 
     if (expect.that(pump(LIMIT_MS, [&] { return probe_sees_focus(mouse); }), "the game window has the focus")) {
-        // The click that gave the focus moved the pointer onto the window:
-        // its motion reaches the raw-input thread when it comes, and motion
-        // taken while the map is open moves the map's cursor. The map opens
-        // once that motion was read and taken, and the exchange stayed quiet.
+        // The click that gave the focus moved the pointer onto the window. On
+        // a busy machine its relative motion can reach the raw-input thread
+        // after the focus is seen, and motion taken while the map is open
+        // moves the map's cursor: the map opens once that motion was read
+        // and taken, and the exchange stayed quiet for 20 frames.
         const MouseCounts at_focus = mouse_now();
         const bool quiet = settles(20, mouse_now, no_motion_waiting);
         const MouseCounts at_open = mouse_now();
@@ -164,8 +165,8 @@ void map_mode(Expect& expect, const std::vector<std::string>&) {
                                at_focus.text() + "; last: " + at_open.text());
         expect.note("the mouse exchange at the focus: " + at_focus.text() + "; when the map opened: " + at_open.text());
         map_open = true;
-        expect.that(pump(LIMIT_MS, [&] { return map_opens() == 1; }),
-                    "waited for one MAP open line; the run log has " + std::to_string(map_opens()));
+        const bool opened = pump(LIMIT_MS, [&] { return map_opens() == 1; });
+        expect.that(opened, "waited for one MAP open line; the run log has " + std::to_string(map_opens()));
 
         // The line can come from the frame's camera update, before its cursor call.
         const bool own = pump(LIMIT_MS, [&] {
@@ -190,11 +191,11 @@ void map_mode(Expect& expect, const std::vector<std::string>&) {
         hold_keys(game, {});
         expect.that(panned, "W held until the map panned up more than 3 times: " + pan_record());
         // Let go: until no further pan comes.
-        expect.that(settles(10, [&] {
-                        std::lock_guard guard(record.lock);
-                        return record.pans;
-                    }, [](int) { return true; }),
-                    "waited for the pans to stop once W was let go: " + pan_record());
+        const bool pans_stopped = settles(10, [&] {
+            std::lock_guard guard(record.lock);
+            return record.pans;
+        }, [](int) { return true; });
+        expect.that(pans_stopped, "waited for the pans to stop once W was let go: " + pan_record());
 
         PostMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(200, 200));
         const bool zoomed = pump(LIMIT_MS, [&] {
@@ -303,7 +304,8 @@ void map_mode(Expect& expect, const std::vector<std::string>&) {
         expect.that(pump(LIMIT_MS, [&] { return times.frame_begun_us.load() > last_update + 700000; }),
                     "waited for a frame 700 ms after the camera's last update");
         map_open = true;
-        expect.that(pump(LIMIT_MS, [&] { return map_opens() == opens + 1; }),
+        const bool reopened = pump(LIMIT_MS, [&] { return map_opens() == opens + 1; });
+        expect.that(reopened,
                     "the map closed after 300 ms and opened again (MAP open lines: " + std::to_string(map_opens()) +
                         ", " + std::to_string(opens) + " before the long pause, " + std::to_string(opens_before) +
                         " before the short ones)");

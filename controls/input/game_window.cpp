@@ -134,7 +134,9 @@ LResult pass_on(win::Handle window, std::uint32_t message, WParam wparam, LParam
     return result;
 }
 
-void gain_focus(win::Handle window) {
+// The policy runs once, when the message is passed on: after the game's own
+// procedure, so it also finds what the game did with the cursor on the gain.
+void gain_focus() {
     std::uint8_t held = 0;
     for (std::uint16_t key : MOUSE_KEYS)
         if (is_key_down(key)) held |= static_cast<std::uint8_t>(1u << key);
@@ -148,7 +150,6 @@ void gain_focus(win::Handle window) {
             MOUSE_EXCHANGE.swallowed_buttons.store(confine ? held : 0, std::memory_order_relaxed);
         }
     }
-    run_policy(window);
 }
 
 void lose_focus() {
@@ -255,11 +256,11 @@ LResult MX_WINAPI game_window_proc(win::Handle window, std::uint32_t message, WP
             break;
         case WA_ACTIVE:
             m.frame_click.store(0, std::memory_order_release);
-            gain_focus(window);
+            gain_focus();
             set_focus(true);
             break;
         case WA_CLICKACTIVE:
-            gain_focus(window);
+            gain_focus();
             set_focus(true);
             break;
         default:
@@ -267,7 +268,7 @@ LResult MX_WINAPI game_window_proc(win::Handle window, std::uint32_t message, WP
         }
         break;
     case WM_SETFOCUS:
-        gain_focus(window);
+        gain_focus();
         set_focus(true);
         break;
     case WM_KILLFOCUS:

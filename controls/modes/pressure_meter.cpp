@@ -227,19 +227,27 @@ void publish_pressure_scales(const Step& step, const ConfigGroup& config, const 
     }
 }
 
-MeterStep run_pressure_meter(const Step& step, const ConfigGroup& config, const PointerStep& pointer,
-                             const GameView& game, const MinigameStep& minigame, const PhoneStep& phone,
-                             const TalkStep& talk, const PressureLevels& levels, PressureGroup& pressure,
-                             const DownKeys& keys, bool meter_key_in_system, RunLog& log) {
-    PressureMeter& m = pressure.pressure;
-    const std::uint64_t now = step.now;
-    const std::string_view state_name = game.state_name;
-    const bool allowed = pointer.focus && state_name != "menu" && !phone.nav && !minigame.meditation_balancing &&
-                         !minigame.on && !talk.on;
-    const bool foot = state_name == "foot";
-    const std::uint16_t trigger_buttons_held = levels.trigger_buttons_held;
+namespace {
 
-    // 6. The safe drill: its read pattern together with a trigger gauge.
+// Where the meter works this step.
+struct MeterScene {
+    bool allowed = false;  // focus, and no menu, phone navigation, minigame or talk
+    bool foot = false;     // the player on foot
+};
+
+// The motion the meter key took from MOUSE_EXCHANGE this step.
+struct TakenMotion {
+    std::int32_t dx = 0;
+    std::int32_t dy = 0;
+};
+
+// The safe drill: its read pattern together with a trigger gauge opens the
+// meter split, from 0%, while the gauges are up. Answers whether the
+// pattern shows this step.
+bool follow_safe_drill(PressureMeter& m, std::uint64_t now, MeterScene scene, std::uint16_t trigger_buttons_held,
+                       const ConfigGroup& config, RunLog& log) {
+    const bool allowed = scene.allowed;
+    const bool foot = scene.foot;
     std::uint64_t gauge_ms = PROMPT_HINTS.trigger_prompt_ms.load(std::memory_order_relaxed);
     bool gauge_recent = gauge_ms != 0 && now >= gauge_ms && now - gauge_ms < GAUGE_RECENT_MS;
     bool watch = m.split || m.open || trigger_buttons_held != 0 || m.drill_candidate || gauge_recent;
@@ -287,8 +295,15 @@ MeterStep run_pressure_meter(const Step& step, const ConfigGroup& config, const 
             log_step_line(log, now, "DRILL gauges gone");
         }
     }
+    return pattern;
+}
 
-    // 7. The meter key.
+// The meter key: held, or tapped open until the next tap (a tap is shorter
+// than TAP_LIMIT_MS and moves less than TAP_MOVE_LIMIT counts), the meter is
+// open and takes the step's motion. Answers the motion it took.
+TakenMotion run_meter_key(PressureMeter& m, std::uint64_t now, bool allowed, const ConfigGroup& config,
+                          const PointerStep& pointer, const DownKeys& keys, bool meter_key_in_system,
+                          RunLog& log) {
     std::int32_t dx = 0;
     std::int32_t dy = 0;
     auto take_motion = [&] {
@@ -348,14 +363,24 @@ MeterStep run_pressure_meter(const Step& step, const ConfigGroup& config, const 
         else
             log_step_line(log, now, "PRESSURE meter closed at {}%", pressure_pct(m.level));
     }
+    return {.dx = dx, .dy = dy};
+}
 
-    // 8. The mouse into the levels.
+// The mouse into the levels: the taken motion moves the joined level (up /
+// down), or while split the left (up / down) and the right (sideways) one;
+// the drill's pattern or a sideways move with both triggers held splits the
+// meter; with no trigger button held it joins again once closed, or at once
+// when the drill split it.
+void mouse_into_levels(PressureMeter& m, std::uint64_t now, bool drill_pattern, std::uint16_t trigger_buttons_held,
+                       TakenMotion taken, const ConfigGroup& config, RunLog& log) {
+    const std::int32_t dx = taken.dx;
+    const std::int32_t dy = taken.dy;
     float dt = now >= m.last_pass_ms ? static_cast<float>(now - m.last_pass_ms) : 0.0f;
     m.last_pass_ms = now;
     const float c = config.config.options.pressure_counts;
     const std::uint32_t old_split = m.split;
     std::string_view reason;
-    if (pattern) {
+    if (drill_pattern) {
         if (!m.split && m.open) {
             split_meter(m);
             reason = "the safe drill";
@@ -411,8 +436,27 @@ MeterStep run_pressure_meter(const Step& step, const ConfigGroup& config, const 
         MOUSE_EXCHANGE.native_look.store(0, std::memory_order_relaxed);
         if (old_split == 0 && dy != 0) m.level = clamp01(m.level - fy / c);
     }
+}
+
+}  // namespace
+
+MeterStep run_pressure_meter(const Step& step, const ConfigGroup& config, const PointerStep& pointer,
+                             const GameView& game, const MinigameStep& minigame, const PhoneStep& phone,
+                             const TalkStep& talk, const PressureLevels& levels, PressureGroup& pressure,
+                             const DownKeys& keys, bool meter_key_in_system, RunLog& log) {
+    PressureMeter& m = pressure.pressure;
+    const std::uint64_t now = step.now;
+    const std::string_view state_name = game.state_name;
+    const MeterScene scene{.allowed = pointer.focus && state_name != "menu" && !phone.nav &&
+                                      !minigame.meditation_balancing && !minigame.on && !talk.on,
+                           .foot = state_name == "foot"};
+    const std::uint16_t trigger_buttons_held = levels.trigger_buttons_held;
+
+    const bool pattern = follow_safe_drill(m, now, scene, trigger_buttons_held, config, log);
+    const TakenMotion taken = run_meter_key(m, now, scene.allowed, config, pointer, keys, meter_key_in_system, log);
+    mouse_into_levels(m, now, pattern, trigger_buttons_held, taken, config, log);
     // The counts the meter took are the step's motion, as a recording shows it.
-    return {.open = m.open != 0, .taken_dx = dx, .taken_dy = dy};
+    return {.open = m.open != 0, .taken_dx = taken.dx, .taken_dy = taken.dy};
 }
 
 }  // namespace mx::controls

@@ -63,6 +63,8 @@ struct FakeUser32 {
     std::size_t queries = 0;
     // GetCursorPos and GetCursorInfo calls alone.
     std::size_t cursor_queries = 0;
+    // GetClientRect calls alone.
+    std::size_t client_queries = 0;
 
     // ---- windows ----------------------------------------------------------
     std::uintptr_t foreground = GAME_WINDOW;
@@ -128,6 +130,7 @@ struct FakeUser32 {
     }
     static win::Bool MX_WINAPI get_client_rect(win::Handle, win::Rect* r) {
         ++current->queries;
+        ++current->client_queries;
         *r = current->client;
         return 1;
     }

@@ -354,14 +354,17 @@ TEST_F(GameWindow, moves_and_set_cursors_ask_the_system_nothing_when_nothing_cha
     EXPECT_FALSE(user.cursor_shows());
 }
 
-// The messages after which the policy's inputs can differ run it (here: the
-// pin somebody lifted is put back); the others leave it alone.
-TEST_F(GameWindow, the_policy_runs_after_the_messages_that_can_change_its_inputs) {
+// The messages after which the policy's inputs can differ run it once (here:
+// the pin somebody lifted is put back; each run reads the client area once),
+// a gain of focus too, after the game's own procedure; the others leave it
+// alone.
+TEST_F(GameWindow, the_policy_runs_once_after_the_messages_that_can_change_its_inputs) {
     struct Case {
         const char* what;
         std::uint32_t message;
         WParam wparam;
         bool runs;
+        bool focus_lost_before = false;
     };
     const Case cases[] = {
         {"moved", WM_MOVE, 0, true},
@@ -374,6 +377,11 @@ TEST_F(GameWindow, the_policy_runs_after_the_messages_that_can_change_its_inputs
         {"the move loop ended", WM_EXITSIZEMOVE, 0, true},
         {"the menu loop ended", WM_EXITMENULOOP, 0, true},
         {"activated", WM_ACTIVATE, 1, true},
+        {"click-activated", WM_ACTIVATE, 2, true},
+        {"focused", WM_SETFOCUS, 0, true},
+        {"activated after a loss", WM_ACTIVATE, 1, true, true},
+        {"click-activated after a loss", WM_ACTIVATE, 2, true, true},
+        {"focused after a loss", WM_SETFOCUS, 0, true, true},
         {"the policy request", 0x974B, 0, true},
         {"a mouse move", WM_MOUSEMOVE, 0, false},
         {"a key", WM_KEYDOWN, 0, false},
@@ -384,9 +392,13 @@ TEST_F(GameWindow, the_policy_runs_after_the_messages_that_can_change_its_inputs
     for (const Case& c : cases) {
         FakeUser32::reset_records();
         hidden_and_pinned();
+        if (c.focus_lost_before) send(WM_KILLFOCUS);
         user.clip = SCREEN;  // somebody lifted the pin
+        user.clip_calls.clear();
+        user.client_queries = 0;
         send(c.message, c.wparam);
         EXPECT_EQ(!user.clip_calls.empty(), c.runs) << c.what;
+        EXPECT_EQ(user.client_queries, c.runs ? 1u : 0u) << c.what;
     }
 }
 

@@ -114,8 +114,8 @@ void BM_find_hover_candidate_pause_menu(benchmark::State& state) {
     const std::uint64_t before = standin::GUARDED_READS.load();
     for (auto _ : state) {
         HoverCandidate best;
-        find_hover_candidate(b.base(), side, side, true, 1100, 150, 0, best);
-        find_hover_candidate(b.base(), main, main, false, 1100, 150, 0, best);
+        find_hover_candidate(b.base(), side, true, 1100, 150, best);
+        find_hover_candidate(b.base(), main, false, 1100, 150, best);
         if (best.kind != CandidateKind::ListItem || best.index != 101) state.SkipWithError("no list item found");
         benchmark::DoNotOptimize(best);
     }
@@ -137,7 +137,7 @@ void BM_find_hover_candidate_largest_list(benchmark::State& state) {
     const std::uint64_t before = standin::GUARDED_READS.load();
     for (auto _ : state) {
         HoverCandidate best;
-        find_hover_candidate(b.base(), screen, screen, false, 500, y, 0, best);
+        find_hover_candidate(b.base(), screen, false, 500, y, best);
         if (best.kind != CandidateKind::ListItem || best.index != 511) state.SkipWithError("the last row was not found");
         benchmark::DoNotOptimize(best);
     }

@@ -6,6 +6,11 @@
 // that are on contribute; then the press records of short: and hold:
 // targets (press_timing.h). Also the DOWN line of each new press (stage 21)
 // and the previous step's down keys (stage 23).
+//
+// A target's value is made by action_value (target_effects.h): its own, or
+// for *level the meter's level, which frame_step.cpp passes in from
+// read_meter_level (modes/pressure_meter.h) as the previous step's pressure
+// stages left it.
 
 #include "controls/bindings/binding_state.h"
 #include "controls/bindings/chain_step.h"

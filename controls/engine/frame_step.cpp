@@ -57,7 +57,6 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     const std::optional<Step> begun = begin_step();
     if (!begun) return;
     const Step& step = *begun;
-    if (trace != nullptr) trace->step = step;
 
     // The groups, each bound once: a stage gets the ones it reads as const,
     // the ones it writes as they are.
@@ -99,75 +98,59 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     const PointerStep pointer = take_pointer(step, config, wheel_g);
     // 3, mouse/: a wheel pulse keeps the menu's focus where the pointer is.
     anchor_menu_focus(routing_g, pointer);
-    if (trace != nullptr) trace->pointer = pointer;
 
     // 4. Key sampling: the game's key state, mouse buttons, wheel keys, twins.
     const Sampled sampled = sample_keys(step, config, wheel_g, pointer, keys);
-    if (trace != nullptr) trace->sampled = sampled;
 
     // 5. Device mode, PlayStation detection, mapping refresh countdown.
     const DeviceStep device = choose_device(step, config, driver, pointer, sampled, device_g, wheel_g, log);
     // 5, bindings/: the switch to the controller lets go of the toggles.
     release_toggles_for_controller(device, engine_g);
-    if (trace != nullptr) trace->device = device;
 
     // 6. Game state: player, vehicle kind, menu.
     const GameView game = read_game_state(step, config);
-    if (trace != nullptr) trace->game = game;
 
     // 7. WORLD lines, the QUARN and pressure notices, the STATE line.
     const StateChange change = note_game_state(step, config, game, game_g, log);
     // 7, bindings/: a change of state lets go of the toggles.
     release_toggles_on_state_change(step, change, engine_g, log);
-    if (trace != nullptr) trace->change = change;
 
     // 8. World map mode.
     const MapStep map = run_world_map(step, config, driver, pointer, game, map_g, keys, log);
-    if (trace != nullptr) trace->map = map;
 
     // 9. Minigame detection and modes; then the menu pointer keys.
     // 9a, modes/: the minigames.
     const MinigameStep minigame = run_minigames(step, config, game, minigame_g, routing_g, log);
-    if (trace != nullptr) trace->minigame = minigame;
     // 9b, menus/: the menu pointer keys.
     const MenuPointerStep menu_pointer = run_menu_pointer_keys(step, config, driver, routing_g, pointer, device, game,
                                                                map.open, menus_g, engine_g, keys);
-    if (trace != nullptr) trace->menu_pointer = menu_pointer;
 
     // 10. Phone, in-car menus, fishing, talk; the section chain.
     // 10a, modes/: the phone's poll and call, phone_nav, the swallowed buttons.
     const PhoneStep phone = run_phone_checks(step, config, pointer, game, minigame, phone_g, keys, log);
-    if (trace != nullptr) trace->phone = phone;
     // 10b, menus/: the in-game menu checks (they read phone_nav).
     const MenuStep menu = run_menu_checks(step, config, engine_g, pointer, game, phone.nav, minigame.right_stick_mode,
                                           menus_g, outputs_g, keys, log);
-    if (trace != nullptr) trace->menu = menu;
     // 10c, modes/: the phone's navigation mouse (after the menu checks).
     const PhoneMouse phone_mouse = run_phone_mouse(step, config, phone, phone_g, keys);
-    if (trace != nullptr) trace->phone_mouse = phone_mouse;
     // 10d, modes/: fishing (it reads the phone's and the map's flags).
     const FishingStep fishing = run_fishing(step, engine_g, pointer, game, map, minigame, phone,
                                             menu.radio_menu_open, menu.menu_accept_up, menu.foot_prompt_up, fishing_g, wheel_g, keys, log);
-    if (trace != nullptr) trace->fishing = fishing;
     // 10e, bindings/: the section chain (aim flag, state section, wheel layer, layers).
     const ChainStep chain = build_step_chain(config, engine_g, game, phone.nav, menu.in_car_menu, map.open, minigame.on,
                                              minigame.pool_ball_on, minigame.pool_cue_on, chain_g, lists, keys, log);
-    if (trace != nullptr) trace->chain = chain;
     // 10e', modes/: an open weapon wheel is noted.
     const WheelStep wheel = note_wheel(step, chain.wheel_layer, weapons_g);
-    if (trace != nullptr) trace->wheel = wheel;
     // 10f, modes/: the talk mode.
     run_talk(step, config, outputs_g, lists, engine_g, keys, log);
 
     // 11. Radio modes; held layers; step tick and read-watch table flip.
     // 11, modes/: the meter's level as the previous step left it, for *level.
     const MeterLevel meter_level = read_meter_level(pressure_g);
-    if (trace != nullptr) trace->meter_level = meter_level;
     // 11a, bindings/: the held layers.
     add_held_layers(config, engine_g, phone.nav, chain_g, lists, keys, log);
     // 11b, modes/: the talk mode is on while [talk] is in the chain.
     const TalkStep talk = note_talk_mode(config, lists);
-    if (trace != nullptr) trace->talk = talk;
     // 11c, modes/: the phone's arrow, first of the step's alias keys.
     add_phone_arrow(phone_g, lists);
     // 11d, menus/: the radio menu's key (with the radio mode), the radio's layers.
@@ -200,7 +183,6 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     expire_pulses(step, engine_g);
     // 15b, modes/: the pressure level steps, the re-press tracker, the trigger mask.
     const PressureLevels levels = step_pressure_levels(step, config, phone, wheel, lists, pressure_g, keys, log);
-    if (trace != nullptr) trace->levels = levels;
     // 15c, native/: the native key events into the game's keyboard.
     send_native_keys(step, config, driver, engine_g, levels.handed_buttons, outputs_g, lists, keys);
     // 15d, native/: the live pulses.
@@ -217,15 +199,13 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     const MeterStep meter =
         run_pressure_meter(step, config, pointer, game, minigame, phone, talk, levels, pressure_g, keys,
                            sampled.meter_key_in_system, log);
-    if (trace != nullptr) trace->meter = meter;
 
     // 17. Mouse routing.
-    // 17a, mouse/: the consumer of the step's motion, the native look, the menu pointer.
+    // 17a, mouse/: who gets the step's motion, the native look, the menu pointer.
     const MouseRoute route = route_mouse(step, config, pointer, device, game, chain.aiming, chain.wheel_layer, meter.open,
                                          meter.taken_dx, meter.taken_dy, minigame.right_stick_mode, minigame.cable,
                                          minigame.pool_shot, menu_pointer.on, menu.camera_held, phone.nav,
                                          phone_mouse.dx, phone_mouse.dy, routing_g, lists, log);
-    if (trace != nullptr) trace->route = route;
     // 17b, modes/: a minigame's mouse.
     steer_minigame_mouse(step, config, route, minigame.pool_cue_on, minigame.cable_previous_ms,
                          minigame.pool_previous_ms, minigame_g, routing_g, lists);
@@ -263,7 +243,30 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     // 23. End of step: the previous step's down keys from this step's.
     remember_down_keys(engine_g, keys);
 
-    if (trace != nullptr) trace->down_keys = keys;
+    // What the engine harness reads: every stage's result and the down keys.
+    if (trace != nullptr) {
+        trace->step = step;
+        trace->pointer = pointer;
+        trace->sampled = sampled;
+        trace->device = device;
+        trace->game = game;
+        trace->change = change;
+        trace->map = map;
+        trace->minigame = minigame;
+        trace->menu_pointer = menu_pointer;
+        trace->phone = phone;
+        trace->menu = menu;
+        trace->phone_mouse = phone_mouse;
+        trace->fishing = fishing;
+        trace->chain = chain;
+        trace->wheel = wheel;
+        trace->meter_level = meter_level;
+        trace->talk = talk;
+        trace->levels = levels;
+        trace->meter = meter;
+        trace->route = route;
+        trace->down_keys = keys;
+    }
 }
 
 }  // namespace mx::controls

@@ -2,8 +2,11 @@
 // The mouse block shared by the raw-input thread, the game-window procedure,
 // the per-frame step and the camera redirects. Motion is one packed word (dx
 // in the low, dy in the high 32 bits, each a wrapping i32 sum) that producers
-// add to with compare-and-swap and exactly one consumer a frame takes with an
-// exchange; every other field is an atomic word of its own.
+// add to with compare-and-swap and every taker empties with an exchange, so
+// each count reaches one taker at most: the phone's navigation, the pressure
+// meter or the mouse routing in the per-frame step, or the camera's look
+// redirect (the meditation balancing, as it starts or ends, and a loss of
+// focus drop what is gathered). Every other field is an atomic word of its own.
 
 #include <atomic>
 #include <climits>

@@ -251,7 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     const auto controller = read_or_zero<std::uint64_t>(screen + SCREEN_CONTROLLER);
                     if (kind > 1 || !is_game_object(base, controller)) return;
                     HoverCandidate best;
-                    find_hover_candidate(base, controller, controller, kind == 1, px, py, 0, best);
+                    find_hover_candidate(base, controller, kind == 1, px, py, best);
                 });
             }
         }

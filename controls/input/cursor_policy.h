@@ -5,6 +5,14 @@
 // user leaves the game or works with the window frame. The host programs
 // that run the game pin the cursor themselves, so the controls record the
 // clip they set and tell it from somebody else's.
+//
+// Who runs it: game_window_proc (controls/input/game_window.cpp), on the
+// messages policy_due lets through (each one that can change what the
+// policy reads, any while a click on the frame waits for its release, a
+// mouse message or WM_SETCURSOR once the last run is POLICY_AFTER_MOUSE_MS
+// old), on raw input that reaches the game's window, and on the
+// APPLY_CURSOR_POLICY message the mouse routing posts
+// (request_cursor_policy, controls/mouse/mouse_routing.cpp).
 
 #include <cstdint>
 #include <optional>

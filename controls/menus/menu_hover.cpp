@@ -73,7 +73,7 @@ HoverCandidate search_screens(std::uint64_t base, const FocusStack& stack, float
             const std::uint64_t n = display_node(o);
             if (n == 0 || !is_node_shown(base, n)) continue;
             const UiPoint p = map_pointer(base, find_root(n), x, y);
-            find_hover_candidate(base, o, o, kind == 1, p.x, p.y, 0, best);
+            find_hover_candidate(base, o, kind == 1, p.x, p.y, best);
         }
     }
     return best;

@@ -636,11 +636,11 @@ void leave_out_of_frame_job_budget(std::uint64_t reads) {
     if (g_job.scopes != 0) g_job.start += reads;
 }
 
-void find_hover_candidate(std::uint64_t base, std::uint64_t container, std::uint64_t c, bool mgr, float px, float py,
-                          std::uint64_t depth, HoverCandidate& best) {
+void find_hover_candidate(std::uint64_t base, std::uint64_t screen, bool mgr, float px, float py,
+                          HoverCandidate& best) {
     Walk walk;
-    if (!is_plausible_pointer(c) || !walk.first_visit(c, Seen::Controller)) return;
-    hover_below(walk, base, container, c, mgr, px, py, depth, best);
+    if (!is_plausible_pointer(screen) || !walk.first_visit(screen, Seen::Controller)) return;
+    hover_below(walk, base, screen, screen, mgr, px, py, 0, best);
 }
 
 ItemHit find_list_item_at(std::uint64_t base, std::uint64_t b, float px, float py, std::uint64_t depth,

@@ -87,8 +87,14 @@ bool frame_job_budget_spent();
 // Reads that the budget in scope does not count (a focus-tree dump has its own cap).
 void leave_out_of_frame_job_budget(std::uint64_t reads);
 
-void find_hover_candidate(std::uint64_t base, std::uint64_t container, std::uint64_t c, bool mgr, float px, float py,
-                          std::uint64_t depth, HoverCandidate& best);
+// The smallest target containing (px, py), in the UI units of the screen's
+// root, below the screen's controller `screen`: a focusable widget without
+// children, or an item of a list (`screen` may be the list itself). `mgr`:
+// the screen is of the MGR family. `best` changes only for a target smaller
+// than the one it holds, so the screens of a stack can share one; the winner
+// records `screen` as its controller.
+void find_hover_candidate(std::uint64_t base, std::uint64_t screen, bool mgr, float px, float py,
+                          HoverCandidate& best);
 ItemHit find_list_item_at(std::uint64_t base, std::uint64_t list_node, float px, float py, std::uint64_t depth,
                           const NodeBounds& clip);
 // For a list whose controller may not be asked: child positions stand in for

@@ -1,8 +1,10 @@
 #pragma once
-// Stage 17 of the per-frame step: the one consumer of the step's mouse
-// motion (the pressure meter, a minigame's mouse, the camera's own look
-// redirect, or the pointer path: menu pointer, map cursor, camera). The
-// routing picks it and hands the counts on; the modes' halves
+// Stage 17 of the per-frame step: who gets the step's mouse motion. The
+// motion word has other takers (mouse_exchange.h); this stage's consumer is
+// the pressure meter (which took the motion in its own stage), a minigame's
+// mouse, the camera's own look redirect, or the pointer path: menu pointer,
+// map cursor, camera (with the counts the phone's navigation took while it
+// runs). The routing picks it and hands the counts on; the modes' halves
 // (modes/mouse_halves.h) steer a minigame or the map's cursor with them; the
 // route's end turns the camera on the pointer path and writes what the other
 // threads read: the right stick of pad: targets, the cursor policy request

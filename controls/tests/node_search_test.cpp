@@ -48,7 +48,7 @@ struct NodeSearch : testing::UiScene {
 
     HoverCandidate hover(int screen_controller, bool mgr, float px, float py) {
         HoverCandidate best;
-        find_hover_candidate(base(), at(screen_controller), at(screen_controller), mgr, px, py, 0, best);
+        find_hover_candidate(base(), at(screen_controller), mgr, px, py, best);
         return best;
     }
     // What the candidate names, in rows of the graph.
@@ -260,7 +260,7 @@ TEST_F(NodeSearch, a_stale_object_listing_itself_as_its_children_ends_the_search
     const std::uint32_t cuts = controls::MENU_POINTER.searches_cut.load();
     const std::uint64_t before = reads();
     HoverCandidate best;
-    find_hover_candidate(base(), at(loop_controller), at(loop_controller), false, 50, 50, 0, best);
+    find_hover_candidate(base(), at(loop_controller), false, 50, 50, best);
     (void)find_list_item_at(base(), at(loop_node), 50, 50, 0, node_bounds(base(), at(loop_node)));
     (void)find_stepper_part(base(), at(loop_node), 50, 50, 0);
     (void)list_visible_items(base(), at(loop_node));

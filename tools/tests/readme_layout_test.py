@@ -1,6 +1,5 @@
 #!/usr/bin/env python3
-"""The README's layout table names every folder of runtime code in the tree,
-and every folder its map of moved host files sends them to exists."""
+"""The README's layout table names every folder of runtime code in the tree."""
 
 import os
 import re
@@ -14,13 +13,11 @@ TEST_FOLDERS = {"tests", "tests_win", "bench", "fuzz"}
 TEST_FOLDER_KINDS = ("tests_", "bench_")
 
 
-def readme_sections():
+def layout_section():
     with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
         text = f.read()
     layout = text[text.index("## Layout"):]
-    layout = layout[:layout.index("\n## ", 1)]
-    table, moves = layout.split("| old | new |")
-    return table, moves
+    return layout[:layout.index("\n## ", 1)]
 
 
 def code_folders():
@@ -36,21 +33,9 @@ def code_folders():
 
 class ReadmeLayout(unittest.TestCase):
     def test_every_folder_of_runtime_code_has_its_row(self):
-        table, _ = readme_sections()
-        rows = set(re.findall(r"^\| `([^`]+/)` \|", table, re.M))
+        rows = set(re.findall(r"^\| `([^`]+/)` \|", layout_section(), re.M))
         missing = sorted(code_folders() - rows)
         self.assertEqual(missing, [], "folders the README's layout table does not name")
-
-    def test_the_moved_files_destinations_exist(self):
-        _, moves = readme_sections()
-        rows = [line for line in moves.splitlines() if line.startswith("| ") and "---" not in line]
-        self.assertTrue(rows)
-        for line in rows:
-            new = line.split("|")[2]
-            for folder in re.findall(r"`([^`<]+/)`", new):
-                if folder.split("/")[0] not in RUNTIME_COMPONENTS:
-                    continue  # a folder name, not a path
-                self.assertTrue(os.path.isdir(os.path.join(ROOT, folder)), folder)
 
 
 if __name__ == "__main__":

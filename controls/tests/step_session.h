@@ -817,9 +817,12 @@ private:
             std::size_t lines = 0, cut = std::string::npos;
             for (std::size_t i = 0; i < content.size(); ++i)
                 if (content[i] == '\n' && ++lines == SHOWN) cut = i + 1;
+            // Size and hash of the text with its addresses normalised: an
+            // address's digits vary in number from run to run.
+            const std::string stable = normalize(content);
             std::uint64_t hash = 0xCBF29CE484222325ull;
-            for (char c : normalize(content)) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
-            std::string head = name + " (" + std::to_string(content.size()) + " bytes, " + std::to_string(lines) +
+            for (char c : stable) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+            std::string head = name + " (" + std::to_string(stable.size()) + " bytes, " + std::to_string(lines) +
                                " lines, hash " + session_detail::hex(hash) + ")";
             if (lines <= SHOWN + 8) cut = std::string::npos;
             put("file", head + "\n" + content.substr(0, cut) +

@@ -100,9 +100,9 @@ void motion_for(std::uint64_t obj, std::uint32_t frame, std::int32_t& dx, std::i
         dy = static_cast<std::int32_t>(static_cast<std::uint32_t>(shared >> 32));
         return;
     }
-    std::uint64_t taken = m.motion.exchange(0, std::memory_order_acq_rel);
-    dx = static_cast<std::int32_t>(static_cast<std::uint32_t>(taken));
-    dy = static_cast<std::int32_t>(static_cast<std::uint32_t>(taken >> 32));
+    const Motion taken = take_motion(m.motion);
+    dx = taken.dx;
+    dy = taken.dy;
     if (age >= STALE_MOTION_US) dx = dy = 0;
     m.look_object.store(obj, std::memory_order_relaxed);
     m.look_time_us.store(now, std::memory_order_relaxed);

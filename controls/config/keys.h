@@ -22,6 +22,15 @@ using KeyCode = std::uint16_t;
 inline constexpr KeyCode KEY_WHEEL_UP = 0x100;
 inline constexpr KeyCode KEY_WHEEL_DOWN = 0x101;
 
+// The mouse buttons' keys, Mouse1 to Mouse5 (0x03 is no button).
+inline constexpr std::array<KeyCode, 5> MOUSE_BUTTON_KEYS = {0x01, 0x02, 0x04, 0x05, 0x06};
+
+constexpr bool is_mouse_button(KeyCode key) {
+    for (KeyCode button : MOUSE_BUTTON_KEYS)
+        if (key == button) return true;
+    return false;
+}
+
 struct KeyNameRow {
     std::string_view name;
     KeyCode code;

@@ -236,9 +236,8 @@ Vec<KeyCode> collect_used_keys(const Config& config) {
     return keys;
 }
 
-MapPanKeys compute_map_pan_keys(const Config& config, std::span<const KeyCode> used_keys) {
-    MovementKeys d = find_movement_keys(config, used_keys, true);
-    return {d.up, d.down, d.left, d.right};
+MovementKeys compute_map_pan_keys(const Config& config, std::span<const KeyCode> used_keys) {
+    return find_movement_keys(config, used_keys, true);
 }
 
 KeyCode compute_menu_tab_key(const Config& config, std::span<const KeyCode> used_keys) {

@@ -53,14 +53,11 @@ void reload_config(const SlowStep& slow, DriverGroup& driver, ConfigGroup& confi
 Vec<config::KeyCode> collect_used_keys(const config::Config& config);
 
 // The keys derived at each load, from a configuration and its used keys.
-MapPanKeys compute_map_pan_keys(const config::Config& config, std::span<const config::KeyCode> used_keys);
+MovementKeys compute_map_pan_keys(const config::Config& config, std::span<const config::KeyCode> used_keys);
 
 // For each way the foot chain moves, the first key of `used_keys`
 // (ascending) whose deciding binding moves that way; keyboard keys only, and
 // with `skip_map_keys` the keys that also have targets in [map] are passed over.
-struct MovementKeys {
-    std::optional<config::KeyCode> up, down, left, right;
-};
 MovementKeys find_movement_keys(const config::Config& config, std::span<const config::KeyCode> used_keys,
                                 bool skip_map_keys);
 config::KeyCode compute_menu_tab_key(const config::Config& config, std::span<const config::KeyCode> used_keys);

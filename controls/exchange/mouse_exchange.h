@@ -99,6 +99,20 @@ inline void add_motion(std::atomic<std::uint64_t>& word, std::int32_t dx, std::i
     } while (!word.compare_exchange_weak(old, next, std::memory_order_acq_rel, std::memory_order_relaxed));
 }
 
+// The two halves of a packed motion word.
+struct Motion {
+    std::int32_t dx = 0;
+    std::int32_t dy = 0;
+};
+
+// Takes the whole of a packed motion word with one exchange, so that each
+// count reaches exactly one taker.
+inline Motion take_motion(std::atomic<std::uint64_t>& word) {
+    const std::uint64_t taken = word.exchange(0, std::memory_order_acq_rel);
+    return {static_cast<std::int32_t>(static_cast<std::uint32_t>(taken)),
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(taken >> 32))};
+}
+
 // Adds `notches` to the low and `amount` to the high half of a wheel
 // accumulator; each half saturates at the i32 limits.
 inline void add_wheel(std::atomic<std::uint64_t>& word, std::int32_t notches, std::int32_t amount) {

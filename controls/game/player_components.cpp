@@ -13,14 +13,12 @@ constexpr std::uint32_t HANDLE_INDEX_MASK = 0x1FFFF;
 constexpr std::uint16_t NO_COMPONENT = 0xFFFF;
 constexpr std::uint64_t MAX_ELEMENT_SIZE = 0xFFFFF;
 
-bool valid(std::uint64_t p) { return p >= LOWEST_GAME_ADDRESS && p <= HIGHEST_GAME_ADDRESS && p % 4 == 0; }
-
 }  // namespace
 
 std::optional<std::uint64_t> find_player_component(std::uint64_t base, std::uint32_t id) {
-    std::optional<std::uint64_t> player = read_game<std::uint64_t>(base + LOCAL_PLAYER_RVA);
-    if (!player || !valid(*player)) return std::nullopt;
-    std::optional<std::uint32_t> handle = read_game<std::uint32_t>(*player + HANDLE_OFFSET);
+    const std::uint64_t player = read_game_pointer(base + LOCAL_PLAYER_RVA);
+    if (!player) return std::nullopt;
+    std::optional<std::uint32_t> handle = read_game<std::uint32_t>(player + HANDLE_OFFSET);
     if (!handle || (*handle & HANDLE_KIND_MASK) != HANDLE_KIND_ENTITY) return std::nullopt;
 
     std::uint64_t slots = read_game<std::uint64_t>(base + COMPONENT_SLOTS_RVA).value_or(0);
@@ -38,7 +36,7 @@ std::optional<std::uint64_t> find_player_component(std::uint64_t base, std::uint
     };
     std::uint64_t arrays = read_game<std::uint64_t>(base + COMPONENT_ARRAYS_RVA).value_or(0);
     ComponentArray array = read_game<ComponentArray>(arrays + static_cast<std::uint64_t>(id) * 16).value_or(ComponentArray{});
-    if (!valid(array.base) || array.element_size < 1 || array.element_size > MAX_ELEMENT_SIZE) return std::nullopt;
+    if (!plausible_game_pointer(array.base) || array.element_size < 1 || array.element_size > MAX_ELEMENT_SIZE) return std::nullopt;
     return array.base + *slot * array.element_size;
 }
 

@@ -13,8 +13,6 @@ using GateFn = std::uint64_t(__attribute__((ms_abi)) *)(std::uint64_t feed, std:
                                                         std::uint32_t kind);
 using PostFn = void(__attribute__((ms_abi)) *)(std::uint64_t feed, float seconds, const char* text);
 
-bool plausible_object(std::uint64_t p) { return p >= LOWEST_GAME_ADDRESS && p <= HIGHEST_GAME_ADDRESS && p % 4 == 0; }
-
 }  // namespace
 
 Result<bool> show_toast(std::uint64_t game_base, std::string_view text) {
@@ -23,8 +21,8 @@ Result<bool> show_toast(std::uint64_t game_base, std::string_view text) {
             return Error(format("game function {:#x} is not as expected", supported_build::PREFERRED_BASE + rva));
 
     // Before the world has loaded there is no feed yet.
-    std::uint64_t feed = 0;
-    if (!read_game_memory(game_base + TOAST_FEED_RVA, &feed, sizeof feed) || !plausible_object(feed)) return false;
+    const std::uint64_t feed = read_game_pointer(game_base + TOAST_FEED_RVA);
+    if (!feed) return false;
     std::uint64_t ready = 0;
     if (!read_game_memory(feed + TOAST_FEED_READY_OFFSET, &ready, sizeof ready) || ready <= 0xFFFF) return false;
 

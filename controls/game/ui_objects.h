@@ -87,10 +87,8 @@ struct UiPoint {
     float y;
 };
 
-// 0x10000..0x7FFFFFFFFFFF and a multiple of 4.
-constexpr bool is_plausible_pointer(std::uint64_t p) {
-    return p >= 0x10000 && p <= 0x7FFFFFFFFFFF && (p & 3) == 0;
-}
+// The seam's test of a game pointer: in the user address range, 4-aligned.
+constexpr bool is_plausible_pointer(std::uint64_t p) { return plausible_game_pointer(p); }
 
 // The entries of a UI system's focus stack, top entry first; empty when
 // nothing valid is found.

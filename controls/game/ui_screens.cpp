@@ -7,14 +7,6 @@
 namespace mx::menus {
 namespace {
 
-// The screen table's own test of a pointer (below 0x800000000000, 4-aligned).
-bool plausible(std::uint64_t p) { return p >= 0x10000 && p < 0x800000000000 && p % 4 == 0; }
-
-std::uint64_t read_pointer(std::uint64_t address) {
-    std::uint64_t p = read_game<std::uint64_t>(address).value_or(0);
-    return plausible(p) ? p : 0;
-}
-
 struct Entry {
     std::uint32_t hash;
     std::uint32_t pad;
@@ -32,7 +24,7 @@ std::uint64_t find_screen(std::uint64_t entries, std::uint32_t count, std::uint3
         if (!entry || entry->hash < hash)
             lo = mid + 1;
         else if (entry->hash == hash)
-            return plausible(entry->screen) ? entry->screen : 0;
+            return plausible_game_pointer(entry->screen) ? entry->screen : 0;
         else
             hi = mid;
     }
@@ -67,7 +59,7 @@ bool screen_shown(std::uint64_t screen) {
 }  // namespace
 
 bool is_ui_screen_up(std::uint64_t game_image, std::uint32_t hash) {
-    std::uint64_t table = read_pointer(game_image + UI_SCREEN_TABLE_RVA);
+    std::uint64_t table = read_game_pointer(game_image + UI_SCREEN_TABLE_RVA);
     if (table == 0) return false;
     // The entries pointer and the count lie together: one read.
     static_assert(UI_SCREEN_COUNT == UI_SCREEN_ENTRIES + 8);
@@ -77,11 +69,11 @@ bool is_ui_screen_up(std::uint64_t game_image, std::uint32_t hash) {
     std::uint16_t count;
     std::memcpy(&entries, head, 8);
     std::memcpy(&count, head + 8, 2);
-    if (!plausible(entries) || count == 0 || count > UI_SCREEN_LIMIT) return false;
+    if (!plausible_game_pointer(entries) || count == 0 || count > UI_SCREEN_LIMIT) return false;
 
     std::uint64_t screen = find_screen(entries, count, hash);
     if (screen == 0) return false;
-    std::uint64_t class_table = read_pointer(screen);
+    std::uint64_t class_table = read_game_pointer(screen);
     if (class_table == 0 || read_game<std::uint64_t>(class_table + 0x28) != game_image + UI_SCREEN_CLASS_RVA)
         return false;
     return screen_shown(screen);

@@ -27,7 +27,8 @@ constexpr std::uint64_t STALE_MOTION_US = 250'001;
 constexpr float RAMP_LIMIT = 1'000'000.0f;
 // In auto mode the camera stays held this long after the mouse last moved.
 constexpr std::uint64_t AUTO_HOLD_US = 1'499'999;
-constexpr std::uint64_t CAMERA_HIGHEST = 0x7FFFFFFF0000;
+// Cameras lie in 0x10000..0x7FFFFFFF0000, the end included.
+constexpr std::uint64_t CAMERA_END = 0x7FFFFFFF0000 + 1;
 
 // The look object's input header, as one read: every field the turn reads
 // or writes.
@@ -81,7 +82,7 @@ void stop_coasting(std::uint64_t obj) {
     if (!read_game_memory(obj + RAMP_OFFSET, ramp, sizeof ramp)) return;
     for (float v : ramp)
         if (!std::isfinite(v) || std::fabs(v) >= RAMP_LIMIT) return;
-    for (std::uint32_t i = 0; i < 3; ++i) store_game(obj + RAMP_OFFSET + 4 * i, 0.0f);
+    for (std::uint32_t i = 0; i < 3; ++i) write_game(obj + RAMP_OFFSET + 4 * i, 0.0f);
 }
 
 // The motion this camera turns by: the fresh motion for the first camera of
@@ -99,9 +100,9 @@ void motion_for(std::uint64_t obj, std::uint32_t frame, std::int32_t& dx, std::i
         dy = static_cast<std::int32_t>(static_cast<std::uint32_t>(shared >> 32));
         return;
     }
-    std::uint64_t taken = m.motion.exchange(0, std::memory_order_acq_rel);
-    dx = static_cast<std::int32_t>(static_cast<std::uint32_t>(taken));
-    dy = static_cast<std::int32_t>(static_cast<std::uint32_t>(taken >> 32));
+    const Motion taken = take_motion(m.motion);
+    dx = taken.dx;
+    dy = taken.dy;
     if (age >= STALE_MOTION_US) dx = dy = 0;
     m.look_object.store(obj, std::memory_order_relaxed);
     m.look_time_us.store(now, std::memory_order_relaxed);
@@ -113,7 +114,7 @@ void motion_for(std::uint64_t obj, std::uint32_t frame, std::int32_t& dx, std::i
 
 float add_or_set(float current, float turn) { return std::isfinite(current) ? current + turn : turn; }
 
-bool plausible_camera(std::uint64_t p) { return plausible(p, LOWEST_GAME_ADDRESS, CAMERA_HIGHEST, 4); }
+bool plausible_camera(std::uint64_t p) { return plausible_game_pointer(p, 4, LOWEST_GAME_ADDRESS, CAMERA_END); }
 
 // What the game's auto-center leaves behind is rewritten to "where the mouse
 // left it": the blend targets to the held angles, the timers to rest. The
@@ -124,14 +125,14 @@ bool put_angles_back(std::uint64_t camera, std::uint64_t second_block, float hea
     if (!read_game_memory(camera + HELD_FIELDS_FROM, seen, sizeof seen)) return false;
     std::uint8_t second_seen[SECOND_BLOCK_BYTES];
     if (plausible_camera(second_block) && read_game_memory(second_block, second_seen, sizeof second_seen)) {
-        store_game(second_block, heading);
-        store_game(second_block + 4, pitch);
-        store_game(second_block + 8, std::uint64_t{0});
+        write_game(second_block, heading);
+        write_game(second_block + 4, pitch);
+        write_game(second_block + 8, std::uint64_t{0});
     }
-    store_game(camera + 0xF0, heading);
-    store_game(camera + 0xF4, pitch);
-    store_game(camera + 0xF8, std::uint64_t{0});
-    store_game(camera + 0x48, std::uint64_t{0});
+    write_game(camera + 0xF0, heading);
+    write_game(camera + 0xF4, pitch);
+    write_game(camera + 0xF8, std::uint64_t{0});
+    write_game(camera + 0x48, std::uint64_t{0});
     struct Field {
         std::uint32_t offset;
         float value;
@@ -139,7 +140,7 @@ bool put_angles_back(std::uint64_t camera, std::uint64_t second_block, float hea
     const Field fields[] = {{0x58, 0},       {0x60, 1.0f},    {0x64, 0},     {0x68, 0},    {0x74, 0},
                             {0x7C, 1.0f},    {0x80, heading}, {0x84, 0},     {0x90, heading}, {0x98, 1.0f},
                             {0x9C, pitch},   {0xA0, 0},       {0xAC, pitch}, {0xB4, 1.0f}, {0x178, 0}};
-    for (const Field& f : fields) store_game(camera + f.offset, f.value);
+    for (const Field& f : fields) write_game(camera + f.offset, f.value);
     return true;
 }
 
@@ -182,11 +183,11 @@ extern "C" MX_GAME_ABI void mx_intercept_look(std::uint64_t obj) {
     float yaw = -fdx * scale * usable_scale(input->x_scale);
     float pitch = (m.look_invert.load(std::memory_order_relaxed) != 0 ? fdy : -fdy) * scale *
                   usable_scale(input->y_scale) * f32(m.vertical_scale);
-    store_game(obj, add_or_set(input->yaw, yaw));
-    store_game(obj + 4, add_or_set(input->pitch, pitch));
-    store_game(obj + WEIGHT_OFFSET, 1.0f);
-    store_game(obj + FRAME_STAMP_OFFSET, frame);
-    store_game(obj + FLAG_OFFSET, std::uint8_t{1});
+    write_game(obj, add_or_set(input->yaw, yaw));
+    write_game(obj + 4, add_or_set(input->pitch, pitch));
+    write_game(obj + WEIGHT_OFFSET, 1.0f);
+    write_game(obj + FRAME_STAMP_OFFSET, frame);
+    write_game(obj + FLAG_OFFSET, std::uint8_t{1});
     m.look_turned_x.fetch_add(turn_milli_units(yaw), std::memory_order_relaxed);
     m.look_turned_y.fetch_add(turn_milli_units(pitch), std::memory_order_relaxed);
 }

@@ -20,7 +20,7 @@ constexpr std::uint32_t DESCRIPTOR_KIND = 0x20;
 constexpr std::uint64_t SLOT_BLOCK = 0x10;
 
 bool unarmed(std::uint64_t descriptor) {
-    if (!plausible(descriptor, LOWEST_GAME_ADDRESS, HIGHEST_GAME_ADDRESS, 4)) return false;
+    if (!plausible_game_pointer(descriptor)) return false;
     return read_game<std::uint32_t>(descriptor + DESCRIPTOR_KIND) == UNARMED_DESCRIPTOR;
 }
 

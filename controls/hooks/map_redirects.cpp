@@ -61,7 +61,7 @@ float take_f32(std::atomic<std::uint32_t>& bits) {
     return std::bit_cast<float>(bits.exchange(0, std::memory_order_acq_rel));
 }
 
-bool plausible_object(std::uint64_t p) { return plausible(p, LOWEST_GAME_ADDRESS + 1, HIGHEST_GAME_ADDRESS, 8); }
+bool plausible_object(std::uint64_t p) { return plausible_game_pointer(p, 8, LOWEST_GAME_ADDRESS + 1); }
 
 template <class T>
 T field(std::uint64_t object, std::uint32_t offset, T otherwise) {
@@ -88,12 +88,12 @@ float spend_zoom(float share) {
 // Both words are read before either is written.
 void stop_glide(std::uint64_t map) {
     if (field<std::uint32_t>(map, GLIDE, 0) == 0 || !read_game<std::uint32_t>(map + GLIDE_TOO)) return;
-    store_game(map + GLIDE, std::uint32_t{0});
-    store_game(map + GLIDE_TOO, std::uint32_t{0});
+    write_game(map + GLIDE, std::uint32_t{0});
+    write_game(map + GLIDE_TOO, std::uint32_t{0});
 }
 
 void ask_redraw(std::uint64_t map) {
-    if (read_game<std::uint8_t>(map + REDRAW)) store_game(map + REDRAW, std::uint8_t{2});
+    if (read_game<std::uint8_t>(map + REDRAW)) write_game(map + REDRAW, std::uint8_t{2});
 }
 
 // The map UI and map-state objects are handed to the game's functions only

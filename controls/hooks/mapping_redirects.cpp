@@ -30,7 +30,7 @@ bool one_of(T value, const T (&set)[N]) {
     return false;
 }
 
-bool plausible_mapping(std::uint64_t p) { return plausible(p, LOWEST_GAME_ADDRESS + 1, HIGHEST_GAME_ADDRESS, 8); }
+bool plausible_mapping(std::uint64_t p) { return plausible_game_pointer(p, 8, LOWEST_GAME_ADDRESS + 1); }
 
 void record(std::uint64_t mapping) {
     for (std::atomic<std::uint64_t>& slot : HIDDEN_MAPPINGS.slots) {

@@ -21,7 +21,6 @@ using DriverOfFn = std::uint64_t(__attribute__((ms_abi)) *)(std::uint32_t vehicl
 // is `vehicle`.
 constexpr std::string_view VEHICLE_STATES[] = {"car", "plane", "heli", "motorbike", "bicycle", "boat"};
 
-bool plausible_object(std::uint64_t p) { return p >= LOWEST_GAME_ADDRESS && p <= HIGHEST_GAME_ADDRESS && p % 4 == 0; }
 
 std::string_view driven_state(const config::Config& config, std::uint8_t kind) {
     for (const config::VehicleKindSection& entry : config.vehicle_kinds) {
@@ -111,11 +110,9 @@ GameView read_game_state(const Step& step, const ConfigGroup& config) {
 
     // The character id is read before the game is asked anything about the
     // character: a pointer the game freed or has not mapped yet is no player.
-    std::uint64_t player = 0;
+    const std::uint64_t player = read_game_pointer(step.game_base + PLAYER_CHARACTER_RVA);
     std::uint32_t player_id = 0;
-    if (!read_game_memory(step.game_base + PLAYER_CHARACTER_RVA, &player, sizeof player) ||
-        !plausible_object(player) || !read_game_memory(player + ENTITY_ID_OFFSET, &player_id, sizeof player_id))
-        return none;
+    if (!player || !read_game_memory(player + ENTITY_ID_OFFSET, &player_id, sizeof player_id)) return none;
 
     auto controller_of = reinterpret_cast<ControllerOfFn>(step.game_base + CONTROLLER_OF_FN_RVA);
     bool has_control = controller_of(player, 1) == step.game_base + GAMEPLAY_CONTROL_RVA;
@@ -127,7 +124,7 @@ GameView read_game_state(const Step& step, const ConfigGroup& config) {
     // The vehicle's id and kind byte in one read; a vehicle that cannot be
     // read is none.
     std::uint8_t facts[VEHICLE_KIND_OFFSET - ENTITY_ID_OFFSET + 1];
-    if (vehicle != 0 && plausible_object(vehicle) && read_game_memory(vehicle + ENTITY_ID_OFFSET, facts, sizeof facts)) {
+    if (vehicle != 0 && plausible_game_pointer(vehicle) && read_game_memory(vehicle + ENTITY_ID_OFFSET, facts, sizeof facts)) {
         in_vehicle = true;
         vehicle_kind = facts[VEHICLE_KIND_OFFSET - ENTITY_ID_OFFSET];
         std::uint32_t vehicle_id;

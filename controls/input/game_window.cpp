@@ -63,8 +63,6 @@ constexpr std::uint64_t POLICY_AFTER_MOUSE_MS = 100;
 constexpr std::uint32_t REREGISTER_LIMIT = 4;
 constexpr std::uint64_t REREGISTER_GAP_MS = 1000;
 
-constexpr std::uint16_t MOUSE_KEYS[] = {1, 2, 4, 5, 6};
-
 std::uint32_t low_word(std::uint64_t v) { return static_cast<std::uint32_t>(v & 0xFFFF); }
 std::uint32_t high_word(std::uint64_t v) { return static_cast<std::uint32_t>((v >> 16) & 0xFFFF); }
 
@@ -138,7 +136,7 @@ LResult pass_on(win::Handle window, std::uint32_t message, WParam wparam, LParam
 // procedure, so it also finds what the game did with the cursor on the gain.
 void gain_focus() {
     std::uint8_t held = 0;
-    for (std::uint16_t key : MOUSE_KEYS)
+    for (std::uint16_t key : config::MOUSE_BUTTON_KEYS)
         if (is_key_down(key)) held |= static_cast<std::uint8_t>(1u << key);
     bool confine = confine_cursor_now.load(std::memory_order_acquire) != 0;
     {
@@ -172,11 +170,6 @@ void set_focus(bool focus) {
 void release_button(std::uint32_t key) {
     SpinGuard guard(MOUSE_EXCHANGE.click_lock);
     MOUSE_EXCHANGE.swallowed_buttons.fetch_and(static_cast<std::uint8_t>(~(1u << key)), std::memory_order_relaxed);
-}
-
-std::int32_t add_saturating_i32(std::int32_t a, std::int32_t b) {
-    std::int64_t sum = std::int64_t{a} + b;
-    return static_cast<std::int32_t>(sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : sum);
 }
 
 // The game's window received raw input meant for the raw-input thread: count
@@ -232,17 +225,7 @@ LResult on_set_cursor(win::Handle window, WParam wparam, LParam lparam) {
 }  // namespace
 
 void add_wheel_delta(std::int32_t delta) {
-    if (delta == 0) return;
-    std::uint64_t old = MOUSE_EXCHANGE.wheel.load(std::memory_order_relaxed);
-    std::uint64_t next;
-    do {
-        auto notches = static_cast<std::int32_t>(static_cast<std::uint32_t>(old));
-        auto amount = static_cast<std::int32_t>(static_cast<std::uint32_t>(old >> 32));
-        notches = add_saturating_i32(notches, delta > 0 ? 1 : -1);
-        amount = add_saturating_i32(amount, delta);
-        next = (std::uint64_t{static_cast<std::uint32_t>(amount)} << 32) | static_cast<std::uint32_t>(notches);
-    } while (!MOUSE_EXCHANGE.wheel.compare_exchange_weak(old, next, std::memory_order_acq_rel,
-                                                         std::memory_order_relaxed));
+    if (delta != 0) add_wheel(MOUSE_EXCHANGE.wheel, delta > 0 ? 1 : -1, delta);
 }
 
 LResult MX_WINAPI game_window_proc(win::Handle window, std::uint32_t message, WParam wparam, LParam lparam) {

@@ -19,8 +19,6 @@ constexpr config::KeyCode F24 = 0x87;
 
 bool is_host_f_key(unsigned key) { return key >= F13 && key <= F24; }
 
-bool is_mouse_key(config::KeyCode key) { return key == 1 || key == 2 || key == 4 || key == 5 || key == 6; }
-
 bool is_navigation_key(config::KeyCode key) { return (key >= 0x21 && key <= 0x28) || key == 0x2D || key == 0x2E; }
 
 bool copy_says(const KeyStateCopy& copy, config::KeyCode key) { return key < 256 && (copy.keys[key] & 0x80) != 0; }
@@ -69,7 +67,7 @@ private:
 
 bool key_down(const Step& step, const WheelKeysGroup& wheel, bool focus, const KeyStateCopy& copy,
               config::KeyCode key, std::uint32_t latches, SystemKeys& system) {
-    if (is_mouse_key(key)) return focus && unswallowed(key, ((latches >> key) & 1) != 0 || system.down(key));
+    if (config::is_mouse_button(key)) return focus && unswallowed(key, ((latches >> key) & 1) != 0 || system.down(key));
     if (key == config::KEY_WHEEL_UP) return step.now < wheel.wheel_up_until_ms;
     if (key == config::KEY_WHEEL_DOWN) return step.now < wheel.wheel_down_until_ms;
     if (is_navigation_key(key)) return copy_says(copy, key) || (focus && system.down(key));
@@ -89,7 +87,7 @@ bool key_down(const Step& step, const WheelKeysGroup& wheel, bool focus, const K
 bool meter_key_in_system(const ConfigGroup& config, bool focus, SystemKeys& system) {
     const auto& key = config.config.options.pressure_key;
     if (!key.has_value() || !focus) return false;
-    return is_mouse_key(*key) ? unswallowed(*key, system.down(*key)) : system.down(*key);
+    return config::is_mouse_button(*key) ? unswallowed(*key, system.down(*key)) : system.down(*key);
 }
 
 }  // namespace

@@ -50,17 +50,6 @@ win::Dword end_thread(win::Dword code) {
 
 }  // namespace
 
-void add_motion(std::int32_t dx, std::int32_t dy) {
-    std::uint64_t old = MOUSE_EXCHANGE.motion.load(std::memory_order_relaxed);
-    std::uint64_t next;
-    do {
-        std::uint32_t low = static_cast<std::uint32_t>(old) + static_cast<std::uint32_t>(dx);
-        std::uint32_t high = static_cast<std::uint32_t>(old >> 32) + static_cast<std::uint32_t>(dy);
-        next = (std::uint64_t{high} << 32) | low;
-    } while (!MOUSE_EXCHANGE.motion.compare_exchange_weak(old, next, std::memory_order_acq_rel,
-                                                          std::memory_order_relaxed));
-}
-
 void read_raw_mouse_input(LParam raw_input) {
     MouseExchange& m = MOUSE_EXCHANGE;
     m.events_seen.fetch_add(1, std::memory_order_relaxed);
@@ -91,7 +80,7 @@ void read_raw_mouse_input(LParam raw_input) {
     auto dx = field<std::int32_t>(record, RAW_OFFSET_LAST_X);
     auto dy = field<std::int32_t>(record, RAW_OFFSET_LAST_Y);
     if (dx != 0 || dy != 0) {
-        add_motion(dx, dy);
+        add_motion(m.motion, dx, dy);
         std::uint32_t mx = magnitude(dx), my = magnitude(dy);
         std::uint32_t sum = mx + my < mx ? 0xFFFFFFFFu : mx + my;
         m.movement_total.fetch_add(sum, std::memory_order_relaxed);

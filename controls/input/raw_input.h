@@ -36,7 +36,4 @@ win_window::LResult MX_WINAPI raw_input_window_proc(win::Handle window, std::uin
 // and the counters. Lock-free; may run on two threads at once.
 void read_raw_mouse_input(win_window::LParam raw_input);
 
-// Adds (dx, dy) to the packed motion word, each half wrapping in 32 bits.
-void add_motion(std::int32_t dx, std::int32_t dy);
-
 }  // namespace mx::controls

@@ -57,8 +57,6 @@ alignas(16) constinit std::uint8_t METER_DESCRIPTOR[256] = {};
 constinit std::uint32_t METER_VIEW_RECORD[3] = {};
 constinit const std::uint32_t SCENE_TAG = METER_SCENE_TAG;
 
-bool plausible(std::uint64_t p) { return p >= LOWEST_GAME_ADDRESS && p < HIGHEST_GAME_ADDRESS; }
-
 std::uint64_t read_u64(std::uint64_t address) { return read_game<std::uint64_t>(address).value_or(0); }
 std::uint32_t read_u32(std::uint64_t address) { return read_game<std::uint32_t>(address).value_or(0); }
 
@@ -82,9 +80,9 @@ bool manager_reads(std::uint64_t manager) {
 // The movie root once the view has loaded its movie, else 0.
 std::uint64_t ready_root(std::uint64_t base, std::uint64_t view) {
     std::uint64_t movie = read_u64(view + at::VIEW_MOVIE);
-    if (!plausible(movie)) return 0;
+    if (!plausible_game_pointer(movie, 1)) return 0;
     std::uint64_t root = read_u64(movie + at::MOVIE_ROOT);
-    if (!plausible(root)) return 0;
+    if (!plausible_game_pointer(root, 1)) return 0;
     return read_u64(root) == base + rva::READY_ROOT_CLASS ? root : 0;
 }
 
@@ -99,7 +97,7 @@ Result<void> create_view(MeterView& mv, std::uint64_t base) {
     const std::uint64_t manager = read_u64(base + rva::SCENE_MANAGER);
     if (!manager_reads(manager)) return Error("no UI scene manager yet");
     const std::uint64_t loader = read_u64(base + rva::MOVIE_LOADER);
-    const std::uint64_t loader_word = plausible(loader) ? read_u64(loader + at::LOADER_WORD) : 0;
+    const std::uint64_t loader_word = plausible_game_pointer(loader, 1) ? read_u64(loader + at::LOADER_WORD) : 0;
     if (loader_word < LOWEST_GAME_ADDRESS || !read_game<std::uint64_t>(loader_word))
         return Error("the movie store has no loader");
 
@@ -246,7 +244,7 @@ ViewSize choose_meter_view_size(std::uint64_t manager) {
     std::uint64_t targets = read_u64(manager + at::MANAGER_TARGETS);
     if (count > 256) count = 256;
     std::optional<ViewSize> first, widest;
-    for (std::uint32_t i = 0; i < count && plausible(targets); ++i) {
+    for (std::uint32_t i = 0; i < count && plausible_game_pointer(targets, 1); ++i) {
         std::uint64_t entry = read_u64(targets + 8 * i);
         if (entry < LOWEST_GAME_ADDRESS) continue;
         std::uint64_t record = read_u64(entry + at::TARGET_RECORD);

@@ -122,9 +122,8 @@ PhoneMouse navigate(const Step& step, const ConfigGroup& config, PhoneState& pho
     phone.mouse1_was_down = mouse1 ? 1 : 0;
 
     MOUSE_EXCHANGE.native_look.store(0, std::memory_order_release);
-    const std::uint64_t motion = MOUSE_EXCHANGE.motion.exchange(0, std::memory_order_acq_rel);
-    const auto dx = static_cast<std::int32_t>(static_cast<std::uint32_t>(motion));
-    const auto dy = static_cast<std::int32_t>(static_cast<std::uint32_t>(motion >> 32));
+    const Motion motion = take_motion(MOUSE_EXCHANGE.motion);
+    const std::int32_t dx = motion.dx, dy = motion.dy;
 
     if (holds_navigation_key(keys) || phone.prev_nav == 0) {
         clear_accumulator(phone);

@@ -41,8 +41,6 @@ constexpr std::string_view DRILL_READ[4] = {"SCRIPT_LT", "SCRIPT_RT", "SCRIPT_RR
 constexpr std::string_view DRILL_UNREAD[4] = {"CONTEXT_LT", "CONTEXT_RT", "MOVE_LR", "SPRINT"};
 constexpr std::uint16_t NO_ACTION = 0xFFFF;
 
-bool is_mouse_button(config::KeyCode k) { return k == 1 || k == 2 || k == 4 || k == 5 || k == 6; }
-
 float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
 // The pressure bits of the key's [native] lines: LEFT_TRIGGER_HELD for a
@@ -67,7 +65,7 @@ bool bound_in(std::span<const config::ConfigSection> sections, std::uint32_t ind
 // button the game gets natively, not taken by any binding in this step.
 bool handed_to_game(const ConfigGroup& config_g, const PhoneStep& phone, const WheelStep& wheel,
                     const StepLists& lists, config::KeyCode k) {
-    if (!is_mouse_button(k) || !config_g.key_facts.has(k, config::KEY_NATIVE)) return false;
+    if (!config::is_mouse_button(k) || !config_g.key_facts.has(k, config::KEY_NATIVE)) return false;
     const config::SectionList& sections = config_g.config.sections;
     for (std::uint32_t index : lists.chain)
         if (bound_in(sections, index, k)) return false;

@@ -13,8 +13,6 @@ using config::KeyCode;
 
 namespace {
 
-bool is_mouse_button(KeyCode key) { return key == 1 || key == 2 || (key >= 4 && key <= 6); }
-
 bool holds_talk_layer(const config::KeyBinding& binding) {
     return std::any_of(binding.targets.begin(), binding.targets.end(), [](const BindingTarget& t) {
         return t.kind == config::TargetKind::Layer && !t.toggle && t.layer_name.view() == "talk";
@@ -44,7 +42,7 @@ void run_talk(const Step& step, const ConfigGroup& config, const OutputGroup& ou
         const config::KeyBinding* binding = first_binding(sections, lists.chain, k);
         if (binding == nullptr || !holds_talk_layer(*binding)) continue;
         for (KeyCode m : outputs.native_keys_down) {
-            if (m == k || !is_mouse_button(m) || find_binding(talk_section, m) == nullptr) continue;
+            if (m == k || !config::is_mouse_button(m) || find_binding(talk_section, m) == nullptr) continue;
             waiting.push_back(k);
             log_step_line(log, step.now, "TALK not opened by {}: {} is already held", config::format_key_name(k).view(),
                           config::format_key_name(m).view());

@@ -33,7 +33,7 @@ struct ScanReads {
     // A pointer, kept only when it is valid.
     std::optional<std::uint64_t> pointer(std::uint64_t address) {
         const auto p = read<std::uint64_t>(address);
-        if (!p || !valid_game_pointer(*p)) return std::nullopt;
+        if (!p || !plausible_game_pointer(*p)) return std::nullopt;
         return *p;
     }
     bool block(std::uint64_t address, void* out, std::uint64_t size) {
@@ -119,9 +119,6 @@ bool is_gadget_hash(std::uint32_t hash) {
     return false;
 }
 
-bool valid_game_pointer(std::uint64_t p) {
-    return p >= LOWEST_GAME_ADDRESS && p <= HIGHEST_GAME_ADDRESS && p % 4 == 0;
-}
 
 std::optional<EquippedWeapons> list_equipped_weapons(std::uint64_t base) {
     ScanReads reads;
@@ -136,7 +133,7 @@ std::optional<EquippedWeapons> list_equipped_weapons(std::uint64_t base) {
         std::uint64_t p;
         std::memcpy(&p, bytes + 8 + EQUIPPED_ENTRY_BYTES * i, sizeof p);
         if (p == 0) continue;
-        if (!valid_game_pointer(p)) return std::nullopt;
+        if (!plausible_game_pointer(p)) return std::nullopt;
         std::uint64_t pair[2];
         if (!read_game_memory(p, pair, sizeof pair)) return std::nullopt;
         if (pair[0] != 0 && pair[1] != 0) out[i] = WeaponKey{pair[0], pair[1]};
@@ -176,13 +173,13 @@ WeaponScan scan_weapon_inventory(std::uint64_t base) {
             if (group[e] >= 0x80) continue;
             std::uint64_t entry[3];
             std::memcpy(entry, group + GROUP_ENTRIES + e * ENTRY_BYTES, sizeof entry);
-            if (!valid_game_pointer(entry[2]) || (entry[0] == 0 && entry[1] == 0)) continue;
+            if (!plausible_game_pointer(entry[2]) || (entry[0] == 0 && entry[1] == 0)) continue;
             const auto d = reads.pointer(entry[2] + 0x78);
             if (!d) continue;
             const auto r = reads.or_zero<std::uint64_t>(*d + 0x28);
             auto l = reads.or_zero<std::uint64_t>(*d + 0x30);
             if (l == 0 && r > 0xFFFF && r % 4 == 0 && r <= 0x7FFFFFFFFEFF) l = reads.or_zero<std::uint64_t>(r + 0x100);
-            if (!valid_game_pointer(l)) continue;
+            if (!plausible_game_pointer(l)) continue;
             const HoldSlots holds = read_hold_slots(reads, l);
             if (!holds.has_zero) continue;
 
@@ -191,7 +188,7 @@ WeaponScan scan_weapon_inventory(std::uint64_t base) {
             rec.key1 = entry[1];
             std::memcpy(rec.hold_slots, holds.values, sizeof rec.hold_slots);
             rec.hold_slot_count = holds.count;
-            if (valid_game_pointer(r)) {
+            if (plausible_game_pointer(r)) {
                 rec.def40 = reads.or_zero<std::uint64_t>(r + 0x40);
                 if (const auto info = reads.pointer(r + 0x10)) {
                     rec.name_hash = reads.or_zero<std::uint32_t>(*info + 0x20);
@@ -206,7 +203,7 @@ WeaponScan scan_weapon_inventory(std::uint64_t base) {
                 for (const auto& slot : *equipped) equipped_now |= slot && *slot == WeaponKey{rec.key0, rec.key1};
                 if (!equipped_now) continue;
             }
-            const std::uint64_t identity = valid_game_pointer(r) ? r : *d;
+            const std::uint64_t identity = plausible_game_pointer(r) ? r : *d;
             bool seen = false;
             for (std::uint64_t id : identities) seen |= id == identity;
             for (const auto& other : records) seen |= other.key0 == rec.key0 && other.key1 == rec.key1;

@@ -18,9 +18,6 @@ namespace mx::controls {
 inline constexpr std::uint32_t GADGET_HASHES[3] = {0x316C3F7E, 0x44E775A3, 0x6260CDB7};
 bool is_gadget_hash(std::uint32_t hash);
 
-// A pointer the game may hold: in the user range and 4-byte aligned.
-bool valid_game_pointer(std::uint64_t p);
-
 struct WeaponKey {
     std::uint64_t key0 = 0;
     std::uint64_t key1 = 0;

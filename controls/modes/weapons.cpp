@@ -32,7 +32,7 @@ void pulse(const ConfigGroup& config, BindingEngineGroup& engine, std::string_vi
 // The scope's zoom at +0x20 of the camera object the look redirect recorded.
 float scope_value() {
     const std::uint64_t look = MOUSE_EXCHANGE.last_look_object.load(std::memory_order_acquire);
-    if (!valid_game_pointer(look)) return 1.0f;
+    if (!plausible_game_pointer(look)) return 1.0f;
     return read_game<float>(look + 0x20).value_or(0.0f);
 }
 

@@ -64,7 +64,7 @@ void pan_with_keys(const Step& step, const ConfigGroup& config, const PointerSte
     // is open they must not reach their bindings.
     // One key may claim two directions (Q = MOVE_UD*-1 MOVE_LR*-1): every
     // key's held state is noted before any of them leaves the list.
-    const MapPanKeys& keys = config.map_pan_keys;
+    const MovementKeys& keys = config.map_pan_keys;
     auto held = [&](const std::optional<KeyCode>& key) { return key && down.has(*key) ? 1 : 0; };
     const int up = held(keys.up), below = held(keys.down), left = held(keys.left), right = held(keys.right);
     for (const std::optional<KeyCode>& key : {keys.up, keys.down, keys.left, keys.right})

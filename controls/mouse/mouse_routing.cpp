@@ -23,18 +23,6 @@ namespace {
 constexpr auto RELAXED = std::memory_order_relaxed;
 constexpr float NATIVE_LOOK_STEP = 0.0007f;
 
-struct Motion {
-    std::int32_t dx = 0;
-    std::int32_t dy = 0;
-};
-
-// One exchange: each count reaches exactly one consumer.
-Motion take_motion() {
-    const std::uint64_t word = MOUSE_EXCHANGE.motion.exchange(0, std::memory_order_acq_rel);
-    return {static_cast<std::int32_t>(static_cast<std::uint32_t>(word)),
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(word >> 32))};
-}
-
 win::Handle game_window() { return reinterpret_cast<win::Handle>(WINDOW_HOOK.game_window.load(std::memory_order_acquire)); }
 
 void publish_camera_parameters(const ConfigGroup& config, bool in_vehicle, bool kbm, bool native_ready) {
@@ -189,15 +177,15 @@ MouseRoute route_mouse(const Step& step, const ConfigGroup& config, const Pointe
         consumer = MouseConsumer::Meter;
     } else if (right_stick_mode && for_controls) {
         MOUSE_EXCHANGE.native_look.store(0, RELAXED);
-        motion = take_motion();
+        motion = take_motion(MOUSE_EXCHANGE.motion);
         consumer = MouseConsumer::RightStick;
     } else if (cable && for_controls) {
         MOUSE_EXCHANGE.native_look.store(0, RELAXED);
-        motion = take_motion();
+        motion = take_motion(MOUSE_EXCHANGE.motion);
         consumer = MouseConsumer::Cable;
     } else if (pool_shot && for_controls && !wheel_held) {
         MOUSE_EXCHANGE.native_look.store(0, RELAXED);
-        motion = take_motion();
+        motion = take_motion(MOUSE_EXCHANGE.motion);
         consumer = MouseConsumer::Pool;
     } else if (!camera_held && native_ready && for_controls && !wheel_held) {
         hand_to_native_look(config, state_name, aiming, routing);
@@ -206,7 +194,7 @@ MouseRoute route_mouse(const Step& step, const ConfigGroup& config, const Pointe
         MOUSE_EXCHANGE.native_look.store(0, RELAXED);
         // The phone's navigation took this step's motion; what came since is
         // the next step's.
-        motion = phone_nav ? Motion{phone_dx, phone_dy} : take_motion();
+        motion = phone_nav ? Motion{phone_dx, phone_dy} : take_motion(MOUSE_EXCHANGE.motion);
         if (menu_pointer) menu_cursor = move_menu_pointer(step, config, focus, motion, routing, log);
     }
     return {.consumer = consumer,

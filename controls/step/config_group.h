@@ -27,9 +27,8 @@ struct ConfigStamp {
     std::uint64_t size = 0;
 };
 
-// The keys that pan the world map: the movement keys of the foot chain that
-// the [map] section leaves alone.
-struct MapPanKeys {
+// A key for each way the foot chain moves; none where no key moves that way.
+struct MovementKeys {
     std::optional<config::KeyCode> up;
     std::optional<config::KeyCode> down;
     std::optional<config::KeyCode> left;
@@ -65,7 +64,7 @@ struct ConfigGroup {
     std::optional<config::ActionIndex> radial_nav_lr_action;
     std::optional<config::ActionIndex> quick_select_y_action;
     std::optional<config::ActionIndex> radial_nav_ud_action;
-    MapPanKeys map_pan_keys;
+    MovementKeys map_pan_keys;  // the movement keys that the [map] section leaves alone
     config::KeyCode menu_tab_key = DEFAULT_MENU_TAB_KEY;
     std::uint32_t foot_side_keys = DEFAULT_FOOT_SIDE_KEYS;  // left key low, right key high
     // The native bindings per action, resolved against the action table.

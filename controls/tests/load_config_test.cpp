@@ -314,7 +314,7 @@ TEST(LoadConfig, derived_keys_follow_the_foot_chain_and_the_menu_section) {
     for (const Case& c : cases) {
         Loader f;
         f.load_text(c.ini);
-        const MapPanKeys& pan = f.state.map_pan_keys;
+        const MovementKeys& pan = f.state.map_pan_keys;
         EXPECT_EQ(key_or_dash(pan.up) + " " + key_or_dash(pan.down) + " " + key_or_dash(pan.left) + " " +
                       key_or_dash(pan.right),
                   c.pan)

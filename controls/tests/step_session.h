@@ -890,7 +890,7 @@ public:
     }
     // The raw-input thread's motion before the next step.
     void move(std::int32_t dx, std::int32_t dy) {
-        add_motion(dx, dy);
+        add_motion(MOUSE_EXCHANGE.motion, dx, dy);
         MOUSE_EXCHANGE.movement_total.fetch_add(static_cast<std::uint32_t>(std::abs(dx) + std::abs(dy)));
         MOUSE_EXCHANGE.last_move_us.store(t * 1000);
         MOUSE_EXCHANGE.moves_read.fetch_add(1);

@@ -53,16 +53,27 @@ T read_or_zero(std::uint64_t address) {
     return read_game<T>(address).value_or(T{});
 }
 
-// A pointer read from the game that lies in the user address range and is a
-// multiple of `alignment`.
-constexpr bool plausible_game_pointer(std::uint64_t address, std::uint64_t alignment) {
-    return address >= LOWEST_GAME_ADDRESS && address < HIGHEST_GAME_ADDRESS && address % alignment == 0;
+// A pointer read from the game that may be followed: at least `lowest`, below
+// `end` (by default the user address range) and a multiple of `alignment`.
+// The one plausibility test of every game pointer.
+constexpr bool plausible_game_pointer(std::uint64_t address, std::uint64_t alignment = 4,
+                                      std::uint64_t lowest = LOWEST_GAME_ADDRESS,
+                                      std::uint64_t end = HIGHEST_GAME_ADDRESS) {
+    return address >= lowest && address < end && address % alignment == 0;
+}
+
+// The pointer stored at `address` when it reads and is plausible (4-aligned
+// in the user address range); otherwise 0, which no test lets through.
+inline std::uint64_t read_game_pointer(std::uint64_t address) {
+    const std::uint64_t p = read_or_zero<std::uint64_t>(address);
+    return plausible_game_pointer(p) ? p : 0;
 }
 
 // A store into the game's memory. Only into a block that was just read
 // through read_game_memory, at a pointer that passed its plausibility test:
 // the caller's read is what makes the store safe.
 template <class T>
+    requires(!std::is_pointer_v<T>)
 void write_game(std::uint64_t address, const T& value) {
     static_assert(std::is_trivially_copyable_v<T>);
     __builtin_memcpy(reinterpret_cast<void*>(address), &value, sizeof value);

@@ -235,6 +235,35 @@ struct Fault {
     std::uint64_t rip_after;
 };
 
+// Every game pointer is followed only past this one test: its bounds are the
+// rows a reader of a freed or foreign pointer would slip through.
+TEST(GamePointers, are_plausible_from_the_lower_bound_on_and_below_the_end_when_aligned) {
+    struct Row {
+        const char* what;
+        std::uint64_t p, alignment, lowest, end;
+        bool plausible;
+    };
+    constexpr std::uint64_t LOW = LOWEST_GAME_ADDRESS, END = HIGHEST_GAME_ADDRESS;
+    const Row rows[] = {
+        {"null", 0, 4, LOW, END, false},
+        {"the last aligned address below the range", 0xFFFC, 4, LOW, END, false},
+        {"the lowest user address", 0x10000, 4, LOW, END, true},
+        {"a misaligned one", 0x10002, 4, LOW, END, false},
+        {"the last 4-aligned address of the range", 0x7FFFFFFFFFFC, 4, LOW, END, true},
+        {"the byte before the end, unaligned", 0x7FFFFFFFFFFE, 1, LOW, END, true},
+        {"the end itself, unaligned", 0x7FFFFFFFFFFF, 1, LOW, END, false},
+        {"past the user range", 0x800000000000, 4, LOW, END, false},
+        {"a raised lower bound refuses the lowest address", 0x10000, 8, LOW + 1, END, false},
+        {"and takes the next aligned one", 0x10008, 8, LOW + 1, END, true},
+        {"a narrower end taken as its last address plus one", 0x7FFFFFFF0000, 4, LOW, 0x7FFFFFFF0001, true},
+        {"past that narrower end", 0x7FFFFFFF0004, 4, LOW, 0x7FFFFFFF0001, false},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(plausible_game_pointer(r.p, r.alignment, r.lowest, r.end), r.plausible) << r.what;
+    EXPECT_TRUE(plausible_game_pointer(0x10000)) << "4-aligned in the user range by default";
+    EXPECT_FALSE(plausible_game_pointer(0x10001)) << "4-aligned in the user range by default";
+}
+
 TEST(RuntimeExceptionHandler, resumes_at_the_failure_exit_only_for_memory_faults_inside_the_copy) {
     const auto copy = reinterpret_cast<std::uint64_t>(&mx_guarded_copy);
     const auto fail = reinterpret_cast<std::uint64_t>(&mx_guarded_copy_fail);

@@ -306,9 +306,9 @@ TakenMotion run_meter_key(PressureMeter& m, std::uint64_t now, bool allowed, con
     std::int32_t dy = 0;
     auto take_motion = [&] {
         MOUSE_EXCHANGE.native_look.store(0, std::memory_order_relaxed);
-        std::uint64_t motion = MOUSE_EXCHANGE.motion.exchange(0, std::memory_order_acq_rel);
-        dx = static_cast<std::int32_t>(static_cast<std::uint32_t>(motion));
-        dy = static_cast<std::int32_t>(static_cast<std::uint32_t>(motion >> 32));
+        const Motion motion = controls::take_motion(MOUSE_EXCHANGE.motion);
+        dx = motion.dx;
+        dy = motion.dy;
     };
     std::uint8_t open = 0;
     if (!allowed) {

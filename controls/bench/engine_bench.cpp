@@ -246,8 +246,8 @@ void chain_and_binding_stages(benchmark::State& state) {
         run_fishing(at, s, *t.pointer, *t.game, *t.map, *t.minigame, phone, menu.radio_menu_open, menu.menu_accept_up,
                     menu.foot_prompt_up, s, s, keys, s.run_log);
         // 10e, bindings/
-        const ChainStep chain = build_step_chain(s, s, *t.game, phone.nav, menu.in_car_menu, t.map->open, minigame.on,
-                                                 minigame.pool_ball_on, minigame.pool_cue_on, s, s, keys, s.run_log);
+        const ChainStep chain = build_step_chain(s, phone.nav, *t.game, menu.in_car_menu, s, keys);
+        build_layer_list(s, s, t.map->open, minigame.chain, s, s, s.run_log);
         // 10e' and 10f, modes/
         note_wheel(at, chain.wheel_layer, s);
         run_talk(at, s, s, s, s, keys, s.run_log);

@@ -136,9 +136,9 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     // 10d, modes/: fishing (it reads the phone's and the map's flags).
     const FishingStep fishing = run_fishing(step, engine_g, pointer, game, map, minigame, phone,
                                             menu.radio_menu_open, menu.menu_accept_up, menu.foot_prompt_up, fishing_g, wheel_g, keys, log);
-    // 10e, bindings/: the section chain (aim flag, state section, wheel layer, layers).
-    const ChainStep chain = build_step_chain(config, engine_g, game, phone.nav, menu.in_car_menu, map.open, minigame.on,
-                                             minigame.pool_ball_on, minigame.pool_cue_on, chain_g, lists, keys, log);
+    // 10e, bindings/: the section chain (aim flag, state section, wheel layer), then its layers.
+    const ChainStep chain = build_step_chain(config, phone.nav, game, menu.in_car_menu, lists, keys);
+    build_layer_list(config, engine_g, map.open, minigame.chain, chain_g, lists, log);
     // 10e', modes/: an open weapon wheel is noted.
     const WheelStep wheel = note_wheel(step, chain.wheel_layer, weapons_g);
     // 10f, modes/: the talk mode.

@@ -21,6 +21,7 @@
 #include "controls/bindings/toggle_release.h"
 #include "controls/diagnostics/key_summaries.h"
 #include "controls/diagnostics/press_diagnostics.h"
+#include "controls/game/mapping_probes.h"
 #include "controls/input/device_mode.h"
 #include "controls/input/game_state.h"
 #include "controls/input/key_sampling.h"
@@ -239,8 +240,9 @@ void chain_and_binding_stages(benchmark::State& state) {
         // 10a, modes/
         const PhoneStep phone = run_phone_checks(at, s, *t.pointer, *t.game, *t.minigame, s, keys, s.run_log);
         // 10b, menus/
+        warn_if_mapping_lookup_refused(s.logged_once, s.run_log);
         const MenuStep menu =
-            run_menu_checks(at, s, s, *t.pointer, *t.game, phone.nav, minigame.right_stick_mode, s, s, keys, s.run_log);
+            run_menu_checks(at, s, s, *t.pointer, phone.nav, *t.game, minigame.right_stick_mode, s, keys);
         // 10c and 10d, modes/
         run_phone_mouse(at, s, phone, s, keys);
         run_fishing(at, s, *t.pointer, *t.game, *t.map, *t.minigame, phone, menu.radio_menu_open, menu.menu_accept_up,

@@ -26,6 +26,7 @@
 #include "controls/diagnostics/press_diagnostics.h"
 #include "controls/engine/controls_slot.h"
 #include "controls/exchange/frame_driver_state.h"
+#include "controls/game/mapping_probes.h"
 #include "controls/input/device_mode.h"
 #include "controls/input/game_state.h"
 #include "controls/input/key_sampling.h"
@@ -121,16 +122,18 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     // 9. Minigame detection and modes; then the menu pointer keys.
     // 9a, modes/: the minigames.
     const MinigameStep minigame = run_minigames(step, config, game, minigame_g, routing_g, log);
-    // 9b, menus/: the menu pointer keys.
-    const MenuPointerStep menu_pointer = run_menu_pointer_keys(step, config, driver, routing_g, pointer, device, game,
-                                                               map.open, menus_g, engine_g, keys);
+    // 9b, menus/: whether the mouse drives the menu pointer; the menu pointer keys.
+    const MenuPointerStep menu_pointer = choose_menu_pointer(config, driver, pointer, device, game, map.open);
+    run_menu_pointer_keys(step, config, routing_g, menu_pointer, menus_g, engine_g, keys);
 
     // 10. Phone, in-car menus, fishing, talk; the section chain.
     // 10a, modes/: the phone's poll and call, phone_nav, the swallowed buttons.
     const PhoneStep phone = run_phone_checks(step, config, pointer, game, minigame, phone_g, keys, log);
-    // 10b, menus/: the in-game menu checks (they read phone_nav).
-    const MenuStep menu = run_menu_checks(step, config, engine_g, pointer, game, phone.nav, minigame.right_stick_mode,
-                                          menus_g, outputs_g, keys, log);
+    // 10b, menus/: the in-game menu checks (they read phone_nav), after the
+    //      mapping lookup's refusal, told once.
+    warn_if_mapping_lookup_refused(outputs_g.logged_once, log);
+    const MenuStep menu = run_menu_checks(step, config, engine_g, pointer, phone.nav, game, minigame.right_stick_mode,
+                                          menus_g, keys);
     // 10c, modes/: the phone's navigation mouse (after the menu checks).
     const PhoneMouse phone_mouse = run_phone_mouse(step, config, phone, phone_g, keys);
     // 10d, modes/: fishing (it reads the phone's and the map's flags).

@@ -269,7 +269,7 @@ void chain_and_binding_stages(benchmark::State& state) {
         evaluate_bindings(at, s, phone.nav, level, s, s, keys, s.run_log);
         run_press_records(at, s, *t.pointer, phone.nav, level, s, s, keys);
         // 21a, diagnostics/
-        write_learn_lines(at, s, s, *t.game, chain.aim, chain.wheel_layer, s, s, keys, s.run_log);
+        write_learn_lines(at, s, s, *t.game, chain, s, s, keys, s.run_log);
         // 21b, bindings/
         write_down_lines(at, *t.game, chain, s, s.run_log);
         // 21c, diagnostics/

@@ -229,7 +229,7 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
 
     // 21. DOWN lines, learn probes, LEARN and RING lines, key records.
     // 21a, diagnostics/: native-only DOWN lines, learn probes, LEARN and RING lines.
-    write_learn_lines(step, config, engine_g, game, chain.aim, chain.wheel_layer, diagnostics_g, lists, keys, log);
+    write_learn_lines(step, config, engine_g, game, chain, diagnostics_g, lists, keys, log);
     // 21b, bindings/: the DOWN line of each new press.
     write_down_lines(step, game, chain, lists, log);
     // 21c, diagnostics/: the key record of each new press.
@@ -237,11 +237,10 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
 
     // 22. Snapshots, key summaries, timeline lines, state line; developer tools.
     // 22a, diagnostics/: snapshots, key summaries, the timeline.
-    write_step_diagnostics(step, config, outputs_g, game, chain.aim, chain.wheel_layer, route.dx, route.dy,
-                           diagnostics_g, lists, keys, log);
-    // 22b, diagnostics/: the developer keys.
-    run_dev_keys(step, config, routing_g, weapons_g, pointer, sampled, game, chain.aim, chain.wheel_layer,
-                 diagnostics_g, keys, log);
+    write_step_diagnostics(step, config, outputs_g, game, chain, route, diagnostics_g, lists, keys, log);
+    // 22b, diagnostics/: the developer keys, F11 and F8.
+    const DevKeys dev_keys = read_dev_keys(pointer, sampled);
+    run_dev_keys(step, config, routing_g, weapons_g, game, chain, dev_keys, diagnostics_g, keys, log);
 
     // 23. End of step: the previous step's down keys from this step's.
     remember_down_keys(engine_g, keys);
@@ -268,6 +267,7 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
         trace->levels = levels;
         trace->meter = meter;
         trace->route = route;
+        trace->dev_keys = dev_keys;
         trace->down_keys = keys;
     }
 }

@@ -21,6 +21,7 @@
 #include "controls/bindings/toggle_release.h"
 #include "controls/diagnostics/key_summaries.h"
 #include "controls/diagnostics/press_diagnostics.h"
+#include "controls/game/mapping_probes.h"
 #include "controls/input/device_mode.h"
 #include "controls/input/game_state.h"
 #include "controls/input/key_sampling.h"
@@ -239,15 +240,16 @@ void chain_and_binding_stages(benchmark::State& state) {
         // 10a, modes/
         const PhoneStep phone = run_phone_checks(at, s, *t.pointer, *t.game, *t.minigame, s, keys, s.run_log);
         // 10b, menus/
+        warn_if_mapping_lookup_refused(s.logged_once, s.run_log);
         const MenuStep menu =
-            run_menu_checks(at, s, s, *t.pointer, *t.game, phone.nav, minigame.right_stick_mode, s, s, keys, s.run_log);
+            run_menu_checks(at, s, s, *t.pointer, phone.nav, *t.game, minigame.right_stick_mode, s, keys);
         // 10c and 10d, modes/
         run_phone_mouse(at, s, phone, s, keys);
         run_fishing(at, s, *t.pointer, *t.game, *t.map, *t.minigame, phone, menu.radio_menu_open, menu.menu_accept_up,
                     menu.foot_prompt_up, s, s, keys, s.run_log);
         // 10e, bindings/
-        const ChainStep chain = build_step_chain(s, s, *t.game, phone.nav, menu.in_car_menu, t.map->open, minigame.on,
-                                                 minigame.pool_ball_on, minigame.pool_cue_on, s, s, keys, s.run_log);
+        const ChainStep chain = build_step_chain(s, phone.nav, *t.game, menu.in_car_menu, s, keys);
+        build_layer_list(s, s, t.map->open, minigame.chain, s, s, s.run_log);
         // 10e' and 10f, modes/
         note_wheel(at, chain.wheel_layer, s);
         run_talk(at, s, s, s, s, keys, s.run_log);
@@ -267,7 +269,7 @@ void chain_and_binding_stages(benchmark::State& state) {
         evaluate_bindings(at, s, phone.nav, level, s, s, keys, s.run_log);
         run_press_records(at, s, *t.pointer, phone.nav, level, s, s, keys);
         // 21a, diagnostics/
-        write_learn_lines(at, s, s, *t.game, chain.aim, chain.wheel_layer, s, s, keys, s.run_log);
+        write_learn_lines(at, s, s, *t.game, chain, s, s, keys, s.run_log);
         // 21b, bindings/
         write_down_lines(at, *t.game, chain, s, s.run_log);
         // 21c, diagnostics/

@@ -39,9 +39,11 @@ struct Rig : MenusRig {
         ControlsState& s = state();
         const Step at{now, h.image->base()};
         // menus/
-        run_menu_pointer_keys(at, s, s, s, *t.pointer, *t.device, *t.game, t.map->open, s, s, keys);
-        const MenuStep menu = run_menu_checks(at, s, s, *t.pointer, *t.game, t.phone->nav, t.minigame->right_stick_mode, s,
-                                              s, keys, s.run_log);
+        const MenuPointerStep menu_pointer = choose_menu_pointer(s, s, *t.pointer, *t.device, *t.game, t.map->open);
+        run_menu_pointer_keys(at, s, s, menu_pointer, s, s, keys);
+        warn_if_mapping_lookup_refused(s.logged_once, s.run_log);
+        const MenuStep menu = run_menu_checks(at, s, s, *t.pointer, t.phone->nav, *t.game, t.minigame->right_stick_mode, s,
+                                              keys);
         run_radio_and_layers(s, menu, t.meter_level->level, s, s, s, keys);
     }
     std::uint64_t reads() const { return h.game.reads; }

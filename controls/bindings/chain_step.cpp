@@ -94,10 +94,8 @@ bool held_key_opens_wheel(const ConfigGroup& config, const StepLists& lists, con
     return false;
 }
 
-ChainStep build_step_chain(const ConfigGroup& config, const BindingEngineGroup& engine, const GameView& game,
-                           bool phone_nav, bool in_car_menu, bool map_open, bool minigame_on, bool pool_ball_on,
-                           bool pool_cue_on, ChainGroup& chain, StepLists& lists, const DownKeys& keys,
-                           RunLog& log) {
+ChainStep build_step_chain(const ConfigGroup& config, bool phone_nav, const GameView& game, bool in_car_menu,
+                           StepLists& lists, const DownKeys& keys) {
     const config::SectionList& sections = config.config.sections;
     const std::optional<KeyCode> aim_key = config.config.options.aim_key;
     bool aim = aim_key && !phone_nav && keys.has(*aim_key);
@@ -113,7 +111,12 @@ ChainStep build_step_chain(const ConfigGroup& config, const BindingEngineGroup& 
         build_section_chain(sections, chain_state, false, lists.chain);
         to_front(sections, lists, "wheel");
     }
+    return {.aim = aim, .aiming = aim && state_name == "foot", .wheel_layer = wheel_layer};
+}
 
+void build_layer_list(const ConfigGroup& config, const BindingEngineGroup& engine, bool map_open,
+                      const ChainMinigames& minigames, ChainGroup& chain, StepLists& lists, RunLog& log) {
+    const config::SectionList& sections = config.config.sections;
     // The list holds the sections' own names: the toggle records change in
     // stage 13, the configuration only between steps.
     chain.layer_sections.clear();
@@ -123,7 +126,10 @@ ChainStep build_step_chain(const ConfigGroup& config, const BindingEngineGroup& 
     const struct {
         bool on;
         std::string_view name;
-    } modes[] = {{map_open, "map"}, {minigame_on, "minigame"}, {pool_ball_on, "pool_ball"}, {pool_cue_on, "pool_cue"}};
+    } modes[] = {{map_open, "map"},
+                 {minigames.on, "minigame"},
+                 {minigames.pool_ball_on, "pool_ball"},
+                 {minigames.pool_cue_on, "pool_cue"}};
     for (const auto& mode : modes)
         if (mode.on)
             if (std::optional<std::uint32_t> at = find_section(sections, mode.name); at && !marked(chain, *at)) {
@@ -133,7 +139,6 @@ ChainStep build_step_chain(const ConfigGroup& config, const BindingEngineGroup& 
     lists.layer_list.clear();
     for (std::uint32_t section : chain.layer_sections) lists.layer_list.push_back(sections[section].name.view());
     move_sections_to_front(lists.chain, chain.layer_sections.span());
-    return {.aim = aim, .aiming = aim && state_name == "foot", .wheel_layer = wheel_layer};
 }
 
 void add_held_layers(const ConfigGroup& config, const BindingEngineGroup& engine, bool phone_nav, ChainGroup& chain,

@@ -23,19 +23,31 @@ struct ChainStep {
     Required<bool> wheel_layer;  // a held key opens the weapon wheel ([wheel] in front)
 };
 
+// The minigame modes as the chain takes them: each one on puts its section
+// in front of the chain. MinigameStep holds it, filled by the minigames.
+struct ChainMinigames {
+    bool on;            // minigame mode ([minigame] in front of the chain)
+    bool pool_ball_on;  // pool: placing the cue ball
+    bool pool_cue_on;   // pool: adjusting the cue
+};
+
 // The most layer: targets in front of the chain at once, toggled and held
 // together (the modes' sections, the wheel and the radio episodes come on
 // top): a handful in any real file. Past it the rest are left out, with one
 // line per file loaded.
 inline constexpr std::size_t LAYER_LIMIT = 32;
 
-// Stage 10's part: the aim flag, the state's chain (the foot chain in a car
-// while an in-car menu is open), the weapon wheel, the toggled layers and the
-// modes' sections moved to the front, into lists.chain and lists.layer_list.
-ChainStep build_step_chain(const ConfigGroup& config, const BindingEngineGroup& engine, const GameView& game,
-                           bool phone_nav, bool in_car_menu, bool map_open, bool minigame_on, bool pool_ball_on,
-                           bool pool_cue_on, ChainGroup& chain, StepLists& lists, const DownKeys& keys,
-                           RunLog& log);
+// Stage 10's first part: the aim flag (off while the phone navigates), the
+// state's chain (the foot chain in a car while an in-car menu is open) and
+// the weapon wheel, into lists.chain.
+ChainStep build_step_chain(const ConfigGroup& config, bool phone_nav, const GameView& game, bool in_car_menu,
+                           StepLists& lists, const DownKeys& keys);
+
+// Stage 10's second part, right after the first: the toggled layers and the
+// modes' sections (the open map's and the minigames'), into lists.layer_list
+// and to the front of lists.chain.
+void build_layer_list(const ConfigGroup& config, const BindingEngineGroup& engine, bool map_open,
+                      const ChainMinigames& minigames, ChainGroup& chain, StepLists& lists, RunLog& log);
 
 // Whether a held key opens the weapon wheel along `lists.chain`: its first
 // binding plays OPEN_WHEEL_MENU (not as tap: or short:) or the pad's LB, or,

@@ -49,13 +49,18 @@ DevToolLines run_dev_tools(const WeaponsGroup& weapons_g, DiagnosticsGroup& diag
     return lines;
 }
 
-void run_dev_keys(const Step& step, const ConfigGroup& config, const MouseRoutingGroup& routing_g,
-                  const WeaponsGroup& weapons_g, const PointerStep& pointer, const Sampled& sampled,
-                  const GameView& game, bool aim, bool wheel_layer, DiagnosticsGroup& diagnostics_g,
-                  const DownKeys& keys, RunLog& log) {
+DevKeys read_dev_keys(const PointerStep& pointer, const Sampled& sampled) {
     const std::uint8_t* key_state = sampled.key_state.get().keys;
     const bool f11_down = pointer.focus && (key_state[F11_KEY] & 0x80) != 0;
     const bool f8_down = pointer.focus && (key_state[F8_KEY] & 0x80) != 0;
+    return {.f11_down = f11_down, .f8_down = f8_down};
+}
+
+void run_dev_keys(const Step& step, const ConfigGroup& config, const MouseRoutingGroup& routing_g,
+                  const WeaponsGroup& weapons_g, const GameView& game, const ChainStep& chain,
+                  const DevKeys& dev_keys, DiagnosticsGroup& diagnostics_g, const DownKeys& keys, RunLog& log) {
+    const bool f11_down = dev_keys.f11_down;
+    const bool f8_down = dev_keys.f8_down;
     if (f11_down == (diagnostics_g.f11_was_down != 0) && f8_down == (diagnostics_g.f8_was_down != 0)) return;
 
     String names;
@@ -65,7 +70,7 @@ void run_dev_keys(const Step& step, const ConfigGroup& config, const MouseRoutin
     }
     const String state_line =
         format("marlinox 0.5.2: state {}{}, keys {}, menu pointer {:.3},{:.3}", game.state_name,
-               state_suffix(aim, wheel_layer), names.view(), routing_g.menu_pointer_x, routing_g.menu_pointer_y);
+               state_suffix(chain), names.view(), routing_g.menu_pointer_x, routing_g.menu_pointer_y);
     for (const PendingLine& line :
          run_dev_tools(weapons_g, diagnostics_g, step.game_base, f11_down, f8_down, state_line, config.action_table))
         log_pending_line(log, line);

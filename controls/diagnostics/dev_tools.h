@@ -10,6 +10,7 @@
 
 #include "base/string.h"
 #include "base/vec.h"
+#include "controls/bindings/chain_step.h"
 #include "controls/config/actions.h"
 #include "controls/diagnostics/diagnostics_group.h"
 #include "controls/input/game_state.h"
@@ -19,6 +20,7 @@
 #include "controls/mouse/mouse_routing_group.h"
 #include "controls/step/config_group.h"
 #include "controls/step/down_keys.h"
+#include "controls/step/required.h"
 #include "controls/step/run_log.h"
 #include "controls/step/step.h"
 
@@ -37,13 +39,20 @@ DevToolLines run_dev_tools(const WeaponsGroup& weapons_g, DiagnosticsGroup& diag
                            bool f11_down, bool f8_down, std::string_view state_line,
                            std::span<const config::ActionHash> action_hashes);
 
+// F11 and F8 as the developer keys take them in this step.
+struct DevKeys {
+    Required<bool> f11_down;
+    Required<bool> f8_down;
+};
+
 // Stage 22's last part: F11 and F8 from the step's copy of the game's key
-// state, up while the game has no focus; when either differs from the last
-// call, the state line, the call and its lines into the run log. `aim` and
-// `wheel_layer` are the chain's.
+// state, up while the game has no focus.
+DevKeys read_dev_keys(const PointerStep& pointer, const Sampled& sampled);
+
+// Right after: when either key differs from the last call, the state line
+// (with the chain's suffix), the call and its lines into the run log.
 void run_dev_keys(const Step& step, const ConfigGroup& config, const MouseRoutingGroup& routing_g,
-                  const WeaponsGroup& weapons_g, const PointerStep& pointer, const Sampled& sampled,
-                  const GameView& game, bool aim, bool wheel_layer, DiagnosticsGroup& diagnostics_g,
-                  const DownKeys& keys, RunLog& log);
+                  const WeaponsGroup& weapons_g, const GameView& game, const ChainStep& chain,
+                  const DevKeys& dev_keys, DiagnosticsGroup& diagnostics_g, const DownKeys& keys, RunLog& log);
 
 }  // namespace mx::controls

@@ -190,17 +190,17 @@ void record_pressed_keys(const Step& step, const GameView& game, DiagnosticsGrou
 }
 
 void write_step_diagnostics(const Step& step, const ConfigGroup& config, const OutputGroup& outputs_g,
-                            const GameView& game, bool aim, bool wheel_layer, std::int32_t mouse_dx,
-                            std::int32_t mouse_dy, DiagnosticsGroup& diagnostics_g, const StepLists& lists,
-                            const DownKeys& keys, RunLog& log) {
+                            const GameView& game, const ChainStep& chain, const MouseRoute& route,
+                            DiagnosticsGroup& diagnostics_g, const StepLists& lists, const DownKeys& keys,
+                            RunLog& log) {
     if (!diagnostics_g.snap_list.empty()) {
         const ActionLookup lookup = ActionLookup::read(step.game_base);
         write_snap_lines(step, lookup, diagnostics_g, lists, keys, log);
         write_trace_lines(step, lookup, diagnostics_g, keys, log);
     }
-    if (!diagnostics_g.key_records.empty()) write_key_lines(step, outputs_g, aim, diagnostics_g, keys, log);
+    if (!diagnostics_g.key_records.empty()) write_key_lines(step, outputs_g, chain.aim, diagnostics_g, keys, log);
     if (diagnostics_g.timeline.has_value()) {
-        const TimelinePicture picture{game.state_name, state_suffix(aim, wheel_layer), mouse_dx, mouse_dy};
+        const TimelinePicture picture{game.state_name, state_suffix(chain), route.dx, route.dy};
         write_timeline_step(step, config, outputs_g, picture, diagnostics_g, keys);
     }
 }

@@ -8,11 +8,13 @@
 
 #include "base/string.h"
 #include "base/vec.h"
+#include "controls/bindings/chain_step.h"
 #include "controls/bindings/output_state.h"
 #include "controls/bindings/step_lists.h"
 #include "controls/config/actions.h"
 #include "controls/diagnostics/diagnostics_group.h"
 #include "controls/input/game_state.h"
+#include "controls/mouse/mouse_routing.h"
 #include "controls/step/config_group.h"
 #include "controls/step/down_keys.h"
 #include "controls/step/run_log.h"
@@ -28,12 +30,12 @@ Vec<config::ActionIndex> resolve_snap_list(const std::optional<String>& text, st
 void record_pressed_keys(const Step& step, const GameView& game, DiagnosticsGroup& diagnostics_g,
                          const StepLists& lists);
 
-// Stage 22: SNAP lines, TRACE lines, KEY lines, then the timeline text.
-// `aim` and `wheel_layer` are the chain's; `mouse_dx`, `mouse_dy` the counts
-// the mouse routing took from the mouse exchange in this step.
+// Stage 22: SNAP lines, TRACE lines, KEY lines, then the timeline text
+// (with the counts the mouse routing took from the mouse exchange in this
+// step, `route.dx` and `route.dy`).
 void write_step_diagnostics(const Step& step, const ConfigGroup& config, const OutputGroup& outputs_g,
-                            const GameView& game, bool aim, bool wheel_layer, std::int32_t mouse_dx,
-                            std::int32_t mouse_dy, DiagnosticsGroup& diagnostics_g, const StepLists& lists,
-                            const DownKeys& keys, RunLog& log);
+                            const GameView& game, const ChainStep& chain, const MouseRoute& route,
+                            DiagnosticsGroup& diagnostics_g, const StepLists& lists, const DownKeys& keys,
+                            RunLog& log);
 
 }  // namespace mx::controls

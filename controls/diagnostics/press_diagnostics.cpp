@@ -194,16 +194,18 @@ void report_learn_probes(const Step& step, DiagnosticsGroup& diagnostics_g, cons
 
 }  // namespace
 
-std::string_view state_suffix(bool aim, bool wheel_layer) { return wheel_layer ? "+wheel" : aim ? "+aim" : ""; }
+std::string_view state_suffix(const ChainStep& chain) {
+    return chain.wheel_layer ? "+wheel" : chain.aim ? "+aim" : "";
+}
 
 bool read_action_object(std::uint64_t object, std::uint8_t (&bytes)[ACTION_OBJECT_BYTES]) {
     return plausible_game_pointer(object, 4) && read_game_memory(object, bytes, ACTION_OBJECT_BYTES);
 }
 
 void write_learn_lines(const Step& step, const ConfigGroup& config, const BindingEngineGroup& engine_g,
-                       const GameView& game, bool aim, bool wheel_layer, DiagnosticsGroup& diagnostics_g,
+                       const GameView& game, const ChainStep& chain, DiagnosticsGroup& diagnostics_g,
                        const StepLists& lists, const DownKeys& keys, RunLog& log) {
-    const ProbeContext context{game.state_name, state_suffix(aim, wheel_layer)};
+    const ProbeContext context{game.state_name, state_suffix(chain)};
     start_learn_probes(step, config, engine_g, context, diagnostics_g, lists, keys, log);
     if (!diagnostics_g.learn_probes.empty()) report_learn_probes(step, diagnostics_g, keys, log);
 }

@@ -10,6 +10,7 @@
 
 #include "base/string.h"
 #include "controls/bindings/binding_state.h"
+#include "controls/bindings/chain_step.h"
 #include "controls/bindings/step_lists.h"
 #include "controls/diagnostics/diagnostics_group.h"
 #include "controls/game/game_actions.h"
@@ -23,14 +24,14 @@ namespace mx::controls {
 
 // Stage 21's start: native-only presses and learn probes, ripe probes' LEARN
 // and RING lines. The DOWN lines (write_down_lines) and the key records
-// (record_pressed_keys) follow. `aim` and `wheel_layer` are the chain's.
+// (record_pressed_keys) follow.
 void write_learn_lines(const Step& step, const ConfigGroup& config, const BindingEngineGroup& engine_g,
-                       const GameView& game, bool aim, bool wheel_layer, DiagnosticsGroup& diagnostics_g,
+                       const GameView& game, const ChainStep& chain, DiagnosticsGroup& diagnostics_g,
                        const StepLists& lists, const DownKeys& keys, RunLog& log);
 
 // The text the DOWN lines show right after the state name, from the chain's
-// two flags.
-std::string_view state_suffix(bool aim, bool wheel_layer);
+// aim and wheel_layer.
+std::string_view state_suffix(const ChainStep& chain);
 
 // TRACE lines for the snap actions whose raw words changed since shown.
 void write_trace_lines(const Step& step, const ActionLookup& lookup, DiagnosticsGroup& diagnostics_g,

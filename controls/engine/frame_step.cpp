@@ -26,6 +26,7 @@
 #include "controls/diagnostics/press_diagnostics.h"
 #include "controls/engine/controls_slot.h"
 #include "controls/exchange/frame_driver_state.h"
+#include "controls/game/mapping_probes.h"
 #include "controls/input/device_mode.h"
 #include "controls/input/game_state.h"
 #include "controls/input/key_sampling.h"
@@ -121,24 +122,26 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     // 9. Minigame detection and modes; then the menu pointer keys.
     // 9a, modes/: the minigames.
     const MinigameStep minigame = run_minigames(step, config, game, minigame_g, routing_g, log);
-    // 9b, menus/: the menu pointer keys.
-    const MenuPointerStep menu_pointer = run_menu_pointer_keys(step, config, driver, routing_g, pointer, device, game,
-                                                               map.open, menus_g, engine_g, keys);
+    // 9b, menus/: whether the mouse drives the menu pointer; the menu pointer keys.
+    const MenuPointerStep menu_pointer = choose_menu_pointer(config, driver, pointer, device, game, map.open);
+    run_menu_pointer_keys(step, config, routing_g, menu_pointer, menus_g, engine_g, keys);
 
     // 10. Phone, in-car menus, fishing, talk; the section chain.
     // 10a, modes/: the phone's poll and call, phone_nav, the swallowed buttons.
     const PhoneStep phone = run_phone_checks(step, config, pointer, game, minigame, phone_g, keys, log);
-    // 10b, menus/: the in-game menu checks (they read phone_nav).
-    const MenuStep menu = run_menu_checks(step, config, engine_g, pointer, game, phone.nav, minigame.right_stick_mode,
-                                          menus_g, outputs_g, keys, log);
+    // 10b, menus/: the in-game menu checks (they read phone_nav), after the
+    //      mapping lookup's refusal, told once.
+    warn_if_mapping_lookup_refused(outputs_g.logged_once, log);
+    const MenuStep menu = run_menu_checks(step, config, engine_g, pointer, phone.nav, game, minigame.right_stick_mode,
+                                          menus_g, keys);
     // 10c, modes/: the phone's navigation mouse (after the menu checks).
     const PhoneMouse phone_mouse = run_phone_mouse(step, config, phone, phone_g, keys);
     // 10d, modes/: fishing (it reads the phone's and the map's flags).
     const FishingStep fishing = run_fishing(step, engine_g, pointer, game, map, minigame, phone,
                                             menu.radio_menu_open, menu.menu_accept_up, menu.foot_prompt_up, fishing_g, wheel_g, keys, log);
-    // 10e, bindings/: the section chain (aim flag, state section, wheel layer, layers).
-    const ChainStep chain = build_step_chain(config, engine_g, game, phone.nav, menu.in_car_menu, map.open, minigame.on,
-                                             minigame.pool_ball_on, minigame.pool_cue_on, chain_g, lists, keys, log);
+    // 10e, bindings/: the section chain (aim flag, state section, wheel layer), then its layers.
+    const ChainStep chain = build_step_chain(config, phone.nav, game, menu.in_car_menu, lists, keys);
+    build_layer_list(config, engine_g, map.open, minigame.chain, chain_g, lists, log);
     // 10e', modes/: an open weapon wheel is noted.
     const WheelStep wheel = note_wheel(step, chain.wheel_layer, weapons_g);
     // 10f, modes/: the talk mode.
@@ -226,7 +229,7 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
 
     // 21. DOWN lines, learn probes, LEARN and RING lines, key records.
     // 21a, diagnostics/: native-only DOWN lines, learn probes, LEARN and RING lines.
-    write_learn_lines(step, config, engine_g, game, chain.aim, chain.wheel_layer, diagnostics_g, lists, keys, log);
+    write_learn_lines(step, config, engine_g, game, chain, diagnostics_g, lists, keys, log);
     // 21b, bindings/: the DOWN line of each new press.
     write_down_lines(step, game, chain, lists, log);
     // 21c, diagnostics/: the key record of each new press.
@@ -234,11 +237,10 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
 
     // 22. Snapshots, key summaries, timeline lines, state line; developer tools.
     // 22a, diagnostics/: snapshots, key summaries, the timeline.
-    write_step_diagnostics(step, config, outputs_g, game, chain.aim, chain.wheel_layer, route.dx, route.dy,
-                           diagnostics_g, lists, keys, log);
-    // 22b, diagnostics/: the developer keys.
-    run_dev_keys(step, config, routing_g, weapons_g, pointer, sampled, game, chain.aim, chain.wheel_layer,
-                 diagnostics_g, keys, log);
+    write_step_diagnostics(step, config, outputs_g, game, chain, route, diagnostics_g, lists, keys, log);
+    // 22b, diagnostics/: the developer keys, F11 and F8.
+    const DevKeys dev_keys = read_dev_keys(pointer, sampled);
+    run_dev_keys(step, config, routing_g, weapons_g, game, chain, dev_keys, diagnostics_g, keys, log);
 
     // 23. End of step: the previous step's down keys from this step's.
     remember_down_keys(engine_g, keys);
@@ -265,6 +267,7 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
         trace->levels = levels;
         trace->meter = meter;
         trace->route = route;
+        trace->dev_keys = dev_keys;
         trace->down_keys = keys;
     }
 }

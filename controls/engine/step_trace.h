@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "controls/bindings/chain_step.h"
+#include "controls/diagnostics/dev_tools.h"
 #include "controls/input/device_mode.h"
 #include "controls/input/game_state.h"
 #include "controls/input/key_sampling.h"
@@ -47,6 +48,7 @@ struct StepTrace {
     std::optional<PressureLevels> levels;         // 15b
     std::optional<MeterStep> meter;               // 16c
     std::optional<MouseRoute> route;              // 17a
+    std::optional<DevKeys> dev_keys;              // 22b
     DownKeys down_keys;
 };
 

@@ -210,9 +210,8 @@ void layer_hashes(const StepLists& lists, bool radio_episodes) {
 }  // namespace
 
 MenuStep run_menu_checks(const Step& step, const ConfigGroup& config, const BindingEngineGroup& engine,
-                         const PointerStep& pointer, const GameView& game, bool phone_nav, bool right_stick_mode,
-                         InGameMenusGroup& menus, OutputGroup& outputs, DownKeys& keys, RunLog& log) {
-    warn_if_mapping_lookup_refused(outputs.logged_once, log);
+                         const PointerStep& pointer, bool phone_nav, const GameView& game, bool right_stick_mode,
+                         InGameMenusGroup& menus, DownKeys& keys) {
     const MenuInputs in{.step = step,
                         .config = config,
                         .state_name = game.state_name,

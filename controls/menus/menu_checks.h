@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "controls/bindings/binding_state.h"
-#include "controls/bindings/output_state.h"
 #include "controls/bindings/step_lists.h"
 #include "controls/config/actions.h"
 #include "controls/config/keys.h"
@@ -19,7 +18,6 @@
 #include "controls/step/config_group.h"
 #include "controls/step/down_keys.h"
 #include "controls/step/required.h"
-#include "controls/step/run_log.h"
 #include "controls/step/step.h"
 
 namespace mx::controls {
@@ -73,12 +71,13 @@ inline constexpr std::uint64_t MENU_CHECK_MS = 80;
 inline constexpr std::uint32_t EPISODE_READ_TICKS = 21;
 
 // Stage 10, before the section chain: the menu checks, the key removals and
-// the menu word, the dialog check. Reads the previous step's down keys;
-// the mapping lookup's refusal is told once. Writes PROMPT_HINTS (the menu
-// word).
+// the menu word, the dialog check; all off while the phone navigates or a
+// minigame's mouse is a right stick. Reads the previous step's down keys.
+// Writes PROMPT_HINTS (the menu word). The step tells the mapping lookup's
+// refusal (warn_if_mapping_lookup_refused) right before.
 MenuStep run_menu_checks(const Step& step, const ConfigGroup& config, const BindingEngineGroup& engine,
-                         const PointerStep& pointer, const GameView& game, bool phone_nav, bool right_stick_mode,
-                         InGameMenusGroup& menus, OutputGroup& outputs, DownKeys& keys, RunLog& log);
+                         const PointerStep& pointer, bool phone_nav, const GameView& game, bool right_stick_mode,
+                         InGameMenusGroup& menus, DownKeys& keys);
 
 // The on-foot dialog screen's test over the remembered UI systems (guarded
 // reads only).

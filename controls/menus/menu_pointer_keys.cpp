@@ -40,18 +40,23 @@ bool hover_takes_click(const config::MouseSettings& mouse) {
 
 }  // namespace
 
-MenuPointerStep run_menu_pointer_keys(const Step& step, const ConfigGroup& config, const DriverGroup& driver,
-                                      const MouseRoutingGroup& routing, const PointerStep& pointer,
-                                      const DeviceStep& device, const GameView& game, bool map_open,
-                                      InGameMenusGroup& menus, BindingEngineGroup& engine, DownKeys& keys) {
+MenuPointerStep choose_menu_pointer(const ConfigGroup& config, const DriverGroup& driver, const PointerStep& pointer,
+                                    const DeviceStep& device, const GameView& game, bool map_open) {
     const config::MouseSettings& mouse = config.config.mouse;
     const bool menu_frame = game.state_name.get() == "menu" && driver.menu_hover_on != 0 && mouse.menu_hover;
     const bool on = menu_frame && pointer.focus && !map_open && device.mode == DeviceMode::KeyboardMouse;
-    if (!on || routing.menu_pointer_latched == 0) {
+    return {.on = on};
+}
+
+void run_menu_pointer_keys(const Step& step, const ConfigGroup& config, const MouseRoutingGroup& routing,
+                           const MenuPointerStep& menu_pointer, InGameMenusGroup& menus, BindingEngineGroup& engine,
+                           DownKeys& keys) {
+    const config::MouseSettings& mouse = config.config.mouse;
+    if (!menu_pointer.on || routing.menu_pointer_latched == 0) {
         MENU_POINTER.left_held.store(0, RELAXED);
         // The hover's steps wait in the exchange for the next pointer frame.
         menus.menu_steps = 0;
-        return {.on = on};
+        return;
     }
     MENU_POINTER.left_held.store(keys.has(MOUSE1) ? 1 : 0, RELAXED);
     if (hover_takes_click(mouse)) drop_key(keys, MOUSE1);
@@ -64,7 +69,6 @@ MenuPointerStep run_menu_pointer_keys(const Step& step, const ConfigGroup& confi
         menus.next_menu_step_ms = step.now + MENU_STEP_EVERY_MS;
         menus.menu_steps += menus.menu_steps > 0 ? -1 : 1;
     }
-    return {.on = on};
 }
 
 }  // namespace mx::controls

@@ -30,12 +30,18 @@ inline constexpr std::int32_t MENU_STEPS_LIMIT = 10;
 inline constexpr std::uint64_t MENU_STEP_PRESS_MS = 90;
 inline constexpr std::uint64_t MENU_STEP_EVERY_MS = 145;
 
-// After the minigame detection. The hover's click leaves the keys; the
-// Left / Right presses go into the binding engine's key pulses. Writes
-// MENU_POINTER (left_held, list_steps).
-MenuPointerStep run_menu_pointer_keys(const Step& step, const ConfigGroup& config, const DriverGroup& driver,
-                                      const MouseRoutingGroup& routing, const PointerStep& pointer,
-                                      const DeviceStep& device, const GameView& game, bool map_open,
-                                      InGameMenusGroup& menus, BindingEngineGroup& engine, DownKeys& keys);
+// After the minigame detection: whether the mouse drives the game's menu
+// pointer in this step (a menu frame with the hover installed and wanted,
+// the game focused, the map closed, the keyboard and mouse in use).
+MenuPointerStep choose_menu_pointer(const ConfigGroup& config, const DriverGroup& driver, const PointerStep& pointer,
+                                    const DeviceStep& device, const GameView& game, bool map_open);
+
+// Right after, while the mouse drives the menu pointer and the pointer is
+// latched: the hover's click leaves the keys; the Left / Right presses go
+// into the binding engine's key pulses. Otherwise the left button is let go
+// and the waiting steps dropped. Writes MENU_POINTER (left_held, list_steps).
+void run_menu_pointer_keys(const Step& step, const ConfigGroup& config, const MouseRoutingGroup& routing,
+                           const MenuPointerStep& menu_pointer, InGameMenusGroup& menus, BindingEngineGroup& engine,
+                           DownKeys& keys);
 
 }  // namespace mx::controls

@@ -231,10 +231,10 @@ MinigameStep run_minigames(const Step& step, const ConfigGroup& config, const Ga
     const std::uint64_t pool_previous_ms = minigame.pool_step_ms;
     minigame.cable_step_ms = minigame.pool_step_ms = step.now;
     return {.on = on,
+            .chain = ChainMinigames{.on = on, .pool_ball_on = pool.placing, .pool_cue_on = pool.adjusting},
             .right_stick_mode = right_stick_mode,
             .meditation_balancing = balancing,
             .cable = cable,
-            .pool_ball_on = pool.placing,
             .pool_cue_on = pool.adjusting,
             .pool_shot = pool.shot,
             .cable_previous_ms = cable_previous_ms,

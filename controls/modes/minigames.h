@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "controls/bindings/chain_step.h"
 #include "controls/config/actions.h"
 #include "controls/input/game_state.h"
 #include "controls/mouse/mouse_routing_group.h"
@@ -22,10 +23,11 @@ namespace mx::controls {
 // What stage 9's minigames hand on.
 struct MinigameStep {
     Required<bool> on;                    // minigame mode ([minigame] in front of the chain)
+    // The modes whose sections the section chain puts in front.
+    Required<ChainMinigames> chain;
     Required<bool> right_stick_mode;      // the mouse is a right stick (the in-game menu checks stay off)
     Required<bool> meditation_balancing;  // the meditation mode's balancing part
     Required<bool> cable;                 // the mouse guides the cable
-    Required<bool> pool_ball_on;          // pool: placing the cue ball
     Required<bool> pool_cue_on;           // pool: adjusting the cue
     Required<bool> pool_shot;             // pool: the shot is on
     // The previous step's now, kept before the minigames stamp this one, for

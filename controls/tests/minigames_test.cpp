@@ -274,10 +274,10 @@ TEST_F(PoolTest, no_flags_for_the_first_119_ms_then_placing_with_its_layer) {
     EXPECT_NE(ACTION_READ_WATCH.flags.load() & READ_WATCH_POOL, 0u);
     placing_reads();
     f = step(119);
-    EXPECT_FALSE(f.minigame->pool_ball_on || f.minigame->pool_cue_on || f.minigame->pool_shot);
+    EXPECT_FALSE(f.minigame->chain.get().pool_ball_on || f.minigame->pool_cue_on || f.minigame->pool_shot);
     placing_reads();
     f = step(1);
-    EXPECT_TRUE(f.minigame->pool_ball_on);
+    EXPECT_TRUE(f.minigame->chain.get().pool_ball_on);
     EXPECT_FALSE(f.minigame->pool_shot);
     ASSERT_FALSE(h.state().layer_list.empty());
     EXPECT_EQ(h.state().layer_list[0], "pool_ball");
@@ -287,14 +287,14 @@ TEST_F(PoolTest, no_flags_for_the_first_119_ms_then_placing_with_its_layer) {
         SCOPED_TRACE(blocker);
         placing_reads();
         read(blocker, 6);
-        EXPECT_FALSE(step(16).minigame->pool_ball_on);
+        EXPECT_FALSE(step(16).minigame->chain.get().pool_ball_on);
         placing_reads();
         read(blocker, 7);
-        EXPECT_TRUE(step(16).minigame->pool_ball_on);
+        EXPECT_TRUE(step(16).minigame->chain.get().pool_ball_on);
     }
     mode_lines();
     seen(SEEN_MARKERS.pool, 21);
-    EXPECT_FALSE(step(16).minigame->pool_ball_on);
+    EXPECT_FALSE(step(16).minigame->chain.get().pool_ball_on);
     EXPECT_EQ(mode_lines(), (Lines{"POOL no longer placing the cue ball"}));
     EXPECT_EQ(ACTION_READ_WATCH.flags.load() & READ_WATCH_POOL, 0u);
 }
@@ -308,7 +308,7 @@ TEST_F(PoolTest, pool_cue_is_searched_before_pool_ball) {
     adjusting_reads();
     read(RESET_SPIN, 10);
     StepTrace f = step(16);
-    ASSERT_TRUE(f.minigame->pool_ball_on);
+    ASSERT_TRUE(f.minigame->chain.get().pool_ball_on);
     ASSERT_TRUE(f.minigame->pool_cue_on);
     const auto cue = find_section(h.state().config.sections, "pool_cue");
     ASSERT_TRUE(cue.has_value());

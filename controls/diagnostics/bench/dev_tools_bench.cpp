@@ -35,8 +35,8 @@ void dev_keys_unchanged(benchmark::State& state) {
     AllocationCount count(state);
     for (auto _ : state) {
         benchmark::DoNotOptimize(s.f11_was_down);
-        run_dev_keys(step, s, s, s, *t.pointer, *t.sampled, *t.game, t.chain->aim, t.chain->wheel_layer, s, t.down_keys,
-                     s.run_log);
+        const DevKeys dev_keys = read_dev_keys(*t.pointer, *t.sampled);
+        run_dev_keys(step, s, s, s, *t.game, *t.chain, dev_keys, s, t.down_keys, s.run_log);
     }
 }
 BENCHMARK(dev_keys_unchanged);

@@ -61,7 +61,7 @@ struct SnapRequest {
 struct Timeline {
     String last_line;             // the last picture line written; empty at the start
     Vec<std::uint8_t> snapshot;   // the last 464 bytes of the equipped block, empty while none
-    std::uint64_t file = 0;       // the open recording file
+    std::uint64_t file = 0;       // the open recording file, when not the writer's (file_ticket)
     std::uint64_t start_ms = 0;
     std::uint64_t contexts_hash = 0;  // of the last CONTEXTS list; 0 at the start
     std::uint64_t contexts_ms = 0;    // the last periodic check; 0 at the start
@@ -76,6 +76,17 @@ struct Timeline {
     // A frame's text on its way to the file writer (its room comes back
     // from the writer, so a warm frame does not allocate).
     String block;
+    // The file as the file writer created it: its create's ticket, which
+    // every hand-off of the file names; 0 when `file` is the open file.
+    std::uint32_t file_ticket = 0;
+    // Until the writer says whether it created the file, the header (its
+    // watch line yet to come: the watch is armed only for a file that is
+    // there) and the frames' text wait here, in their order.
+    std::uint8_t opening = 0;
+    std::uint8_t arm_watch = 0;    // the start found the option on and the equipped block
+    std::uint8_t held_flush = 0;   // a held frame's lines asked for a flush
+    String header;
+    String held;
 };
 
 struct DiagnosticsGroup {

@@ -7,6 +7,7 @@
 #include "controls/game/game_actions.h"
 #include "controls/game/mapper_actions.h"
 #include "controls/diagnostics/press_diagnostics.h"
+#include "controls/diagnostics/timeline_recording.h"
 #include "controls/game/player_components.h"
 #include "host/game/game_memory.h"
 #include "host/process/clock.h"
@@ -25,6 +26,7 @@ constexpr std::uint64_t MAPPING_CONTEXT_OFFSET = 8;
 constexpr std::uint64_t MAPPING_ACTIVE_OFFSET = 65;
 constexpr std::uint64_t PERIODIC_MS = 250;
 constexpr std::uint32_t FLUSH_EVERY = 64;
+constexpr std::size_t HELD_TEXT_LIMIT = std::size_t{1} << 20;
 
 bool plausible(std::uint64_t address) { return plausible_game_pointer(address, 4); }
 
@@ -144,6 +146,7 @@ void check_timeline_contexts(const ConfigGroup& config, Timeline& timeline, std:
 
 void write_timeline_step(const Step& step, const ConfigGroup& config, const OutputGroup& outputs_g,
                          const TimelinePicture& picture, DiagnosticsGroup& diagnostics_g, const DownKeys& keys) {
+    if (!settle_recording(diagnostics_g)) return;
     Timeline& timeline = *diagnostics_g.timeline;
     const std::uint64_t reading = now_ms();
     const std::uint64_t t = reading > timeline.start_ms ? reading - timeline.start_ms : 0;
@@ -174,11 +177,22 @@ void append_timeline_text(Timeline& timeline, std::string_view text) {
     // not again in every later frame while the count stands there, which
     // would flush the disk once a frame while nothing happens.
     const bool flush = lines != 0 && timeline.line_count / FLUSH_EVERY != before / FLUSH_EVERY;
+    if (timeline.opening != 0) {
+        // The file is yet to be created. A create that never comes back (a
+        // disk that hangs) must not grow the held text without end: past
+        // its bound the text is lost, and the stop says FAILED.
+        if (timeline.held.size() + text.size() > HELD_TEXT_LIMIT) {
+            timeline.write_failed = 1;
+            return;
+        }
+        timeline.held.append(text);
+        if (flush) timeline.held_flush = 1;
+        return;
+    }
     if (text.empty() && !flush) return;
     timeline.block.clear();
     timeline.block.append(text);
-    const WriteTicket ticket =
-        hand_write({reinterpret_cast<win::Handle>(timeline.file), nullptr, flush, false}, timeline.block);
+    const WriteTicket ticket = hand_write(recording_file(timeline, flush, false), timeline.block);
     if (!ticket.written.value_or(true)) timeline.write_failed = 1;
 }
 

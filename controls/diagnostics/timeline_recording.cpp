@@ -27,15 +27,36 @@ constexpr std::uint64_t FIRST_WATCHED = 0x88;
 constexpr std::uint64_t SECOND_WATCHED = 0x90;
 constexpr std::uint64_t IMAGE_SPAN = 0xC000000;
 
-win::Handle create_recording_file(std::uint32_t n) {
-    auto create = required<win::CreateFileWFn>(RequiredFn::CreateFileW);
-    if (create == nullptr) return nullptr;
+// The file is created by the file writer; its ticket names it from then on.
+WriteTicket create_recording_file(std::uint32_t n) {
     const WidePath path = join_wide_path(find_game_folder(), format("marlinox-timeline-{}.txt", n).view());
-    win::Handle file = create(path.c_str(), win::GENERIC_WRITE, win::FILE_SHARE_READ, nullptr, win::CREATE_ALWAYS,
-                              win::FILE_ATTRIBUTE_NORMAL, nullptr);
-    return file == win::invalid_handle() ? nullptr : file;
+    return hand_create(path.c_str());
 }
 
+// The file is there: the watch is armed when the start asked for it, and the
+// header (with the watch's line) goes to the file ahead of the frames' text
+// held meanwhile.
+void open_recording(Timeline& timeline) {
+    // An earlier recording's hits are not this one's, armed or not.
+    WATCH_HITS.count.store(0, std::memory_order_relaxed);
+    const std::uint64_t block = timeline.equipped_address;
+    if (timeline.arm_watch != 0) {
+        WATCH_ADDR[0].store(block + FIRST_WATCHED, std::memory_order_relaxed);
+        WATCH_ADDR[1].store(block + SECOND_WATCHED, std::memory_order_relaxed);
+        const std::uint32_t threads = set_write_watch(true);
+        timeline.watch_armed = 1;
+        format_append(timeline.header, "write watch on the equipped weapon ({:#x} +0x88 / +0x90) in {} threads\n",
+                      block, threads);
+    }
+    timeline.opening = 0;
+    timeline.header.append(timeline.held.view());
+    timeline.held = String();
+    // A failure the writer meets shows in the stop line.
+    const bool flush = timeline.held_flush != 0;
+    timeline.held_flush = 0;
+    if (!hand_write(recording_file(timeline, flush, false), timeline.header).written.value_or(true))
+        timeline.write_failed = 1;
+}
 
 void append_image_address(String& text, std::uint64_t game_base, std::uint64_t address) {
     if (address >= game_base && address - game_base < IMAGE_SPAN)
@@ -70,44 +91,66 @@ void append_watch_summary(String& text, std::uint64_t game_base) {
 
 }  // namespace
 
+FileWrite recording_file(const Timeline& timeline, bool flush, bool close) {
+    return {reinterpret_cast<win::Handle>(timeline.file), nullptr, flush, close, timeline.file_ticket};
+}
+
 PendingLine start_timeline(DiagnosticsGroup& diagnostics_g, std::uint64_t game_base, std::string_view state_line) {
     const std::uint32_t n = TIMELINE_COUNT.fetch_add(1, std::memory_order_relaxed) + 1;
-    win::Handle file = create_recording_file(n);
-    if (file == nullptr) return {{0, true}, String("F8 recording: could not create the file"), String()};
+    // The line follows the create: the started line when the file is there.
+    const WriteTicket created = create_recording_file(n);
+    PendingLine line{created, format("F8 recording {} started (marlinox-timeline-{}.txt; F8 again stops it)", n, n),
+                     String("F8 recording: could not create the file")};
+    if (created.written == std::optional<bool>(false)) return line;
 
-    // An earlier recording's hits are not this one's, armed or not.
-    WATCH_HITS.count.store(0, std::memory_order_relaxed);
     const std::uint64_t block = find_player_component(game_base, EQUIPPED_WEAPONS_COMPONENT).value_or(0);
-    String header = format("{}\nrecording {}: ms state layer | keys | actions | mouse\n", state_line, n);
-    bool armed = false;
-    if (diagnostics_g.write_watch_on != 0 && block != 0) {
-        WATCH_ADDR[0].store(block + FIRST_WATCHED, std::memory_order_relaxed);
-        WATCH_ADDR[1].store(block + SECOND_WATCHED, std::memory_order_relaxed);
-        const std::uint32_t threads = set_write_watch(true);
-        armed = true;
-        format_append(header, "write watch on the equipped weapon ({:#x} +0x88 / +0x90) in {} threads\n", block,
-                      threads);
-    }
-    // Handed to the file writer; a failure it meets shows in the stop line.
-    const bool header_written = hand_write({file, nullptr, false, false}, header).written.value_or(true);
-
     Timeline timeline;
-    timeline.write_failed = header_written ? 0 : 1;
+    timeline.file_ticket = created.id;
+    timeline.header = format("{}\nrecording {}: ms state layer | keys | actions | mouse\n", state_line, n);
+    timeline.arm_watch = diagnostics_g.write_watch_on != 0 && block != 0 ? 1 : 0;
+    timeline.opening = 1;
     if (block != 0) {
         timeline.snapshot.resize(EQUIPPED_WEAPONS_BYTES);
         if (!read_game_memory(block, timeline.snapshot.data(), EQUIPPED_WEAPONS_BYTES)) timeline.snapshot.clear();
     }
-    timeline.file = reinterpret_cast<std::uint64_t>(file);
     timeline.start_ms = now_ms();
     timeline.equipped_address = block;
     timeline.number = n;
-    timeline.watch_armed = armed ? 1 : 0;
     diagnostics_g.timeline = std::move(timeline);
-    return {{0, true}, format("F8 recording {} started (marlinox-timeline-{}.txt; F8 again stops it)", n, n), String()};
+    if (created.written.has_value()) open_recording(*diagnostics_g.timeline);
+    return line;
+}
+
+bool settle_recording(DiagnosticsGroup& diagnostics_g) {
+    if (!diagnostics_g.timeline) return false;
+    Timeline& timeline = *diagnostics_g.timeline;
+    if (timeline.opening == 0) return true;
+    const std::optional<bool> created = file_created(timeline.file_ticket);
+    if (!created) return true;
+    if (*created) {
+        open_recording(timeline);
+        return true;
+    }
+    // No file: as a start that could not create it (its line said so).
+    String none;
+    (void)hand_write(recording_file(timeline, false, true), none);
+    diagnostics_g.timeline.reset();
+    return false;
 }
 
 PendingLine stop_timeline(DiagnosticsGroup& diagnostics_g, std::uint64_t game_base) {
     if (!diagnostics_g.timeline) return {};
+    // A stop before the writer said whether it created the file: its held
+    // text goes after it all the same (the watch was never armed).
+    if (diagnostics_g.timeline->opening != 0) {
+        (void)settle_recording(diagnostics_g);
+        if (!diagnostics_g.timeline) return {};
+        if (diagnostics_g.timeline->opening != 0) {
+            Timeline& t = *diagnostics_g.timeline;
+            t.arm_watch = 0;
+            open_recording(t);
+        }
+    }
     Timeline timeline = std::move(*diagnostics_g.timeline);
     diagnostics_g.timeline.reset();
 
@@ -121,9 +164,8 @@ PendingLine stop_timeline(DiagnosticsGroup& diagnostics_g, std::uint64_t game_ba
     // after the frames' text; the line tells what became of the file once
     // the writer knows. As F11's dump: a file that lost lines is not
     // reported as the recording.
-    const auto file = reinterpret_cast<win::Handle>(timeline.file);
     PendingLine line;
-    line.ticket = hand_write({file, nullptr, true, true}, summary);
+    line.ticket = hand_write(recording_file(timeline, true, true), summary);
     if (timeline.write_failed != 0) line.ticket = {0, false};
     line.written = format("F8 recording {} stopped (marlinox-timeline-{}.txt)", timeline.number, timeline.number);
     line.failed = format("F8 recording {} stopped (marlinox-timeline-{}.txt FAILED)", timeline.number, timeline.number);

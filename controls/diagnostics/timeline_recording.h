@@ -12,6 +12,7 @@
 #include "base/string.h"
 #include "controls/diagnostics/diagnostics_group.h"
 #include "controls/step/run_log.h"
+#include "host/process/file_writer.h"
 
 namespace mx::controls {
 
@@ -21,8 +22,18 @@ extern constinit std::atomic<std::uint32_t> TIMELINE_COUNT;
 
 // Opens a recording into `diagnostics_g.timeline`, which must be empty, and returns
 // the run log's line: the start line, or "F8 recording: could not create the
-// file" (the recording then stays empty).
+// file" (the recording then stays empty), once the file writer has made the
+// create. The frames' text waits in memory until then.
 PendingLine start_timeline(DiagnosticsGroup& diagnostics_g, std::uint64_t game_base, std::string_view state_line);
+
+// Once the file writer has said whether it created the recording's file:
+// with the file, the watch armed (when asked) and the header and the held
+// text handed to it; without, the recording emptied (its start line said
+// so). False when no recording runs (any longer).
+bool settle_recording(DiagnosticsGroup& diagnostics_g);
+
+// The hand-off of the recording's file.
+FileWrite recording_file(const Timeline& timeline, bool flush, bool close);
 
 // Hands the summary to the file writer with the file's flush and close,
 // empties `diagnostics_g.timeline` and returns the stop line, which says

@@ -1,6 +1,7 @@
 #include "controls/engine/load_config.h"
 
 #include <cstring>
+#include <utility>
 
 #include "base/text.h"
 #include "controls/bindings/section_chain.h"
@@ -260,50 +261,141 @@ std::uint32_t compute_foot_side_keys(const Config& config, std::span<const KeyCo
     return (right << 16) | left;
 }
 
-void load_config(const DriverGroup& driver, bool force, ConfigGroup& config_g, BindingEngineGroup& engine_g,
-                 OutputGroup& outputs_g, DiagnosticsGroup& diagnostics_g, RunLog& log) {
-    WidePath path = join_wide_path(find_game_folder(), CONFIG_NAME);
+namespace {
 
-    ConfigStamp stamp;
-    Attributes first = query_attributes(path.c_str(), stamp);
+// One examination of marlinox.ini: its attributes, the default written
+// when it is absent and may be, and its bytes when they are to be loaded.
+// The disk work alone, so that it can run on any thread; what the controls
+// do with it is the load's.
+struct ConfigLook {
+    // What the examination goes by, from the state when it was asked for.
+    WidePath path;
+    bool force = false;
+    bool file_loaded = false;  // a file has loaded in this process
+    bool source_none = false;  // the bindings come from no file nor the built-in default
+    ConfigStamp known;         // the stamp in use
+    // What it found.
+    bool missing_kept = false;     // absent after a file had loaded: nothing else was done
+    std::optional<bool> default_written;  // the default's write, when one was made
     bool default_unwritten = false;
-    if (first == Attributes::Absent) {
+    bool unchanged = false;        // the stamp in use: nothing was read
+    ConfigStamp stamp;
+    std::optional<Vec<char>> bytes;
+};
+
+void examine_config(ConfigLook& look) {
+    look.missing_kept = false;
+    look.default_written.reset();
+    look.default_unwritten = false;
+    look.unchanged = false;
+    look.bytes.reset();
+    if (query_attributes(look.path.c_str(), look.stamp) == Attributes::Absent) {
         // Once a file has loaded, only the controls start writes the
         // default. During play the file is missing between the two moves of
         // an editor that saves by moving the old file away and the new one
         // into the name without replacing; a default written then would take
         // the name from it.
-        const bool file_loaded = config_g.config_source == ConfigSource::File;
-        if (!force && file_loaded) {
-            note_missing_file(config_g, log);
+        if (!look.force && look.file_loaded) {
+            look.missing_kept = true;
             return;
         }
-        bool wrote = false;
-        if (force) {
-            // The start reads the file right after: written here and now.
-            wrote = write_file_atomic(path.c_str(), std::span<const char>(config::DEFAULT_INI.data(),
-                                                                          config::DEFAULT_INI.size()));
-            log_run_line(log, "CONFIG {} not found: wrote the default ({})", CONFIG_NAME, wrote ? "ok" : "FAILED");
-        } else {
-            // Tried again by the slow step through the file writer; the
-            // examination after the write loads the file. A write that
-            // fails again has nothing new to say.
-            String text(config::DEFAULT_INI);
-            const WriteTicket ticket = hand_write({nullptr, path.c_str(), false, false}, text);
-            log_outcome_line(log, ticket, format("CONFIG {} not found: wrote the default (ok)", CONFIG_NAME).view(), "");
-            wrote = ticket.written.value_or(false);
-        }
-        query_attributes(path.c_str(), stamp);
-        default_unwritten = !wrote && !file_loaded;
+        const bool wrote = write_file_atomic(
+            look.path.c_str(), std::span<const char>(config::DEFAULT_INI.data(), config::DEFAULT_INI.size()));
+        look.default_written = wrote;
+        query_attributes(look.path.c_str(), look.stamp);
+        look.default_unwritten = !wrote && !look.file_loaded;
     }
-
     // Bindings that came from no file take the built-in default even when
     // the stamp says nothing changed.
-    const bool builtin_due = default_unwritten && config_g.config_source == ConfigSource::None;
-    if (!force && !builtin_due && same_stamp(stamp, config_g.config_stamp)) return;
+    const bool builtin_due = look.default_unwritten && look.source_none;
+    if (!look.force && !builtin_due && same_stamp(look.stamp, look.known)) {
+        look.unchanged = true;
+        return;
+    }
+    look.bytes = read_whole_file(look.path.c_str(), CONFIG_SIZE_LIMIT);
+}
 
-    std::optional<Vec<char>> bytes = read_whole_file(path.c_str(), CONFIG_SIZE_LIMIT);
-    if (!bytes && default_unwritten) {
+void ask_for(ConfigLook& look, bool force, const ConfigGroup& config_g) {
+    look.path = join_wide_path(find_game_folder(), CONFIG_NAME);
+    look.force = force;
+    look.file_loaded = config_g.config_source == ConfigSource::File;
+    look.source_none = config_g.config_source == ConfigSource::None;
+    look.known = config_g.config_stamp;
+}
+
+// The slow step's examination, made by the file writer: one at a time, in
+// a record of the process's (a pending examination outlives no state it
+// could write to: it writes only there).
+struct HandedLook : ConfigLook {
+    void run() { examine_config(*this); }
+};
+constinit HandedWork<HandedLook>* g_handed_look = nullptr;
+
+void apply_look(const DriverGroup& driver, ConfigLook& look, ConfigGroup& config_g, BindingEngineGroup& engine_g,
+                OutputGroup& outputs_g, DiagnosticsGroup& diagnostics_g, RunLog& log);
+
+}  // namespace
+
+void load_config(const DriverGroup& driver, bool force, ConfigGroup& config_g, BindingEngineGroup& engine_g,
+                 OutputGroup& outputs_g, DiagnosticsGroup& diagnostics_g, RunLog& log) {
+    ConfigLook look;
+    ask_for(look, force, config_g);
+    examine_config(look);
+    apply_look(driver, look, config_g, engine_g, outputs_g, diagnostics_g, log);
+}
+
+void load_config(ControlsState& state, bool force) {
+    load_config(state, force, state, state, state, state, state.run_log);
+}
+
+void reload_config(const SlowStep& slow, DriverGroup& driver, ConfigGroup& config_g, BindingEngineGroup& engine_g,
+                   OutputGroup& outputs_g, DiagnosticsGroup& diagnostics_g, RunLog& log) {
+    // The file writer examines the file; the slow step after it loads what
+    // it found (with no writer, the examination is made at once and loaded
+    // in this step).
+    HandedWork<HandedLook>* handed = HandedWork<HandedLook>::once(g_handed_look);
+    if (handed == nullptr) return;
+    if (config_g.examining != 0) {
+        if (!handed->made()) return;
+        config_g.examining = 0;
+        apply_look(driver, handed->work, config_g, engine_g, outputs_g, diagnostics_g, log);
+        return;
+    }
+    if (slow.now_ms < driver.next_config_check_ms) return;
+    // Another state's examination still under way (tests): this one waits.
+    if (!handed->made()) return;
+    driver.next_config_check_ms = slow.now_ms + CONFIG_CHECK_INTERVAL_MS;
+    ask_for(handed->work, false, config_g);
+    if (!handed->hand()) return;  // a full queue: the next check asks again
+    config_g.examining = 1;
+    if (!handed->made()) return;
+    config_g.examining = 0;
+    apply_look(driver, handed->work, config_g, engine_g, outputs_g, diagnostics_g, log);
+}
+
+namespace {
+
+void apply_look(const DriverGroup& driver, ConfigLook& look, ConfigGroup& config_g, BindingEngineGroup& engine_g,
+                OutputGroup& outputs_g, DiagnosticsGroup& diagnostics_g, RunLog& log) {
+    if (look.missing_kept) {
+        note_missing_file(config_g, log);
+        return;
+    }
+    if (look.default_written.has_value()) {
+        // The start says what became of its write; the slow step's retries
+        // only when one got through (a write that fails again has nothing
+        // new to say).
+        if (look.force)
+            log_run_line(log, "CONFIG {} not found: wrote the default ({})", CONFIG_NAME,
+                         *look.default_written ? "ok" : "FAILED");
+        else if (*look.default_written)
+            log_run_line(log, "CONFIG {} not found: wrote the default (ok)", CONFIG_NAME);
+    }
+    if (look.unchanged) return;
+    const ConfigStamp& stamp = look.stamp;
+    std::optional<Vec<char>> bytes = std::move(look.bytes);
+    look.bytes.reset();
+    if (!bytes && look.default_unwritten) {
         // No file to read and none could be written (a full disk, a folder
         // in the temporary file's place): the default text the runtime
         // carries serves, and the slow step goes on writing the file.
@@ -378,15 +470,6 @@ void load_config(const DriverGroup& driver, bool force, ConfigGroup& config_g, B
     config_g.config = static_cast<Config&&>(fresh);
 }
 
-void load_config(ControlsState& state, bool force) {
-    load_config(state, force, state, state, state, state, state.run_log);
-}
-
-void reload_config(const SlowStep& slow, DriverGroup& driver, ConfigGroup& config_g, BindingEngineGroup& engine_g,
-                   OutputGroup& outputs_g, DiagnosticsGroup& diagnostics_g, RunLog& log) {
-    if (slow.now_ms < driver.next_config_check_ms) return;
-    driver.next_config_check_ms = slow.now_ms + CONFIG_CHECK_INTERVAL_MS;
-    load_config(driver, false, config_g, engine_g, outputs_g, diagnostics_g, log);
-}
+}  // namespace
 
 }  // namespace mx::controls

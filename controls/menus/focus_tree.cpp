@@ -4,6 +4,7 @@
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/menus/node_search.h"
 #include "controls/game/ui_functions.h"
+#include "host/process/file_writer.h"
 #include "host/process/files.h"
 #include "host/process/game_folder.h"
 #include "host/process/paths.h"
@@ -122,18 +123,42 @@ String focus_tree_text(std::uint64_t base, std::uint64_t ui_system, const FocusS
     return std::move(lines.text);
 }
 
-bool write_focus_trees(std::uint64_t base, std::uint64_t ui_system, const FocusStack& stack, float x, float y) {
-    // Only the frame job that holds the hover writes the count, so it is
-    // read here and raised once the file is whole: the slow step announces
-    // every number up to it as written.
+namespace {
+
+// The writer's part: the file takes the next number and counts once it is
+// whole. Files are written in the order they were handed, so the numbers
+// follow that order; a failed write leaves the count, and its number goes
+// to the next file.
+bool write_numbered_tree(const String& text) {
     std::atomic<std::uint32_t>& written = controls::MENU_POINTER.trees_written;
     const std::uint32_t n = written.load(std::memory_order_relaxed) + 1;
-    const String text = focus_tree_text(base, ui_system, stack, x, y);
     const String name = format("marlinox-menu-tree-{}.txt", n);
     const WidePath path = join_wide_path(find_game_folder(), name.view());
     if (!write_file_atomic(path.c_str(), std::span<const char>(text.data(), text.size()))) return false;
     written.store(n, std::memory_order_release);
     return true;
+}
+
+struct TreeWrite {
+    bool written = false;
+};
+
+void write_handed_tree(void* context, String& text) {
+    const bool written = write_numbered_tree(text);
+    if (context != nullptr) static_cast<TreeWrite*>(context)->written = written;
+}
+
+}  // namespace
+
+bool write_focus_trees(std::uint64_t base, std::uint64_t ui_system, const FocusStack& stack, float x, float y) {
+    // The UI thread only makes the text; the file writer writes it.
+    String text = focus_tree_text(base, ui_system, stack, x, y);
+    if (!file_writer_running()) {
+        TreeWrite here;
+        (void)hand_work(&write_handed_tree, &here, text);
+        return here.written;
+    }
+    return hand_work(&write_handed_tree, nullptr, text);
 }
 
 }  // namespace mx::menus

@@ -26,9 +26,10 @@ struct TreeLines {
 // and the pointer (x, y).
 String focus_tree_text(std::uint64_t base, std::uint64_t ui_system, const FocusStack& stack, float x, float y);
 
-// Writes the next numbered file and counts it in `trees_written` once it is
-// whole; a failed write leaves the count, so its number goes to the next
-// file. Whether the file was written.
+// Hands the text to the file writer, which writes the next numbered file
+// and counts it in `trees_written` once it is whole; a failed write leaves
+// the count, so its number goes to the next file. Whether the file was
+// written, or (with the writer's thread) handed to it.
 bool write_focus_trees(std::uint64_t base, std::uint64_t ui_system, const FocusStack& stack, float x, float y);
 
 void dump_controller_tree(std::uint64_t base, std::uint64_t c, bool mgr, float px, float py, std::uint64_t depth,

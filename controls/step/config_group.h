@@ -54,6 +54,9 @@ struct ConfigGroup {
     // Where the bindings in use came from. While no file has loaded, a
     // missing file gets the default written again at each examination.
     ConfigSource config_source = ConfigSource::None;
+    // The slow step's examination of the file is with the file writer; the
+    // first slow step after it loads what it found.
+    std::uint8_t examining = 0;
     Vec<config::KeyCode> used_keys;  // ascending, no duplicates
     ActionHashTable action_table;
     // The actions the mouse routing looks up once, none when the table lacks one.

@@ -16,6 +16,7 @@
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/exchange/pad_overrides.h"
 #include "controls/tests/engine_harness.h"
+#include "host/process/file_writer.h"
 #include "controls/tests/fake_input_mapper.h"
 #include "controls/tests/harness_mapper.h"
 #include "default_ini.h"
@@ -344,16 +345,20 @@ TEST(FrameDriver, without_a_file_and_a_default_that_cannot_be_written_the_defaul
         {"a full disk", [](mx::testing::FakeWindows& w) { w.disk_room = 0; },
          [](mx::testing::FakeWindows& w) { w.disk_room.reset(); }, false},
     };
+    // The same with the file writer examining and writing the file between frames.
+    for (const bool writer : {false, true})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + (writer ? " (with the writer)" : ""));
         EngineHarness h;
         h.set_ms(100'000);
         h.image->place_function(standin::GAME_INPUT_UPDATE, &counting_input_update);
         c.fail(h.win);
         ASSERT_TRUE(h.start().started);
+        if (writer) run_file_writer_inline_for_test();
         auto game_frames = [&](std::uint64_t ms) {
             for (std::uint64_t t = 0; t < ms; t += 16) {
                 reinterpret_cast<GameFn>(h.image->base() + standin::GAME_INPUT_UPDATE_CALLER)();
+                drain_file_writer_for_test();
                 h.advance_ms(16);
             }
         };

@@ -10,6 +10,7 @@
 #include "controls/config/grammar.h"
 #include "controls/tests/engine_harness.h"
 #include "default_ini.h"
+#include "host/process/file_writer.h"
 
 namespace mx::controls {
 namespace {
@@ -358,6 +359,62 @@ TEST(LoadConfig, an_empty_aim_key_prints_as_none) {
               "[foot : common] 1 keys");
     EXPECT_EQ(pressure_key_is_alt.load(), 0);
     EXPECT_EQ(confine_cursor_now.load(), 0);
+}
+
+// The slow step's reload with the file writer examining the file: every
+// file event of play gives the lines it gives without the writer, in the
+// same order, each one slow step later (the check hands the examination
+// over, the slow step after it loads what the writer found).
+TEST(ReloadByTheWriter, every_rule_of_the_reload_holds_one_slow_step_later) {
+    struct Event {
+        const char* what;
+        void (*act)(EngineHarness&);
+    } events[] = {
+        {"a save", [](EngineHarness& h) { h.put_file("marlinox.ini", "[foot]\nS = MOVE_UD\n"); }},
+        {"the gap of a rename save", [](EngineHarness& h) { h.remove_file("marlinox.ini"); }},
+        {"the file back", [](EngineHarness& h) { h.put_file("marlinox.ini", "[foot]\nD = MOVE_LR\n"); }},
+        {"a save held without sharing",
+         [](EngineHarness& h) {
+             h.put_file("marlinox.ini", "[foot]\nA = MOVE_LR*-1\n");
+             h.win.refuse_create_paths.insert(EngineHarness::path("marlinox.ini"));
+         }},
+        {"let go", [](EngineHarness& h) { h.win.refuse_create_paths.clear(); }},
+        {"a save over 1 MiB", [](EngineHarness& h) { h.put_file("marlinox.ini", std::string(CONFIG_SIZE_LIMIT + 1, ';')); }},
+    };
+    // Each line with the slow step it came in.
+    auto play = [&](bool writer) {
+        EngineHarness h;
+        h.set_ms(100'000);
+        h.put_file("marlinox.ini", "[foot]\nW = MOVE_UP_ONLY\n");
+        EXPECT_TRUE(h.start().started);
+        if (writer) run_file_writer_inline_for_test();
+        std::vector<std::string> lines;
+        std::size_t seen = h.log_messages(1).size();
+        int slow = 0;
+        for (const Event& e : events) {
+            e.act(h);
+            for (int i = 0; i < 8; ++i, ++slow) {
+                h.advance_ms(250);
+                h.slow_step();
+                drain_file_writer_for_test();  // the writer's thread between two slow steps
+                const std::vector<std::string> log = h.log_messages(1);
+                for (; seen < log.size(); ++seen)
+                    if (log[seen].starts_with("CONFIG ")) lines.push_back(std::to_string(slow) + " " + log[seen].substr(0, 60));
+            }
+        }
+        EXPECT_FALSE(h.has_file("marlinox.ini.tmp"));
+        EXPECT_EQ(h.state().config.sections.size(), 1u);
+        EXPECT_EQ(h.state().config.sections[0].bindings[0].key, 'A') << "the last file read whole";
+        reset_file_writer_for_test();
+        return lines;
+    };
+    const std::vector<std::string> here = play(false), handed = play(true);
+    ASSERT_EQ(handed.size(), here.size()) << ::testing::PrintToString(handed);
+    ASSERT_EQ(here.size(), 6u) << ::testing::PrintToString(here);
+    for (std::size_t i = 0; i < here.size(); ++i) {
+        const std::size_t space = here[i].find(' ');
+        EXPECT_EQ(handed[i], std::to_string(std::stoi(here[i]) + 1) + here[i].substr(space));
+    }
 }
 
 }  // namespace

@@ -7,24 +7,30 @@
 // function) every hand-off is written at once on the caller, as a plain call
 // would.
 //
-// One thread hands off at a time: the holder of the controls' step lock (or
-// the controls start before it publishes).
+// Any thread may hand off (the frame thread, the game's UI thread): a short
+// spin lock orders the hand-offs, held for the copy into the queue alone.
 
+#include <atomic>
 #include <cstdint>
+#include <new>
 #include <optional>
 
+#include "base/alloc.h"
 #include "base/string.h"
 #include "host/win/win_types.h"
 
 namespace mx {
 
 // What a hand-off asks: bytes appended to an open file (flushed and closed
-// after when asked), or a whole file written through its temporary one.
+// after when asked), or a whole file written through its temporary one. The
+// open file is `file`, or, when `opened` is set, the one the writer created
+// for the hand_create of that ticket.
 struct FileWrite {
     win::Handle file = nullptr;
     const char16_t* path = nullptr;  // a whole file (write_file_atomic) when set
     bool flush = false;
     bool close = false;
+    std::uint32_t opened = 0;
 };
 
 // What became of a hand-off: `written` is known when the write was made on
@@ -47,6 +53,60 @@ bool write_here(const FileWrite& what, std::string_view bytes);
 // Hands `bytes` over: the caller's string comes back empty (with the room of
 // an earlier block, so a warm hand-off does not allocate).
 WriteTicket hand_write(const FileWrite& what, String& bytes);
+
+// Creates `path` anew for writing (shared for reading), as the file that
+// hand-offs naming the ticket in `opened` append to; the one that closes it
+// lets the ticket go (a create that failed is let go the same way).
+// `written` is the create's outcome when known at once.
+WriteTicket hand_create(const char16_t* path);
+
+// The outcome of that create: none while the writer has yet to make it.
+std::optional<bool> file_created(std::uint32_t ticket);
+
+// Work of the disk the caller cannot wait for (an examination, a read): run
+// on the writer's thread in its turn among the hand-offs, or at once on the
+// caller without the thread. `bytes` is handed to it as a block would be.
+// False when the queue was full (counted as dropped; nothing runs).
+using FileWork = void (*)(void* context, String& bytes);
+bool hand_work(FileWork work, void* context, String& bytes);
+
+// Work of that kind whose result its caller takes at a later call: `Work`
+// with its inputs and results and a `run()` that makes it. The record is
+// made once for the process, on the heap (a static one would want a
+// destructor run at exit, which the runtime has no one to call); `handed`
+// is set while the writer has it.
+template <class Work>
+struct HandedWork {
+    Work work;
+    std::atomic<std::uint8_t> handed{0};
+
+    // The record in `slot`, made at the first call; null without memory.
+    static HandedWork* once(HandedWork*& slot) {
+        if (slot == nullptr) {
+            void* block = mem_alloc(sizeof(HandedWork));
+            if (block != nullptr) slot = new (block) HandedWork();
+        }
+        return slot;
+    }
+    // Hands the work over (made at once without the writer's thread);
+    // false when the queue was full.
+    bool hand() {
+        handed.store(1, std::memory_order_relaxed);
+        String none;
+        if (hand_work(&run, this, none)) return true;
+        handed.store(0, std::memory_order_relaxed);
+        return false;
+    }
+    // The results are the caller's again.
+    bool made() const { return handed.load(std::memory_order_acquire) == 0; }
+
+private:
+    static void run(void* self, String&) {
+        auto* record = static_cast<HandedWork*>(self);
+        record->work.run();
+        record->handed.store(0, std::memory_order_release);
+    }
+};
 
 // A line for an open file (a log) once the write of `ticket` is done:
 // `written_line` when it reached its file, else `failed_line` (an empty one

@@ -4,7 +4,7 @@
 // module paths, the command line, the current directory, the environment, the
 // debugger output and the heap. Installing puts them into REQUIRED_WIN_FNS and
 // the file cells, with the clock yet to ask for the counter's frequency; the
-// destructor clears every slot and cell again.
+// destructor lets the file writer finish and clears every slot and cell again.
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/process/clock.h"
+#include "host/process/file_writer.h"
 #include "host/win/win_api.h"
 #include "host/win/win_cells.h"
 #include "host/win/win_fns.h"
@@ -271,6 +272,9 @@ struct FakeWindows {
         set(FILE_CELLS.get_module_file_name, &get_module_file_name_via_cell);
     }
     ~FakeWindows() {
+        // What was handed to the file writer reaches these files, and the
+        // next test's writer starts empty.
+        reset_file_writer_for_test();
         for (auto& slot : REQUIRED_WIN_FNS) slot.address.store(0);
         for (auto& fn : GAME_FILE_FNS) fn.store(0);
         reset_wrapper_cells_for_test();

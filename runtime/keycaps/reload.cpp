@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "controls/config/grammar.h"
+#include "host/process/file_writer.h"
 #include "host/process/files.h"
 #include "host/process/log.h"
 #include "host/process/paths.h"
@@ -55,17 +56,30 @@ struct FreshSettings {
     StateIcons state_icons;
 };
 
-// The file's settings when its time is not `in_use` and it could be read.
-// A failed read leaves the time in use as it was, so the next examination
-// tries again: a file that another program holds without sharing applies
-// once it lets go, with no further save. The movement icons' remap is
-// recomputed here too (its elements are stored one by one for any thread).
-std::optional<FreshSettings> read_changed_settings(std::uint64_t in_use, std::string_view state_name,
-                                                   const std::array<KeyCode, KEYCAP_COUNT>& key_caps) {
-    const WidePath path = make_game_path(SETTINGS_NAME);
-    const std::uint64_t stamp = settings_stamp(path);
-    if (stamp == in_use) return std::nullopt;
-    std::optional<Vec<char>> bytes = read_whole_file(path.c_str(), KEYCAP_SETTINGS_LIMIT);
+// A look at the file: its time, and its bytes when the time is not the one
+// in use. The disk's part alone, made on the file writer's thread for the
+// published state.
+struct SettingsLook {
+    WidePath path;
+    std::uint64_t in_use = 0;
+    std::uint64_t stamp = 0;
+    std::optional<Vec<char>> bytes;  // read, and whole
+};
+
+void look_at_settings(SettingsLook& look) {
+    look.stamp = settings_stamp(look.path);
+    look.bytes.reset();
+    if (look.stamp != look.in_use) look.bytes = read_whole_file(look.path.c_str(), KEYCAP_SETTINGS_LIMIT);
+}
+
+// The settings of a look that read the file. A failed read leaves the time
+// in use as it was, so the next examination tries again: a file that
+// another program holds without sharing applies once it lets go, with no
+// further save. The movement icons' remap is recomputed here too (its
+// elements are stored one by one for any thread).
+std::optional<FreshSettings> parse_settings(std::uint64_t stamp, std::optional<Vec<char>> bytes,
+                                            std::string_view state_name,
+                                            const std::array<KeyCode, KEYCAP_COUNT>& key_caps) {
     if (!bytes) return std::nullopt;
     KeycapState scratch;
     {
@@ -81,6 +95,30 @@ std::optional<FreshSettings> read_changed_settings(std::uint64_t in_use, std::st
     FreshSettings fresh{stamp, {}, state_name, compute_state_icons(scratch)};
     fresh.config = std::move(scratch.config);
     return fresh;
+}
+
+std::optional<FreshSettings> read_changed_settings(std::uint64_t in_use, std::string_view state_name,
+                                                   const std::array<KeyCode, KEYCAP_COUNT>& key_caps) {
+    SettingsLook look{make_game_path(SETTINGS_NAME), in_use, 0, std::nullopt};
+    look_at_settings(look);
+    return parse_settings(look.stamp, std::move(look.bytes), state_name, key_caps);
+}
+
+// The published state's look, handed to the file writer at a check and
+// taken at a later one; touched by the callers under keycap_state_lock
+// while the writer does not have it.
+struct HandedLook : SettingsLook {
+    bool outstanding = false;  // handed, not yet taken
+    void run() { look_at_settings(*this); }
+};
+constinit HandedWork<HandedLook>* handed_look = nullptr;
+
+// A look made since the last check, taken (under the lock); none while the
+// writer has yet to make it.
+std::optional<SettingsLook> take_made(HandedWork<HandedLook>& handed) {
+    if (!handed.work.outstanding || !handed.made()) return std::nullopt;
+    handed.work.outstanding = false;
+    return SettingsLook{WidePath(), 0, handed.work.stamp, std::move(handed.work.bytes)};
 }
 
 // The old settings and the cache of answers from them, taken out of the
@@ -126,12 +164,30 @@ void reload_keycap_settings(KeycapState& state) {
         // The start's set-up: the state is its own until published.
         fresh = read_changed_settings(state.ini_stamp, state.state_name, state.key_caps);
         if (fresh) put_in(state, *fresh);
-    } else if (!settings_read_under_way) {
+    } else if (auto* handed = HandedWork<HandedLook>::once(handed_look);
+               handed != nullptr && !settings_read_under_way) {
+        // The file writer looks at the file; the check after it takes what
+        // it found (without the writer's thread, the look is made at once
+        // and taken by this check).
         settings_read_under_way = true;
-        const std::uint64_t in_use = state.ini_stamp;
+        std::optional<SettingsLook> look = take_made(*handed);
+        if (!handed->work.outstanding) {
+            HandedLook& next = handed->work;
+            next.path = make_game_path(SETTINGS_NAME);
+            next.in_use = look && look->bytes ? look->stamp : state.ini_stamp;
+            // Without the writer's thread the look is made here: with the
+            // lock let go, as the parse is. A full queue: the next check
+            // asks again.
+            if (file_writer_running())
+                next.outstanding = handed->hand();
+            else
+                unlocked([&] { next.outstanding = handed->hand(); });
+        }
+        if (!look) look = take_made(*handed);
         const std::string_view state_name = state.state_name;
         const std::array<KeyCode, KEYCAP_COUNT> key_caps = state.key_caps;
-        unlocked([&] { fresh = read_changed_settings(in_use, state_name, key_caps); });
+        if (look && look->bytes)
+            unlocked([&] { fresh = parse_settings(look->stamp, std::move(look->bytes), state_name, key_caps); });
         settings_read_under_way = false;
         if (fresh) {
             old = put_in(state, *fresh);

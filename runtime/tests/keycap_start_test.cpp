@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/game/shim_kit.h"
+#include "host/process/file_writer.h"
 #include "runtime/keycaps/glyphs.h"
 #include "runtime/keycaps/redirects.h"
 #include "runtime/keycaps/tokens.h"
@@ -387,6 +388,26 @@ TEST_F(SettingsReload, the_lock_is_let_go_while_the_file_is_read_and_held_again_
     EXPECT_FALSE(g_lock_held_in_read);
     EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, KEYCAP_ICON_BASE + 9);  // J
     mx::testing::FakeWindows::set(RequiredFn::ReadFile, &mx::testing::FakeWindows::read_file);
+}
+
+// With the file writer the game's thread makes no file call: the check
+// hands the look at the file over, and the check after the writer made it
+// takes the new settings.
+TEST_F(SettingsReload, with_the_writer_the_file_is_examined_and_read_off_the_games_thread) {
+    set_up("[menu]\nK = GAME_MENU_ACCEPT\n");
+    run_file_writer_inline_for_test();
+    h.put_file("marlinox.ini", "[menu]\nJ = GAME_MENU_ACCEPT\n");
+    const std::size_t queries = h.attribute_queries(), reads = h.win.read_requests.size();
+    h.win.tick += 250;
+    EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, KEYCAP_ICON_BASE + 10);  // K
+    EXPECT_EQ(h.attribute_queries(), queries);
+    EXPECT_EQ(h.win.read_requests.size(), reads);
+    drain_file_writer_for_test();
+    EXPECT_GT(h.win.read_requests.size(), reads) << "the writer read it";
+    EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, KEYCAP_ICON_BASE + 10) << "taken at the next check";
+    h.win.tick += 250;
+    EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, KEYCAP_ICON_BASE + 9);  // J
+    reset_file_writer_for_test();
 }
 
 TEST_F(SettingsReload, without_a_tick_clock_the_file_is_examined_once) {

@@ -209,7 +209,7 @@ TEST_F(DevTools, the_write_watch_option_follows_the_file_at_the_slow_steps_reloa
 }
 
 // The same play with the runtime's file writer and without it: with it, no
-// frame and no slow step calls a file function (but the recording's create),
+// frame and no slow step calls a file function (the recording's create too),
 // and once the writer has run every file holds the same bytes as without it,
 // the run log's lines in the same order.
 TEST(DevToolsFileWriter, frames_hand_their_files_over_and_every_file_comes_out_as_written_in_place) {
@@ -261,7 +261,7 @@ TEST(DevToolsFileWriter, frames_hand_their_files_over_and_every_file_comes_out_a
     };
     const Session in_place = play(false);
     const Session handed = play(true);
-    EXPECT_EQ(handed.calls_in_frames, (std::vector<std::u16string>{u"create C:\\game\\marlinox-timeline-1.txt"}));
+    EXPECT_EQ(handed.calls_in_frames, std::vector<std::u16string>{});
     EXPECT_EQ(handed.writes_in_frames, 0u);
     EXPECT_GT(in_place.writes_in_frames, 0u);
     ASSERT_EQ(handed.files.size(), in_place.files.size());

@@ -13,6 +13,7 @@
 #include "controls/diagnostics/timeline_recording.h"
 #include "controls/tests/engine_harness.h"
 #include "controls/tests/weapon_game.h"
+#include "host/process/file_writer.h"
 #include "host/tests/fake_exception.h"
 
 namespace mx::controls {
@@ -86,7 +87,9 @@ TEST_F(Recording, start_and_stop_frame_the_handed_in_lines_and_count_only_those)
     append_timeline_text(*state.timeline, "     16 foot  | W |\n     32 foot  | |\n");
     append_timeline_text(*state.timeline, "");
     append_timeline_text(*state.timeline, "     48 foot  | S |\n");
-    const std::uintptr_t handle = state.timeline->file;
+    std::uintptr_t handle = 0;
+    for (const auto& [h_, path] : h.win.open)
+        if (path == EngineHarness::path(name(1))) handle = h_;
     h.set_ms(1250);
     EXPECT_EQ(stop(), "F8 recording 1 stopped (marlinox-timeline-1.txt)");
     EXPECT_FALSE(state.timeline.has_value());
@@ -276,6 +279,51 @@ TEST_F(Recording, the_summary_counts_the_rings_64_entries_by_exact_address_and_s
     EXPECT_EQ(summary(), (Lines{"write watch off (2 threads); 70 write(s) to the equipped weapon, last 64 by code address:",
                                 "  game+0x2234 x4 (slot 1)", "  game+0x2235 x34 (slot 0)", "  game+0x2235 x20 (slot 1)",
                                 "  " + hex(past_image) + " x6 (slot 0)", "recording stopped after 0 ms, 0 lines"}));
+}
+
+// With the file writer, the start hands the create over: the frames' text
+// waits in memory until the writer has made it; then the watch is armed and
+// the header goes ahead of that text, so the file reads as one written in
+// place. A create that fails leaves no recording and nothing armed, as a
+// start that could not create the file.
+TEST_F(Recording, the_writer_creates_the_file_and_the_frames_wait_for_it_in_memory) {
+    state.write_watch_on = 1;
+    run_file_writer_inline_for_test();
+    const PendingLine started = start_timeline(state, h.image->base(), STATE);
+    EXPECT_EQ(started.view(), "") << "told once the writer has made the create";
+    ASSERT_TRUE(state.timeline.has_value());
+    append_timeline_text(*state.timeline, "     16 foot  | W |\n");
+    EXPECT_TRUE(settle_recording(state));
+    EXPECT_FALSE(h.has_file(name(1)));
+    EXPECT_EQ(thread(2).dr0, 0u) << "not armed before the file is there";
+    drain_file_writer_for_test();
+    EXPECT_TRUE(settle_recording(state));
+    EXPECT_EQ(thread(2).dr0, block + 0x88);
+    append_timeline_text(*state.timeline, "     32 foot  | |\n");
+    drain_file_writer_for_test();
+    EXPECT_EQ(file_lines(), (Lines{std::string(STATE), HEADER_COLUMNS,
+                                   "write watch on the equipped weapon (" + hex(block) + " +0x88 / +0x90) in 2 threads",
+                                   "     16 foot  | W |", "     32 foot  | |"}));
+    stop_timeline(state, h.image->base());
+    drain_file_writer_for_test();
+    EXPECT_EQ(file_lines().back(), "recording stopped after 0 ms, 2 lines");
+
+    h.win.refuse_create = true;
+    reset_write_watch_for_test();
+    run_file_writer_inline_for_test();
+    start_timeline(state, h.image->base(), STATE);
+    append_timeline_text(*state.timeline, "     16 foot  | W |\n");
+    drain_file_writer_for_test();
+    EXPECT_FALSE(settle_recording(state));
+    EXPECT_FALSE(state.timeline.has_value());
+    EXPECT_EQ(thread(2).dr0, 0u) << "nothing armed";
+    EXPECT_FALSE(h.has_file(name(2)));
+    h.win.refuse_create = false;
+    EXPECT_EQ(start(), "") << "recording 3 waits for its create";
+    drain_file_writer_for_test();
+    EXPECT_TRUE(settle_recording(state));
+    EXPECT_TRUE(h.has_file(name(3)));
+    reset_file_writer_for_test();
 }
 
 }  // namespace

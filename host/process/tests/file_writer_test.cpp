@@ -110,5 +110,79 @@ TEST_F(FileWriterTest, an_outcome_line_tells_what_became_of_its_file) {
     EXPECT_EQ(win.files[u"run.log"], "dump 1 written\ndump 2 FAILED\nrecording stopped FAILED\n");
 }
 
+// A file the writer creates: the create waits for the writer like any
+// hand-off, its outcome is known once made, and the hand-offs that name it
+// go to it until the one that closes it lets it go.
+TEST_F(FileWriterTest, a_file_the_writer_creates_takes_the_hand_offs_that_name_it) {
+    run_file_writer_inline_for_test();
+    const WriteTicket created = hand_create(u"timeline.txt");
+    ASSERT_FALSE(created.written.has_value());
+    EXPECT_EQ(file_created(created.id), std::nullopt) << "not made yet";
+    String bytes("header\n");
+    hand_write({nullptr, nullptr, false, false, created.id}, bytes);
+    EXPECT_EQ(win.files.count(u"timeline.txt"), 0u);
+    drain_file_writer_for_test();
+    EXPECT_EQ(file_created(created.id), std::optional<bool>(true));
+    EXPECT_EQ(win.files[u"timeline.txt"], "header\n");
+    bytes = String("stopped\n");
+    const WriteTicket last = hand_write({nullptr, nullptr, true, true, created.id}, bytes);
+    win::Handle log = open(u"run.log");
+    EXPECT_TRUE(outcome_line(log, last.id, "written\n", "FAILED\n"));
+    drain_file_writer_for_test();
+    EXPECT_EQ(win.files[u"timeline.txt"], "header\nstopped\n");
+    EXPECT_EQ(win.files[u"run.log"], "written\n");
+    EXPECT_EQ(win.open.size(), 1u) << "closed; only the log is open";
+    EXPECT_EQ(file_created(created.id), std::optional<bool>(false)) << "let go at its close";
+
+    // A create that fails: the hand-offs naming it write nothing and fail.
+    win.refuse_create_paths.insert(u"refused.txt");
+    const WriteTicket refused = hand_create(u"refused.txt");
+    bytes = String("lost\n");
+    const WriteTicket lost = hand_write({nullptr, nullptr, false, true, refused.id}, bytes);
+    EXPECT_TRUE(outcome_line(log, refused.id, "created\n", "not created\n"));
+    EXPECT_TRUE(outcome_line(log, lost.id, "written\n", "FAILED\n"));
+    drain_file_writer_for_test();
+    EXPECT_EQ(win.files[u"run.log"], "written\nnot created\nFAILED\n");
+    EXPECT_EQ(win.files.count(u"refused.txt"), 0u);
+}
+
+TEST_F(FileWriterTest, without_its_thread_a_create_is_made_at_once) {
+    const WriteTicket created = hand_create(u"timeline.txt");
+    EXPECT_EQ(created.written, std::optional<bool>(true));
+    String bytes("line\n");
+    EXPECT_EQ(hand_write({nullptr, nullptr, false, true, created.id}, bytes).written, std::optional<bool>(true));
+    EXPECT_EQ(win.files[u"timeline.txt"], "line\n");
+    EXPECT_TRUE(win.open.empty());
+    win.refuse_create = true;
+    EXPECT_EQ(hand_create(u"other.txt").written, std::optional<bool>(false));
+}
+
+// Work handed over runs in its turn among the blocks, on the writer; without
+// the thread at once on the caller.
+TEST_F(FileWriterTest, handed_work_runs_in_its_turn_among_the_blocks) {
+    static std::string seen_log, seen_bytes;
+    seen_log.clear();
+    seen_bytes.clear();
+    auto work = [](void* context, String& bytes) {
+        seen_log = static_cast<testing::FakeWindows*>(context)->files[u"run.log"];
+        seen_bytes = std::string(bytes.view());
+    };
+    win::Handle log = open(u"run.log");
+    String text("now\n");
+    EXPECT_TRUE(hand_work(work, &win, text));
+    EXPECT_EQ(seen_bytes, "now\n") << "made at once without the thread";
+
+    run_file_writer_inline_for_test();
+    append(log, "before\n");
+    text = String("handed\n");
+    EXPECT_TRUE(hand_work(work, &win, text));
+    EXPECT_TRUE(text.empty());
+    append(log, "after\n");
+    EXPECT_EQ(seen_bytes, "now\n");
+    drain_file_writer_for_test();
+    EXPECT_EQ(seen_bytes, "handed\n");
+    EXPECT_EQ(seen_log, "before\n") << "after the blocks handed before it, before the ones after";
+}
+
 }  // namespace
 }  // namespace mx

@@ -202,17 +202,14 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
 
     // 17. Mouse routing.
     // 17a, mouse/: who gets the step's motion, the native look, the menu pointer.
-    const MouseRoute route = route_mouse(step, config, pointer, device, game, chain.aiming, chain.wheel_layer, meter.open,
-                                         meter.taken_dx, meter.taken_dy, minigame.right_stick_mode, minigame.cable,
-                                         minigame.pool_shot, menu_pointer.on, menu.camera_held, phone.nav,
-                                         phone_mouse.dx, phone_mouse.dy, routing_g, lists, log);
+    const MouseRoute route = route_mouse(step, config, pointer, device, game, chain, meter.mouse, minigame.mouse,
+                                         menu.mouse, menu_pointer.on, phone_mouse.mouse, routing_g, lists, log);
     // 17b, modes/: a minigame's mouse.
-    steer_minigame_mouse(step, config, route, minigame.pool_cue_on, minigame.cable_previous_ms,
-                         minigame.pool_previous_ms, minigame_g, routing_g, lists);
+    steer_minigame_mouse(step, config, route, minigame, minigame_g, routing_g, lists);
     // 17c, modes/: the map's cursor.
     steer_map_cursor(step, config, pointer, map.open, route, map_g, log);
     // 17d, mouse/: the camera on the pointer path, the pad's right stick, the cursor policy, the window hook.
-    finish_mouse_route(step, config, driver, pointer, game, chain.aiming, menu.camera_held, menu_pointer.on, route, routing_g, lists, log);
+    finish_mouse_route(step, config, driver, pointer, game, chain, route, routing_g, lists, log);
 
     // 18. Mouse statistics.
     report_mouse_statistics(step, config, driver, pointer, routing_g, log);

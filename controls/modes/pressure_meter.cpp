@@ -454,7 +454,7 @@ MeterStep run_pressure_meter(const Step& step, const ConfigGroup& config, const 
     const TakenMotion taken = run_meter_key(m, now, scene.allowed, config, pointer, keys, meter_key_in_system, log);
     mouse_into_levels(m, now, pattern, trigger_buttons_held, taken, config, log);
     // The counts the meter took are the step's motion, as a recording shows it.
-    return {.open = m.open != 0, .taken_dx = taken.dx, .taken_dy = taken.dy};
+    return {.mouse = MeterMotion{.open = m.open != 0, .dx = taken.dx, .dy = taken.dy}};
 }
 
 }  // namespace mx::controls

@@ -14,6 +14,7 @@
 #include "controls/modes/phone.h"
 #include "controls/modes/talk.h"
 #include "controls/modes/weapons.h"
+#include "controls/mouse/route_inputs.h"
 #include "controls/step/config_group.h"
 #include "controls/step/down_keys.h"
 #include "controls/step/required.h"
@@ -34,11 +35,10 @@ struct PressureLevels {
     Required<std::uint8_t> handed_buttons;         // bit k: mouse key k down for the game's keyboard
 };
 
-// What stage 16's meter hands on.
+// What stage 16's meter hands on: its share of the step's motion, for the
+// mouse routing.
 struct MeterStep {
-    Required<bool> open;  // the meter took this step's motion
-    Required<std::int32_t> taken_dx;  // the motion it took (0, 0 while closed)
-    Required<std::int32_t> taken_dy;
+    Required<MeterMotion> mouse;
 };
 
 struct PressureMeter {

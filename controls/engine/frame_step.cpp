@@ -134,8 +134,8 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     // 10c, modes/: the phone's navigation mouse (after the menu checks).
     const PhoneMouse phone_mouse = run_phone_mouse(step, config, phone, phone_g, keys);
     // 10d, modes/: fishing (it reads the phone's and the map's flags).
-    const FishingStep fishing = run_fishing(step, engine_g, pointer, game, map, minigame, phone,
-                                            menu.radio_menu_open, menu.menu_accept_up, menu.foot_prompt_up, fishing_g, wheel_g, keys, log);
+    const FishingStep fishing =
+        run_fishing(step, engine_g, pointer, game, map, minigame, phone, menu.mouse, fishing_g, wheel_g, keys, log);
     // 10e, bindings/: the section chain (aim flag, state section, wheel layer, layers).
     const ChainStep chain = build_step_chain(config, engine_g, game, phone.nav, menu.in_car_menu, map.open, minigame.on,
                                              minigame.pool_ball_on, minigame.pool_cue_on, chain_g, lists, keys, log);
@@ -164,7 +164,7 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     add_phone_mouse_keys(step, config, phone_g, lists, keys);
 
     // 12. Zoom by wheel, passenger zoom.
-    run_wheel_zoom(step, config, pointer, game, minigame, phone, chain.wheel_layer, zoom_g, wheel_g, engine_g, lists, keys, log);
+    run_wheel_zoom(step, config, pointer, game, minigame, phone, chain, zoom_g, wheel_g, engine_g, lists, keys, log);
 
     // 13. Binding evaluation and press timing.
     // 13a, bindings/: toggles, immediate and tap targets, toggle contributions.
@@ -197,8 +197,7 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     publish_pressure_scales(step, config, minigame, pressure_g);
     // 16c, modes/: the meter key, the open state, the mouse into the levels.
     const MeterStep meter =
-        run_pressure_meter(step, config, pointer, game, minigame, phone, talk, levels, pressure_g, keys,
-                           sampled.meter_key_in_system, log);
+        run_pressure_meter(step, config, pointer, sampled, game, minigame, phone, talk, levels, pressure_g, keys, log);
 
     // 17. Mouse routing.
     // 17a, mouse/: who gets the step's motion, the native look, the menu pointer.

@@ -439,9 +439,9 @@ void mouse_into_levels(PressureMeter& m, std::uint64_t now, bool drill_pattern, 
 }  // namespace
 
 MeterStep run_pressure_meter(const Step& step, const ConfigGroup& config, const PointerStep& pointer,
-                             const GameView& game, const MinigameStep& minigame, const PhoneStep& phone,
-                             const TalkStep& talk, const PressureLevels& levels, PressureGroup& pressure,
-                             const DownKeys& keys, bool meter_key_in_system, RunLog& log) {
+                             const Sampled& sampled, const GameView& game, const MinigameStep& minigame,
+                             const PhoneStep& phone, const TalkStep& talk, const PressureLevels& levels,
+                             PressureGroup& pressure, const DownKeys& keys, RunLog& log) {
     PressureMeter& m = pressure.pressure;
     const std::uint64_t now = step.now;
     const std::string_view state_name = game.state_name;
@@ -451,7 +451,7 @@ MeterStep run_pressure_meter(const Step& step, const ConfigGroup& config, const 
     const std::uint16_t trigger_buttons_held = levels.trigger_buttons_held;
 
     const bool pattern = follow_safe_drill(m, now, scene, trigger_buttons_held, config, log);
-    const TakenMotion taken = run_meter_key(m, now, scene.allowed, config, pointer, keys, meter_key_in_system, log);
+    const TakenMotion taken = run_meter_key(m, now, scene.allowed, config, pointer, keys, sampled.meter_key_in_system, log);
     mouse_into_levels(m, now, pattern, trigger_buttons_held, taken, config, log);
     // The counts the meter took are the step's motion, as a recording shows it.
     return {.mouse = MeterMotion{.open = m.open != 0, .dx = taken.dx, .dy = taken.dy}};

@@ -8,6 +8,7 @@
 
 #include "controls/bindings/step_lists.h"
 #include "controls/input/game_state.h"
+#include "controls/input/key_sampling.h"
 #include "controls/input/mouse_sources.h"
 #include "controls/modes/meter_view.h"
 #include "controls/modes/minigames.h"
@@ -113,11 +114,11 @@ void publish_pressure_scales(const Step& step, const ConfigGroup& config, const 
 // Stage 16: the meter key, the open state, the mouse into the levels. While
 // open it takes MOUSE_EXCHANGE's motion and clears its native look; it
 // follows the safe drill through ACTION_READ_WATCH's pressure flag and
-// writes PROMPT_HINTS.drill_gauges. `meter_key_in_system` is key sampling's
-// answer for the pressure key held in the system's state.
+// writes PROMPT_HINTS.drill_gauges. Key sampling's `meter_key_in_system` is
+// its answer for the pressure key held in the system's state.
 MeterStep run_pressure_meter(const Step& step, const ConfigGroup& config, const PointerStep& pointer,
-                             const GameView& game, const MinigameStep& minigame, const PhoneStep& phone,
-                             const TalkStep& talk, const PressureLevels& levels, PressureGroup& pressure,
-                             const DownKeys& keys, bool meter_key_in_system, RunLog& log);
+                             const Sampled& sampled, const GameView& game, const MinigameStep& minigame,
+                             const PhoneStep& phone, const TalkStep& talk, const PressureLevels& levels,
+                             PressureGroup& pressure, const DownKeys& keys, RunLog& log);
 
 }  // namespace mx::controls

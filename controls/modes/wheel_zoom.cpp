@@ -68,11 +68,11 @@ void start_run(const Step& step, const ConfigGroup& config, const StepLists& lis
 }  // namespace
 
 WheelZoomKeys find_step_zoom_keys(const ConfigGroup& config, const PointerStep& pointer, const GameView& game,
-                                  const MinigameStep& minigame, const PhoneStep& phone, bool wheel_layer,
+                                  const MinigameStep& minigame, const PhoneStep& phone, const ChainStep& chain,
                                   const StepLists& lists) {
     WheelZoomKeys z = find_wheel_zoom_keys(config.config, lists.chain);
     const bool passenger = game.state_name.get() == "passenger" && game.vehicle_kind == PASSENGER_ZOOM_VEHICLE_KIND &&
-                           pointer.focus && !phone.nav && !minigame.right_stick_mode && !wheel_layer;
+                           pointer.focus && !phone.nav && !minigame.right_stick_mode && !chain.wheel_layer;
     const bool no_layers = lists.layer_list.empty() && lists.held_layers.empty();
     follow_read_watch_flag(READ_WATCH_ZOOM_KEYS, passenger && no_layers);
     if (passenger && no_layers && !z.up_found) z = z.down_found ? WheelZoomKeys{} : passenger_zoom(config, lists);
@@ -80,9 +80,9 @@ WheelZoomKeys find_step_zoom_keys(const ConfigGroup& config, const PointerStep& 
 }
 
 void run_wheel_zoom(const Step& step, const ConfigGroup& config, const PointerStep& pointer, const GameView& game,
-                    const MinigameStep& minigame, const PhoneStep& phone, bool wheel_layer, ZoomGroup& zoom,
+                    const MinigameStep& minigame, const PhoneStep& phone, const ChainStep& chain, ZoomGroup& zoom,
                     WheelKeysGroup& wheel, BindingEngineGroup& engine, StepLists& lists, DownKeys& keys, RunLog& log) {
-    const WheelZoomKeys z = find_step_zoom_keys(config, pointer, game, minigame, phone, wheel_layer, lists);
+    const WheelZoomKeys z = find_step_zoom_keys(config, pointer, game, minigame, phone, chain, lists);
     if (!z.up_found || !z.down_found || phone.nav) {
         zoom.zoom_until_ms = 0;
         zoom.zoom_in = 0;

@@ -10,6 +10,7 @@
 
 #include "controls/bindings/binding_helpers.h"
 #include "controls/bindings/binding_state.h"
+#include "controls/bindings/chain_step.h"
 #include "controls/bindings/step_lists.h"
 #include "controls/input/game_state.h"
 #include "controls/input/input_state.h"
@@ -37,17 +38,17 @@ struct ZoomGroup {
 };
 
 // The wheel keys of the zoom this step: the chain's own scope aliases, or
-// the passenger's select actions' native zoom keys. Sets or clears
-// ACTION_READ_WATCH's zoom-keys flag.
+// the passenger's select actions' native zoom keys (not while the chain's
+// `wheel_layer` is on). Sets or clears ACTION_READ_WATCH's zoom-keys flag.
 WheelZoomKeys find_step_zoom_keys(const ConfigGroup& config, const PointerStep& pointer, const GameView& game,
-                                  const MinigameStep& minigame, const PhoneStep& phone, bool wheel_layer,
+                                  const MinigameStep& minigame, const PhoneStep& phone, const ChainStep& chain,
                                   const StepLists& lists);
 
 // Stage 12: while zooming by wheel the wheel keys leave the down keys and
 // their pulses end; the zoom key joins the step's native keys, a run's
 // start tap the key pulses.
 void run_wheel_zoom(const Step& step, const ConfigGroup& config, const PointerStep& pointer, const GameView& game,
-                    const MinigameStep& minigame, const PhoneStep& phone, bool wheel_layer, ZoomGroup& zoom,
+                    const MinigameStep& minigame, const PhoneStep& phone, const ChainStep& chain, ZoomGroup& zoom,
                     WheelKeysGroup& wheel, BindingEngineGroup& engine, StepLists& lists, DownKeys& keys, RunLog& log);
 
 }  // namespace mx::controls

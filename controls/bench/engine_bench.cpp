@@ -243,7 +243,8 @@ void chain_and_binding_stages(benchmark::State& state) {
             run_menu_checks(at, s, s, *t.pointer, *t.game, phone.nav, minigame.right_stick_mode, s, s, keys, s.run_log);
         // 10c and 10d, modes/
         run_phone_mouse(at, s, phone, s, keys);
-        run_fishing(at, s, *t.pointer, *t.game, *t.map, *t.minigame, phone, menu.mouse, s, s, keys, s.run_log);
+        const FishingView view = see_fishing_view(*t.pointer, *t.game, *t.map, *t.minigame, phone, menu.mouse);
+        run_fishing(at, s, *t.pointer, view, s, s, keys, s.run_log);
         // 10e, bindings/
         const ChainStep chain = build_step_chain(s, s, *t.game, phone.nav, menu.in_car_menu, t.map->open, minigame.on,
                                                  minigame.pool_ball_on, minigame.pool_cue_on, s, s, keys, s.run_log);

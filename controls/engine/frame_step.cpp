@@ -133,9 +133,10 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
                                           menus_g, outputs_g, keys, log);
     // 10c, modes/: the phone's navigation mouse (after the menu checks).
     const PhoneMouse phone_mouse = run_phone_mouse(step, config, phone, phone_g, keys);
-    // 10d, modes/: fishing (it reads the phone's and the map's flags).
-    const FishingStep fishing =
-        run_fishing(step, engine_g, pointer, game, map, minigame, phone, menu.mouse, fishing_g, wheel_g, keys, log);
+    // 10d, modes/: whether the foot view is free for fishing (the map's, the phone's and the menus' flags).
+    const FishingView fishing_view = see_fishing_view(pointer, game, map, minigame, phone, menu.mouse);
+    // 10d', modes/: fishing.
+    const FishingStep fishing = run_fishing(step, engine_g, pointer, fishing_view, fishing_g, wheel_g, keys, log);
     // 10e, bindings/: the section chain (aim flag, state section, wheel layer, layers).
     const ChainStep chain = build_step_chain(config, engine_g, game, phone.nav, menu.in_car_menu, map.open, minigame.on,
                                              minigame.pool_ball_on, minigame.pool_cue_on, chain_g, lists, keys, log);
@@ -164,7 +165,10 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     add_phone_mouse_keys(step, config, phone_g, lists, keys);
 
     // 12. Zoom by wheel, passenger zoom.
-    run_wheel_zoom(step, config, pointer, game, minigame, phone, chain, zoom_g, wheel_g, engine_g, lists, keys, log);
+    // 12a, modes/: the wheel keys of the zoom.
+    const ZoomKeys zoom_keys = find_step_zoom_keys(config, pointer, game, minigame, phone, chain, lists);
+    // 12b, modes/: the zoom.
+    run_wheel_zoom(step, config, pointer, zoom_keys, zoom_g, wheel_g, engine_g, lists, keys, log);
 
     // 13. Binding evaluation and press timing.
     // 13a, bindings/: toggles, immediate and tap targets, toggle contributions.
@@ -195,9 +199,11 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     draw_meter(step, config, levels, pressure_g, log);
     // 16b, modes/: the pressure scales.
     publish_pressure_scales(step, config, minigame, pressure_g);
-    // 16c, modes/: the meter key, the open state, the mouse into the levels.
+    // 16c, modes/: where the meter works (no menu, phone navigation, minigame or talk).
+    const MeterScene meter_scene = see_meter_scene(pointer, game, minigame, phone, talk);
+    // 16c', modes/: the meter key, the open state, the mouse into the levels.
     const MeterStep meter =
-        run_pressure_meter(step, config, pointer, sampled, game, minigame, phone, talk, levels, pressure_g, keys, log);
+        run_pressure_meter(step, config, pointer, sampled, levels, meter_scene, pressure_g, keys, log);
 
     // 17. Mouse routing.
     // 17a, mouse/: who gets the step's motion, the native look, the menu pointer.
@@ -253,12 +259,15 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
         trace->phone = phone;
         trace->menu = menu;
         trace->phone_mouse = phone_mouse;
+        trace->fishing_view = fishing_view;
         trace->fishing = fishing;
         trace->chain = chain;
         trace->wheel = wheel;
         trace->meter_level = meter_level;
         trace->talk = talk;
+        trace->zoom_keys = zoom_keys;
         trace->levels = levels;
+        trace->meter_scene = meter_scene;
         trace->meter = meter;
         trace->route = route;
         trace->down_keys = keys;

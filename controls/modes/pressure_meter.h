@@ -36,6 +36,12 @@ struct PressureLevels {
     Required<std::uint8_t> handed_buttons;         // bit k: mouse key k down for the game's keyboard
 };
 
+// Where the meter works this step.
+struct MeterScene {
+    Required<bool> allowed;  // focus, and no menu, phone navigation, minigame or talk
+    Required<bool> foot;     // the player on foot
+};
+
 // What stage 16's meter hands on: its share of the step's motion, for the
 // mouse routing.
 struct MeterStep {
@@ -111,14 +117,17 @@ inline float published_pressure_scale(float level) {
 // action keys while a level is below 1).
 void publish_pressure_scales(const Step& step, const ConfigGroup& config, const MinigameStep& minigame,
                              PressureGroup& pressure);
-// Stage 16: the meter key, the open state, the mouse into the levels. While
+// Stage 16, before the meter: where it works this step.
+MeterScene see_meter_scene(const PointerStep& pointer, const GameView& game, const MinigameStep& minigame,
+                           const PhoneStep& phone, const TalkStep& talk);
+// Stage 16: the meter key, the open state, the mouse into the levels in the
+// `scene`. While
 // open it takes MOUSE_EXCHANGE's motion and clears its native look; it
 // follows the safe drill through ACTION_READ_WATCH's pressure flag and
 // writes PROMPT_HINTS.drill_gauges. Key sampling's `meter_key_in_system` is
 // its answer for the pressure key held in the system's state.
 MeterStep run_pressure_meter(const Step& step, const ConfigGroup& config, const PointerStep& pointer,
-                             const Sampled& sampled, const GameView& game, const MinigameStep& minigame,
-                             const PhoneStep& phone, const TalkStep& talk, const PressureLevels& levels,
+                             const Sampled& sampled, const PressureLevels& levels, const MeterScene& scene,
                              PressureGroup& pressure, const DownKeys& keys, RunLog& log);
 
 }  // namespace mx::controls

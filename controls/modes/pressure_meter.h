@@ -120,12 +120,12 @@ void publish_pressure_scales(const Step& step, const ConfigGroup& config, const 
 // Stage 16, before the meter: where it works this step.
 MeterScene see_meter_scene(const PointerStep& pointer, const GameView& game, const MinigameStep& minigame,
                            const PhoneStep& phone, const TalkStep& talk);
-// Stage 16: the meter key, the open state, the mouse into the levels in the
-// `scene`. While
-// open it takes MOUSE_EXCHANGE's motion and clears its native look; it
-// follows the safe drill through ACTION_READ_WATCH's pressure flag and
-// writes PROMPT_HINTS.drill_gauges. Key sampling's `meter_key_in_system` is
-// its answer for the pressure key held in the system's state.
+// Stage 16: the meter key, the open state, the mouse into the levels, where
+// the `scene` lets it work. While open it takes MOUSE_EXCHANGE's motion and
+// clears its native look; it follows the safe drill through
+// ACTION_READ_WATCH's pressure flag and writes PROMPT_HINTS.drill_gauges.
+// Key sampling's `meter_key_in_system` is its answer for the pressure key
+// held in the system's state.
 MeterStep run_pressure_meter(const Step& step, const ConfigGroup& config, const PointerStep& pointer,
                              const Sampled& sampled, const PressureLevels& levels, const MeterScene& scene,
                              PressureGroup& pressure, const DownKeys& keys, RunLog& log);

@@ -245,8 +245,8 @@ void chain_and_binding_stages(benchmark::State& state) {
             run_menu_checks(at, s, s, *t.pointer, phone.nav, *t.game, minigame.right_stick_mode, s, keys);
         // 10c and 10d, modes/
         run_phone_mouse(at, s, phone, s, keys);
-        run_fishing(at, s, *t.pointer, *t.game, *t.map, *t.minigame, phone, menu.radio_menu_open, menu.menu_accept_up,
-                    menu.foot_prompt_up, s, s, keys, s.run_log);
+        const FishingView view = see_fishing_view(*t.pointer, *t.game, *t.map, *t.minigame, phone, menu.mouse);
+        run_fishing(at, s, *t.pointer, view, s, s, keys, s.run_log);
         // 10e, bindings/
         const ChainStep chain = build_step_chain(s, phone.nav, *t.game, menu.in_car_menu, s, keys);
         build_layer_list(s, s, t.map->open, minigame.chain, s, s, s.run_log);

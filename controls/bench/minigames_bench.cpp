@@ -50,13 +50,12 @@ void mode_stages(benchmark::State& bench) {
         const Step step{now, h.game.base()};
         const MinigameStep minigame = run_minigames(step, s, *t.game, s, s, s.run_log);
         benchmark::DoNotOptimize(minigame);
-        const FishingStep fishing =
-            run_fishing(step, s, *t.pointer, *t.game, *t.map, minigame, *t.phone, t.menu->radio_menu_open,
-                        t.menu->menu_accept_up, t.menu->foot_prompt_up, s, s, keys, s.run_log);
+        const FishingView view = see_fishing_view(*t.pointer, *t.game, *t.map, minigame, *t.phone, t.menu->mouse);
+        const FishingStep fishing = run_fishing(step, s, *t.pointer, view, s, s, keys, s.run_log);
         benchmark::DoNotOptimize(fishing);
         run_talk(step, s, s, s, s, keys, s.run_log);
-        run_wheel_zoom(step, s, *t.pointer, *t.game, minigame, *t.phone, t.chain->wheel_layer, s, s, s, s,
-                       keys, s.run_log);
+        const ZoomKeys zoom_keys = find_step_zoom_keys(s, *t.pointer, *t.game, minigame, *t.phone, *t.chain, s);
+        run_wheel_zoom(step, s, *t.pointer, zoom_keys, s, s, s, s, keys, s.run_log);
     };
     for (int i = 0; i < 8; ++i) pass();
     if (SEEN_MARKERS.pool.keys[0].load() == 0) {

@@ -60,9 +60,9 @@ void pressure_stages(benchmark::State& bench, Meter meter) {
             step_pressure_levels(step, s, *t.phone, *t.wheel, s, s, t.down_keys, s.run_log);
         draw_meter(step, s, levels, s, s.run_log);
         publish_pressure_scales(step, s, *t.minigame, s);
-        const MeterStep taken = run_pressure_meter(step, s, *t.pointer, *t.game, *t.minigame, *t.phone, *t.talk,
-                                                   levels, s, t.down_keys, t.sampled->meter_key_in_system,
-                                                   s.run_log);
+        const MeterScene scene = see_meter_scene(*t.pointer, *t.game, *t.minigame, *t.phone, *t.talk);
+        const MeterStep taken =
+            run_pressure_meter(step, s, *t.pointer, *t.sampled, levels, scene, s, t.down_keys, s.run_log);
         benchmark::DoNotOptimize(taken);
         if (s.run_log.buffer.size() > (1u << 20)) s.run_log.buffer.clear();
     };

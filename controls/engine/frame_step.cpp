@@ -136,9 +136,10 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
                                           menus_g, keys);
     // 10c, modes/: the phone's navigation mouse (after the menu checks).
     const PhoneMouse phone_mouse = run_phone_mouse(step, config, phone, phone_g, keys);
-    // 10d, modes/: fishing (it reads the phone's and the map's flags).
-    const FishingStep fishing = run_fishing(step, engine_g, pointer, game, map, minigame, phone,
-                                            menu.radio_menu_open, menu.menu_accept_up, menu.foot_prompt_up, fishing_g, wheel_g, keys, log);
+    // 10d, modes/: whether the foot view is free for fishing (the map's, the phone's and the menus' flags).
+    const FishingView fishing_view = see_fishing_view(pointer, game, map, minigame, phone, menu.mouse);
+    // 10d', modes/: fishing.
+    const FishingStep fishing = run_fishing(step, engine_g, pointer, fishing_view, fishing_g, wheel_g, keys, log);
     // 10e, bindings/: the section chain (aim flag, state section, wheel layer), then its layers.
     const ChainStep chain = build_step_chain(config, phone.nav, game, menu.in_car_menu, lists, keys);
     build_layer_list(config, engine_g, map.open, minigame.chain, chain_g, lists, log);
@@ -167,7 +168,10 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     add_phone_mouse_keys(step, config, phone_g, lists, keys);
 
     // 12. Zoom by wheel, passenger zoom.
-    run_wheel_zoom(step, config, pointer, game, minigame, phone, chain.wheel_layer, zoom_g, wheel_g, engine_g, lists, keys, log);
+    // 12a, modes/: the wheel keys of the zoom.
+    const ZoomKeys zoom_keys = find_step_zoom_keys(config, pointer, game, minigame, phone, chain, lists);
+    // 12b, modes/: the zoom.
+    run_wheel_zoom(step, config, pointer, zoom_keys, zoom_g, wheel_g, engine_g, lists, keys, log);
 
     // 13. Binding evaluation and press timing.
     // 13a, bindings/: toggles, immediate and tap targets, toggle contributions.
@@ -198,24 +202,22 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     draw_meter(step, config, levels, pressure_g, log);
     // 16b, modes/: the pressure scales.
     publish_pressure_scales(step, config, minigame, pressure_g);
-    // 16c, modes/: the meter key, the open state, the mouse into the levels.
+    // 16c, modes/: where the meter works (no menu, phone navigation, minigame or talk).
+    const MeterScene meter_scene = see_meter_scene(pointer, game, minigame, phone, talk);
+    // 16c', modes/: the meter key, the open state, the mouse into the levels.
     const MeterStep meter =
-        run_pressure_meter(step, config, pointer, game, minigame, phone, talk, levels, pressure_g, keys,
-                           sampled.meter_key_in_system, log);
+        run_pressure_meter(step, config, pointer, sampled, levels, meter_scene, pressure_g, keys, log);
 
     // 17. Mouse routing.
     // 17a, mouse/: who gets the step's motion, the native look, the menu pointer.
-    const MouseRoute route = route_mouse(step, config, pointer, device, game, chain.aiming, chain.wheel_layer, meter.open,
-                                         meter.taken_dx, meter.taken_dy, minigame.right_stick_mode, minigame.cable,
-                                         minigame.pool_shot, menu_pointer.on, menu.camera_held, phone.nav,
-                                         phone_mouse.dx, phone_mouse.dy, routing_g, lists, log);
+    const MouseRoute route = route_mouse(step, config, pointer, device, game, chain, meter.mouse, minigame.mouse,
+                                         menu.mouse, menu_pointer.on, phone_mouse.mouse, routing_g, lists, log);
     // 17b, modes/: a minigame's mouse.
-    steer_minigame_mouse(step, config, route, minigame.pool_cue_on, minigame.cable_previous_ms,
-                         minigame.pool_previous_ms, minigame_g, routing_g, lists);
+    steer_minigame_mouse(step, config, route, minigame, minigame_g, routing_g, lists);
     // 17c, modes/: the map's cursor.
     steer_map_cursor(step, config, pointer, map.open, route, map_g, log);
     // 17d, mouse/: the camera on the pointer path, the pad's right stick, the cursor policy, the window hook.
-    finish_mouse_route(step, config, driver, pointer, game, chain.aiming, menu.camera_held, menu_pointer.on, route, routing_g, lists, log);
+    finish_mouse_route(step, config, driver, pointer, game, chain, route, routing_g, lists, log);
 
     // 18. Mouse statistics.
     report_mouse_statistics(step, config, driver, pointer, routing_g, log);
@@ -259,12 +261,15 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
         trace->phone = phone;
         trace->menu = menu;
         trace->phone_mouse = phone_mouse;
+        trace->fishing_view = fishing_view;
         trace->fishing = fishing;
         trace->chain = chain;
         trace->wheel = wheel;
         trace->meter_level = meter_level;
         trace->talk = talk;
+        trace->zoom_keys = zoom_keys;
         trace->levels = levels;
+        trace->meter_scene = meter_scene;
         trace->meter = meter;
         trace->route = route;
         trace->dev_keys = dev_keys;

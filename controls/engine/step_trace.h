@@ -20,6 +20,7 @@
 #include "controls/modes/pressure_meter.h"
 #include "controls/modes/talk.h"
 #include "controls/modes/weapons.h"
+#include "controls/modes/wheel_zoom.h"
 #include "controls/modes/world_map.h"
 #include "controls/mouse/mouse_routing.h"
 #include "controls/step/down_keys.h"
@@ -40,13 +41,16 @@ struct StepTrace {
     std::optional<PhoneStep> phone;               // 10a
     std::optional<MenuStep> menu;                 // 10b
     std::optional<PhoneMouse> phone_mouse;        // 10c
-    std::optional<FishingStep> fishing;           // 10d
+    std::optional<FishingView> fishing_view;      // 10d
+    std::optional<FishingStep> fishing;           // 10d'
     std::optional<ChainStep> chain;               // 10e
     std::optional<WheelStep> wheel;               // 10e'
     std::optional<MeterLevel> meter_level;        // before 11
     std::optional<TalkStep> talk;                 // 11b
+    std::optional<ZoomKeys> zoom_keys;            // 12a
     std::optional<PressureLevels> levels;         // 15b
-    std::optional<MeterStep> meter;               // 16c
+    std::optional<MeterScene> meter_scene;        // 16c
+    std::optional<MeterStep> meter;               // 16c'
     std::optional<MouseRoute> route;              // 17a
     std::optional<DevKeys> dev_keys;              // 22b
     DownKeys down_keys;

@@ -230,7 +230,11 @@ MenuStep run_menu_checks(const Step& step, const ConfigGroup& config, const Bind
             .foot_prompt_up = foot_prompt_up,
             .camera_held = menu_accept_up || foot_prompt_up,
             .extra_option_held = extra_option_held,
-            .in_car_menu = radio_menu_open || menu_accept_up};
+            .in_car_menu = radio_menu_open || menu_accept_up,
+            .mouse = MenuScreens{.radio_menu_open = radio_menu_open,
+                                 .menu_accept_up = menu_accept_up,
+                                 .foot_prompt_up = foot_prompt_up,
+                                 .camera_held = menu_accept_up || foot_prompt_up}};
 }
 
 bool dialog_screen_up(std::uint64_t game_base) {

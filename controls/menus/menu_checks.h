@@ -15,6 +15,7 @@
 #include "controls/input/game_state.h"
 #include "controls/input/input_state.h"
 #include "controls/input/mouse_sources.h"
+#include "controls/mouse/route_inputs.h"
 #include "controls/step/config_group.h"
 #include "controls/step/down_keys.h"
 #include "controls/step/required.h"
@@ -33,6 +34,8 @@ struct MenuStep {
     Required<bool> extra_option_held;
     // One of the two in-car menu screens is open (the car's chain is the foot's then).
     Required<bool> in_car_menu;
+    // The menus that are up, for the mouse routing and the fishing reel.
+    Required<MenuScreens> mouse;
 };
 
 // Group 9's in-game menus part of ControlsState.

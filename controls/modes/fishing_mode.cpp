@@ -72,17 +72,18 @@ bool decide_active(const Step& step, const PointerStep& pointer, FishingState& f
 
 }  // namespace
 
+FishingView see_fishing_view(const PointerStep& pointer, const GameView& game, const MapStep& map,
+                             const MinigameStep& minigame, const PhoneStep& phone, const MenuScreens& menus) {
+    return {.free = pointer.focus && game.state_name.get() == "foot" && !map.open && !minigame.right_stick_mode &&
+                    !phone.nav && !menus.radio_menu_open && !menus.menu_accept_up && !menus.foot_prompt_up};
+}
+
 FishingStep run_fishing(const Step& step, const BindingEngineGroup& engine, const PointerStep& pointer,
-                        const GameView& game, const MapStep& map, const MinigameStep& minigame,
-                        const PhoneStep& phone, bool radio_menu_open, bool menu_accept_up, bool foot_prompt_up,
-                        FishingGroup& fishing, WheelKeysGroup& wheel, DownKeys& keys, RunLog& log) {
+                        const FishingView& view, FishingGroup& fishing, WheelKeysGroup& wheel, DownKeys& keys,
+                        RunLog& log) {
     FishingState& f = fishing.fishing;
     const bool mouse1_new = keys.has(MOUSE1) && !engine.previous_down_keys.contains(MOUSE1);
-    // The game window's focus, on foot, and no other mode or menu that owns
-    // the mouse or the wheel.
-    const bool gate = pointer.focus && game.state_name.get() == "foot" && !map.open && !minigame.right_stick_mode &&
-                      !phone.nav && !radio_menu_open && !menu_accept_up && !foot_prompt_up;
-    f.active = decide_active(step, pointer, f, keys, gate, mouse1_new) ? 1 : 0;
+    f.active = decide_active(step, pointer, f, keys, view.free, mouse1_new) ? 1 : 0;
     if (f.active == 0) {
         leave_fishing(step, f, log);
         return {.reel_on = false, .reel_x = 0.0f, .reel_y = 0.0f};

@@ -16,6 +16,7 @@
 #include "controls/modes/minigames.h"
 #include "controls/modes/phone.h"
 #include "controls/modes/world_map.h"
+#include "controls/mouse/route_inputs.h"
 #include "controls/step/down_keys.h"
 #include "controls/step/required.h"
 #include "controls/step/run_log.h"
@@ -31,20 +32,30 @@ struct FishingStep {
     Required<float> reel_y;
 };
 
+// What stage 10's fishing reads of the other modes and the menus.
+struct FishingView {
+    // The game window's focus, on foot, and no other mode or menu that owns
+    // the mouse or the wheel.
+    Required<bool> free;
+};
+
 // A routine check of the reel mappings runs at most this often; a new left
 // click or wheel motion checks at once.
 inline constexpr std::uint64_t FISHING_CHECK_MS = 80;
 // The byte the game sets while fishing cannot run (1).
 inline constexpr std::uint32_t FISHING_BLOCKED_RVA = 0x7446278;
 
-// Stage 10, after the in-game menu checks (the three flags are theirs): the
-// mode, the phase lines and the reel's output. While fishing the wheel
-// makes no wheel keys: they leave the down keys and the wheel keys' pulses
-// end. Writes ACTION_READ_WATCH's fishing flag.
+// Stage 10, after the in-game menu checks (`menus` is theirs): whether the
+// foot view is free for the reel.
+FishingView see_fishing_view(const PointerStep& pointer, const GameView& game, const MapStep& map,
+                             const MinigameStep& minigame, const PhoneStep& phone, const MenuScreens& menus);
+
+// Stage 10, then: the mode, the phase lines and the reel's output. While
+// fishing the wheel makes no wheel keys: they leave the down keys and the
+// wheel keys' pulses end. Writes ACTION_READ_WATCH's fishing flag.
 FishingStep run_fishing(const Step& step, const BindingEngineGroup& engine, const PointerStep& pointer,
-                        const GameView& game, const MapStep& map, const MinigameStep& minigame,
-                        const PhoneStep& phone, bool radio_menu_open, bool menu_accept_up, bool foot_prompt_up,
-                        FishingGroup& fishing, WheelKeysGroup& wheel, DownKeys& keys, RunLog& log);
+                        const FishingView& view, FishingGroup& fishing, WheelKeysGroup& wheel, DownKeys& keys,
+                        RunLog& log);
 
 // Stage 15: the reel's output into the reel actions.
 void add_reel_amounts(const FishingStep& fishing, StepLists& lists);

@@ -238,7 +238,8 @@ MinigameStep run_minigames(const Step& step, const ConfigGroup& config, const Ga
             .pool_cue_on = pool.adjusting,
             .pool_shot = pool.shot,
             .cable_previous_ms = cable_previous_ms,
-            .pool_previous_ms = pool_previous_ms};
+            .pool_previous_ms = pool_previous_ms,
+            .mouse = MinigameMice{.right_stick_mode = right_stick_mode, .cable = cable, .pool_shot = pool.shot}};
 }
 
 namespace {
@@ -293,16 +294,17 @@ void pool_cue_mouse(const Step& step, const ConfigGroup& config, std::uint64_t p
 
 }  // namespace
 
-void steer_minigame_mouse(const Step& step, const ConfigGroup& config, const MouseRoute& route, bool pool_cue_on,
-                          std::uint64_t cable_previous_ms, std::uint64_t pool_previous_ms, MinigameGroup& minigame,
-                          MouseRoutingGroup& routing, StepLists& lists) {
+void steer_minigame_mouse(const Step& step, const ConfigGroup& config, const MouseRoute& route,
+                          const MinigameStep& flags, MinigameGroup& minigame, MouseRoutingGroup& routing,
+                          StepLists& lists) {
     switch (route.consumer.get()) {
     case MouseConsumer::RightStick: right_stick_mouse(config, minigame, lists, route.dx, route.dy); break;
-    case MouseConsumer::Cable: cable_mouse(step, config, cable_previous_ms, minigame, lists, route.dx); break;
+    case MouseConsumer::Cable: cable_mouse(step, config, flags.cable_previous_ms, minigame, lists, route.dx); break;
     case MouseConsumer::Pool:
         // Outside the cue adjustment the motion is dropped: the camera stays
         // still during the shot.
-        if (pool_cue_on) pool_cue_mouse(step, config, pool_previous_ms, routing, lists, route.dx, route.dy);
+        if (flags.pool_cue_on)
+            pool_cue_mouse(step, config, flags.pool_previous_ms, routing, lists, route.dx, route.dy);
         break;
     default: break;
     }

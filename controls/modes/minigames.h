@@ -13,6 +13,7 @@
 #include "controls/config/actions.h"
 #include "controls/input/game_state.h"
 #include "controls/mouse/mouse_routing_group.h"
+#include "controls/mouse/route_inputs.h"
 #include "controls/step/config_group.h"
 #include "controls/step/required.h"
 #include "controls/step/run_log.h"
@@ -34,6 +35,8 @@ struct MinigameStep {
     // the cable's and the pool cue's frame time.
     Required<std::uint64_t> cable_previous_ms;
     Required<std::uint64_t> pool_previous_ms;
+    // The mouse routing's part: which minigame's mouse takes the step's motion.
+    Required<MinigameMice> mouse;
 };
 
 inline constexpr std::size_t LOCKPICK_ACTION_COUNT = 8;

@@ -21,11 +21,12 @@ namespace mx::controls {
 
 // 17b: the route's minigame consumer. A right stick stays where the mouse
 // leaves it; the cable's sideways motion guides it; the pool cue's mouse
-// moves the point the cue hits, only while `pool_cue_on` (else the shot
-// drops the motion). The previous steps' times are the minigames' stamps.
-void steer_minigame_mouse(const Step& step, const ConfigGroup& config, const MouseRoute& route, bool pool_cue_on,
-                          std::uint64_t cable_previous_ms, std::uint64_t pool_previous_ms, MinigameGroup& minigame,
-                          MouseRoutingGroup& routing, StepLists& lists);
+// moves the point the cue hits, only while the minigames' `pool_cue_on`
+// (else the shot drops the motion). The previous steps' times are the
+// minigames' stamps (`cable_previous_ms`, `pool_previous_ms`).
+void steer_minigame_mouse(const Step& step, const ConfigGroup& config, const MouseRoute& route,
+                          const MinigameStep& flags, MinigameGroup& minigame, MouseRoutingGroup& routing,
+                          StepLists& lists);
 
 // 17c: on the pointer path with the map open and some motion, the map's
 // cursor: the left drag's distance (the "MAP drag" line once it passes the

@@ -115,7 +115,7 @@ bool holds_navigation_key(const DownKeys& keys) {
     return false;
 }
 
-PhoneMouse navigate(const Step& step, const ConfigGroup& config, PhoneState& phone, const DownKeys& keys) {
+Motion navigate(const Step& step, const ConfigGroup& config, PhoneState& phone, const DownKeys& keys) {
     const bool mouse1 = keys.has(MOUSE1);
     if (mouse1 && phone.prev_nav != 0 && phone.mouse1_was_down == 0)
         phone.click_until_ms = later_ms(step.now, config.config.options.tap_ms);
@@ -149,7 +149,7 @@ PhoneMouse navigate(const Step& step, const ConfigGroup& config, PhoneState& pho
     // Every navigating step: the mouse keys of stage 11 need it also while a
     // button is held.
     build_section_chain(config.config.sections, "menu", false, phone.menu_chain);
-    return {.dx = dx, .dy = dy};
+    return motion;
 }
 
 void end_navigation(PhoneState& phone, const DownKeys& keys) {
@@ -184,9 +184,12 @@ PhoneMouse run_phone_mouse(const Step& step, const ConfigGroup& config, const Ph
                            const DownKeys& keys) {
     PhoneState& phone = phone_g.phone;
     phone.arrow_held = 0;
-    if (checks.nav) return navigate(step, config, phone, keys);
-    end_navigation(phone, keys);
-    return {.dx = 0, .dy = 0};
+    Motion motion;
+    if (checks.nav)
+        motion = navigate(step, config, phone, keys);
+    else
+        end_navigation(phone, keys);
+    return {.mouse = PhoneMotion{.nav = checks.nav, .dx = motion.dx, .dy = motion.dy}};
 }
 
 void add_phone_arrow(const PhoneGroup& phone, StepLists& lists) {

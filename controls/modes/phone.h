@@ -14,6 +14,7 @@
 #include "controls/input/game_state.h"
 #include "controls/input/mouse_sources.h"
 #include "controls/modes/minigames.h"
+#include "controls/mouse/route_inputs.h"
 #include "controls/step/config_group.h"
 #include "controls/step/down_keys.h"
 #include "controls/step/required.h"
@@ -27,11 +28,10 @@ struct PhoneStep {
     Required<bool> nav;  // the phone navigation takes the mouse buttons and the wheel
 };
 
-// What stage 10's navigation mouse hands on: the motion it took (0, 0
-// outside the navigation).
+// What stage 10's navigation mouse hands on: whether the navigation runs
+// and the motion it took, for the mouse routing.
 struct PhoneMouse {
-    Required<std::int32_t> dx;
-    Required<std::int32_t> dy;
+    Required<PhoneMotion> mouse;
 };
 
 struct PhoneState {

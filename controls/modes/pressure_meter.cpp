@@ -227,12 +227,6 @@ void publish_pressure_scales(const Step& step, const ConfigGroup& config, const 
 
 namespace {
 
-// Where the meter works this step.
-struct MeterScene {
-    bool allowed = false;  // focus, and no menu, phone navigation, minigame or talk
-    bool foot = false;     // the player on foot
-};
-
 // The motion the meter key took from MOUSE_EXCHANGE this step.
 struct TakenMotion {
     std::int32_t dx = 0;
@@ -242,8 +236,8 @@ struct TakenMotion {
 // The safe drill: its read pattern together with a trigger gauge opens the
 // meter split, from 0%, while the gauges are up. Answers whether the
 // pattern shows this step.
-bool follow_safe_drill(PressureMeter& m, std::uint64_t now, MeterScene scene, std::uint16_t trigger_buttons_held,
-                       const ConfigGroup& config, RunLog& log) {
+bool follow_safe_drill(PressureMeter& m, std::uint64_t now, const MeterScene& scene,
+                       std::uint16_t trigger_buttons_held, const ConfigGroup& config, RunLog& log) {
     const bool allowed = scene.allowed;
     const bool foot = scene.foot;
     std::uint64_t gauge_ms = PROMPT_HINTS.trigger_prompt_ms.load(std::memory_order_relaxed);
@@ -438,23 +432,26 @@ void mouse_into_levels(PressureMeter& m, std::uint64_t now, bool drill_pattern, 
 
 }  // namespace
 
+MeterScene see_meter_scene(const PointerStep& pointer, const GameView& game, const MinigameStep& minigame,
+                           const PhoneStep& phone, const TalkStep& talk) {
+    const std::string_view state_name = game.state_name;
+    return {.allowed = pointer.focus && state_name != "menu" && !phone.nav && !minigame.meditation_balancing &&
+                       !minigame.on && !talk.on,
+            .foot = state_name == "foot"};
+}
+
 MeterStep run_pressure_meter(const Step& step, const ConfigGroup& config, const PointerStep& pointer,
-                             const GameView& game, const MinigameStep& minigame, const PhoneStep& phone,
-                             const TalkStep& talk, const PressureLevels& levels, PressureGroup& pressure,
-                             const DownKeys& keys, bool meter_key_in_system, RunLog& log) {
+                             const Sampled& sampled, const PressureLevels& levels, const MeterScene& scene,
+                             PressureGroup& pressure, const DownKeys& keys, RunLog& log) {
     PressureMeter& m = pressure.pressure;
     const std::uint64_t now = step.now;
-    const std::string_view state_name = game.state_name;
-    const MeterScene scene{.allowed = pointer.focus && state_name != "menu" && !phone.nav &&
-                                      !minigame.meditation_balancing && !minigame.on && !talk.on,
-                           .foot = state_name == "foot"};
     const std::uint16_t trigger_buttons_held = levels.trigger_buttons_held;
 
     const bool pattern = follow_safe_drill(m, now, scene, trigger_buttons_held, config, log);
-    const TakenMotion taken = run_meter_key(m, now, scene.allowed, config, pointer, keys, meter_key_in_system, log);
+    const TakenMotion taken = run_meter_key(m, now, scene.allowed, config, pointer, keys, sampled.meter_key_in_system, log);
     mouse_into_levels(m, now, pattern, trigger_buttons_held, taken, config, log);
     // The counts the meter took are the step's motion, as a recording shows it.
-    return {.open = m.open != 0, .taken_dx = taken.dx, .taken_dy = taken.dy};
+    return {.mouse = MeterMotion{.open = m.open != 0, .dx = taken.dx, .dy = taken.dy}};
 }
 
 }  // namespace mx::controls

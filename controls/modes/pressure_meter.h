@@ -8,12 +8,14 @@
 
 #include "controls/bindings/step_lists.h"
 #include "controls/input/game_state.h"
+#include "controls/input/key_sampling.h"
 #include "controls/input/mouse_sources.h"
 #include "controls/modes/meter_view.h"
 #include "controls/modes/minigames.h"
 #include "controls/modes/phone.h"
 #include "controls/modes/talk.h"
 #include "controls/modes/weapons.h"
+#include "controls/mouse/route_inputs.h"
 #include "controls/step/config_group.h"
 #include "controls/step/down_keys.h"
 #include "controls/step/required.h"
@@ -34,11 +36,16 @@ struct PressureLevels {
     Required<std::uint8_t> handed_buttons;         // bit k: mouse key k down for the game's keyboard
 };
 
-// What stage 16's meter hands on.
+// Where the meter works this step.
+struct MeterScene {
+    Required<bool> allowed;  // focus, and no menu, phone navigation, minigame or talk
+    Required<bool> foot;     // the player on foot
+};
+
+// What stage 16's meter hands on: its share of the step's motion, for the
+// mouse routing.
 struct MeterStep {
-    Required<bool> open;  // the meter took this step's motion
-    Required<std::int32_t> taken_dx;  // the motion it took (0, 0 while closed)
-    Required<std::int32_t> taken_dy;
+    Required<MeterMotion> mouse;
 };
 
 struct PressureMeter {
@@ -110,14 +117,17 @@ inline float published_pressure_scale(float level) {
 // action keys while a level is below 1).
 void publish_pressure_scales(const Step& step, const ConfigGroup& config, const MinigameStep& minigame,
                              PressureGroup& pressure);
-// Stage 16: the meter key, the open state, the mouse into the levels. While
-// open it takes MOUSE_EXCHANGE's motion and clears its native look; it
-// follows the safe drill through ACTION_READ_WATCH's pressure flag and
-// writes PROMPT_HINTS.drill_gauges. `meter_key_in_system` is key sampling's
-// answer for the pressure key held in the system's state.
+// Stage 16, before the meter: where it works this step.
+MeterScene see_meter_scene(const PointerStep& pointer, const GameView& game, const MinigameStep& minigame,
+                           const PhoneStep& phone, const TalkStep& talk);
+// Stage 16: the meter key, the open state, the mouse into the levels, where
+// the `scene` lets it work. While open it takes MOUSE_EXCHANGE's motion and
+// clears its native look; it follows the safe drill through
+// ACTION_READ_WATCH's pressure flag and writes PROMPT_HINTS.drill_gauges.
+// Key sampling's `meter_key_in_system` is its answer for the pressure key
+// held in the system's state.
 MeterStep run_pressure_meter(const Step& step, const ConfigGroup& config, const PointerStep& pointer,
-                             const GameView& game, const MinigameStep& minigame, const PhoneStep& phone,
-                             const TalkStep& talk, const PressureLevels& levels, PressureGroup& pressure,
-                             const DownKeys& keys, bool meter_key_in_system, RunLog& log);
+                             const Sampled& sampled, const PressureLevels& levels, const MeterScene& scene,
+                             PressureGroup& pressure, const DownKeys& keys, RunLog& log);
 
 }  // namespace mx::controls

@@ -67,23 +67,22 @@ void start_run(const Step& step, const ConfigGroup& config, const StepLists& lis
 
 }  // namespace
 
-WheelZoomKeys find_step_zoom_keys(const ConfigGroup& config, const PointerStep& pointer, const GameView& game,
-                                  const MinigameStep& minigame, const PhoneStep& phone, bool wheel_layer,
-                                  const StepLists& lists) {
+ZoomKeys find_step_zoom_keys(const ConfigGroup& config, const PointerStep& pointer, const GameView& game,
+                             const MinigameStep& minigame, const PhoneStep& phone, const ChainStep& chain,
+                             const StepLists& lists) {
     WheelZoomKeys z = find_wheel_zoom_keys(config.config, lists.chain);
     const bool passenger = game.state_name.get() == "passenger" && game.vehicle_kind == PASSENGER_ZOOM_VEHICLE_KIND &&
-                           pointer.focus && !phone.nav && !minigame.right_stick_mode && !wheel_layer;
+                           pointer.focus && !phone.nav && !minigame.right_stick_mode && !chain.wheel_layer;
     const bool no_layers = lists.layer_list.empty() && lists.held_layers.empty();
     follow_read_watch_flag(READ_WATCH_ZOOM_KEYS, passenger && no_layers);
     if (passenger && no_layers && !z.up_found) z = z.down_found ? WheelZoomKeys{} : passenger_zoom(config, lists);
-    return z;
+    return {.zooms = z.up_found && z.down_found && !phone.nav, .up = z.up, .down = z.down};
 }
 
-void run_wheel_zoom(const Step& step, const ConfigGroup& config, const PointerStep& pointer, const GameView& game,
-                    const MinigameStep& minigame, const PhoneStep& phone, bool wheel_layer, ZoomGroup& zoom,
-                    WheelKeysGroup& wheel, BindingEngineGroup& engine, StepLists& lists, DownKeys& keys, RunLog& log) {
-    const WheelZoomKeys z = find_step_zoom_keys(config, pointer, game, minigame, phone, wheel_layer, lists);
-    if (!z.up_found || !z.down_found || phone.nav) {
+void run_wheel_zoom(const Step& step, const ConfigGroup& config, const PointerStep& pointer, const ZoomKeys& zoom_keys,
+                    ZoomGroup& zoom, WheelKeysGroup& wheel, BindingEngineGroup& engine, StepLists& lists,
+                    DownKeys& keys, RunLog& log) {
+    if (!zoom_keys.zooms) {
         zoom.zoom_until_ms = 0;
         zoom.zoom_in = 0;
         zoom.zoom_state = ZOOM_IDLE;
@@ -113,7 +112,8 @@ void run_wheel_zoom(const Step& step, const ConfigGroup& config, const PointerSt
     }
     const std::uint8_t dir = zoom.zoom_in;
     if (zoom.zoom_state != dir) start_run(step, config, lists, zoom, engine, log, dir);
-    if (now >= zoom.zoom_key_after_ms) lists.outputs.native_keys.push_back(dir == ZOOM_IN ? z.up : z.down);
+    if (now >= zoom.zoom_key_after_ms)
+        lists.outputs.native_keys.push_back(dir == ZOOM_IN ? zoom_keys.up : zoom_keys.down);
     zoom.zoom_state = dir;
 }
 

@@ -10,7 +10,9 @@
 
 #include "controls/bindings/binding_helpers.h"
 #include "controls/bindings/binding_state.h"
+#include "controls/bindings/chain_step.h"
 #include "controls/bindings/step_lists.h"
+#include "controls/config/keys.h"
 #include "controls/input/game_state.h"
 #include "controls/input/input_state.h"
 #include "controls/input/mouse_sources.h"
@@ -18,6 +20,7 @@
 #include "controls/modes/phone.h"
 #include "controls/step/config_group.h"
 #include "controls/step/down_keys.h"
+#include "controls/step/required.h"
 #include "controls/step/run_log.h"
 #include "controls/step/step.h"
 
@@ -36,18 +39,28 @@ struct ZoomGroup {
     std::uint64_t zoom_key_after_ms = 0;  // the start tap runs before the key is held
 };
 
-// The wheel keys of the zoom this step: the chain's own scope aliases, or
-// the passenger's select actions' native zoom keys. Sets or clears
-// ACTION_READ_WATCH's zoom-keys flag.
-WheelZoomKeys find_step_zoom_keys(const ConfigGroup& config, const PointerStep& pointer, const GameView& game,
-                                  const MinigameStep& minigame, const PhoneStep& phone, bool wheel_layer,
-                                  const StepLists& lists);
+// What stage 12's zoom keys hand the zoom.
+struct ZoomKeys {
+    // The wheel zooms this step: both keys found, the phone navigation not
+    // taking the wheel.
+    Required<bool> zooms;
+    Required<config::KeyCode> up;    // held for notches up
+    Required<config::KeyCode> down;  // held for notches down
+};
 
-// Stage 12: while zooming by wheel the wheel keys leave the down keys and
+// Stage 12, first: the wheel keys of the zoom this step, the chain's own
+// scope aliases, or the passenger's select actions' native zoom keys (not
+// while the chain's `wheel_layer` is on). Sets or clears ACTION_READ_WATCH's
+// zoom-keys flag.
+ZoomKeys find_step_zoom_keys(const ConfigGroup& config, const PointerStep& pointer, const GameView& game,
+                             const MinigameStep& minigame, const PhoneStep& phone, const ChainStep& chain,
+                             const StepLists& lists);
+
+// Stage 12: while the wheel zooms the wheel keys leave the down keys and
 // their pulses end; the zoom key joins the step's native keys, a run's
 // start tap the key pulses.
-void run_wheel_zoom(const Step& step, const ConfigGroup& config, const PointerStep& pointer, const GameView& game,
-                    const MinigameStep& minigame, const PhoneStep& phone, bool wheel_layer, ZoomGroup& zoom,
-                    WheelKeysGroup& wheel, BindingEngineGroup& engine, StepLists& lists, DownKeys& keys, RunLog& log);
+void run_wheel_zoom(const Step& step, const ConfigGroup& config, const PointerStep& pointer, const ZoomKeys& zoom_keys,
+                    ZoomGroup& zoom, WheelKeysGroup& wheel, BindingEngineGroup& engine, StepLists& lists,
+                    DownKeys& keys, RunLog& log);
 
 }  // namespace mx::controls

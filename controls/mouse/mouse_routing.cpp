@@ -150,11 +150,13 @@ void write_window_hook_line(const Step& step, RunLog& log) {
 }  // namespace
 
 MouseRoute route_mouse(const Step& step, const ConfigGroup& config, const PointerStep& pointer,
-                       const DeviceStep& device, const GameView& game, bool aiming, bool wheel_layer, bool meter_open,
-                       std::int32_t meter_dx, std::int32_t meter_dy, bool right_stick_mode, bool cable,
-                       bool pool_shot, bool menu_pointer, bool camera_held, bool phone_nav, std::int32_t phone_dx,
-                       std::int32_t phone_dy, MouseRoutingGroup& routing, const StepLists& lists, RunLog& log) {
+                       const DeviceStep& device, const GameView& game, const ChainStep& chain,
+                       const MeterMotion& meter, const MinigameMice& minigame, const MenuScreens& menus,
+                       bool menu_pointer, const PhoneMotion& phone, MouseRoutingGroup& routing,
+                       const StepLists& lists, RunLog& log) {
     const config::MouseSettings& mouse = config.config.mouse;
+    const bool camera_held = menus.camera_held;
+    const bool phone_nav = phone.nav;
     const std::string_view state_name = game.state_name;
     const bool focus = pointer.focus;
     const bool kbm = device.mode.get() == DeviceMode::KeyboardMouse;
@@ -162,39 +164,39 @@ MouseRoute route_mouse(const Step& step, const ConfigGroup& config, const Pointe
     const bool for_controls = focus && kbm && !menu && !phone_nav;
     const bool native_ready =
         mouse.camera == config::CameraMode::Native && native_look_hooked.load(std::memory_order_acquire) != 0;
-    const bool wheel_held = wheel_layer || (config.open_wheel_menu_action.has_value() &&
-                                            lists.outputs.action_values.contains(*config.open_wheel_menu_action));
+    const bool wheel_held = chain.wheel_layer || (config.open_wheel_menu_action.has_value() &&
+                                                  lists.outputs.action_values.contains(*config.open_wheel_menu_action));
 
     publish_camera_parameters(config, game.in_vehicle, kbm, native_ready);
 
     // The meter's counts stand until a consumer here takes the word's.
-    Motion motion{meter_dx, meter_dy};
+    Motion motion{meter.dx, meter.dy};
     MouseConsumer consumer = MouseConsumer::Pointer;
     bool menu_cursor = false;
-    if (meter_open) {
+    if (meter.open) {
         // The meter took this step's motion in its own stage.
         MOUSE_EXCHANGE.native_look.store(0, RELAXED);
         consumer = MouseConsumer::Meter;
-    } else if (right_stick_mode && for_controls) {
+    } else if (minigame.right_stick_mode && for_controls) {
         MOUSE_EXCHANGE.native_look.store(0, RELAXED);
         motion = take_motion(MOUSE_EXCHANGE.motion);
         consumer = MouseConsumer::RightStick;
-    } else if (cable && for_controls) {
+    } else if (minigame.cable && for_controls) {
         MOUSE_EXCHANGE.native_look.store(0, RELAXED);
         motion = take_motion(MOUSE_EXCHANGE.motion);
         consumer = MouseConsumer::Cable;
-    } else if (pool_shot && for_controls && !wheel_held) {
+    } else if (minigame.pool_shot && for_controls && !wheel_held) {
         MOUSE_EXCHANGE.native_look.store(0, RELAXED);
         motion = take_motion(MOUSE_EXCHANGE.motion);
         consumer = MouseConsumer::Pool;
     } else if (!camera_held && native_ready && for_controls && !wheel_held) {
-        hand_to_native_look(config, state_name, aiming, routing);
+        hand_to_native_look(config, state_name, chain.aiming, routing);
         consumer = MouseConsumer::NativeLook;
     } else {
         MOUSE_EXCHANGE.native_look.store(0, RELAXED);
         // The phone's navigation took this step's motion; what came since is
         // the next step's.
-        motion = phone_nav ? Motion{phone_dx, phone_dy} : take_motion(MOUSE_EXCHANGE.motion);
+        motion = phone_nav ? Motion{phone.dx, phone.dy} : take_motion(MOUSE_EXCHANGE.motion);
         if (menu_pointer) menu_cursor = move_menu_pointer(step, config, focus, motion, routing, log);
     }
     return {.consumer = consumer,
@@ -202,17 +204,18 @@ MouseRoute route_mouse(const Step& step, const ConfigGroup& config, const Pointe
             .dy = motion.dy,
             .for_controls = for_controls,
             .wheel_held = wheel_held,
-            .menu_cursor = menu_cursor};
+            .menu_cursor = menu_cursor,
+            .camera_held = camera_held,
+            .menu_pointer = menu_pointer};
 }
 
 void finish_mouse_route(const Step& step, const ConfigGroup& config, const DriverGroup& driver,
-                        const PointerStep& pointer, const GameView& game, bool aiming, bool camera_held,
-                        bool menu_pointer, const MouseRoute& route, MouseRoutingGroup& routing, StepLists& lists,
-                        RunLog& log) {
+                        const PointerStep& pointer, const GameView& game, const ChainStep& chain,
+                        const MouseRoute& route, MouseRoutingGroup& routing, StepLists& lists, RunLog& log) {
     const std::string_view state_name = game.state_name;
     const bool focus = pointer.focus;
     if (route.consumer.get() == MouseConsumer::Pointer)
-        steer_camera(step, config, driver, state_name, aiming, camera_held, route, routing, lists);
+        steer_camera(step, config, driver, state_name, chain.aiming, route.camera_held, route, routing, lists);
     else
         routing.camera_request.pending = 0;  // a request is measured only by the direct camera that follows it
 
@@ -221,7 +224,7 @@ void finish_mouse_route(const Step& step, const ConfigGroup& config, const Drive
     const bool captured = focus && state_name != "menu";
     if (!native_host_active() && focus) request_cursor_policy(step, captured, route.menu_cursor);
 
-    if (!menu_pointer && routing.menu_pointer_latched) {
+    if (!route.menu_pointer && routing.menu_pointer_latched) {
         routing.menu_pointer_latched = 0;
         routing.menu_pointer_x = routing.menu_pointer_y = 0.5f;
         reset_menu_pointer();

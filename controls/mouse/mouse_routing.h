@@ -13,11 +13,13 @@
 
 #include <cstdint>
 
+#include "controls/bindings/chain_step.h"
 #include "controls/bindings/step_lists.h"
 #include "controls/input/device_mode.h"
 #include "controls/input/game_state.h"
 #include "controls/input/mouse_sources.h"
 #include "controls/mouse/mouse_routing_group.h"
+#include "controls/mouse/route_inputs.h"
 #include "controls/step/config_group.h"
 #include "controls/step/driver_state.h"
 #include "controls/step/required.h"
@@ -46,6 +48,9 @@ struct MouseRoute {
     Required<bool> for_controls;  // focus, keyboard and mouse, not a menu, no phone navigation
     Required<bool> wheel_held;    // the weapon wheel is held, by its layer or its action
     Required<bool> menu_cursor;   // the menu pointer ran and wants the arrow cursor
+    // What the route's end reads of the menus, as the routing was handed it.
+    Required<bool> camera_held;   // a menu or the dialog screen keeps the mouse off the camera
+    Required<bool> menu_pointer;  // the mouse drives the game's menu pointer in this step
 };
 
 // The menu pointer's reference screen: relative counts move it by
@@ -56,27 +61,28 @@ inline constexpr float POINTER_REFERENCE_HEIGHT = 1080.0f;
 inline constexpr std::uint64_t CURSOR_CHECK_MS = 250;
 
 // 17a: publishes the camera parameters, picks the consumer and takes the
-// motion from the word for it (the meter's own counts when it took them),
-// hands the word to the camera's look redirect, and on the pointer path
-// moves the menu pointer while `menu_pointer` ("MENU hover on" once a run).
-// `aiming` (the aim key held on foot) and `wheel_layer` are the section
-// chain's. Writes MOUSE_EXCHANGE, MAP_CURSOR.drag_invert, MENU_POINTER,
-// PAD_OVERRIDES (the wheel pointer's release).
+// motion from the word for it (the meter's own counts when it took them,
+// the phone navigation's while it runs), hands the word to the camera's look
+// redirect, and on the pointer path moves the menu pointer while
+// `menu_pointer` ("MENU hover on" once a run). The section chain's `aiming`
+// (the aim key held on foot) and `wheel_layer` count. Writes MOUSE_EXCHANGE,
+// MAP_CURSOR.drag_invert, MENU_POINTER, PAD_OVERRIDES (the wheel pointer's
+// release).
 MouseRoute route_mouse(const Step& step, const ConfigGroup& config, const PointerStep& pointer,
-                       const DeviceStep& device, const GameView& game, bool aiming, bool wheel_layer, bool meter_open,
-                       std::int32_t meter_dx, std::int32_t meter_dy, bool right_stick_mode, bool cable,
-                       bool pool_shot, bool menu_pointer, bool camera_held, bool phone_nav, std::int32_t phone_dx,
-                       std::int32_t phone_dy, MouseRoutingGroup& routing, const StepLists& lists, RunLog& log);
+                       const DeviceStep& device, const GameView& game, const ChainStep& chain,
+                       const MeterMotion& meter, const MinigameMice& minigame, const MenuScreens& menus,
+                       bool menu_pointer, const PhoneMotion& phone, MouseRoutingGroup& routing,
+                       const StepLists& lists, RunLog& log);
 
 // 17d, after the modes' halves: the camera on the pointer path (the wheel
-// pointer while the wheel is held), the camera request dropped elsewhere,
-// the right stick of pad: targets, the cursor policy request, the menu
-// pointer's reset once `menu_pointer` ends, the window hook's line. Writes
-// MOUSE_EXCHANGE, PAD_OVERRIDES, MENU_POINTER, WINDOW_HOOK.announced_window;
-// calls the game's camera functions.
+// pointer while the wheel is held; at the chain's `aiming`), the camera
+// request dropped elsewhere, the right stick of pad: targets, the cursor
+// policy request, the menu pointer's reset once the route's `menu_pointer`
+// ends, the window hook's line. Writes MOUSE_EXCHANGE, PAD_OVERRIDES,
+// MENU_POINTER, WINDOW_HOOK.announced_window; calls the game's camera
+// functions.
 void finish_mouse_route(const Step& step, const ConfigGroup& config, const DriverGroup& driver,
-                        const PointerStep& pointer, const GameView& game, bool aiming, bool camera_held,
-                        bool menu_pointer, const MouseRoute& route, MouseRoutingGroup& routing, StepLists& lists,
-                        RunLog& log);
+                        const PointerStep& pointer, const GameView& game, const ChainStep& chain,
+                        const MouseRoute& route, MouseRoutingGroup& routing, StepLists& lists, RunLog& log);
 
 }  // namespace mx::controls

@@ -397,7 +397,7 @@ TEST(MenuChecks, a_pressure_key_the_radio_menu_takes_still_opens_the_meter) {
     StepTrace f = r.step(1080);
     ASSERT_TRUE(f.menu->radio_menu_open.get());
     ASSERT_FALSE(has_key(f, TAB)) << "the radio menu's";
-    EXPECT_TRUE(f.meter->open.get());
+    EXPECT_TRUE(f.meter->mouse.get().open.get());
     EXPECT_EQ(r.h.new_lines(), std::vector<std::string>{"PRESSURE meter open (held): the mouse sets it (100%)"});
     EXPECT_EQ(r.h.game.async_key_queries_of[TAB] - tab_queries, 1u);
 }

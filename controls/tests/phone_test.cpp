@@ -347,8 +347,8 @@ TEST(PhoneNavigation, navigation_takes_the_motion_from_the_camera_and_drops_it_a
     MOUSE_EXCHANGE.native_look.store(1);
     const StepTrace f = r.step(16, {}, 7, -3);
     EXPECT_EQ(MOUSE_EXCHANGE.native_look.load(), 0);
-    EXPECT_EQ(f.phone_mouse->dx, 7);
-    EXPECT_EQ(f.phone_mouse->dy, -3);
+    EXPECT_EQ(f.phone_mouse->mouse.get().dx, 7);
+    EXPECT_EQ(f.phone_mouse->mouse.get().dy, -3);
     EXPECT_TRUE(f.phone->nav);
     EXPECT_EQ(MOUSE_EXCHANGE.motion.load(), 0u);
     r.screens.hide(menus::PHONE_SCREEN);

@@ -157,7 +157,7 @@ TEST_F(PressureTest, held_meter_key_and_mouse_up_raise_the_level_and_a_moving_ho
     const StepTrace moved = step(16, {LALT}, 0, -250);  // 250 counts up at 500 counts: +0.5
     EXPECT_FLOAT_EQ(meter().level, 1.0f);
     EXPECT_EQ(MOUSE_EXCHANGE.motion.load(), 0u);  // taken, not left for the camera
-    EXPECT_EQ(moved.meter->taken_dy, -250);      // and the step's motion, as a recording shows it
+    EXPECT_EQ(moved.meter->mouse.get().dy, -250);  // and the step's motion, as a recording shows it
     step(16, {});
     // Back up from 50%: a re-press while the meter is still open.
     EXPECT_EQ(lines(), (Lines{"PRESSURE meter open (held): the mouse sets it (50%)",

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "controls/bindings/chain_step.h"
 #include "controls/engine/controls_slot.h"
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/exchange/mouse_exchange.h"
@@ -16,6 +17,7 @@
 #include "controls/input/game_state.h"
 #include "controls/input/mouse_sources.h"
 #include "controls/mouse/mouse_routing.h"
+#include "controls/mouse/route_inputs.h"
 #include "controls/step/step.h"
 
 extern "C" {
@@ -39,11 +41,16 @@ __declspec(dllexport) std::uint64_t mx_probe_route_mouse(int menu_pointer) {
                             .in_vehicle = false,
                             .vehicle_kind = 0,
                             .player = 0};
+        const ChainStep chain{.aim = false, .aiming = false, .wheel_layer = false};
+        const MeterMotion meter{.open = false, .dx = 0, .dy = 0};
+        const MinigameMice minigames{.right_stick_mode = false, .cable = false, .pool_shot = false};
+        const MenuScreens menus{
+            .radio_menu_open = false, .menu_accept_up = false, .foot_prompt_up = false, .camera_held = false};
+        const PhoneMotion phone{.nav = false, .dx = 0, .dy = 0};
         const bool pointer_on = menu_pointer != 0;
-        const MouseRoute route = route_mouse(step, state, pointer, device, game, false, false, false, 0, 0, false,
-                                             false, false, pointer_on, false, false, 0, 0, state, state, state.run_log);
-        finish_mouse_route(step, state, state, pointer, game, false, false, pointer_on, route, state, state,
-                           state.run_log);
+        const MouseRoute route = route_mouse(step, state, pointer, device, game, chain, meter, minigames, menus,
+                                             pointer_on, phone, state, state, state.run_log);
+        finish_mouse_route(step, state, state, pointer, game, chain, route, state, state, state.run_log);
         hooked = WINDOW_HOOK.game_window.load(std::memory_order_acquire);
     }
     CONTROLS_SLOT.step_lock.unlock();

@@ -55,21 +55,19 @@ void mouse_stages(benchmark::State& bench, Route route) {
     }
     const ChainStep& chain = *t.chain;
     const MinigameStep& minigame = *t.minigame;
+    const MeterMotion meter_closed{.open = false, .dx = 0, .dy = 0};
     std::uint64_t now = 10000;
     auto stages = [&] {
         const Step step{now, h.image->base()};
         // 17a, mouse/; the meter is closed.
-        const MouseRoute routed = route_mouse(
-            step, s, *t.pointer, *t.device, *t.game, chain.aiming, chain.wheel_layer, false, 0, 0, minigame.right_stick_mode,
-            minigame.cable, minigame.pool_shot, t.menu_pointer->on, t.menu->camera_held, t.phone->nav, t.phone_mouse->dx,
-            t.phone_mouse->dy, s, s, s.run_log);
+        const MouseRoute routed = route_mouse(step, s, *t.pointer, *t.device, *t.game, chain, meter_closed,
+                                              minigame.mouse, t.menu->mouse, t.menu_pointer->on, t.phone_mouse->mouse,
+                                              s, s, s.run_log);
         // 17b and 17c, modes/
-        steer_minigame_mouse(step, s, routed, minigame.pool_cue_on, minigame.cable_previous_ms, minigame.pool_previous_ms, s,
-                             s, s);
+        steer_minigame_mouse(step, s, routed, minigame, s, s, s);
         steer_map_cursor(step, s, *t.pointer, t.map->open, routed, s, s.run_log);
         // 17d and 18, mouse/
-        finish_mouse_route(step, s, s, *t.pointer, *t.game, chain.aiming, t.menu->camera_held, t.menu_pointer->on, routed,
-                           s, s, s.run_log);
+        finish_mouse_route(step, s, s, *t.pointer, *t.game, chain, routed, s, s, s.run_log);
         report_mouse_statistics(step, s, s, *t.pointer, s, s.run_log);
     };
     std::uint32_t game_frame = 0;

@@ -6,7 +6,7 @@
 // that run the game pin the cursor themselves, so the controls record the
 // clip they set and tell it from somebody else's.
 //
-// Who runs it: game_window_proc (controls/input/game_window.cpp), on the
+// Who runs it: game_window_proc (controls/input/window_procedure.cpp), on the
 // messages policy_due lets through (each one that can change what the
 // policy reads, any while a click on the frame waits for its release, a
 // mouse message or WM_SETCURSOR once the last run is POLICY_AFTER_MOUSE_MS

@@ -12,7 +12,7 @@
 #include "controls/exchange/window_hook.h"
 #include "controls/input/device_mode.h"
 #include "controls/input/window_procedure.h"
-#include "controls/input/mouse_sources.h"
+#include "controls/input/pointer_step.h"
 #include "controls/input/window_cells.h"
 #include "controls/input/window_hook_install.h"
 #include "controls/step/config_group.h"

@@ -1,4 +1,4 @@
-#include "controls/input/mouse_sources.h"
+#include "controls/input/pointer_step.h"
 
 #include <atomic>
 

@@ -15,7 +15,7 @@
 namespace mx::controls {
 namespace {
 
-using mx::bench::AllocationCount;
+using mx::controls::bench::AllocationCount;
 using testing::FakeUser32;
 using namespace win_window;
 

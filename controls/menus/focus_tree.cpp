@@ -8,7 +8,7 @@
 #include "host/process/game_folder.h"
 #include "host/process/paths.h"
 
-namespace mx::menus {
+namespace mx::controls {
 namespace {
 
 constexpr std::uint64_t MAX_DUMP_DEPTH = 8;
@@ -126,7 +126,7 @@ bool write_focus_trees(std::uint64_t base, std::uint64_t ui_system, const FocusS
     // Only the frame job that holds the hover writes the count, so it is
     // read here and raised once the file is whole: the slow step announces
     // every number up to it as written.
-    std::atomic<std::uint32_t>& written = controls::MENU_POINTER.trees_written;
+    std::atomic<std::uint32_t>& written = MENU_POINTER.trees_written;
     const std::uint32_t n = written.load(std::memory_order_relaxed) + 1;
     const String text = focus_tree_text(base, ui_system, stack, x, y);
     const String name = format("marlinox-menu-tree-{}.txt", n);
@@ -136,4 +136,4 @@ bool write_focus_trees(std::uint64_t base, std::uint64_t ui_system, const FocusS
     return true;
 }
 
-}  // namespace mx::menus
+}  // namespace mx::controls

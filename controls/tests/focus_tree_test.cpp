@@ -6,7 +6,7 @@
 #include "controls/menus/focus_tree.h"
 #include "menu_hover_fixture.h"
 
-namespace mx::menus::testing {
+namespace mx::controls::testing {
 namespace {
 
 const UiRef FOREIGN = UiRef::literal(0x7F0000001000);
@@ -151,4 +151,4 @@ TEST_F(FocusTrees, a_tree_past_6000_lines_is_cut) {
 }
 
 }  // namespace
-}  // namespace mx::menus::testing
+}  // namespace mx::controls::testing

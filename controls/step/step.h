@@ -1,6 +1,7 @@
 #pragma once
-// What every stage of the per-frame step takes first: the step's one clock
-// reading and the game image it runs on.
+// What every stage of a step takes first: the step's one clock reading and
+// the game image it runs on, for the per-frame step (Step) and for the slow
+// step (SlowStep).
 
 #include <cstdint>
 #include <optional>

@@ -296,7 +296,8 @@ extern "C" {
 using GameHintRebuild = void(MX_GAME_CALL*)(std::uint64_t hint, std::uint32_t flag);
 
 static void game_hint_rebuild(std::uint64_t hint, std::uint32_t flag) {
-    const auto fn = mx::controls::game_function<GameHintRebuild>(mx::game_image_base(), mx::keycaps::HINT_REBUILD_FUNCTION);
+    const auto fn =
+        mx::controls::game_function<GameHintRebuild>(mx::game_image_base(), mx::keycaps::HINT_REBUILD_FUNCTION);
     fn(hint, flag);
 }
 

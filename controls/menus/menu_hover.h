@@ -6,6 +6,9 @@
 // requests, then the game's own job runs. Only one game thread works at a
 // time; another that comes meanwhile only runs the game's job, so no frame
 // job ever waits for another.
+//
+// The item under the pointer is found by find_hover_candidate
+// (node_search.h), asked for each screen of the UI system's focus stack.
 
 #include <atomic>
 #include <cstdint>

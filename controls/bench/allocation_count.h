@@ -11,7 +11,7 @@
 
 #include "base/alloc.h"
 
-namespace mx::bench {
+namespace mx::controls::bench {
 
 inline std::atomic<std::uint64_t> ALLOCATIONS{0};
 
@@ -38,4 +38,4 @@ struct AllocationCount {
     static void counting_free(void* p) { std::free(p); }
 };
 
-}  // namespace mx::bench
+}  // namespace mx::controls::bench

@@ -25,7 +25,7 @@
 #include "controls/input/device_mode.h"
 #include "controls/input/game_state.h"
 #include "controls/input/key_sampling.h"
-#include "controls/input/mouse_sources.h"
+#include "controls/input/pointer_step.h"
 #include "controls/menus/menu_checks.h"
 #include "controls/modes/fishing_mode.h"
 #include "controls/modes/phone.h"

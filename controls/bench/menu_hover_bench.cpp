@@ -23,16 +23,15 @@
 #include "standin/host/ui_pages.h"
 #include "standin/ui_scenes.h"
 
-namespace mx::menus {
+namespace mx::controls {
 namespace {
 
-using controls::MENU_POINTER;
 using Job = void(__attribute__((ms_abi)) *)(std::uint64_t);
 
 struct Bench {
-    controls::testing::EngineHarness h;
+    testing::EngineHarness h;
     standin::UiGraph graph{standin::host_ui_pages(), h.image->base()};
-    Job hover = reinterpret_cast<Job>(controls::replacement_address(controls::Replacement::RunMenuHover));
+    Job hover = reinterpret_cast<Job>(replacement_address(Replacement::RunMenuHover));
     Job stock = nullptr;
 
     Bench() { new (&MENU_HOVER) MenuHoverState{}; }
@@ -205,4 +204,4 @@ BENCHMARK(BM_hover_pass<moved_largest_list>)->Name("BM_hover_pass_largest_list")
 BENCHMARK(BM_hover_pass<moved_repeated_objects>)->Name("BM_hover_pass_repeated_objects")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-}  // namespace mx::menus
+}  // namespace mx::controls

@@ -20,22 +20,22 @@
 #include "standin/host/ui_pages.h"
 #include "standin/ui_scenes.h"
 
-namespace mx::menus {
+namespace mx::controls {
 namespace {
 
 struct Bench {
     std::optional<standin::FakeImage> image = standin::FakeImage::map();
     standin::UiGraph graph{standin::host_ui_pages(), image->base()};
-    std::atomic<std::uint64_t>* menu_slots = controls::MENU_POINTER.ui_systems;
+    std::atomic<std::uint64_t>* menu_slots = MENU_POINTER.ui_systems;
 
     Bench() {
         standin::bind_fake_reads(standin::FakeRead::PlainCopy);
-        controls::MENU_POINTER.game_base.store(image->base());
+        MENU_POINTER.game_base.store(image->base());
         for (std::size_t i = 0; i < 16; ++i) menu_slots[i].store(0);
     }
     ~Bench() {
         reset_wrapper_cells_for_test();
-        controls::MENU_POINTER.game_base.store(0);
+        MENU_POINTER.game_base.store(0);
         for (std::size_t i = 0; i < 16; ++i) menu_slots[i].store(0);
     }
     void lay_out() {
@@ -133,7 +133,7 @@ void BM_find_hover_candidate_largest_list(benchmark::State& state) {
     b.lay_out();
     const std::uint64_t screen = b.graph.address(list.screen.controller);
     const float y = list.row_height * 511.5f;
-    const std::uint32_t cuts = controls::MENU_POINTER.searches_cut.load();
+    const std::uint32_t cuts = MENU_POINTER.searches_cut.load();
     const std::uint64_t before = standin::GUARDED_READS.load();
     for (auto _ : state) {
         HoverCandidate best;
@@ -142,9 +142,9 @@ void BM_find_hover_candidate_largest_list(benchmark::State& state) {
         benchmark::DoNotOptimize(best);
     }
     report_reads(state, before);
-    if (controls::MENU_POINTER.searches_cut.load() != cuts) state.SkipWithError("the budget cut the legal list");
+    if (MENU_POINTER.searches_cut.load() != cuts) state.SkipWithError("the budget cut the legal list");
 }
 BENCHMARK(BM_find_hover_candidate_largest_list)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace mx::menus
+}  // namespace mx::controls

@@ -65,7 +65,7 @@ void mode_stages(benchmark::State& bench) {
     const std::uint64_t reads = h.game.reads;
     const std::uint64_t calls = mapper.lookups;
     {
-        mx::bench::AllocationCount count(bench);
+        mx::controls::bench::AllocationCount count(bench);
         for (auto _ : bench) pass();
     }
     const double n = static_cast<double>(bench.iterations());

@@ -97,7 +97,7 @@ void phone_step_between_polls(benchmark::State& state) {
     // On foot with the phone up and navigating, ten keys held: the frame as
     // the step's stages hand it on. The clock then stands between two polls.
     b.h.game.set_player(true);
-    b.screens.show(menus::PHONE_SCREEN);
+    b.screens.show(PHONE_SCREEN);
     b.h.game.hold({'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J'});
     b.h.frame_at(99'984);
     const StepTrace t = b.h.frame_at(100'000);
@@ -129,10 +129,10 @@ BENCHMARK(phone_step_between_polls);
 void phone_poll_over_4096_screens(benchmark::State& state) {
     Bench b(std::string(config::DEFAULT_INI));
     b.screens.set_many(4095);
-    b.screens.show(menus::PHONE_SCREEN);
+    b.screens.show(PHONE_SCREEN);
     const std::uint64_t base = b.h.image->base();
     const std::uint64_t reads = standin::GUARDED_READS.load();
-    for (auto _ : state) benchmark::DoNotOptimize(menus::is_ui_screen_up(base, menus::PHONE_SCREEN));
+    for (auto _ : state) benchmark::DoNotOptimize(is_ui_screen_up(base, PHONE_SCREEN));
     b.reads_per_iteration(state, reads);
 }
 BENCHMARK(phone_poll_over_4096_screens);

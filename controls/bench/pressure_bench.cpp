@@ -76,7 +76,7 @@ void pressure_stages(benchmark::State& bench, Meter meter) {
     }
     ui.recording = false;
     const std::uint64_t invokes = ui.invokes;
-    mx::bench::AllocationCount count(bench);
+    mx::controls::bench::AllocationCount count(bench);
     for (auto _ : bench) pass();
     bench.counters["invokes_per_step"] =
         static_cast<double>(ui.invokes - invokes) / static_cast<double>(bench.iterations());

@@ -8,14 +8,14 @@
 #include "controls/bench/allocation_count.h"
 #include "controls/engine/controls_state.h"
 #include "controls/input/raw_input.h"
-#include "controls/input/window_hooks.h"
+#include "controls/input/window_hook_install.h"
 #include "controls/tests/engine_harness.h"
 #include "controls/tests/fake_user32.h"
 
 namespace mx::controls {
 namespace {
 
-using mx::bench::AllocationCount;
+using mx::controls::bench::AllocationCount;
 using testing::FakeUser32;
 using namespace win_window;
 

@@ -6,7 +6,7 @@
 
 #include "controls/bindings/binding_state.h"
 #include "controls/bindings/step_lists.h"
-#include "controls/input/mouse_sources.h"
+#include "controls/input/pointer_step.h"
 #include "controls/step/config_group.h"
 #include "controls/step/down_keys.h"
 #include "controls/step/step.h"

@@ -15,7 +15,7 @@
 #include "controls/diagnostics/diagnostics_group.h"
 #include "controls/input/game_state.h"
 #include "controls/input/key_sampling.h"
-#include "controls/input/mouse_sources.h"
+#include "controls/input/pointer_step.h"
 #include "controls/modes/weapons.h"
 #include "controls/mouse/mouse_routing_group.h"
 #include "controls/step/config_group.h"

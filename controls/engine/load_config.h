@@ -13,7 +13,7 @@
 #include "base/vec.h"
 #include "controls/config/model.h"
 #include "controls/engine/controls_state.h"
-#include "controls/step/slow_step.h"
+#include "controls/step/step.h"
 #include "host/win/win_fns.h"
 
 namespace mx::controls {

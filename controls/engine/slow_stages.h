@@ -7,7 +7,7 @@
 
 #include "controls/engine/controls_state.h"
 #include "controls/step/required.h"
-#include "controls/step/slow_step.h"
+#include "controls/step/step.h"
 
 namespace mx::controls {
 

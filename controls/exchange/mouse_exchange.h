@@ -105,12 +105,21 @@ struct Motion {
     std::int32_t dy = 0;
 };
 
+// A packed motion word: dx in the low, dy in the high half.
+inline std::uint64_t pack_motion(std::int32_t dx, std::int32_t dy) {
+    return static_cast<std::uint32_t>(dx) | static_cast<std::uint64_t>(static_cast<std::uint32_t>(dy)) << 32;
+}
+
+// A packed motion word's halves.
+inline Motion unpack_motion(std::uint64_t word) {
+    return {static_cast<std::int32_t>(static_cast<std::uint32_t>(word)),
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(word >> 32))};
+}
+
 // Takes the whole of a packed motion word with one exchange, so that each
 // count reaches exactly one taker.
 inline Motion take_motion(std::atomic<std::uint64_t>& word) {
-    const std::uint64_t taken = word.exchange(0, std::memory_order_acq_rel);
-    return {static_cast<std::int32_t>(static_cast<std::uint32_t>(taken)),
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(taken >> 32))};
+    return unpack_motion(word.exchange(0, std::memory_order_acq_rel));
 }
 
 // Adds `notches` to the low and `amount` to the high half of a wheel

@@ -35,7 +35,7 @@
 
 namespace {
 
-using namespace mx::menus;
+using namespace mx::controls;
 using mx::read_or_zero;
 
 constexpr std::size_t PAGE = 4096;

@@ -3,7 +3,7 @@
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/game/ui_objects.h"
 
-namespace mx::menus {
+namespace mx::controls {
 namespace {
 
 bool element_is(std::uint64_t array, std::uint32_t position, std::uint64_t base, std::uint32_t class_rva) {
@@ -84,7 +84,7 @@ AmountScreenAnswer is_amount_screen_open(std::uint64_t base,
 }
 
 AmountScreenAnswer is_amount_screen_open(std::uint64_t base) {
-    return is_amount_screen_open(base, std::span<const std::atomic<std::uint64_t>, 16>(controls::MENU_POINTER.ui_systems));
+    return is_amount_screen_open(base, std::span<const std::atomic<std::uint64_t>, 16>(MENU_POINTER.ui_systems));
 }
 
-}  // namespace mx::menus
+}  // namespace mx::controls

@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <span>
 
-namespace mx::menus {
+namespace mx::controls {
 
 // No conversion to bool on purpose: NoAnswer is 2, and a truth test would
 // read it as open. Only `== Amount` means open.
@@ -30,4 +30,4 @@ AmountScreenAnswer is_amount_screen_open(std::uint64_t base);
 // The same over these slots.
 AmountScreenAnswer is_amount_screen_open(std::uint64_t base, std::span<const std::atomic<std::uint64_t>, 16> ui_systems);
 
-}  // namespace mx::menus
+}  // namespace mx::controls

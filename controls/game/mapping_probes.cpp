@@ -48,14 +48,14 @@ bool action_has_marked_mapping(std::uint64_t game_base, config::ActionIndex acti
 bool has_marked_mapping_293(std::uint64_t game_base) { return action_has_marked_mapping(game_base, ACTION_293); }
 
 std::optional<std::uint64_t> read_object_link(std::uint64_t object) {
-    if (!menus::is_plausible_pointer(object)) return std::nullopt;
+    if (!is_plausible_pointer(object)) return std::nullopt;
     std::uint64_t p = read_game<std::uint64_t>(object + OBJECT_LINK_OFFSET).value_or(0);
-    if (!menus::is_plausible_pointer(p)) return std::nullopt;
+    if (!is_plausible_pointer(p)) return std::nullopt;
     return p;
 }
 
 bool is_ui_object_enabled(std::uint64_t game_base, std::uint64_t object) {
-    if (!menus::is_game_object(game_base, object)) return false;
+    if (!is_game_object(game_base, object)) return false;
     std::uint32_t flags = read_game<std::uint32_t>(object + UI_FLAGS_OFFSET).value_or(0);
     if (read_game<std::uint8_t>(object + UI_STATE_OFFSET) != std::uint8_t{1}) return false;
     return (flags & UI_DISABLED_FLAG) == 0 || (flags & UI_ENABLED_ANYWAY_FLAG) != 0;

@@ -8,7 +8,7 @@
 
 #define MX_GAME_CALL __attribute__((ms_abi))
 
-namespace mx::menus {
+namespace mx::controls {
 
 inline constexpr std::uint32_t NODE_BOUNDS_FN = 0x108ABF0;
 inline constexpr std::uint32_t CTRL_FOCUSABLE_FN = 0x232F250;
@@ -53,9 +53,9 @@ Fn game_function(std::uint64_t base, std::uint32_t rva) {
     return reinterpret_cast<Fn>(base + rva);
 }
 
-}  // namespace mx::menus
+}  // namespace mx::controls
 
-namespace mx::menus {
+namespace mx::controls {
 
 // The one write into a game object: a field of an object whose neighbouring
 // field was just read through the guarded read, so the object is there.
@@ -64,4 +64,4 @@ void write_game_field(std::uint64_t address, const T& value) {
     __builtin_memcpy(reinterpret_cast<void*>(address), &value, sizeof value);
 }
 
-}  // namespace mx::menus
+}  // namespace mx::controls

@@ -7,7 +7,7 @@
 
 #include "controls/game/ui_functions.h"
 
-namespace mx::menus {
+namespace mx::controls {
 
 FocusStack read_focus_stack(std::uint64_t ui_system) {
     FocusStack stack;
@@ -195,4 +195,4 @@ Children node_children(std::uint64_t node, std::uint32_t limit) {
     return {count, array};
 }
 
-}  // namespace mx::menus
+}  // namespace mx::controls

@@ -11,7 +11,7 @@
 #include "base/vec.h"
 #include "host/game/game_memory.h"
 
-namespace mx::menus {
+namespace mx::controls {
 
 // Class tables of the game's UI classes, as RVAs from the game base.
 inline constexpr std::uint32_t UI_SYSTEM_CLASS = 0x619E180;
@@ -153,4 +153,4 @@ struct Children {
 };
 Children node_children(std::uint64_t node, std::uint32_t limit);
 
-}  // namespace mx::menus
+}  // namespace mx::controls

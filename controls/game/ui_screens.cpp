@@ -4,7 +4,7 @@
 
 #include "host/game/game_memory.h"
 
-namespace mx::menus {
+namespace mx::controls {
 namespace {
 
 struct Entry {
@@ -79,4 +79,4 @@ bool is_ui_screen_up(std::uint64_t game_image, std::uint32_t hash) {
     return screen_shown(screen);
 }
 
-}  // namespace mx::menus
+}  // namespace mx::controls

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace mx::menus {
+namespace mx::controls {
 
 // The table pointer's RVA and the layout behind it.
 inline constexpr std::uint32_t UI_SCREEN_TABLE_RVA = 0x999ABD8;
@@ -23,4 +23,4 @@ inline constexpr std::uint32_t CAR_MENU_SCREEN = 0x4CE02008;
 // is a binary search over the entries (at most 13 reads of hashes).
 bool is_ui_screen_up(std::uint64_t game_image, std::uint32_t hash);
 
-}  // namespace mx::menus
+}  // namespace mx::controls

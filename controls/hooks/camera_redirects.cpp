@@ -63,10 +63,6 @@ float f32(const std::atomic<std::uint32_t>& bits) {
 
 float usable_scale(float s) { return std::isfinite(s) && s >= 0.02f && s <= 2.0f ? s : 1.0f; }
 
-std::uint64_t pack_motion(std::int32_t dx, std::int32_t dy) {
-    return static_cast<std::uint32_t>(dx) | static_cast<std::uint64_t>(static_cast<std::uint32_t>(dy)) << 32;
-}
-
 void call_look(std::uint64_t obj) {
     std::uint64_t page = MOUSE_EXCHANGE.bypass_page.load(std::memory_order_acquire);
     std::uint64_t fn = page != 0 && MOUSE_EXCHANGE.use_bypass.load(std::memory_order_relaxed) != 0
@@ -95,9 +91,9 @@ void motion_for(std::uint64_t obj, std::uint32_t frame, std::int32_t& dx, std::i
     bool same_update = age < SAME_UPDATE_US ||
                        (age <= SAME_FRAME_US && frame != 0 && frame == m.look_frame.load(std::memory_order_relaxed));
     if (last != 0 && last != obj && same_update) {
-        std::uint64_t shared = m.look_motion.load(std::memory_order_relaxed);
-        dx = static_cast<std::int32_t>(static_cast<std::uint32_t>(shared));
-        dy = static_cast<std::int32_t>(static_cast<std::uint32_t>(shared >> 32));
+        const Motion shared = unpack_motion(m.look_motion.load(std::memory_order_relaxed));
+        dx = shared.dx;
+        dy = shared.dy;
         return;
     }
     const Motion taken = take_motion(m.motion);

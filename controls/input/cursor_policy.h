@@ -6,11 +6,15 @@
 // that run the game pin the cursor themselves, so the controls record the
 // clip they set and tell it from somebody else's.
 //
-// Who runs it: game_window_proc (controls/input/game_window.cpp), on the
+// Who runs it: game_window_proc (controls/input/window_procedure.cpp), on the
 // messages policy_due lets through (each one that can change what the
-// policy reads, any while a click on the frame waits for its release, a
-// mouse message or WM_SETCURSOR once the last run is POLICY_AFTER_MOUSE_MS
-// old), on raw input that reaches the game's window, and on the
+// policy reads: WM_ACTIVATE, WM_ACTIVATEAPP, WM_SETFOCUS, WM_KILLFOCUS,
+// WM_MOUSEACTIVATE, WM_NCLBUTTONDOWN, WM_MOVE, WM_SIZE, WM_WINDOWPOSCHANGED,
+// WM_SHOWWINDOW, WM_DISPLAYCHANGE, WM_DPICHANGED, WM_CAPTURECHANGED,
+// WM_ENTERMENULOOP, WM_EXITMENULOOP, WM_ENTERSIZEMOVE, WM_EXITSIZEMOVE; any
+// while a click on the frame waits for its release; a mouse message or
+// WM_SETCURSOR once the last run is POLICY_AFTER_MOUSE_MS old), on raw
+// input that reaches the game's window, and on the
 // APPLY_CURSOR_POLICY message the mouse routing posts
 // (request_cursor_policy, controls/mouse/mouse_routing.cpp).
 

@@ -14,7 +14,7 @@
 
 #include "controls/input/input_state.h"
 #include "controls/input/key_sampling.h"
-#include "controls/input/mouse_sources.h"
+#include "controls/input/pointer_step.h"
 #include "controls/step/config_group.h"
 #include "controls/step/driver_state.h"
 #include "controls/step/required.h"

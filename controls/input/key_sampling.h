@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "controls/input/input_state.h"
-#include "controls/input/mouse_sources.h"
+#include "controls/input/pointer_step.h"
 #include "controls/step/config_group.h"
 #include "controls/step/down_keys.h"
 #include "controls/step/required.h"

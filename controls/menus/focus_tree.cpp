@@ -9,7 +9,7 @@
 #include "host/process/game_folder.h"
 #include "host/process/paths.h"
 
-namespace mx::menus {
+namespace mx::controls {
 namespace {
 
 constexpr std::uint64_t MAX_DUMP_DEPTH = 8;
@@ -130,7 +130,7 @@ namespace {
 // follow that order; a failed write leaves the count, and its number goes
 // to the next file.
 bool write_numbered_tree(const String& text) {
-    std::atomic<std::uint32_t>& written = controls::MENU_POINTER.trees_written;
+    std::atomic<std::uint32_t>& written = MENU_POINTER.trees_written;
     const std::uint32_t n = written.load(std::memory_order_relaxed) + 1;
     const String name = format("marlinox-menu-tree-{}.txt", n);
     const WidePath path = join_wide_path(find_game_folder(), name.view());
@@ -161,4 +161,4 @@ bool write_focus_trees(std::uint64_t base, std::uint64_t ui_system, const FocusS
     return hand_work(&write_handed_tree, nullptr, text);
 }
 
-}  // namespace mx::menus
+}  // namespace mx::controls

@@ -11,7 +11,7 @@
 #include "base/string.h"
 #include "controls/game/ui_objects.h"
 
-namespace mx::menus {
+namespace mx::controls {
 
 // The walks stop adding lines here; "... cut" then ends the file.
 inline constexpr std::size_t MAX_TREE_LINES = 6000;
@@ -39,4 +39,4 @@ String describe_widget(std::uint64_t base, std::uint64_t node, float px, float p
 void dump_list_children(std::uint64_t base, std::uint64_t node, float px, float py, std::uint64_t depth,
                         TreeLines& lines);
 
-}  // namespace mx::menus
+}  // namespace mx::controls

@@ -7,11 +7,9 @@
 
 #include "controls/menus/node_search.h"
 
-namespace mx::menus {
+namespace mx::controls {
 namespace {
 
-using controls::ListMode;
-using controls::MENU_POINTER;
 constexpr auto RELAXED = std::memory_order_relaxed;
 
 constexpr std::uint32_t MIN_LIST_CHILDREN = 2;
@@ -217,4 +215,4 @@ bool run_list_controls(const HoverFrame& frame, std::uint64_t, const FocusStack&
     return true;
 }
 
-}  // namespace mx::menus
+}  // namespace mx::controls

@@ -10,7 +10,7 @@
 #include "controls/menus/menu_hover.h"
 #include "controls/game/ui_objects.h"
 
-namespace mx::menus {
+namespace mx::controls {
 
 // The repeat of a held arrow: the first repeat, then each next one.
 inline constexpr std::uint64_t ARROW_FIRST_REPEAT_MS = 280;
@@ -20,4 +20,4 @@ inline constexpr std::uint64_t ARROW_REPEAT_MS = 145;
 // (top first), in the frame job `frame`. True when a list screen was found.
 bool run_list_controls(const HoverFrame& frame, std::uint64_t ui_system, const FocusStack& stack);
 
-}  // namespace mx::menus
+}  // namespace mx::controls

@@ -17,7 +17,6 @@ namespace mx::controls {
 namespace {
 
 using config::KeyCode;
-using menus::is_plausible_pointer;
 namespace a = menu_actions;
 
 constexpr KeyCode TAB = 0x09;
@@ -45,7 +44,7 @@ struct MenuInputs {
 
 void check_menus(const MenuInputs& in, InGameMenusGroup& menus) {
     const std::uint64_t base = in.step.game_base;
-    if (!menus::is_ui_screen_up(base, menus::CAR_MENU_SCREEN)) {
+    if (!is_ui_screen_up(base, CAR_MENU_SCREEN)) {
         menus.radio_menu_open = menus.menu_accept_up = 0;
         menus.extra_option_known = 0;
         return;
@@ -133,8 +132,8 @@ bool nonzero_u32(std::uint64_t address) {
 }
 
 bool dialog_system(std::uint64_t base, std::uint64_t s) {
-    if (!is_plausible_pointer(s) || !has_class_at(base, s, menus::UI_SYSTEM_CLASS)) return false;
-    const menus::FocusStack stack = menus::read_focus_stack(s);
+    if (!is_plausible_pointer(s) || !has_class_at(base, s, UI_SYSTEM_CLASS)) return false;
+    const FocusStack stack = read_focus_stack(s);
     if (stack.size() != 1 || stack[0].screen_count != 1) return false;
     const std::uint64_t a = pointer_at(stack[0].screens);
     if (!is_plausible_pointer(a)) return false;

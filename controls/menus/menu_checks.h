@@ -14,7 +14,7 @@
 #include "controls/config/keys.h"
 #include "controls/input/game_state.h"
 #include "controls/input/input_state.h"
-#include "controls/input/mouse_sources.h"
+#include "controls/input/pointer_step.h"
 #include "controls/mouse/route_inputs.h"
 #include "controls/step/config_group.h"
 #include "controls/step/down_keys.h"

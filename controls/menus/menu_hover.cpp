@@ -9,14 +9,12 @@
 #include "controls/game/ui_objects.h"
 #include "host/process/clock.h"
 
-namespace mx::menus {
+namespace mx::controls {
 
 constinit MenuHoverState MENU_HOVER;
 
 namespace {
 
-using controls::MENU_POINTER;
-using controls::UI_SYSTEM_SLOTS;
 constexpr auto RELAXED = std::memory_order_relaxed;
 
 // A screen is left alone this long after its UI system's focus stack changed
@@ -96,7 +94,7 @@ bool hover_pass(const HoverFrame& frame, std::uint32_t slot, const FocusStack& s
     std::uint64_t seen = history.load(RELAXED);
     if (seen == frame.packed) return true;
     // The run's first pointer: seen now, and no hover until it moves.
-    if (seen == (frame.packed ^ controls::POINTER_FILL_MARK)) {
+    if (seen == (frame.packed ^ POINTER_FILL_MARK)) {
         history.compare_exchange_strong(seen, frame.packed, std::memory_order_release, RELAXED);
         return true;
     }
@@ -111,7 +109,7 @@ bool hover_pass(const HoverFrame& frame, std::uint32_t slot, const FocusStack& s
     } mark{history, seen, frame.packed};
     // A scroll bar drag owns the list: the anchor it keeps is a frame behind
     // a fast drag, and the band reaches into the items.
-    if (MENU_POINTER.list_mode.load(RELAXED) == static_cast<std::uint8_t>(controls::ListMode::ScrollbarDrag))
+    if (MENU_POINTER.list_mode.load(RELAXED) == static_cast<std::uint8_t>(ListMode::ScrollbarDrag))
         return true;
     if (MENU_POINTER.anchor_set.load(RELAXED) == 1) {
         if (std::fabs(frame.x - as_float(MENU_POINTER.anchor_x.load(RELAXED))) < ANCHOR_RADIUS &&
@@ -226,17 +224,17 @@ void run_hover_job() {
     // A job its budget stopped did not look at every screen.
     if (!list_screen && !frame_job_budget_spent()) {
         MENU_POINTER.over_control.store(0, RELAXED);
-        MENU_POINTER.list_mode.store(static_cast<std::uint8_t>(controls::ListMode::Idle), RELAXED);
+        MENU_POINTER.list_mode.store(static_cast<std::uint8_t>(ListMode::Idle), RELAXED);
     }
     MENU_HOVER.left_was_held = frame.left_held ? 1 : 0;
     MENU_POINTER.hover_ran.store(allowed ? 1 : 0, RELAXED);
     release_busy();
 }
 
-}  // namespace mx::menus
+}  // namespace mx::controls
 
 extern "C" std::uint64_t MX_GAME_CALL mx_menu_hover_step(std::uint64_t, std::uint64_t, std::uint64_t,
                                                          std::uint64_t) {
-    mx::menus::run_hover_job();
-    return mx::controls::MENU_POINTER.game_base.load(std::memory_order_relaxed) + mx::menus::UI_FRAME_JOB_FN;
+    mx::controls::run_hover_job();
+    return mx::controls::MENU_POINTER.game_base.load(std::memory_order_relaxed) + mx::controls::UI_FRAME_JOB_FN;
 }

@@ -6,6 +6,9 @@
 // requests, then the game's own job runs. Only one game thread works at a
 // time; another that comes meanwhile only runs the game's job, so no frame
 // job ever waits for another.
+//
+// The item under the pointer is found by find_hover_candidate
+// (node_search.h), asked for each screen of the UI system's focus stack.
 
 #include <atomic>
 #include <cstdint>
@@ -13,15 +16,15 @@
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/game/ui_functions.h"
 
-namespace mx::menus {
+namespace mx::controls {
 
 // The hover's own memory between frame jobs. Every field but `busy` is
 // touched only by the thread that holds `busy`.
 struct MenuHoverState {
     std::atomic<std::uint8_t> busy{0};  // taken by exchange (acquire), cleared with release
     // Per UI system slot: the focus stack's signature and when it last changed.
-    std::uint64_t stack_signature[controls::UI_SYSTEM_SLOTS]{};
-    std::uint64_t stack_changed_ms[controls::UI_SYSTEM_SLOTS]{};
+    std::uint64_t stack_signature[UI_SYSTEM_SLOTS]{};
+    std::uint64_t stack_changed_ms[UI_SYSTEM_SLOTS]{};
     // The list controller that last received an index, and that index.
     std::uint64_t last_list = 0;
     std::int32_t last_index = 0;
@@ -60,7 +63,7 @@ void run_hover_job();
 // we just failed to read. True when the game was asked.
 bool select_list_index(std::uint64_t base, std::uint64_t target, bool mgr, std::int32_t index);
 
-}  // namespace mx::menus
+}  // namespace mx::controls
 
 // The replacement of the UI frame job: does run_hover_job with the job's
 // argument registers and stack kept aside, then jumps to the game's job with

@@ -10,7 +10,7 @@
 #include "controls/bindings/binding_state.h"
 #include "controls/input/device_mode.h"
 #include "controls/input/game_state.h"
-#include "controls/input/mouse_sources.h"
+#include "controls/input/pointer_step.h"
 #include "controls/menus/menu_checks.h"
 #include "controls/mouse/mouse_routing_group.h"
 #include "controls/step/config_group.h"

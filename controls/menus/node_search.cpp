@@ -6,7 +6,7 @@
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/game/ui_functions.h"
 
-namespace mx::menus {
+namespace mx::controls {
 namespace {
 
 constexpr std::uint64_t MAX_CONTROLLER_DEPTH = 7;
@@ -34,7 +34,7 @@ constinit JobBudget g_job{};
 void spend_job_budget() {
     if (g_job.spent) return;
     g_job.spent = true;
-    controls::MENU_POINTER.searches_cut.fetch_add(1, std::memory_order_relaxed);
+    MENU_POINTER.searches_cut.fetch_add(1, std::memory_order_relaxed);
 }
 
 // ---- the objects a search has met ------------------------------------------
@@ -685,4 +685,4 @@ StepperPart find_stepper_part(std::uint64_t base, std::uint64_t node, float px, 
     return stepper_below(walk, base, node, px, py, depth);
 }
 
-}  // namespace mx::menus
+}  // namespace mx::controls

@@ -15,7 +15,7 @@
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/game/ui_objects.h"
 
-namespace mx::menus {
+namespace mx::controls {
 
 enum class CandidateKind : std::uint8_t { Widget = 0, ListItem = 1, None = 2 };
 
@@ -64,7 +64,6 @@ struct ClipVerdict {
 // Whether an item with bounds `item` may be hit inside a list clipped to `clip`.
 ClipVerdict clip_rule(const NodeBounds& clip, const NodeBounds& item, float px, float py);
 
-using controls::FRAME_JOB_READ_BUDGET;
 
 // While one is in scope, every search (and the job's loops that ask
 // frame_job_budget_left) draws on one budget of FRAME_JOB_READ_BUDGET guarded
@@ -104,4 +103,4 @@ ListItems list_visible_items(std::uint64_t base, std::uint64_t list_node);
 StepperPart find_stepper_part(std::uint64_t base, std::uint64_t node, float px, float py, std::uint64_t depth);
 bool has_content_node(std::uint64_t base, std::uint64_t node, std::uint64_t depth);
 
-}  // namespace mx::menus
+}  // namespace mx::controls

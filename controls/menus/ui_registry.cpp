@@ -3,7 +3,7 @@
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/game/ui_objects.h"
 
-namespace mx::menus {
+namespace mx::controls {
 
 void remember_ui_system_object(UiSystemSlots ui_systems, std::uint64_t base, std::uint64_t object) {
     for (const auto& slot : ui_systems)
@@ -20,13 +20,13 @@ void remember_ui_system_object(UiSystemSlots ui_systems, std::uint64_t base, std
     ui_systems[0].store(object, std::memory_order_release);
 }
 
-}  // namespace mx::menus
+}  // namespace mx::controls
 
 // Called by the handler's shim with the handler's first argument; answers
 // where the shim jumps next: the game's own handler.
 extern "C" std::uint64_t MX_GAME_CALL mx_note_ui_system(std::uint64_t object) {
     using mx::controls::MENU_POINTER;
     const std::uint64_t base = MENU_POINTER.game_base.load(std::memory_order_acquire);
-    mx::menus::remember_ui_system_object(mx::menus::UiSystemSlots(MENU_POINTER.ui_systems), base, object);
-    return base + mx::menus::STOCK_UI_HANDLER_FN;
+    mx::controls::remember_ui_system_object(mx::controls::UiSystemSlots(MENU_POINTER.ui_systems), base, object);
+    return base + mx::controls::STOCK_UI_HANDLER_FN;
 }

@@ -11,7 +11,7 @@
 
 #include "controls/game/ui_functions.h"
 
-namespace mx::menus {
+namespace mx::controls {
 
 using UiSystemSlots = std::span<std::atomic<std::uint64_t>, 16>;
 
@@ -21,7 +21,7 @@ using UiSystemSlots = std::span<std::atomic<std::uint64_t>, 16>;
 // left alone.
 void remember_ui_system_object(UiSystemSlots ui_systems, std::uint64_t base, std::uint64_t object);
 
-}  // namespace mx::menus
+}  // namespace mx::controls
 
 // The replacement UI message handler, over MenuPointerExchange's
 // `ui_systems` and `game_base` (stored before the slot is written). Argument

@@ -11,7 +11,7 @@
 #include "controls/bindings/step_lists.h"
 #include "controls/input/game_state.h"
 #include "controls/input/input_state.h"
-#include "controls/input/mouse_sources.h"
+#include "controls/input/pointer_step.h"
 #include "controls/modes/fishing.h"
 #include "controls/modes/minigames.h"
 #include "controls/modes/phone.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "controls/bindings/step_lists.h"
-#include "controls/input/mouse_sources.h"
+#include "controls/input/pointer_step.h"
 #include "controls/modes/minigames.h"
 #include "controls/modes/world_map.h"
 #include "controls/mouse/mouse_routing.h"

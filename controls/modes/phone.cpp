@@ -37,7 +37,7 @@ void poll(const Step& step, const ConfigGroup& config, const PointerStep& pointe
         phone.phone_up = 0;
         phone.next_poll_ms = 0;
     } else if (step.now >= phone.next_poll_ms) {
-        phone.phone_up = menus::is_ui_screen_up(step.game_base, menus::PHONE_SCREEN) ? 1 : 0;
+        phone.phone_up = is_ui_screen_up(step.game_base, PHONE_SCREEN) ? 1 : 0;
         phone.next_poll_ms = later_ms(step.now, PHONE_POLL_MS);
     }
     follow_watch_bit(READ_WATCH_PHONE, phone.phone_up != 0);

@@ -12,7 +12,7 @@
 #include "controls/bindings/step_lists.h"
 #include "controls/config/keys.h"
 #include "controls/input/game_state.h"
-#include "controls/input/mouse_sources.h"
+#include "controls/input/pointer_step.h"
 #include "controls/modes/minigames.h"
 #include "controls/mouse/route_inputs.h"
 #include "controls/step/config_group.h"

@@ -9,7 +9,7 @@
 #include "controls/bindings/step_lists.h"
 #include "controls/input/game_state.h"
 #include "controls/input/key_sampling.h"
-#include "controls/input/mouse_sources.h"
+#include "controls/input/pointer_step.h"
 #include "controls/modes/meter_view.h"
 #include "controls/modes/minigames.h"
 #include "controls/modes/phone.h"

@@ -178,7 +178,9 @@ WeaponScan scan_weapon_inventory(std::uint64_t base) {
             if (!d) continue;
             const auto r = reads.or_zero<std::uint64_t>(*d + 0x28);
             auto l = reads.or_zero<std::uint64_t>(*d + 0x30);
-            if (l == 0 && r > 0xFFFF && r % 4 == 0 && r <= 0x7FFFFFFFFEFF) l = reads.or_zero<std::uint64_t>(r + 0x100);
+            // r + 0x100 must stay in the user range too.
+            if (l == 0 && plausible_game_pointer(r, 4, LOWEST_GAME_ADDRESS, HIGHEST_GAME_ADDRESS - 0xFF))
+                l = reads.or_zero<std::uint64_t>(r + 0x100);
             if (!plausible_game_pointer(l)) continue;
             const HoldSlots holds = read_hold_slots(reads, l);
             if (!holds.has_zero) continue;

@@ -15,7 +15,7 @@
 #include "controls/config/keys.h"
 #include "controls/input/game_state.h"
 #include "controls/input/input_state.h"
-#include "controls/input/mouse_sources.h"
+#include "controls/input/pointer_step.h"
 #include "controls/modes/minigames.h"
 #include "controls/modes/phone.h"
 #include "controls/step/config_group.h"

@@ -17,7 +17,7 @@
 #include "controls/bindings/step_lists.h"
 #include "controls/input/device_mode.h"
 #include "controls/input/game_state.h"
-#include "controls/input/mouse_sources.h"
+#include "controls/input/pointer_step.h"
 #include "controls/mouse/mouse_routing_group.h"
 #include "controls/mouse/route_inputs.h"
 #include "controls/step/config_group.h"

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "controls/input/mouse_sources.h"
+#include "controls/input/pointer_step.h"
 #include "controls/mouse/mouse_routing_group.h"
 #include "controls/step/config_group.h"
 #include "controls/step/driver_state.h"

@@ -46,7 +46,7 @@ AmountActionKeys amount_action_keys(NativeKeyMaps& maps) {
 AmountSwaps choose_amount_keys(const SlowStep& slow, const ConfigGroup& config, const KeyboardDeviceGroup& keyboard_g,
                                NativeMapperGroup& mapper_g) {
     return choose_amount_keys(config, keyboard_g, slow.game_base, amount_action_keys(mapper_g.native_maps),
-                              menus::is_amount_screen_open(slow.game_base) == menus::AmountScreenAnswer::Amount);
+                              is_amount_screen_open(slow.game_base) == AmountScreenAnswer::Amount);
 }
 
 AmountSwaps choose_amount_keys(const ConfigGroup& config, const KeyboardDeviceGroup& keyboard_g,

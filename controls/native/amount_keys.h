@@ -14,7 +14,7 @@
 #include "controls/native/mapper_group.h"
 #include "controls/step/config_group.h"
 #include "controls/step/required.h"
-#include "controls/step/slow_step.h"
+#include "controls/step/step.h"
 
 namespace mx::controls {
 

@@ -15,7 +15,7 @@
 #include "controls/step/driver_state.h"
 #include "controls/step/required.h"
 #include "controls/step/run_log.h"
-#include "controls/step/slow_step.h"
+#include "controls/step/step.h"
 
 namespace mx::controls {
 

@@ -19,7 +19,7 @@
 #include "controls/step/native_key_table.h"
 #include "controls/step/required.h"
 #include "controls/step/run_log.h"
-#include "controls/step/slow_step.h"
+#include "controls/step/step.h"
 
 namespace mx::controls {
 

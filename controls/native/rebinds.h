@@ -12,7 +12,7 @@
 #include "controls/native/rebind_state.h"
 #include "controls/step/config_group.h"
 #include "controls/step/run_log.h"
-#include "controls/step/slow_step.h"
+#include "controls/step/step.h"
 
 namespace mx::controls {
 

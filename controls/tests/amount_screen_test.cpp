@@ -10,7 +10,7 @@
 #include "standin/ui_scenes.h"
 #include "ui_scene.h"
 
-namespace mx::menus {
+namespace mx::controls {
 namespace {
 
 using standin::AmountScene;
@@ -173,7 +173,7 @@ TEST_F(AmountScreen, the_registry_of_the_menu_pointer_exchange_is_what_is_asked)
     auto g = graph();
     AmountScene amount = standin::amount_screen(*g, AmountVariant::Amount);
     build(*g);
-    auto& slots = controls::MENU_POINTER.ui_systems;
+    auto& slots = MENU_POINTER.ui_systems;
     EXPECT_STREQ(name_of(is_amount_screen_open(base())), "NoAnswer");
     slots[4].store(g->address(amount.ui_system));
     EXPECT_STREQ(name_of(is_amount_screen_open(base())), "Amount");
@@ -201,4 +201,4 @@ TEST_F(AmountScreen, element_tests_count_unreadable_and_implausible_elements_as_
 }
 
 }  // namespace
-}  // namespace mx::menus
+}  // namespace mx::controls

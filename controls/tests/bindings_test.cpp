@@ -96,14 +96,14 @@ struct Rig {
     }
     // The game's phone screen, seen at the phone's next look (every 50 ms).
     void phone_up() {
-        if (!phone_shown) screens.show(menus::PHONE_SCREEN);
+        if (!phone_shown) screens.show(PHONE_SCREEN);
         phone_shown = true;
     }
-    void phone_down() { screens.hide(menus::PHONE_SCREEN); }
+    void phone_down() { screens.hide(PHONE_SCREEN); }
     // The car and radio menu's screen up with its accept live.
     void car_menu_up() {
         if (!screens.hashes().empty()) return;
-        screens.show(menus::CAR_MENU_SCREEN);
+        screens.show(CAR_MENU_SCREEN);
         mapper.mark(GAME_MENU_ACCEPT, GAME_MENU_ACCEPT + 1);
     }
     // The world map's camera ran in the step at `ms` (the map opens in a menu).

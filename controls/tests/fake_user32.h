@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "controls/input/cursor_policy.h"
-#include "controls/input/game_window.h"
+#include "controls/input/window_procedure.h"
 #include "controls/step/config_group.h"
 #include "controls/input/window_cells.h"
 #include "controls/exchange/mouse_exchange.h"

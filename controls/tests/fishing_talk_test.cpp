@@ -56,7 +56,7 @@ struct FishingRig : ModeRig {
     // up, the menus' actions live, the on-foot dialog's UI objects.
     void car_menu_up() {
         screens.emplace(*h.image);
-        screens->show(menus::CAR_MENU_SCREEN);
+        screens->show(CAR_MENU_SCREEN);
     }
     void dialog_up() {
         dialog.emplace(h.image->base());
@@ -98,7 +98,7 @@ TEST(FishingGate, every_condition_keeps_fishing_off) {
         {"the phone",
          [](FishingRig& r) {
              r.screens.emplace(*r.h.image);
-             r.screens->show(menus::PHONE_SCREEN);
+             r.screens->show(PHONE_SCREEN);
          },
          nullptr, INI + "[mouse]\nphone_navigation_sensitivity = 1\n"},
         {"the radio menu",

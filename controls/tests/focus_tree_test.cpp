@@ -7,7 +7,7 @@
 #include "host/process/file_writer.h"
 #include "menu_hover_fixture.h"
 
-namespace mx::menus::testing {
+namespace mx::controls::testing {
 namespace {
 
 const UiRef FOREIGN = UiRef::literal(0x7F0000001000);
@@ -176,4 +176,4 @@ TEST_F(FocusTrees, a_tree_past_6000_lines_is_cut) {
 }
 
 }  // namespace
-}  // namespace mx::menus::testing
+}  // namespace mx::controls::testing

@@ -101,9 +101,9 @@ struct MenusRig {
     void in_menu() { h.game.has_control = false; }
     void car_menu_up(bool up = true) {
         if (up)
-            screens.show(menus::CAR_MENU_SCREEN);
+            screens.show(CAR_MENU_SCREEN);
         else
-            screens.hide(menus::CAR_MENU_SCREEN);
+            screens.hide(CAR_MENU_SCREEN);
     }
 
     // The action's one mapping, marked (live) or not; ids are the index + 1.

@@ -24,8 +24,8 @@ public:
     static constexpr std::uint32_t OBJECT_SIZE = 0x40;
 
     explicit FakeScreens(standin::FakeImage& image) : image_(image) {
-        image_.place<std::uint64_t>(menus::UI_SCREEN_TABLE_RVA, address(TABLE_RVA));
-        image_.place<std::uint64_t>(CLASS_RVA + 0x28, image_.base() + menus::UI_SCREEN_CLASS_RVA);
+        image_.place<std::uint64_t>(UI_SCREEN_TABLE_RVA, address(TABLE_RVA));
+        image_.place<std::uint64_t>(CLASS_RVA + 0x28, image_.base() + UI_SCREEN_CLASS_RVA);
         place_object(HIDDEN_RVA, false);
         set({});
     }
@@ -37,8 +37,8 @@ public:
         std::sort(hashes.begin(), hashes.end());
         hashes_ = hashes;
         shown_ = 0;
-        image_.place<std::uint64_t>(TABLE_RVA + menus::UI_SCREEN_ENTRIES, address(ENTRIES_RVA));
-        image_.place<std::uint16_t>(TABLE_RVA + menus::UI_SCREEN_COUNT, static_cast<std::uint16_t>(hashes.size()));
+        image_.place<std::uint64_t>(TABLE_RVA + UI_SCREEN_ENTRIES, address(ENTRIES_RVA));
+        image_.place<std::uint16_t>(TABLE_RVA + UI_SCREEN_COUNT, static_cast<std::uint16_t>(hashes.size()));
         for (std::size_t i = 0; i < hashes.size(); ++i) {
             image_.place<std::uint32_t>(entry_rva(i), hashes[i]);
             image_.place<std::uint64_t>(entry_rva(i) + 8, address(HIDDEN_RVA));

@@ -1,7 +1,7 @@
 #include "controls/menus/list_controls.h"
 #include "menu_hover_fixture.h"
 
-namespace mx::menus::testing {
+namespace mx::controls::testing {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -198,4 +198,4 @@ TEST_F(ListControls, an_unreadable_current_index_selects_nothing_but_the_arrow_s
 }
 
 }  // namespace
-}  // namespace mx::menus::testing
+}  // namespace mx::controls::testing

@@ -104,7 +104,7 @@ TEST(MenuChecks, the_phones_navigation_and_a_right_stick_minigame_keep_the_check
     } cases[] = {
         {"the phone navigating",
          [](MenusRig& r) {
-             r.screens.show(menus::PHONE_SCREEN);
+             r.screens.show(PHONE_SCREEN);
              r.step(1080);
              r.step(1096);
          }},

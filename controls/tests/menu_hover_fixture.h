@@ -22,10 +22,8 @@
 #include "standin/host/ui_pages.h"
 #include "standin/ui_scenes.h"
 
-namespace mx::menus::testing {
+namespace mx::controls::testing {
 
-using controls::ListMode;
-using controls::MENU_POINTER;
 using standin::UiBox;
 using standin::UiCall;
 using standin::UiFn;
@@ -35,7 +33,7 @@ using standin::UiRef;
 inline constexpr std::uint64_t JOB_ARG = 0x5EED0000AB;
 
 struct MenuHover : ::testing::Test {
-    controls::testing::EngineHarness h;
+    testing::EngineHarness h;
     std::unique_ptr<UiGraph> g = std::make_unique<UiGraph>(standin::host_ui_pages(), h.image->base());
 
     void SetUp() override {
@@ -73,11 +71,11 @@ struct MenuHover : ::testing::Test {
 
     // ---- the frame thread's side ------------------------------------------
     // The pointer as the mouse routing sets it, at the fixture's clock.
-    void set_pointer(float x, float y) { controls::set_menu_pointer(x, y, now); }
+    void set_pointer(float x, float y) { set_menu_pointer(x, y, now); }
     // The pointer at a place of the 1920 x 1080 stage.
     void point_at(float ux, float uy) { set_pointer(ux / 1920, uy / 1080); }
     // The mouse routing ends the menu pointer.
-    void reset_pointer() { controls::reset_menu_pointer(); }
+    void reset_pointer() { reset_menu_pointer(); }
     void hold(bool down) { MENU_POINTER.left_held = down ? 1 : 0; }
     std::int32_t take_steps() { return MENU_POINTER.list_steps.exchange(0); }
 
@@ -146,4 +144,4 @@ struct MenuHover : ::testing::Test {
     }
 };
 
-}  // namespace mx::menus::testing
+}  // namespace mx::controls::testing

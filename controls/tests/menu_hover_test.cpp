@@ -6,7 +6,7 @@
 #include "controls/modes/weapons.h"
 #include "menu_hover_fixture.h"
 
-namespace mx::menus::testing {
+namespace mx::controls::testing {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -343,10 +343,10 @@ struct PointerClicks : MenuHover {
         h.game.set_player(true);
         h.game.has_control = false;  // a menu is up
     }
-    controls::StepTrace step(std::uint64_t t, std::int32_t dx, std::int32_t dy, bool left) {
+    StepTrace step(std::uint64_t t, std::int32_t dx, std::int32_t dy, bool left) {
         now = t;
         h.set_ms(t);
-        controls::MOUSE_EXCHANGE.motion.store(static_cast<std::uint32_t>(dx) |
+        MOUSE_EXCHANGE.motion.store(static_cast<std::uint32_t>(dx) |
                                     std::uint64_t{static_cast<std::uint32_t>(dy)} << 32);
         h.game.system_keys.clear();
         if (left) h.game.system_keys.insert(1);
@@ -357,7 +357,7 @@ struct PointerClicks : MenuHover {
             if (k == 0x20) return true;
         return false;
     }
-    static bool mouse1_in(const controls::StepTrace& t) { return t.down_keys.has(config::KeyCode{1}); }
+    static bool mouse1_in(const StepTrace& t) { return t.down_keys.has(config::KeyCode{1}); }
 };
 
 TEST_F(PointerClicks, a_click_right_after_the_pointer_moved_onto_an_item_reaches_the_game) {
@@ -372,7 +372,7 @@ TEST_F(PointerClicks, a_click_right_after_the_pointer_moved_onto_an_item_reaches
     job(1200);
     ASSERT_EQ(MENU_POINTER.hover_ran.load(), 1);
     ASSERT_EQ(MENU_POINTER.over_item.load(), 0);
-    controls::StepTrace f = step(1216, 0, 0, true);
+    StepTrace f = step(1216, 0, 0, true);
     EXPECT_FALSE(mouse1_in(f)) << "a click over nothing, the hover having seen it";
     EXPECT_FALSE(space_sent());
     step(1232, 0, 0, false);
@@ -447,7 +447,7 @@ TEST_F(PointerClicks, a_click_after_the_pointer_came_back_to_where_its_run_began
     ASSERT_EQ(MENU_POINTER.over_item.load(), 0);
     // Back onto the button, and the click comes before the hover's next job.
     step(1232, -690, 0, false);
-    const controls::StepTrace f = step(1248, 0, 0, true);
+    const StepTrace f = step(1248, 0, 0, true);
     EXPECT_TRUE(mouse1_in(f));
     EXPECT_TRUE(space_sent());
     job(1248);
@@ -565,7 +565,7 @@ TEST_F(Timeline, a_screen_listing_one_panel_over_and_over_is_read_once_and_a_job
     point_at(170, 150);
     reads = h.game.reads;
     job(1500);
-    EXPECT_LE(h.game.reads - reads, controls::FRAME_JOB_READ_BUDGET);
+    EXPECT_LE(h.game.reads - reads, FRAME_JOB_READ_BUDGET);
     EXPECT_EQ(g->refused_calls(), 0u);
 }
 
@@ -578,7 +578,7 @@ TEST_F(Timeline, a_job_whose_work_spends_its_budget_stops_and_the_run_log_says_s
     start();
     for (int u : systems) message(u);
     auto menu_lines = [&] {
-        controls::refresh_weapon_slots({.now_ms = now, .game_base = base()}, h.state(), h.state(), h.state(),
+        refresh_weapon_slots({.now_ms = now, .game_base = base()}, h.state(), h.state(), h.state(),
                                        h.state().run_log);
         Lines out;
         for (const std::string& line : h.new_lines())
@@ -594,7 +594,7 @@ TEST_F(Timeline, a_job_whose_work_spends_its_budget_stops_and_the_run_log_says_s
         const std::uint64_t reads = h.game.reads;
         std::size_t seen = focus_and_select().size();
         job(t);
-        EXPECT_LE(h.game.reads - reads, controls::FRAME_JOB_READ_BUDGET) << t;
+        EXPECT_LE(h.game.reads - reads, FRAME_JOB_READ_BUDGET) << t;
         EXPECT_EQ(calls_since(seen), Lines{}) << "the stopped pass moves no focus";
     }
     EXPECT_EQ(MENU_POINTER.searches_cut.load(), cuts + 2) << "one cut a job";
@@ -607,4 +607,4 @@ TEST_F(Timeline, a_job_whose_work_spends_its_budget_stops_and_the_run_log_says_s
 }
 
 }  // namespace
-}  // namespace mx::menus::testing
+}  // namespace mx::controls::testing

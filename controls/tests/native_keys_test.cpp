@@ -56,7 +56,7 @@ TEST(NativeKeys, which_down_keys_reach_the_games_keyboard) {
         {"phone navigation keeps 1 and 2", "[mouse]\nphone_navigation_sensitivity = 1\n[foot]\n",
          {MOUSE1, MOUSE2, MOUSE4},
          [](PlayRig& r) {
-             r.screens.show(menus::PHONE_SCREEN);
+             r.screens.show(PHONE_SCREEN);
              r.step(60, {});  // the phone's next look
          },
          {"down 0x5 on 5"}},

@@ -12,7 +12,7 @@
 #include "standin/ui_scenes.h"
 #include "ui_scene.h"
 
-namespace mx::menus {
+namespace mx::controls {
 namespace {
 
 using standin::list_controller;
@@ -257,7 +257,7 @@ TEST_F(NodeSearch, a_stale_object_listing_itself_as_its_children_ends_the_search
     g->set(loop_controller, standin::CTRL_CHILD_COUNT, 2, UiRef::literal(256));
     lay_out();
     g->set_recording(false);
-    const std::uint32_t cuts = controls::MENU_POINTER.searches_cut.load();
+    const std::uint32_t cuts = MENU_POINTER.searches_cut.load();
     const std::uint64_t before = reads();
     HoverCandidate best;
     find_hover_candidate(base(), at(loop_controller), false, 50, 50, best);
@@ -266,7 +266,7 @@ TEST_F(NodeSearch, a_stale_object_listing_itself_as_its_children_ends_the_search
     (void)list_visible_items(base(), at(loop_node));
     (void)has_content_node(base(), at(loop_node), 0);
     EXPECT_LT(reads() - before, 4000u) << "about one read a listed child";
-    EXPECT_EQ(controls::MENU_POINTER.searches_cut.load(), cuts) << "refused, not cut";
+    EXPECT_EQ(MENU_POINTER.searches_cut.load(), cuts) << "refused, not cut";
     EXPECT_EQ(g->refused_calls(), 0u);
 }
 
@@ -286,11 +286,11 @@ TEST_F(NodeSearch, an_item_whose_nodes_list_one_node_over_and_over_is_read_once)
     const int node = list_node(*g, UiBox{0, 0, 1000, 1000}, {below, list_item(*g, UiBox{0, 100, 100, 100})});
     lay_out();
     g->set_recording(false);
-    const std::uint32_t cuts = controls::MENU_POINTER.searches_cut.load();
+    const std::uint32_t cuts = MENU_POINTER.searches_cut.load();
     const std::uint64_t before = reads();
     const ItemHit h = find_list_item_at(base(), at(node), 50, 150, 0, node_bounds(base(), at(node)));
     EXPECT_LT(reads() - before, 400u) << "a few reads a distinct node";
-    EXPECT_EQ(controls::MENU_POINTER.searches_cut.load(), cuts);
+    EXPECT_EQ(MENU_POINTER.searches_cut.load(), cuts);
     EXPECT_EQ(h.result, HitResult::Inside);
     EXPECT_EQ(h.index, 1);
 }
@@ -308,12 +308,12 @@ TEST_F(NodeSearch, controllers_listed_over_and_over_are_searched_once) {
     const int screen = screen_of(*g, false, STAGE, {below}).controller;
     lay_out();
     g->set_recording(false);
-    const std::uint32_t cuts = controls::MENU_POINTER.searches_cut.load();
+    const std::uint32_t cuts = MENU_POINTER.searches_cut.load();
     const std::uint64_t before = reads();
     const HoverCandidate best = hover(screen, false, 5, 5);
     EXPECT_LT(reads() - before, 400u);
     EXPECT_EQ(best.kind, CandidateKind::Widget);
-    EXPECT_EQ(controls::MENU_POINTER.searches_cut.load(), cuts);
+    EXPECT_EQ(MENU_POINTER.searches_cut.load(), cuts);
 }
 
 TEST_F(NodeSearch, only_active_shown_focusable_controllers_without_children_are_widgets) {
@@ -627,4 +627,4 @@ TEST_F(NodeSearch, the_native_hosts_reads_give_the_same_answers) {
 }
 
 }  // namespace
-}  // namespace mx::menus
+}  // namespace mx::controls

@@ -44,7 +44,7 @@ struct PhoneRig : testing::PointerModesRig {
     PhoneState& phone() { return h.state().phone; }
     // Puts the phone up and steps until it navigates (prev_nav set).
     void navigate() {
-        screens.show(menus::PHONE_SCREEN);
+        screens.show(PHONE_SCREEN);
         step(60, {});
         step(16, {});
         ASSERT_EQ(phone().phone_nav, 1);
@@ -76,7 +76,7 @@ TEST(PhonePoll, polls_every_50_ms_and_the_read_watch_bit_follows) {
     r.start_phone();
     r.step(60, {});
     EXPECT_EQ(r.phone().phone_up, 0);
-    r.screens.show(menus::PHONE_SCREEN);
+    r.screens.show(PHONE_SCREEN);
     r.step(20, {});  // between polls: unchanged
     EXPECT_EQ(r.phone().phone_up, 0);
     EXPECT_EQ(r.watch_flags() & READ_WATCH_PHONE, 0u);
@@ -84,7 +84,7 @@ TEST(PhonePoll, polls_every_50_ms_and_the_read_watch_bit_follows) {
     EXPECT_EQ(r.phone().phone_up, 1);
     EXPECT_EQ(r.watch_flags() & READ_WATCH_PHONE, READ_WATCH_PHONE);
     ACTION_READ_WATCH.set_flags(READ_WATCH_ALL);  // another asker's bit is left alone
-    r.screens.hide(menus::PHONE_SCREEN);
+    r.screens.hide(PHONE_SCREEN);
     r.step(49, {});
     EXPECT_EQ(r.phone().phone_up, 1);
     r.step(1, {});
@@ -107,7 +107,7 @@ TEST(PhonePoll, the_gate_keeps_the_phone_down_and_unpolled) {
         SCOPED_TRACE(row.name);
         PhoneRig r;
         r.start_phone(row.ini);
-        r.screens.show(menus::PHONE_SCREEN);
+        r.screens.show(PHONE_SCREEN);
         if (std::string(row.name) != "sensitivity 0") {
             r.step(60, {});
             ASSERT_EQ(r.phone().phone_up, 1);
@@ -115,7 +115,7 @@ TEST(PhonePoll, the_gate_keeps_the_phone_down_and_unpolled) {
         row.set(r);
         r.step(60, {});
         // No poll: the phone's screen object is never read again.
-        const std::uint64_t object = r.screens.address(r.screens.show(menus::PHONE_SCREEN));
+        const std::uint64_t object = r.screens.address(r.screens.show(PHONE_SCREEN));
         int object_reads = 0;
         r.h.game.after_read = [&](std::uint64_t address, std::size_t) { object_reads += address == object; };
         r.step(60, {});
@@ -131,7 +131,7 @@ TEST(PhonePoll, the_gate_keeps_the_phone_down_and_unpolled) {
 TEST(PhoneCall, a_fight_read_after_400_ms_without_accept_is_a_call_until_21_quiet_ticks) {
     PhoneRig r;
     r.start_phone();
-    r.screens.show(menus::PHONE_SCREEN);
+    r.screens.show(PHONE_SCREEN);
     r.step(60, {});  // the phone seen up: the call clock starts
     r.read(ATTACK_ACTION, 1);
     r.step(390, {});
@@ -166,7 +166,7 @@ TEST(PhoneCall, a_closed_gate_ends_the_call_with_one_line) {
     for (bool focus_lost : {true, false}) {
         PhoneRig r;
         r.start_phone();
-        r.screens.show(menus::PHONE_SCREEN);
+        r.screens.show(PHONE_SCREEN);
         r.step(60, {});
         r.read(SPRINT_ACTION, 0);
         r.step(400, {});
@@ -194,7 +194,7 @@ TEST(PhoneCall, the_games_own_reads_through_its_read_site_make_the_call) {
     r.start_phone();
     auto read = reinterpret_cast<ReadFn>(r.h.image->base() +
                                          standin::action_value_caller(standin::GAME_ACTION_VALUE_MAIN_SITE));
-    r.screens.show(menus::PHONE_SCREEN);
+    r.screens.show(PHONE_SCREEN);
     bool called = false;
     for (int frame = 0; frame < 40 && !called; ++frame) {
         r.step(16, {});
@@ -273,7 +273,7 @@ TEST(PhoneNavigation, a_held_navigation_key_or_the_first_step_gives_no_arrows) {
     }
     PhoneRig r;
     r.start_phone();
-    r.screens.show(menus::PHONE_SCREEN);
+    r.screens.show(PHONE_SCREEN);
     r.step(60, {}, 500, 0);  // the first navigating step
     EXPECT_EQ(r.phone().phone_nav, 1);
     EXPECT_EQ(r.alias_keys(), Keys{});
@@ -325,7 +325,7 @@ TEST(PhoneNavigation, a_button_held_as_navigation_ends_stays_swallowed_until_rel
     r.start_phone();
     r.navigate();
     r.step(16, {MOUSE1, MOUSE2});
-    r.screens.hide(menus::PHONE_SCREEN);
+    r.screens.hide(PHONE_SCREEN);
     r.step(60, {MOUSE1, MOUSE2});  // the phone is down
     ASSERT_EQ(r.phone().phone_nav, 0);
     const StepTrace held = r.step(16, {MOUSE1, MOUSE2});
@@ -351,7 +351,7 @@ TEST(PhoneNavigation, navigation_takes_the_motion_from_the_camera_and_drops_it_a
     EXPECT_EQ(f.phone_mouse->mouse.get().dy, -3);
     EXPECT_TRUE(f.phone->nav);
     EXPECT_EQ(MOUSE_EXCHANGE.motion.load(), 0u);
-    r.screens.hide(menus::PHONE_SCREEN);
+    r.screens.hide(PHONE_SCREEN);
     const StepTrace last = r.step(60, {}, 9, 9);
     EXPECT_FALSE(last.phone->nav);
     EXPECT_EQ(MOUSE_EXCHANGE.motion.load(), 0u);

@@ -369,7 +369,7 @@ TEST(PressureClosing, leaving_the_allowed_conditions_closes_the_meter) {
         {"the phone",
          [](Rig& r) {
              r.screens.emplace(*r.h.image);
-             r.screens->show(menus::PHONE_SCREEN);
+             r.screens->show(PHONE_SCREEN);
              r.step(60, {});  // the phone's next look
          },
          INI + "[mouse]\nphone_navigation_sensitivity = 1\n"},

@@ -6,7 +6,7 @@
 #include <climits>
 
 #include "controls/input/raw_input.h"
-#include "controls/input/window_hooks.h"
+#include "controls/input/window_hook_install.h"
 #include "controls/tests/engine_harness.h"
 #include "controls/tests/fake_user32.h"
 #include "host/native/native_host.h"

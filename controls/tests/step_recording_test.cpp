@@ -492,7 +492,7 @@ void menus_in_play_scenes(Session& s) {
     s.driving(CAR);
     s.reads = CAR_READS;
     s.step();
-    s.screen(menus::CAR_MENU_SCREEN, true);
+    s.screen(CAR_MENU_SCREEN, true);
     s.live({menu_actions::GAME_MENU_TAB_LEFT}, true);
     s.step(6);
     press(s, TAB);
@@ -507,7 +507,7 @@ void menus_in_play_scenes(Session& s) {
     s.step(6);
     press(s, 'Y');
     s.live({menu_actions::FEED_MESSAGE_ACCEPT}, false);
-    s.screen(menus::CAR_MENU_SCREEN, false);
+    s.screen(CAR_MENU_SCREEN, false);
     s.live({menu_actions::GAME_MENU_ACCEPT, menu_actions::VEH_ACCELERATE}, false);
     s.step(6);
 
@@ -830,7 +830,7 @@ void edited_session(std::string& out) {
     s.step(2);
 
     s.note("the phone up: the mouse steps its focus; then a call");
-    s.screen(menus::PHONE_SCREEN, true);
+    s.screen(PHONE_SCREEN, true);
     s.step(5);
     s.move(60, 0);
     s.step();
@@ -845,7 +845,7 @@ void edited_session(std::string& out) {
     s.step(2);
     s.reads = FOOT_READS;
     s.step(25);
-    s.screen(menus::PHONE_SCREEN, false);
+    s.screen(PHONE_SCREEN, false);
     s.step(4);
 
     s.note("a boat of the game's class 3; the host's pad kept");

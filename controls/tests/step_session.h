@@ -52,7 +52,7 @@
 #include "controls/exchange/seen_markers.h"
 #include "controls/hooks/hook_sites.h"
 #include "controls/hooks/replacements.h"
-#include "controls/input/game_window.h"
+#include "controls/input/window_procedure.h"
 #include "controls/input/raw_input.h"
 #include "controls/modes/weapons.h"
 #include "controls/game/mapper_records.h"

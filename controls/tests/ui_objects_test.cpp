@@ -9,7 +9,7 @@
 #include "controls/game/ui_objects.h"
 #include "ui_scene.h"
 
-namespace mx::menus {
+namespace mx::controls {
 namespace {
 
 using testing::UiBox;
@@ -376,4 +376,4 @@ TEST_F(UiObjects, the_pointer_maps_into_a_roots_bounds_or_stays_as_it_is) {
 }
 
 }  // namespace
-}  // namespace mx::menus
+}  // namespace mx::controls

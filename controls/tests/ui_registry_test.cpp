@@ -13,7 +13,7 @@
 #include "controls/menus/ui_registry.h"
 #include "ui_scene.h"
 
-namespace mx::menus {
+namespace mx::controls {
 namespace {
 
 using testing::UiGraph;
@@ -21,9 +21,9 @@ using testing::UiRef;
 
 // Over MenuPointerExchange's own table and game base, as the handler works.
 struct UiRegistry : testing::UiScene {
-    std::atomic<std::uint64_t>* slots = controls::MENU_POINTER.ui_systems;
+    std::atomic<std::uint64_t>* slots = MENU_POINTER.ui_systems;
 
-    UiSystemSlots table() { return UiSystemSlots(controls::MENU_POINTER.ui_systems); }
+    UiSystemSlots table() { return UiSystemSlots(MENU_POINTER.ui_systems); }
     std::vector<std::uint64_t> held() const {
         std::vector<std::uint64_t> v;
         for (std::size_t i = 0; i < 16; ++i) v.push_back(slots[i].load());
@@ -35,11 +35,11 @@ struct UiRegistry : testing::UiScene {
     void SetUp() override {
         UiScene::SetUp();
         clear();
-        controls::MENU_POINTER.game_base.store(base());
+        MENU_POINTER.game_base.store(base());
     }
     void TearDown() override {
         clear();
-        controls::MENU_POINTER.game_base.store(0);
+        MENU_POINTER.game_base.store(0);
         UiScene::TearDown();
     }
     // UI systems with empty stacks: only their class matters here.
@@ -190,4 +190,4 @@ TEST_F(UiRegistry, eight_threads_fill_sixteen_distinct_slots_with_their_ui_syste
 }
 
 }  // namespace
-}  // namespace mx::menus
+}  // namespace mx::controls

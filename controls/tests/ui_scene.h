@@ -15,7 +15,7 @@
 #include "standin/host/ui_pages.h"
 #include "standin/ui_graph.h"
 
-namespace mx::testing {
+namespace mx::controls::testing {
 
 using standin::UiBox;
 using standin::UiFn;
@@ -42,4 +42,4 @@ struct UiScene : ::testing::Test {
     static std::uint64_t reads() { return standin::GUARDED_READS.load(); }
 };
 
-}  // namespace mx::testing
+}  // namespace mx::controls::testing

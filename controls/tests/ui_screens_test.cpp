@@ -10,11 +10,10 @@
 namespace mx::controls {
 namespace {
 
-using menus::is_ui_screen_up;
 using testing::EngineHarness;
 using testing::FakeScreens;
 
-constexpr std::uint32_t PHONE = menus::PHONE_SCREEN;
+constexpr std::uint32_t PHONE = PHONE_SCREEN;
 
 struct Screens {
     EngineHarness h;
@@ -67,17 +66,17 @@ TEST(UiScreens, every_broken_link_or_state_word_decides_as_the_game_means) {
          },
          false},
         {"count unreadable", [](Screens& s, std::uint32_t) { s.unreadable(FakeScreens::TABLE_RVA + 0x28, 2); }, false},
-        {"table pointer unreadable", [](Screens& s, std::uint32_t) { s.unreadable(menus::UI_SCREEN_TABLE_RVA, 8); },
+        {"table pointer unreadable", [](Screens& s, std::uint32_t) { s.unreadable(UI_SCREEN_TABLE_RVA, 8); },
          false},
         {"table pointer low",
-         [](Screens& s, std::uint32_t) { s.h.image->place<std::uint64_t>(menus::UI_SCREEN_TABLE_RVA, 0xFFF0); }, false},
+         [](Screens& s, std::uint32_t) { s.h.image->place<std::uint64_t>(UI_SCREEN_TABLE_RVA, 0xFFF0); }, false},
         {"table pointer unaligned",
          [](Screens& s, std::uint32_t) {
-             s.h.image->place<std::uint64_t>(menus::UI_SCREEN_TABLE_RVA, s.screens.address(FakeScreens::TABLE_RVA) + 2);
+             s.h.image->place<std::uint64_t>(UI_SCREEN_TABLE_RVA, s.screens.address(FakeScreens::TABLE_RVA) + 2);
          },
          false},
         {"table pointer past user space",
-         [](Screens& s, std::uint32_t) { s.h.image->place<std::uint64_t>(menus::UI_SCREEN_TABLE_RVA, 0x800000000000); },
+         [](Screens& s, std::uint32_t) { s.h.image->place<std::uint64_t>(UI_SCREEN_TABLE_RVA, 0x800000000000); },
          false},
         {"entries implausible",
          [](Screens& s, std::uint32_t) { s.h.image->place<std::uint64_t>(FakeScreens::TABLE_RVA + 0x20, 0x1000); },
@@ -93,7 +92,7 @@ TEST(UiScreens, every_broken_link_or_state_word_decides_as_the_game_means) {
         {"object unreadable", [](Screens& s, std::uint32_t object) { s.unreadable(object, 8); }, false},
         {"the wrong class",
          [](Screens& s, std::uint32_t) {
-             s.h.image->place<std::uint64_t>(FakeScreens::CLASS_RVA + 0x28, s.base() + menus::UI_SCREEN_CLASS_RVA + 8);
+             s.h.image->place<std::uint64_t>(FakeScreens::CLASS_RVA + 0x28, s.base() + UI_SCREEN_CLASS_RVA + 8);
          },
          false},
         {"class word unreadable", [](Screens& s, std::uint32_t) { s.unreadable(FakeScreens::CLASS_RVA + 0x28, 8); },

@@ -192,7 +192,7 @@ TEST_F(PassengerZoomTest, refusals) {
          [](ZoomRig&) { testing::game_modes::lockpick(); }, false},
         {"the phone navigating", NATIVE + PASSENGER_VEHICLE + "[mouse]\nphone_navigation_sensitivity = 1\n",
          [](ZoomRig& r) {
-             r.screens.show(menus::PHONE_SCREEN);
+             r.screens.show(PHONE_SCREEN);
              r.step(PHONE_POLL_MS);  // the screen is looked at again
          },
          false},

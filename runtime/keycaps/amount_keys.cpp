@@ -53,13 +53,13 @@ IconPair keys_of(KeycapState& state, std::uint8_t flags) {
     return {1, KEYCAP_ICON_BASE + *d, KEYCAP_ICON_BASE + *i};
 }
 
-menus::AmountScreenAnswer game_amount_screen() { return menus::is_amount_screen_open(game_image_base()); }
+controls::AmountScreenAnswer game_amount_screen() { return controls::is_amount_screen_open(game_image_base()); }
 
 }  // namespace
 
 IconPair amount_screen_keys(const controls::PromptHints& hints, AmountScreenCheck screen_open) {
     const std::uint8_t flags = hints.amount_follow_move.load(std::memory_order_relaxed);
-    if (flags == 0 && screen_open() != menus::AmountScreenAnswer::Amount) return {};
+    if (flags == 0 && screen_open() != controls::AmountScreenAnswer::Amount) return {};
     KeycapStateHold lock(KeycapStateHold::TRY);
     KeycapState* state = lock.ready();
     return state != nullptr ? keys_of(*state, flags) : IconPair{};

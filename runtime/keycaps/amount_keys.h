@@ -19,7 +19,7 @@ IconPair amount_screen_keys();
 
 // The same with the hints and the screen check given (the check runs only
 // when the hints carry no amount flags).
-using AmountScreenCheck = menus::AmountScreenAnswer (*)();
+using AmountScreenCheck = controls::AmountScreenAnswer (*)();
 IconPair amount_screen_keys(const controls::PromptHints& hints, AmountScreenCheck screen_open);
 
 }  // namespace mx::keycaps

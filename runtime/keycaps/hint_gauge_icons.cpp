@@ -218,7 +218,7 @@ std::int32_t rewrite_lock_tool_gauges(std::uint32_t action, std::uint64_t icons,
     if (icons == 0 || controller_prompts()) return n;
     if (n == 1) {
         const std::optional<std::uint32_t> first = read_game<std::uint32_t>(icons);
-        if (first) menus::write_game_field(icons, remap_icon_type(*first));
+        if (first) controls::write_game_field(icons, remap_icon_type(*first));
         return 1;
     }
     const std::optional<config::ActionHash> hash = action_hash_at(action);
@@ -240,7 +240,7 @@ std::int32_t rewrite_lock_tool_gauges(std::uint32_t action, std::uint64_t icons,
     });
     if (!r.found) return n;
     // The game's array holds at least the one icon it asked for.
-    if (read_game<std::uint32_t>(icons)) menus::write_game_field(icons, r.icon);
+    if (read_game<std::uint32_t>(icons)) controls::write_game_field(icons, r.icon);
     return 1;
 }
 
@@ -296,7 +296,8 @@ extern "C" {
 using GameHintRebuild = void(MX_GAME_CALL*)(std::uint64_t hint, std::uint32_t flag);
 
 static void game_hint_rebuild(std::uint64_t hint, std::uint32_t flag) {
-    const auto fn = mx::menus::game_function<GameHintRebuild>(mx::game_image_base(), mx::keycaps::HINT_REBUILD_FUNCTION);
+    const auto fn =
+        mx::controls::game_function<GameHintRebuild>(mx::game_image_base(), mx::keycaps::HINT_REBUILD_FUNCTION);
     fn(hint, flag);
 }
 

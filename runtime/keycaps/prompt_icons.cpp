@@ -52,7 +52,7 @@ std::optional<GameIconList> read_list(std::uint64_t address) { return read_game<
 
 // Written back only where something changed: the list is the game's.
 void write_list(std::uint64_t address, const GameIconList& before, const GameIconList& after) {
-    if (std::memcmp(&before, &after, sizeof after) != 0) menus::write_game_field(address, after);
+    if (std::memcmp(&before, &after, sizeof after) != 0) controls::write_game_field(address, after);
 }
 
 void note_trigger(std::string_view name) {

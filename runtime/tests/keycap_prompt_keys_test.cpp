@@ -11,7 +11,7 @@
 namespace mx::keycaps {
 namespace {
 
-using menus::AmountScreenAnswer;
+using controls::AmountScreenAnswer;
 using testing::state_from;
 
 struct KeycapPromptKeys : testing::KeycapTest {

@@ -15,7 +15,7 @@
 #include "controls/exchange/window_hook.h"
 #include "controls/input/device_mode.h"
 #include "controls/input/game_state.h"
-#include "controls/input/mouse_sources.h"
+#include "controls/input/pointer_step.h"
 #include "controls/mouse/mouse_routing.h"
 #include "controls/mouse/route_inputs.h"
 #include "controls/step/step.h"

@@ -90,7 +90,7 @@ __declspec(dllexport) int mx_probe_install_ui_registry(std::uintptr_t image) {
     bind_once(image);
     mx::controls::MENU_POINTER.game_base.store(image, std::memory_order_release);
     const std::uint64_t handler = reinterpret_cast<std::uint64_t>(&remember_ui_system);
-    return mx::write_code(image + mx::menus::UI_SYSTEM_HANDLER_SLOT, &handler, sizeof handler) ? 1 : 0;
+    return mx::write_code(image + mx::controls::UI_SYSTEM_HANDLER_SLOT, &handler, sizeof handler) ? 1 : 0;
 }
 
 __declspec(dllexport) std::uint64_t mx_probe_ui_handler() { return reinterpret_cast<std::uint64_t>(&remember_ui_system); }
@@ -106,7 +106,7 @@ __declspec(dllexport) int mx_probe_amount_screen(std::uintptr_t image, const std
     std::array<std::atomic<std::uint64_t>, 16> table{};
     for (std::size_t i = 0; i < table.size(); ++i) table[i].store(slots[i], std::memory_order_relaxed);
     return static_cast<int>(
-        mx::menus::is_amount_screen_open(image, std::span<const std::atomic<std::uint64_t>, 16>(table)));
+        mx::controls::is_amount_screen_open(image, std::span<const std::atomic<std::uint64_t>, 16>(table)));
 }
 
 }  // extern "C"

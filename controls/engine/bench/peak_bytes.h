@@ -11,7 +11,7 @@
 
 #include "base/alloc.h"
 
-namespace mx::bench {
+namespace mx::controls::bench {
 
 class PeakBytes {
 public:
@@ -60,4 +60,4 @@ private:
     }
 };
 
-}  // namespace mx::bench
+}  // namespace mx::controls::bench

@@ -73,7 +73,7 @@ struct Published {
 // The loop, with the allocations and the guarded reads it made per call.
 template <class Body>
 void measured(benchmark::State& state, Published& p, Body&& body) {
-    mx::bench::AllocationCount allocations(state);
+    mx::controls::bench::AllocationCount allocations(state);
     const std::uint64_t before = p.h.game.reads;
     for (auto _ : state) body();
     state.counters["guarded_reads_per_call"] =

@@ -78,7 +78,7 @@ void mouse_stages(benchmark::State& bench, Route route) {
     }
     const std::uint64_t reads_before = h.game.reads;
     const std::size_t cursor_queries_before = user ? user->cursor_queries : 0;
-    mx::bench::AllocationCount count(bench);
+    mx::controls::bench::AllocationCount count(bench);
     for (auto _ : bench) {
         now += 16;
         camera.set_game_frame(++game_frame);

@@ -18,8 +18,8 @@
 #include "controls/exchange/override_reader.h"
 #include "controls/exchange/pad_overrides.h"
 #include "controls/exchange/window_hook.h"
-#include "controls/input/game_window.h"
 #include "controls/game/ui_screens.h"
+#include "controls/input/window_procedure.h"
 #include "controls/tests/engine_harness.h"
 #include "controls/tests/fake_input_mapper.h"
 #include "controls/tests/fake_user32.h"
@@ -80,13 +80,13 @@ struct Rig {
     }
     // The phone up and navigating (its sensitivity on in the ini).
     void phone_navigating() {
-        screens.show(menus::PHONE_SCREEN);
+        screens.show(PHONE_SCREEN);
         step(60);
         step(16);
     }
     // The in-car menu's screen up with its accept live: it keeps the mouse off the camera.
     void menu_holding_the_camera() {
-        screens.show(menus::CAR_MENU_SCREEN);
+        screens.show(CAR_MENU_SCREEN);
         mapper.mark(GAME_MENU_ACCEPT, GAME_MENU_ACCEPT + 1);
         step(80);  // the menus' next look
     }

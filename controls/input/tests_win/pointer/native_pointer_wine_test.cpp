@@ -26,7 +26,7 @@ extern "C" __declspec(dllimport) void* __stdcall CreateWindowExW(unsigned long s
                                                                   void* menu, void* instance, void* parameter);
 extern "C" __declspec(dllimport) void __stdcall Sleep(unsigned long ms);
 
-namespace mx {
+namespace mx::controls {
 namespace {
 
 constexpr int RTLD_NOW = 2;
@@ -68,4 +68,4 @@ TEST(PointerUnderWine, listens_on_wines_own_libx11_and_counts_xdotool_motion) {
 }
 
 }  // namespace
-}  // namespace mx
+}  // namespace mx::controls

@@ -1,11 +1,11 @@
-#include "controls/input/window_hooks.h"
+#include "controls/input/window_hook_install.h"
 
 #include <atomic>
 
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/exchange/window_hook.h"
-#include "controls/input/game_window.h"
 #include "controls/input/raw_input.h"
+#include "controls/input/window_procedure.h"
 #include "host/input/raw_input_thread.h"
 #include "host/native/native_host.h"
 

@@ -1,8 +1,9 @@
 #pragma once
 // Stage 3 of the per-frame step: the frame's pointer evidence. 3a hands the
 // native host's pointer over (native_hand_over.h), 3b decides the focus, 3c
-// installs the game-window procedure and starts the raw-input thread
-// (window_hooks.h), 3d turns wheel notches into pulses of the two wheel keys.
+// installs the game-window procedure (window_procedure.h) and starts the
+// raw-input thread (window_hook_install.h), 3d turns wheel notches into
+// pulses of the two wheel keys.
 // Writes MOUSE_EXCHANGE (the native host's motion, wheel and event count;
 // the focus byte; the motion dropped when the focus goes) and WINDOW_HOOK.
 

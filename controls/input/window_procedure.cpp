@@ -1,4 +1,4 @@
-#include "controls/input/game_window.h"
+#include "controls/input/window_procedure.h"
 
 #include <atomic>
 

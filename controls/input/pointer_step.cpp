@@ -1,11 +1,11 @@
-#include "controls/input/mouse_sources.h"
+#include "controls/input/pointer_step.h"
 
 #include <atomic>
 
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/input/input_cells.h"
 #include "controls/input/native_hand_over.h"
-#include "controls/input/window_hooks.h"
+#include "controls/input/window_hook_install.h"
 #include "host/native/native_host.h"
 #include "host/native/native_pointer_state.h"
 #include "host/win/win_cells.h"

@@ -68,6 +68,10 @@ inline void place_controls_data(const GameImage& game) {
     for (const StandinCode& code : GAME_STOCK_CODE) game.place_bytes(code.rva, {code.bytes, code.length});
 }
 
+// The limit of a wait for something the game or the controls show: generous,
+// since a busy machine only makes it take longer.
+inline constexpr std::uint32_t WAIT_LIMIT_MS = 30000;
+
 // Runs the window's messages for `ms`, or until `done` holds.
 template <class Done>
 inline bool pump(std::uint32_t ms, Done done) {

@@ -91,6 +91,13 @@ inline void pump(std::uint32_t ms) {
     pump(ms, [] { return false; });
 }
 
+// The last line of a text (of a run log: what a wait saw last).
+inline std::string last_line(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const std::size_t from = text.rfind('\n');
+    return from == std::string::npos ? text : text.substr(from + 1);
+}
+
 inline std::size_t count_lines(const std::string& log, const std::string& text) {
     std::size_t n = 0;
     for (std::size_t at = 0; (at = log.find(text, at)) != std::string::npos; at += text.size()) ++n;

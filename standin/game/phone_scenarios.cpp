@@ -136,7 +136,7 @@ void phone_call(Expect& expect, const std::vector<std::string>&) {
         expect.that(lines("PHONE in a call: ") == 0, "no call while the game reads no fight action");
 
         fighting = true;
-        expect.that(pump(3000, [&] { return lines("PHONE in a call: the mouse is the camera's") == 1; }),
+        expect.that(pump(WAIT_LIMIT_MS, [&] { return lines("PHONE in a call: the mouse is the camera's") == 1; }),
                     "one PHONE in-a-call line once the game reads its attack action");
         const float yaw_call = yaw_now();
         const std::uint64_t call_before = moves_read();
@@ -149,7 +149,7 @@ void phone_call(Expect& expect, const std::vector<std::string>&) {
             expect.note("skipped: the moves came as absolute records, so no motion reached the look object");
 
         fighting = false;
-        expect.that(pump(3000, [&] { return lines("PHONE call over") == 1; }),
+        expect.that(pump(WAIT_LIMIT_MS, [&] { return lines("PHONE call over") == 1; }),
                     "one PHONE call-over line once the reads stop");
         expect.that(lines("PHONE in a call: ") == 1, "still one in-a-call line");
     }

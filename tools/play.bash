@@ -74,14 +74,20 @@ wait_frames() { # what [n]
   wait_for "$1: the game runs on" "v[\"alive\"] >= $before + ${2:-1}"
 }
 
-# A virtual display of our own (Xvfb picks a free number and writes it to
-# fd 3): DISPLAY is set to it, play_xvfb holds its process.
+# A virtual display of our own: DISPLAY is set to it, play_xvfb holds its
+# process. Xvfb picks a free number and writes it to fd 3 (a fixed number
+# may be another build's). With -noreset it keeps running as it is when its
+# last client leaves: by default it resets then and drops every connection
+# still being set up, so a program that connects while a wait's short
+# xdotool call ends would find no display.
 start_display() { # work-folder
-  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$1/display" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$1/display" >/dev/null 2>&1 &
   play_xvfb=$!
   wait_until "Xvfb to start" "$play_limit" test -s "$1/display"
   export DISPLAY=:$(head -n 1 "$1/display")
 }
+# Ends our server and waits until it is gone (it removes its socket file on
+# the way out).
 stop_display() {
   if [ -n "${play_xvfb:-}" ]; then kill "$play_xvfb" 2>/dev/null || true; wait "$play_xvfb" 2>/dev/null || true; fi
   play_xvfb=

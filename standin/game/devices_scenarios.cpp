@@ -84,7 +84,7 @@ void controls_devices(Expect& expect, const std::vector<std::string>&) {
     auto lines = [&](const std::string& text) { return count_lines(read_file(log_path), text); };
 
     const std::string attached = "KEYBIND keyboard device id 5 attached to the player's mapper";
-    expect.that(pump(3000, [&] { return lines(attached) == 1; }), "the attach line once the device registered");
+    expect.that(pump(WAIT_LIMIT_MS, [&] { return lines(attached) == 1; }), "the attach line once the device registered");
     expect.that(device::queries.load() >= UNREGISTERED_QUERIES + 1 && device::attaches.load() == 1 &&
                     device::slot(0) == KEYBOARD_INDEX,
                 "attached once, at the fourth query (" + std::to_string(device::queries.load()) + " queries)");
@@ -94,8 +94,8 @@ void controls_devices(Expect& expect, const std::vector<std::string>&) {
     expect.that(code_of(jump) == 0x3008, "JUMP's first entry holds 0x3008");
     expect.that(lines("REBIND JUMP source 0x20 -> 0x3008") == 1, "one REBIND line");
     std::ofstream(folder + "marlinox.ini", std::ios::binary) << "[native]\nE = ENTER\n";
-    expect.that(pump(3000, [&] { return code_of(jump) == 0x20; }), "0x20 back once the option is gone");
-    expect.that(pump(1000, [&] { return lines("REBIND JUMP back to 0x20") == 1; }), "one REBIND back line");
+    expect.that(pump(WAIT_LIMIT_MS, [&] { return code_of(jump) == 0x20; }), "0x20 back once the option is gone");
+    expect.that(pump(WAIT_LIMIT_MS, [&] { return lines("REBIND JUMP back to 0x20") == 1; }), "one REBIND back line");
     expect.note("marlinox-run1.log:\n" + read_file(log_path));
 }
 

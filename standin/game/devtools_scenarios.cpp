@@ -125,34 +125,48 @@ void devtools(Expect& expect, const std::vector<std::string>& args) {
     };
 
     std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> frame_count{0};
     std::thread frames([&] {
         while (!stop.load()) {
             foot.input_update();
+            frame_count.fetch_add(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
         }
     });
     // The writer exists before the recording starts, so the watch covers it.
     auto* words = reinterpret_cast<volatile std::uint64_t*>(player.equipped_component + 0x88);
+    std::atomic<std::uint64_t> writes{0};
     std::thread writer([&] {
-        for (std::uint64_t n = 0; !stop.load(); ++n) {
+        for (std::uint64_t n = 0; !stop.load(); n = writes.fetch_add(1) + 1) {
             write_equipped_words(words, n);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
-    auto press = [&](std::uint8_t key) {
+    // What a wait saw last: the run log's last line.
+    auto log_end = [&] { return " (the run log's last line: " + last_line(read_file(run_log)) + ")"; };
+    // Until the game's frames have run `n` more.
+    auto frames_run = [&](std::uint64_t n) {
+        const std::uint64_t until = frame_count.load() + n;
+        return pump(WAIT_LIMIT_MS, [&] { return frame_count.load() >= until; });
+    };
+    // A key held until the run log has `line` (the step that read it wrote
+    // it), then let go for two frames, which read it up.
+    auto press_until = [&](std::uint8_t key, const std::string& line) {
         foot.hold_keys({key});
-        pump(150);
+        const bool read = pump(WAIT_LIMIT_MS, [&] { return logged(line); });
         foot.hold_keys({});
-        pump(150);
+        frames_run(2);
+        return read;
     };
 
-    if (expect.that(pump(10000, focus), "the game window has the focus")) {
-        pump(600);  // a slow step takes the write_watch option in
+    if (expect.that(pump(WAIT_LIMIT_MS, focus), "the game window has the focus")) {
+        // The first slow step (it takes the write_watch option in) writes the bindings dump's line.
+        expect.that(pump(WAIT_LIMIT_MS, [&] { return logged("BINDDUMP "); }),
+                    "the first slow step's BINDDUMP line" + log_end());
         if (again) std::ofstream(folder + "marlinox-dump-1.txt", std::ios::binary) << "the earlier run's\n";
-        press(F11);
-        expect.that(pump(3000, [&] { return logged("F11 dump 1: marlinox-dump-1.txt (written); menu trees asked; "
-                                                   "name scan started (marlinox-names-*.txt when done)"); }),
-                    "the F11 line of dump 1 with the scan started");
+        expect.that(press_until(F11, "F11 dump 1: marlinox-dump-1.txt (written); menu trees asked; "
+                                     "name scan started (marlinox-names-*.txt when done)"),
+                    "the F11 line of dump 1 with the scan started" + log_end());
         const std::string dump = read_file(folder + "marlinox-dump-1.txt");
         expect.that(first_line(dump).rfind("marlinox 0.5.2: state ", 0) == 0,
                     "the dump begins with the state line: " + first_line(dump));
@@ -165,13 +179,14 @@ void devtools(Expect& expect, const std::vector<std::string>& args) {
                         std::string::npos,
                     "the dump shows the equipped-weapons block");
 
-        press(F8);
-        expect.that(pump(2000, [&] { return logged("F8 recording 1 started (marlinox-timeline-1.txt; F8 again stops it)"); }),
-                    "the F8 line of recording 1");
-        pump(500);
-        press(F8);
-        expect.that(pump(2000, [&] { return logged("F8 recording 1 stopped (marlinox-timeline-1.txt)"); }),
-                    "recording 1 stopped");
+        expect.that(press_until(F8, "F8 recording 1 started (marlinox-timeline-1.txt; F8 again stops it)"),
+                    "the F8 line of recording 1" + log_end());
+        // The recording watches the game's writer through some writes of each slot.
+        const std::uint64_t written_before = writes.load();
+        expect.that(pump(WAIT_LIMIT_MS, [&] { return writes.load() >= written_before + 40; }),
+                    "the game's writer wrote on while recording");
+        expect.that(press_until(F8, "F8 recording 1 stopped (marlinox-timeline-1.txt)"),
+                    "recording 1 stopped" + log_end());
         const std::string timeline = read_file(folder + "marlinox-timeline-1.txt");
         const std::string watch = "write watch on the equipped weapon (" + hex(player.equipped_component) +
                                   " +0x88 / +0x90) in ";

@@ -99,6 +99,7 @@ void diagnostics(Expect& expect, const std::vector<std::string>&) {
     auto has = [&](const std::string& text) { return count_lines(read_file(log_path), text) != 0; };
 
     std::atomic<bool> pressed{false}, stop{false};
+    std::atomic<int> frames_held{0};  // the frames that read K down, as the game last counted them
     std::thread frames([&] {
         int held_frames = 0;
         while (!stop.load()) {
@@ -113,17 +114,21 @@ void diagnostics(Expect& expect, const std::vector<std::string>&) {
             // the press, past the probe's window of reads just before it.
             std::atomic_ref<float>(jump.value.value).store(held_frames > PAD_DELAY_FRAMES ? 1.0f : 0.0f);
             foot.read(0, 0, 0, jump_key);
+            frames_held.store(held_frames);
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
         }
     });
-    if (expect.that(pump(10000, [&] { return probe_sees_focus(mouse); }), "the game window has the focus")) {
+    if (expect.that(pump(WAIT_LIMIT_MS, [&] { return probe_sees_focus(mouse); }), "the game window has the focus")) {
         // The first slow steps: the read recording, the dump and the scan.
-        expect.that(pump(3000, [&] { return has("READS in foot: ") && has("BINDDUMP ") && has("SCAN source type "); }),
+        expect.that(pump(WAIT_LIMIT_MS, [&] { return has("READS in foot: ") && has("BINDDUMP ") && has("SCAN source type "); }),
                     "READS, BINDDUMP and SCAN lines from the first slow steps");
+        // K held until the pad's A has been the game's value for some frames.
         pressed = true;
-        pump(300);
+        expect.that(pump(WAIT_LIMIT_MS, [&] { return frames_held.load() >= PAD_DELAY_FRAMES + 12; }),
+                    "K held for " + std::to_string(PAD_DELAY_FRAMES + 12) + " of the game's frames (it counted " +
+                        std::to_string(frames_held.load()) + ")");
         pressed = false;
-        expect.that(pump(3000, [&] { return has("KEY K ") && has("LEARN K "); }),
+        expect.that(pump(WAIT_LIMIT_MS, [&] { return has("KEY K ") && has("LEARN K "); }),
                     "KEY and LEARN lines after K is let go");
     }
     stop = true;

@@ -280,7 +280,9 @@ void map_mode(Expect& expect, const std::vector<std::string>&) {
             const std::size_t opens = map_opens();
             times.widest_gap_us = 0;
             map_open = false;
-            pump(120);
+            // Until the game ran a frame 120 ms past the camera's last update.
+            const std::int64_t updated = times.update_done_us.load();
+            pump(LIMIT_MS, [&] { return times.frame_begun_us.load() > updated + 120000; });
             map_open = true;
             frames_pass(3);
             const std::int64_t gap = times.widest_gap_us.load();

@@ -85,7 +85,11 @@ struct FloodFigures {
     double worst_gap_ms = 0;
     std::uint64_t frames = 0;
     std::uint64_t moves = 0;  // WM_MOUSEMOVE messages the window's procedure saw
+    bool ended = false;       // the motion stopped coming within the limit
 };
+
+// Frames in a row without new motion after which the flood has reached the game.
+constexpr std::uint64_t QUIET_FRAMES = 30;
 
 std::atomic<std::uint64_t> window_moves{0};
 
@@ -95,17 +99,20 @@ LRESULT CALLBACK flood_window_procedure(HWND window, UINT message, WPARAM wparam
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
-// Frames until `until` exists (looked for every 50 ms, at most `limit_ms`):
-// each drains the thread's messages, runs `each`, and waits for input or
-// 4 ms. The longest gap between two frames is the figure; a gap counts from
-// the moment `from` exists.
-template <class Each>
-FloodFigures run_frames(const std::string& from, const std::string& until, double limit_ms, Each each) {
+// Frames from the moment `from` exists (then `counting` is written) until
+// `until` exists and `seen` (the motion the game has had) has stayed the same
+// for QUIET_FRAMES frames, at most WAIT_LIMIT_MS: each drains the thread's
+// messages, runs `each`, and waits for input or 4 ms. Files are looked for
+// every 50 ms. The longest gap between two frames is the figure.
+template <class Each, class Seen>
+FloodFigures run_frames(const std::string& from, const std::string& counting_file, const std::string& until,
+                        Each each, Seen seen) {
     FloodFigures figures;
     const std::uint64_t moves_before = window_moves.load();
     const double began = now_ms();
     double last = 0, last_look = 0;
-    bool counting = false;
+    bool counting = false, flooded = false;
+    std::uint64_t seen_last = seen(), quiet = 0;
     for (;;) {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -117,10 +124,21 @@ FloodFigures run_frames(const std::string& from, const std::string& until, doubl
         last = t;
         if (counting) ++figures.frames;
         each();
+        const std::uint64_t seen_now = seen();
+        quiet = seen_now == seen_last ? quiet + 1 : 0;
+        seen_last = seen_now;
+        if (flooded && quiet >= QUIET_FRAMES) {
+            figures.ended = true;
+            break;
+        }
         if (t - last_look >= 50) {
             last_look = t;
-            if (!counting && exists(from)) counting = true;
-            if (exists(until) || t - began > limit_ms) break;
+            if (!counting && exists(from)) {
+                counting = true;
+                write_marker(counting_file);
+            }
+            if (!flooded) flooded = exists(until);
+            if (t - began > WAIT_LIMIT_MS) break;
         }
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 4, QS_ALLINPUT);
     }
@@ -205,13 +223,14 @@ void motion_flood(Expect& expect, const std::vector<std::string>& args) {
     HWND own = open_window(L"MarlinoxStandinFloodOwn", L"marlinox flood own window", 40, 60, 440, 340,
                            &flood_window_procedure);
     HANDLE raw_thread = CreateThread(nullptr, 0, &own_raw_thread, nullptr, 0, nullptr);
-    pump(2000, [&] { return GetForegroundWindow() == own && own_raw_thread_id.load() != 0; });
+    pump(WAIT_LIMIT_MS, [&] { return GetForegroundWindow() == own && own_raw_thread_id.load() != 0; });
     hide_and_pin(own);
     expect.that(GetForegroundWindow() == own && pinned_and_hidden(), "the own window is in front, its cursor pinned");
     const MessageCosts plain = time_messages(own);
     write_marker(work + "\\ready-own");
     const std::uint64_t raw_before = own_raw_moves.load();
-    const FloodFigures own_flood = run_frames(work + "\\flooding-own", work + "\\flooded-own", 30000, [] {});
+    const FloodFigures own_flood = run_frames(work + "\\flooding-own", work + "\\counting-own", work + "\\flooded-own",
+                                              [] {}, [] { return window_moves.load() + own_raw_moves.load(); });
     const std::uint64_t own_raw = own_raw_moves.load() - raw_before;
     PostThreadMessageW(own_raw_thread_id.load(), WM_QUIT, 0, 0);
     WaitForSingleObject(raw_thread, 2000);
@@ -226,7 +245,7 @@ void motion_flood(Expect& expect, const std::vector<std::string>& args) {
                             &flood_window_procedure);
     SetForegroundWindow(game);
     std::uint64_t m[11] = {};
-    const bool captured = pump(5000, [&] {
+    const bool captured = pump(WAIT_LIMIT_MS, [&] {
         route(0);  // the game's view on foot: the routing asks for the cursor hidden and pinned
         mouse(m);
         return GetForegroundWindow() == game && m[4] == 2 && pinned_and_hidden();
@@ -236,8 +255,12 @@ void motion_flood(Expect& expect, const std::vector<std::string>& args) {
     const double set_cursor_alone_us = median_us(4000, [] { SetCursor(nullptr); });
     write_marker(work + "\\ready-controls");
     const std::uint64_t events_before = m[6];
-    const FloodFigures controls_flood =
-        run_frames(work + "\\flooding-controls", work + "\\flooded-controls", 30000, [&] { route(0); });
+    const FloodFigures controls_flood = run_frames(
+        work + "\\flooding-controls", work + "\\counting-controls", work + "\\flooded-controls", [&] { route(0); },
+        [&] {
+            mouse(m);
+            return window_moves.load() + m[6];
+        });
     mouse(m);
     const std::uint64_t controls_raw = m[6] - events_before;
 
@@ -254,6 +277,10 @@ void motion_flood(Expect& expect, const std::vector<std::string>& args) {
                   hooked.mouse_move_us, plain.mouse_move_us, hooked.set_cursor_us, plain.set_cursor_us,
                   set_cursor_alone_us);
     expect.note(line);
+    for (const auto* f : {&own_flood, &controls_flood})
+        expect.that(f->ended, std::string("within ") + std::to_string(WAIT_LIMIT_MS / 1000) +
+                                  " s the script's flood ended and its motion stopped coming for " +
+                                  std::to_string(QUIET_FRAMES) + " frames (saw last: " + figures_text(*f) + ")");
     expect.that(own_flood.moves + own_raw > 1000, "the first flood reached the own window");
     expect.that(controls_flood.moves + controls_raw > 1000, "the second flood reached the controls' window");
     write_marker(work + "\\done");

@@ -41,17 +41,21 @@ LookObject look_object;
 
 float yaw_now() { return std::atomic_ref<float>(look_object.yaw).load(std::memory_order_relaxed); }
 
-// Ten relative moves of 8 counts to the right, the window's messages run in between.
-void move_mouse() {
+// Ten relative moves of 8 counts to the right, each sent once the controls
+// saw the last one's raw record (`records` counts them), the window's
+// messages run in between; false when one never came.
+template <class Records>
+bool move_mouse(Records records) {
     for (int i = 0; i < 10; ++i) {
+        const std::uint64_t before = records();
         INPUT move{};
         move.type = INPUT_MOUSE;
         move.mi.dx = 8;
         move.mi.dwFlags = MOUSEEVENTF_MOVE;
         SendInput(1, &move, sizeof move);
-        pump(30);
+        if (!pump(WAIT_LIMIT_MS, [&] { return records() > before; })) return false;
     }
-    pump(100);
+    return true;
 }
 
 // `phone-call`: with `phone_navigation_sensitivity = 1` and the phone up on
@@ -80,8 +84,10 @@ void phone_call(Expect& expect, const std::vector<std::string>&) {
     auto lines = [&](const std::string& text) { return count_lines(read_file(log_path), text); };
 
     std::atomic<bool> fighting{false}, stop{false};
+    std::atomic<std::uint64_t> frame_count{0};
     std::thread frames([&] {
         while (!stop.load()) {
+            frame_count.fetch_add(1);
             foot.input_update();
             if (fighting.load()) foot.read(0, 0, 0, attack_key);
             // The camera updates half a frame after the input: what the
@@ -96,29 +102,46 @@ void phone_call(Expect& expect, const std::vector<std::string>&) {
         mouse(m);
         return m[8];
     };
+    auto records = [&] {
+        std::uint64_t m[11] = {};
+        mouse(m);
+        return m[6];
+    };
     auto focus = [&] {
         std::uint64_t m[11] = {};
         mouse(m);
         return m[3] != 0;
     };
+    // Until the game's frames (16 ms each at least) have run `n` more.
+    auto frames_run = [&](std::uint64_t n) {
+        const std::uint64_t until = frame_count.load() + n;
+        return pump(WAIT_LIMIT_MS, [&] { return frame_count.load() >= until; });
+    };
+    // The moves, then four frames whose steps and look sites take them.
+    auto move_and_play = [&] {
+        const bool seen = move_mouse(records);
+        return frames_run(4) && seen;
+    };
 
-    if (expect.that(pump(10000, focus), "the game window has the focus")) {
+    if (expect.that(pump(WAIT_LIMIT_MS, focus), "the game window has the focus")) {
         foot.screen_up(true);
-        pump(300);
+        expect.that(frames_run(8), "eight frames of the game (past the controls' look at the phone) after it came up");
         const float yaw_before = yaw_now();
         const std::uint64_t read_before = moves_read();
-        move_mouse();
+        expect.that(move_and_play(), "each move's raw record reached the controls (" + std::to_string(records()) +
+                                         " records)");
         const bool relative = moves_read() > read_before;
         expect.that(yaw_now() == yaw_before, "navigating the phone, the look object stays still (yaw " +
                                                  std::to_string(yaw_now()) + ")");
         expect.that(lines("PHONE in a call: ") == 0, "no call while the game reads no fight action");
 
         fighting = true;
-        expect.that(pump(3000, [&] { return lines("PHONE in a call: the mouse is the camera's") == 1; }),
+        expect.that(pump(WAIT_LIMIT_MS, [&] { return lines("PHONE in a call: the mouse is the camera's") == 1; }),
                     "one PHONE in-a-call line once the game reads its attack action");
         const float yaw_call = yaw_now();
         const std::uint64_t call_before = moves_read();
-        move_mouse();
+        expect.that(move_and_play(), "each move's raw record reached the controls in the call (" +
+                                         std::to_string(records()) + " records)");
         if (relative && moves_read() > call_before)
             expect.that(yaw_now() != yaw_call, "in a call, the mouse turns the look object (yaw " +
                                                    std::to_string(yaw_call) + " to " + std::to_string(yaw_now()) + ")");
@@ -126,7 +149,7 @@ void phone_call(Expect& expect, const std::vector<std::string>&) {
             expect.note("skipped: the moves came as absolute records, so no motion reached the look object");
 
         fighting = false;
-        expect.that(pump(3000, [&] { return lines("PHONE call over") == 1; }),
+        expect.that(pump(WAIT_LIMIT_MS, [&] { return lines("PHONE call over") == 1; }),
                     "one PHONE call-over line once the reads stop");
         expect.that(lines("PHONE in a call: ") == 1, "still one in-a-call line");
     }

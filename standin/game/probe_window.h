@@ -68,6 +68,10 @@ inline void place_controls_data(const GameImage& game) {
     for (const StandinCode& code : GAME_STOCK_CODE) game.place_bytes(code.rva, {code.bytes, code.length});
 }
 
+// The limit of a wait for something the game or the controls show: generous,
+// since a busy machine only makes it take longer.
+inline constexpr std::uint32_t WAIT_LIMIT_MS = 30000;
+
 // Runs the window's messages for `ms`, or until `done` holds.
 template <class Done>
 inline bool pump(std::uint32_t ms, Done done) {
@@ -85,6 +89,13 @@ inline bool pump(std::uint32_t ms, Done done) {
 }
 inline void pump(std::uint32_t ms) {
     pump(ms, [] { return false; });
+}
+
+// The last line of a text (of a run log: what a wait saw last).
+inline std::string last_line(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const std::size_t from = text.rfind('\n');
+    return from == std::string::npos ? text : text.substr(from + 1);
 }
 
 inline std::size_t count_lines(const std::string& log, const std::string& text) {

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "standin/game/game_image.h"
@@ -205,6 +207,47 @@ bool load_hover_probe(Expect& expect, HoverProbe& probe) {
            find(expect, dll, "mx_probe_menu_state", probe.state);
 }
 
+// The game's clock (the performance counter, as the controls' own), in ms.
+double game_ms() {
+    static const double per_ms = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return static_cast<double>(f.QuadPart) / 1000.0;
+    }();
+    LARGE_INTEGER c;
+    QueryPerformanceCounter(&c);
+    return static_cast<double>(c.QuadPart) / per_ms;
+}
+
+// The UI frames of both threads while it is on: when each began and ended
+// on the game's clock, and the list steps the controls made in it (taken
+// from the probe's state right after the frame). The last state taken is
+// kept for the scenario, which takes none itself meanwhile.
+struct FrameLog {
+    struct Frame {
+        double began, ended;
+        std::int64_t steps;
+    };
+    void (*state)(std::int64_t* out) = nullptr;
+    std::atomic<bool> on{false};
+    std::mutex lock;
+    std::vector<Frame> frames;
+    std::array<std::int64_t, 7> last{};
+
+    void after_frame(double began) {
+        if (!on.load()) return;
+        std::lock_guard<std::mutex> hold(lock);
+        state(last.data());
+        frames.push_back({began, game_ms(), last[6]});
+    }
+    // A copy of the frames and the last state.
+    std::vector<Frame> seen(std::array<std::int64_t, 7>* state_out = nullptr) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (state_out != nullptr) *state_out = last;
+        return frames;
+    }
+};
+
 // A game UI thread: runs the UI frame through one of the frame job's callers
 // every 4 ms, its UI systems handling a message each frame.
 struct UiThread {
@@ -214,14 +257,17 @@ struct UiThread {
     std::array<std::atomic<std::uint64_t>, 2> ui_systems{};  // 0: none
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> frames{0};
+    FrameLog* log = nullptr;
     std::thread thread;
     void run() {
         thread = std::thread([this] {
             while (!stop.load()) {
                 for (const auto& u : ui_systems)
                     if (u.load() != 0) send_message(u.load(), frames.load(), 1, 2);
+                const double began = game_ms();
                 caller(arg);
                 frames.fetch_add(1);
+                if (log != nullptr) log->after_frame(began);
                 std::this_thread::sleep_for(std::chrono::milliseconds(4));
             }
         });
@@ -250,8 +296,58 @@ void wait_in_focus() {
     }
 }
 
+// The held arrow's steps on the game's clock, from the UI frames of both
+// threads (in the order they began): the first in one of the first three
+// frames that began after the press, the next ARROW_FIRST_MS after it, then
+// every ARROW_EVERY_MS. A step comes in the first UI frame whose job runs at
+// or past its time, so a gap is at least its time and at most its time plus
+// the frames just before it: each is checked against the frames' own
+// beginnings and ends, whatever their length on a busy machine.
+constexpr double ARROW_FIRST_MS = 280, ARROW_EVERY_MS = 145;
+struct ArrowTimes {
+    bool ok = false;
+    std::size_t steps = 0;
+    std::string text, fault;
+};
+ArrowTimes arrow_times(std::vector<FrameLog::Frame> frames, double pressed) {
+    std::sort(frames.begin(), frames.end(),
+              [](const FrameLog::Frame& x, const FrameLog::Frame& y) { return x.began < y.began; });
+    std::vector<std::size_t> at;  // the frame of each step
+    for (std::size_t j = 0; j < frames.size(); ++j)
+        for (std::int64_t k = 0; k < frames[j].steps; ++k) at.push_back(j);
+    ArrowTimes t;
+    t.steps = at.size();
+    for (std::size_t j : at) t.text += " " + std::to_string(static_cast<int>(frames[j].began - pressed));
+    if (at.size() < 5) {
+        t.fault = "; fewer than 5";
+        return t;
+    }
+    std::size_t before_first = 0;
+    for (std::size_t j = 0; j < at[0]; ++j) before_first += frames[j].began >= pressed;
+    if (before_first > 2) {
+        t.fault = "; the first came after " + std::to_string(before_first) + " UI frames";
+        return t;
+    }
+    for (std::size_t i = 1; i < at.size(); ++i) {
+        const FrameLog::Frame& step = frames[at[i]];
+        const FrameLog::Frame& last = frames[at[i - 1]];
+        const double due = i == 1 ? ARROW_FIRST_MS : ARROW_EVERY_MS;
+        const double longest = step.ended - last.began, shortest = step.began - last.ended;
+        const double frames_before = at[i] >= 2 ? step.ended - frames[at[i] - 2].began : step.ended - step.began;
+        if (longest < due - 1 || shortest > due + frames_before + 1) {
+            t.fault = "; step " + std::to_string(i + 1) + " came " + std::to_string(static_cast<int>(shortest)) +
+                      "-" + std::to_string(static_cast<int>(longest)) + " ms after the one before, its UI frames " +
+                      std::to_string(static_cast<int>(frames_before)) + " ms";
+            return t;
+        }
+    }
+    t.ok = true;
+    return t;
+}
+
 using Clock = std::chrono::steady_clock;
-void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+// How long the hover waits for a UI system's focus stack to stay the same.
+constexpr double STACK_SETTLE_MS = 120;
 
 // `menu-hover`: the controls start installs the MENU group; two UI threads,
 // one per frame-job site, run UI frames while their UI systems handle
@@ -288,6 +384,9 @@ void menu_hover(Expect& expect, const std::vector<std::string>&) {
     b.caller = reinterpret_cast<UiThread::Caller>(base + GAME_UI_FRAME_JOB_CALLERS[1]);
     a.arg = 0xA;
     b.arg = 0xB;
+    FrameLog log;
+    log.state = probe.state;
+    a.log = b.log = &log;
     a.ui_systems[0] = g.address(menu.ui_system);
     b.ui_systems[0] = g.address(list.ui_system);
     a.run();
@@ -319,8 +418,21 @@ void menu_hover(Expect& expect, const std::vector<std::string>&) {
         while (!done() && Clock::now() - from < std::chrono::milliseconds(ms)) Sleep(1);
         return done();
     };
+    log.on = true;
+    // Until N UI frames began at or after t on the game's clock.
+    auto frames_from = [&](double t, std::size_t n) {
+        return within(GENEROUS_MS, [&] {
+            std::size_t k = 0;
+            for (const FrameLog::Frame& f : log.seen()) k += f.began >= t;
+            return k >= n;
+        });
+    };
     point(200, 265, false);
-    pause_ms(250);
+    expect.that(within(GENEROUS_MS, [&] {
+                    probe.state(state);
+                    return state[HOVER_RAN] == 1;
+                }),
+                "a hover pass was allowed: the UI stacks and the first pointer settled");
     g.clear_calls();
     point(205, 265, false);
     expect.that(within(GENEROUS_MS, focused), "the button under the pointer got the focus through the game's CTRL focus");
@@ -334,32 +446,33 @@ void menu_hover(Expect& expect, const std::vector<std::string>&) {
                     return state[OVER_CONTROL] == 1;
                 }),
                 "over the arrow: over a control");
-    std::vector<double> steps;  // ms after the press
-    const auto pressed = Clock::now();
+    // The press and the release on the game's clock; the steps as the UI
+    // frames of the game saw them (the scenario takes no state meanwhile).
+    auto steps_from = [&](double t) {
+        std::int64_t n = 0;
+        for (const FrameLog::Frame& f : log.seen())
+            if (f.began >= t) n += f.steps;
+        return n;
+    };
+    const double pressed = game_ms();
     point(1310, 140, true);
-    while (Clock::now() - pressed < std::chrono::milliseconds(1000)) {
-        probe.state(state);
-        const double at = std::chrono::duration<double, std::milli>(Clock::now() - pressed).count();
-        for (std::int64_t i = 0; i < state[LIST_STEPS]; ++i) steps.push_back(at);
-        Sleep(1);
-    }
+    constexpr std::int64_t WANTED_STEPS = 6;
+    expect.that(within(GENEROUS_MS, [&] { return steps_from(0) >= WANTED_STEPS; }),
+                "the held arrow stepped " + std::to_string(WANTED_STEPS) + " times (saw " +
+                    std::to_string(steps_from(0)) + " in " + std::to_string(log.seen().size()) + " UI frames)");
+    const double released = game_ms();
     point(1310, 140, false);
-    within(GENEROUS_MS, [&] {
-        probe.state(state);
-        return state[LIST_MODE] == 0;
+    std::array<std::int64_t, 7> last{};
+    const bool ended = within(GENEROUS_MS, [&] {
+        std::size_t after = 0;
+        for (const FrameLog::Frame& f : log.seen(&last)) after += f.began >= released;
+        return last[LIST_MODE] == 0 && after >= 4;
     });
-    std::string times;
-    for (double t : steps) times += " " + std::to_string(static_cast<int>(t));
-    expect.note("arrow steps at (ms):" + times);
-    // At once, then 280 ms, then 145 ms apart; a UI frame's length either way.
-    bool timed = steps.size() >= 5 && steps[0] < 250;
-    for (std::size_t i = 1; timed && i < steps.size(); ++i) {
-        const double gap = steps[i] - steps[i - 1];
-        timed = i == 1 ? gap > 220 && gap < 340 : gap > 85 && gap < 205;
-    }
-    expect.that(timed, "+1 at once, +1 280 ms later, then every 145 ms (" + std::to_string(steps.size()) + " steps)");
-    probe.state(state);
-    expect.that(state[LIST_MODE] == 0 && state[LIST_STEPS] == 0, "the release ended the repeat");
+    const ArrowTimes times = arrow_times(log.seen(), pressed);
+    expect.note("arrow steps at (ms):" + times.text);
+    expect.that(times.ok, "+1 at once, +1 280 ms later, then every 145 ms, each in the first UI frame at its time (" +
+                              std::to_string(times.steps) + " steps" + times.fault + ")");
+    expect.that(ended && steps_from(released) == 0, "the release ended the repeat");
 
     // One request: a file for each UI system.
     probe.tree_request();
@@ -375,31 +488,45 @@ void menu_hover(Expect& expect, const std::vector<std::string>&) {
 
     // The locked list screen comes: a press on its stepper's track selects
     // nothing, and the track drag still starts.
+    const double locked_came = game_ms();
     b.ui_systems[1] = g.address(locked.ui_system);
-    pause_ms(300);
+    expect.that(frames_from(locked_came + STACK_SETTLE_MS + 30, 1),
+                "the UI frames ran on past the time the locked screen's stack takes to settle");
     g.clear_calls();
+    const double moved = game_ms();
     point(900, 140, false);
-    pause_ms(300);
+    expect.that(frames_from(moved, 4) && within(GENEROUS_MS, [&] {
+                    probe.state(state);
+                    return state[OVER_CONTROL] == 1;
+                }),
+                "the UI frames saw the pointer over the locked list's stepper track");
     point(905, 140, true);
     const bool dragging = within(GENEROUS_MS, [&] {
         probe.state(state);
         return state[LIST_MODE] == 2;
     });
+    const double let_go = game_ms();
     point(905, 140, false);
-    pause_ms(100);
+    expect.that(frames_from(let_go, 4), "the UI frames ran on after the release");
+    log.on = false;
     expect.that(dragging, "the track drag started on the locked list screen");
     bool locked_selected = false;
     for (const UiCall& c : g.calls_of({UiFn::CtrlSelect}))
         locked_selected = locked_selected || c.object == g.address(locked.controller);
     expect.that(!locked_selected, "no select on the list whose current index cannot be read");
 
+    // Both threads' frame jobs since the calls were last cleared.
+    std::uint64_t from_a = 0, from_b = 0;
+    within(GENEROUS_MS, [&] {
+        from_a = from_b = 0;
+        for (const UiCall& c : g.calls_of({UiFn::FrameJob})) (c.object == 0xA ? from_a : from_b) += 1;
+        return from_a > 10 && from_b > 10;
+    });
     a.end();
     b.end();
     UiGraph::on_focus = nullptr;
     expect.that(g.refused_calls() == 0, "no game function got an object it must not (" +
                                              std::to_string(g.refused_calls()) + ")");
-    std::uint64_t from_a = 0, from_b = 0;
-    for (const UiCall& c : g.calls_of({UiFn::FrameJob})) (c.object == 0xA ? from_a : from_b) += 1;
     expect.that(from_a > 10 && from_b > 10, "both UI threads ran their frame jobs (" + std::to_string(from_a) + ", " +
                                                 std::to_string(from_b) + ")");
     expect.that(JOBS_WHILE_FOCUSING.load() > 0, "a frame job came while the other thread's hover was in the game's focus (" +

@@ -80,11 +80,16 @@ public:
         return true;
     }
     bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-    // Ends the server (its own process id only) and waits for it.
-    void stop() {
+    // Ends the server (its own process id only) and waits until it is gone:
+    // `signal` first, giving it `grace` to clean up, then SIGKILL.
+    void stop(int signal = SIGKILL, std::chrono::milliseconds grace = std::chrono::milliseconds(0)) {
         if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        kill(pid_, signal);
+        bool gone = signal != SIGKILL && wait_for([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, grace);
+        if (!gone) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
         pid_ = -1;
     }
     pid_t pid() const { return pid_; }
@@ -93,14 +98,20 @@ private:
     pid_t pid_ = -1;
 };
 
-// Xvfb on the first free display: it writes the number to fd 3.
+// Xvfb on the first free display: it writes the number to fd 3 (a fixed
+// number may be another build's). With -noreset it stays as it is when its
+// last client leaves: by default it resets then and drops every connection
+// still being set up. Ended with SIGTERM, so that it removes its socket file,
+// and waited for until it is gone.
 class Xvfb {
 public:
+    ~Xvfb() { server_.stop(SIGTERM, std::chrono::seconds(10)); }
     bool start() {
         int fds[2];
         if (pipe(fds) != 0) return false;
-        bool ok = server_.start({"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"},
-                                {"PATH=/usr/bin:/bin"}, nullptr, fds[1]);
+        bool ok = server_.start(
+            {"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"},
+            {"PATH=/usr/bin:/bin"}, nullptr, fds[1]);
         close(fds[1]);
         if (!ok) {
             close(fds[0]);

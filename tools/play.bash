@@ -148,6 +148,31 @@ let_go_seen() { # key
 click_window() { # window [x y]
   xdotool mousemove --window "$1" "${2:-160}" "${3:-120}" click 1
 }
+# click_until WINDOW X Y WHAT COMMAND...: a click that brings WINDOW in front,
+# then a wait until COMMAND succeeds. On a busy machine a window that another
+# process had just put in front has, about once in a few hundred runs, kept
+# the foreground through the click: a click the program has not answered
+# within 10 s is made again, until the wait's limit.
+click_until() {
+  local window=$1 x=$2 y=$3 what=$4 start=${EPOCHREALTIME/./} clicks=0
+  shift 4
+  until "$@"; do
+    if (( ${EPOCHREALTIME/./} - start > play_limit * 1000000 )); then
+      fail "waited $play_limit s for $what after $clicks clicks"
+    fi
+    click_window "$window" "$x" "$y"
+    clicks=$((clicks + 1))
+    local sent=${EPOCHREALTIME/./}
+    until "$@" || (( ${EPOCHREALTIME/./} - sent > 10000000 )); do
+      if [ -n "$play_pid" ] && ! kill -0 "$play_pid" 2>/dev/null; then
+        "$@" && return 0
+        fail "waited for $what; the program has ended"
+      fi
+      sleep 0.05
+    done
+  done
+  (( clicks <= 1 )) || echo "$play_name: $what took $clicks clicks"
+}
 # press KEY: held until the run log has its next DOWN line (the step that
 # read it), let go until the game saw it up.
 press() { # key

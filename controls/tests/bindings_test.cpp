@@ -535,7 +535,7 @@ TEST(PressTiming, short_targets_on_a_quick_release_hold_targets_past_hold_ms) {
         for (std::uint64_t t : times) {
             rig.step(t, {'E'});
             for (const auto& [at, values] : r.values_at)
-                if (at == t) EXPECT_EQ(rig.values(), values) << "at " << t;
+                if (at == t) { EXPECT_EQ(rig.values(), values) << "at " << t; }
             if (t == 1220) native_at_220.assign(rig.out().native_keys.begin(), rig.out().native_keys.end());
         }
         const std::uint64_t ms = r.last_down;
@@ -553,7 +553,7 @@ TEST(PressTiming, short_targets_on_a_quick_release_hold_targets_past_hold_ms) {
             EXPECT_EQ(p.start_ms, std::get<1>(expected[i]));
             EXPECT_EQ(p.until_ms, std::get<2>(expected[i]));
         }
-        if (r.last_down >= 1220) EXPECT_EQ(native_at_220, r.native_keys_at_220);
+        if (r.last_down >= 1220) { EXPECT_EQ(native_at_220, r.native_keys_at_220); }
     }
 }
 

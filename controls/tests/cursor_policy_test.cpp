@@ -155,7 +155,7 @@ TEST_F(Policy, a_menu_over_a_host_pin_frees_the_arrow_and_its_end_pins_again) {
         step();
         ASSERT_EQ(fresh.clip_calls.size(), 1u) << confine;
         EXPECT_EQ(fresh.clip_calls[0].has_value(), confine);
-        if (confine) EXPECT_TRUE(same_rect(*fresh.clip_calls[0], CLIENT));
+        if (confine) { EXPECT_TRUE(same_rect(*fresh.clip_calls[0], CLIENT)); }
         EXPECT_TRUE(fresh.cursor_shows()) << confine;
         EXPECT_EQ(fresh.image, 0xA000u + 0x7F00u) << confine;
         EXPECT_EQ(MOUSE_EXCHANGE.arrow_mode.load(), 1) << confine;

@@ -94,7 +94,7 @@ TEST(HookGroups, one_pressed_bit_site_without_a_call_leaves_the_whole_group_out)
     EXPECT_TRUE(lines[1].starts_with("HOOKS pressed-bit hooks: ")) << lines[1];
     EXPECT_EQ(lines[2], WHEELMAP_ON) << "one failure line only";
     for (const standin::GameBranch& b : standin::GAME_BRANCHES)
-        if (b.stock == 0x7CCB90 && b.site != 0x2042A1A) EXPECT_TRUE(leads_to_stock(h, b.site, b.stock)) << b.site;
+        if (b.stock == 0x7CCB90 && b.site != 0x2042A1A) { EXPECT_TRUE(leads_to_stock(h, b.site, b.stock)) << b.site; }
     EXPECT_EQ(h.state().hook_flags.pressed_bit, 0);
     EXPECT_EQ(h.state().hook_flags.action_values, 1);
 }
@@ -218,8 +218,9 @@ TEST(HookGroups, the_weapons_group_hands_the_equip_capture_its_base_and_turns_we
         EXPECT_EQ(EQUIP_CAPTURE.hook_installed.load(), row.on) << row.what;
         EXPECT_EQ(h.state().weapons_on, row.on) << row.what;
         for (std::uint32_t site : {0x532BBDu, 0xA4AB54u, 0x1463C01u})
-            if (site != 0x1463C01 || row.on == 1)
+            if (site != 0x1463C01 || row.on == 1) {
                 EXPECT_EQ(leads_to_stock(h, site, 0x5332F0), row.on == 0) << row.what << std::hex << site;
+            }
     }
 }
 
@@ -363,7 +364,7 @@ TEST(HookGroups, each_game_base_is_stored_before_the_first_write_and_the_page_pu
     std::uint64_t page = MOUSE_EXCHANGE.bypass_page.load();
     ASSERT_NE(page, 0u);
     for (const testing::ProtectCall& call : h.protects)
-        if (call.address == page) EXPECT_EQ(call.bypass_page, 0u) << "published only once final";
+        if (call.address == page) { EXPECT_EQ(call.bypass_page, 0u) << "published only once final"; }
 }
 
 TEST(HookGroups, the_pad_reader_sites_are_the_button_writes_then_triggers_then_sticks) {

@@ -305,7 +305,7 @@ TEST_F(Timeline, with_the_hover_off_or_nothing_to_do_only_the_games_job_runs) {
         ASSERT_FALSE(calls.empty()) << c.what;
         EXPECT_EQ(calls.back().fn, UiFn::FrameJob) << c.what;
         EXPECT_EQ(calls.back().object, JOB_ARG) << c.what;
-        if (!c.works) EXPECT_EQ(calls.size(), 1u) << c.what;
+        if (!c.works) { EXPECT_EQ(calls.size(), 1u) << c.what; }
         EXPECT_EQ(h.clock_reads() - reads, c.works ? 1u : 0u) << c.what << ": one clock reading per job";
     }
     MENU_POINTER.hover_on = 1;

@@ -245,7 +245,7 @@ TEST_F(CableTest, sideways_motion_steers_over_the_previous_frame_time_with_carry
         cable_reads();
         step(16, row.dx, 7);
         ASSERT_EQ(value(LOOK_LR).has_value(), row.output);
-        if (row.output) EXPECT_NEAR(*value(LOOK_LR), row.look, 1e-4);
+        if (row.output) { EXPECT_NEAR(*value(LOOK_LR), row.look, 1e-4); }
     }
 }
 

@@ -130,7 +130,7 @@ TEST(NativeKeys, a_120_ms_tap_pulse_is_live_from_its_start_until_just_before_its
         SCOPED_TRACE(r.t - t);
         EXPECT_EQ(r.read(JUMP).value, c.live ? 1.0f : 0.0f);
         EXPECT_EQ(PAD_OVERRIDES.left_stick_owned.load(), c.live ? 1u : 0u);
-        if (c.live) EXPECT_EQ(PAD_OVERRIDES.left_stick_x.load(), 1.0f);  // D and the pulse: kept within 1
+        if (c.live) { EXPECT_EQ(PAD_OVERRIDES.left_stick_x.load(), 1.0f); }  // D and the pulse: kept within 1
     }
     EXPECT_TRUE(r.h.state().action_pulses.empty());
     EXPECT_TRUE(r.h.state().pad_pulses.empty());

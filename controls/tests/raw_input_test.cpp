@@ -175,7 +175,7 @@ TEST_F(RawInput, reregistration_makes_the_window_the_sink_again) {
 TEST_F(RawInput, thread_sets_up_runs_its_loop_and_ends) {
     user.records[0x100] = {.dx = -2, .dy = 1};
     MOUSE_EXCHANGE.focus.store(1);
-    user.queue = {{handle(RAW_WINDOW), WM_INPUT, 0, 0x100}, {handle(RAW_WINDOW), REREGISTER_RAW_INPUT, 0, 0}};
+    user.queue = {{handle(RAW_WINDOW), WM_INPUT, 0, 0x100, 0, 0, 0, 0}, {handle(RAW_WINDOW), REREGISTER_RAW_INPUT, 0, 0, 0, 0, 0, 0}};
     EXPECT_EQ(run_raw_input_thread(nullptr), RAW_EXIT_LOOP_ENDED);
 
     EXPECT_EQ(user.priorities, std::vector<std::int32_t>{THREAD_PRIORITY_ABOVE_NORMAL});

@@ -96,7 +96,7 @@ TEST_F(KeycapHintGauge, GaugeTokenText) {
         g.side(1) = c.entry;
         const std::optional<String> got = gauge_token_text(image, g.address(), 1);
         ASSERT_EQ(got.has_value(), c.want.has_value());
-        if (got) EXPECT_EQ(std::string(got->view()), *c.want);
+        if (got) { EXPECT_EQ(std::string(got->view()), *c.want); }
     }
 }
 

@@ -238,7 +238,7 @@ TEST(MapRedirect, the_detail_view) {
         EXPECT_EQ(t.names(), r.calls) << r.name;
         EXPECT_EQ(get_f32(MAP_CURSOR.zoom), 0.0f) << r.name;
         EXPECT_EQ(MAP_CURSOR.zoom_out.load(), 0u) << r.name;
-        if (!r.calls.empty()) EXPECT_EQ(g_game_calls[0].args, (std::vector<double>{addr(t.map.address()), 0, 1}));
+        if (!r.calls.empty()) { EXPECT_EQ(g_game_calls[0].args, (std::vector<double>{addr(t.map.address()), 0, 1})); }
     }
 }
 

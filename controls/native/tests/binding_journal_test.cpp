@@ -110,7 +110,7 @@ TEST(BindingJournal, ten_thousand_rebuilds_of_one_binding_leave_one_record) {
         EXPECT_EQ(state.binding_swaps[0].binding, records.binding_in(m));
         EXPECT_NE(records.binding_in(m), games);
         EXPECT_EQ(triples(state.binding_swaps[0].controller_entries), triples(FakeMapperRecords::entries(games)));
-        if (row.action != nullptr) EXPECT_EQ(replacements_of(state, records.action(row.action)), row.replacements);
+        if (row.action != nullptr) { EXPECT_EQ(replacements_of(state, records.action(row.action)), row.replacements); }
     }
 }
 

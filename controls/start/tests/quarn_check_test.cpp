@@ -117,7 +117,7 @@ TEST(QuarnText, the_shared_fixtures) {
         std::string text = fixture(r.file);
         ASSERT_FALSE(text.empty()) << r.file;
         EXPECT_EQ(read_host_keyboard_mode(text), r.on) << r.file;
-        if (!r.switched.empty()) EXPECT_EQ(str(switch_host_mode_off(text)), r.switched) << r.file;
+        if (!r.switched.empty()) { EXPECT_EQ(str(switch_host_mode_off(text)), r.switched) << r.file; }
     }
     EXPECT_EQ(str(undo_host_mode_switch(fixture("not_set_marker.ini"))), "MouseSpeed = 40\n");
 }

@@ -111,7 +111,7 @@ struct FakeLibraries {
 
     static void* MX_SYSV dlopen(const char* file, int flags) {
         if (!current->libraries.count(file)) return nullptr;
-        if (std::string(file) == "libwayland-client.so.0") EXPECT_EQ(flags, 2 | 4);  // RTLD_NOW | RTLD_NOLOAD
+        if (std::string(file) == "libwayland-client.so.0") { EXPECT_EQ(flags, 2 | 4); }  // RTLD_NOW | RTLD_NOLOAD
         static char handle[] = "handle";
         return handle;
     }

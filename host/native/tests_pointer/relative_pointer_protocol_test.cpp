@@ -58,7 +58,7 @@ TEST(RelativePointerProtocol, matches_the_scanners_descriptors) {
         ASSERT_EQ(p.ours->event_count, p.theirs->event_count);
         same_messages(p.ours->methods, p.theirs->methods, p.theirs->method_count, "request");
         same_messages(p.ours->events, p.theirs->events, p.theirs->event_count, "event");
-        if (p.theirs->event_count == 0) EXPECT_EQ(p.ours->events, nullptr);
+        if (p.theirs->event_count == 0) { EXPECT_EQ(p.ours->events, nullptr); }
     }
     // Built once: a second call gives the same descriptors.
     RelativePointerProtocol again =

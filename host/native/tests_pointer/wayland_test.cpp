@@ -138,7 +138,7 @@ struct Host {
         if (!with_window) return true;
         static const xdg_wm_base_listener wm_listener = {&ping};
         static const xdg_surface_listener surface_listener = {&surface_configure};
-        static const xdg_toplevel_listener toplevel_listener = {&toplevel_configure, &toplevel_close};
+        static const xdg_toplevel_listener toplevel_listener = {&toplevel_configure, &toplevel_close, nullptr, nullptr};
         compositor = globals.bind<wl_compositor>(registry, "wl_compositor", &wl_compositor_interface, 4);
         shm = globals.bind<wl_shm>(registry, "wl_shm", &wl_shm_interface, 1);
         wm = globals.bind<xdg_wm_base>(registry, "xdg_wm_base", &xdg_wm_base_interface, 1);

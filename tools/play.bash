@@ -148,28 +148,31 @@ let_go_seen() { # key
 click_window() { # window [x y]
   xdotool mousemove --window "$1" "${2:-160}" "${3:-120}" click 1
 }
-# click_until WINDOW X Y WHAT COMMAND...: a click that brings WINDOW in front,
-# then a wait until COMMAND succeeds. On a busy machine a window that another
-# process had just put in front has, about once in a few hundred runs, kept
-# the foreground through the click: a click the program has not answered
-# within 10 s is made again, until the wait's limit.
+# click_until WINDOW X Y WHAT COMMAND...: a click that brings WINDOW in front
+# (always one: it also moves the pointer into the window), then a wait until
+# COMMAND succeeds. On a busy machine a window that another process had just
+# put in front has, about once in a few hundred runs, kept the foreground
+# through the click: a click the program has not answered within 10 s is
+# made again, until the wait's limit.
 click_until() {
-  local window=$1 x=$2 y=$3 what=$4 start=${EPOCHREALTIME/./} clicks=0
+  local window=$1 x=$2 y=$3 what=$4 start=${EPOCHREALTIME/./} clicks=0 sent
   shift 4
-  until "$@"; do
-    if (( ${EPOCHREALTIME/./} - start > play_limit * 1000000 )); then
-      fail "waited $play_limit s for $what after $clicks clicks"
-    fi
+  while :; do
     click_window "$window" "$x" "$y"
     clicks=$((clicks + 1))
-    local sent=${EPOCHREALTIME/./}
-    until "$@" || (( ${EPOCHREALTIME/./} - sent > 10000000 )); do
+    sent=${EPOCHREALTIME/./}
+    until "$@"; do
       if [ -n "$play_pid" ] && ! kill -0 "$play_pid" 2>/dev/null; then
-        "$@" && return 0
+        "$@" && break
         fail "waited for $what; the program has ended"
       fi
+      if (( ${EPOCHREALTIME/./} - start > play_limit * 1000000 )); then
+        fail "waited $play_limit s for $what after $clicks clicks"
+      fi
+      (( ${EPOCHREALTIME/./} - sent <= 10000000 )) || continue 2
       sleep 0.05
     done
+    break
   done
   (( clicks <= 1 )) || echo "$play_name: $what took $clicks clicks"
 }

@@ -209,9 +209,12 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
         run_pressure_meter(step, config, pointer, sampled, levels, meter_scene, pressure_g, keys, log);
 
     // 17. Mouse routing.
-    // 17a, mouse/: who gets the step's motion, the native look, the menu pointer.
-    const MouseRoute route = route_mouse(step, config, pointer, device, game, chain, meter.mouse, minigame.mouse,
-                                         menu.mouse, menu_pointer.on, phone_mouse.mouse, routing_g, lists, log);
+    // 17a, mouse/: who gets the step's motion, and the counts handed to it.
+    const MouseChoice mouse_choice = choose_mouse_route(config, pointer, device, game, chain, meter.mouse,
+                                                        minigame.mouse, menu.mouse, phone_mouse.mouse, lists);
+    // 17a', mouse/: the camera parameters, the motion from the word, the native look, the menu pointer.
+    const MouseRoute route =
+        route_mouse(step, config, pointer, game, chain, mouse_choice, menu_pointer.on, routing_g, log);
     // 17b, modes/: a minigame's mouse.
     steer_minigame_mouse(step, config, route, minigame, minigame_g, routing_g, lists);
     // 17c, modes/: the map's cursor.
@@ -271,6 +274,7 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
         trace->levels = levels;
         trace->meter_scene = meter_scene;
         trace->meter = meter;
+        trace->mouse_choice = mouse_choice;
         trace->route = route;
         trace->dev_keys = dev_keys;
         trace->down_keys = keys;

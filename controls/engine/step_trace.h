@@ -51,7 +51,8 @@ struct StepTrace {
     std::optional<PressureLevels> levels;         // 15b
     std::optional<MeterScene> meter_scene;        // 16c
     std::optional<MeterStep> meter;               // 16c'
-    std::optional<MouseRoute> route;              // 17a
+    std::optional<MouseChoice> mouse_choice;      // 17a
+    std::optional<MouseRoute> route;              // 17a'
     std::optional<DevKeys> dev_keys;              // 22b
     DownKeys down_keys;
 };

@@ -149,63 +149,69 @@ void write_window_hook_line(const Step& step, RunLog& log) {
 
 }  // namespace
 
-MouseRoute route_mouse(const Step& step, const ConfigGroup& config, const PointerStep& pointer,
-                       const DeviceStep& device, const GameView& game, const ChainStep& chain,
-                       const MeterMotion& meter, const MinigameMice& minigame, const MenuScreens& menus,
-                       bool menu_pointer, const PhoneMotion& phone, MouseRoutingGroup& routing,
-                       const StepLists& lists, RunLog& log) {
+MouseChoice choose_mouse_route(const ConfigGroup& config, const PointerStep& pointer, const DeviceStep& device,
+                               const GameView& game, const ChainStep& chain, const MeterMotion& meter,
+                               const MinigameMice& minigame, const MenuScreens& menus, const PhoneMotion& phone,
+                               const StepLists& lists) {
     const config::MouseSettings& mouse = config.config.mouse;
     const bool camera_held = menus.camera_held;
     const bool phone_nav = phone.nav;
-    const std::string_view state_name = game.state_name;
-    const bool focus = pointer.focus;
     const bool kbm = device.mode.get() == DeviceMode::KeyboardMouse;
-    const bool menu = state_name == "menu";
-    const bool for_controls = focus && kbm && !menu && !phone_nav;
+    const bool menu = game.state_name.get() == "menu";
+    const bool for_controls = pointer.focus && kbm && !menu && !phone_nav;
     const bool native_ready =
         mouse.camera == config::CameraMode::Native && native_look_hooked.load(std::memory_order_acquire) != 0;
     const bool wheel_held = chain.wheel_layer || (config.open_wheel_menu_action.has_value() &&
                                                   lists.outputs.action_values.contains(*config.open_wheel_menu_action));
 
-    publish_camera_parameters(config, game.in_vehicle, kbm, native_ready);
-
-    // The meter's counts stand until a consumer here takes the word's.
-    Motion motion{meter.dx, meter.dy};
     MouseConsumer consumer = MouseConsumer::Pointer;
-    bool menu_cursor = false;
-    if (meter.open) {
-        // The meter took this step's motion in its own stage.
-        MOUSE_EXCHANGE.native_look.store(0, RELAXED);
-        consumer = MouseConsumer::Meter;
-    } else if (minigame.right_stick_mode && for_controls) {
-        MOUSE_EXCHANGE.native_look.store(0, RELAXED);
-        motion = take_motion(MOUSE_EXCHANGE.motion);
+    if (meter.open)
+        consumer = MouseConsumer::Meter;  // the meter took this step's motion in its own stage
+    else if (minigame.right_stick_mode && for_controls)
         consumer = MouseConsumer::RightStick;
-    } else if (minigame.cable && for_controls) {
-        MOUSE_EXCHANGE.native_look.store(0, RELAXED);
-        motion = take_motion(MOUSE_EXCHANGE.motion);
+    else if (minigame.cable && for_controls)
         consumer = MouseConsumer::Cable;
-    } else if (minigame.pool_shot && for_controls && !wheel_held) {
-        MOUSE_EXCHANGE.native_look.store(0, RELAXED);
-        motion = take_motion(MOUSE_EXCHANGE.motion);
+    else if (minigame.pool_shot && for_controls && !wheel_held)
         consumer = MouseConsumer::Pool;
-    } else if (!camera_held && native_ready && for_controls && !wheel_held) {
-        hand_to_native_look(config, state_name, chain.aiming, routing);
+    else if (!camera_held && native_ready && for_controls && !wheel_held)
         consumer = MouseConsumer::NativeLook;
-    } else {
+    // The meter's counts stand unless a consumer takes the word's; on the
+    // pointer path the phone's navigation took this step's motion, and what
+    // came since is the next step's.
+    const bool phone_counts = consumer == MouseConsumer::Pointer && phone_nav;
+    const Motion handed = phone_counts ? Motion{phone.dx, phone.dy} : Motion{meter.dx, meter.dy};
+    return {.consumer = consumer,
+            .dx = handed.dx,
+            .dy = handed.dy,
+            .takes_word = consumer != MouseConsumer::Meter && consumer != MouseConsumer::NativeLook && !phone_counts,
+            .for_controls = for_controls,
+            .wheel_held = wheel_held,
+            .camera_held = camera_held,
+            .kbm = kbm,
+            .native_ready = native_ready};
+}
+
+MouseRoute route_mouse(const Step& step, const ConfigGroup& config, const PointerStep& pointer,
+                       const GameView& game, const ChainStep& chain, const MouseChoice& choice, bool menu_pointer,
+                       MouseRoutingGroup& routing, RunLog& log) {
+    const MouseConsumer consumer = choice.consumer;
+    publish_camera_parameters(config, game.in_vehicle, choice.kbm, choice.native_ready);
+
+    if (consumer == MouseConsumer::NativeLook)
+        hand_to_native_look(config, game.state_name, chain.aiming, routing);
+    else
         MOUSE_EXCHANGE.native_look.store(0, RELAXED);
-        // The phone's navigation took this step's motion; what came since is
-        // the next step's.
-        motion = phone_nav ? Motion{phone.dx, phone.dy} : take_motion(MOUSE_EXCHANGE.motion);
-        if (menu_pointer) menu_cursor = move_menu_pointer(step, config, focus, motion, routing, log);
-    }
+    const Motion motion = choice.takes_word ? take_motion(MOUSE_EXCHANGE.motion) : Motion{choice.dx, choice.dy};
+    bool menu_cursor = false;
+    if (consumer == MouseConsumer::Pointer && menu_pointer)
+        menu_cursor = move_menu_pointer(step, config, pointer.focus, motion, routing, log);
     return {.consumer = consumer,
             .dx = motion.dx,
             .dy = motion.dy,
-            .for_controls = for_controls,
-            .wheel_held = wheel_held,
+            .for_controls = choice.for_controls,
+            .wheel_held = choice.wheel_held,
             .menu_cursor = menu_cursor,
-            .camera_held = camera_held,
+            .camera_held = choice.camera_held,
             .menu_pointer = menu_pointer};
 }
 

@@ -4,12 +4,12 @@
 // the pressure meter (which took the motion in its own stage), a minigame's
 // mouse, the camera's own look redirect, or the pointer path: menu pointer,
 // map cursor, camera (with the counts the phone's navigation took while it
-// runs). The routing picks it and hands the counts on; the modes' halves
-// (modes/mouse_halves.h) steer a minigame or the map's cursor with them; the
-// route's end turns the camera on the pointer path and writes what the other
-// threads read: the right stick of pad: targets, the cursor policy request
-// to the game window's thread, the menu pointer's reset when menus end, and
-// the window hook's line.
+// runs). The routing picks it (17a) and hands the counts on (17a'); the
+// modes' halves (modes/mouse_halves.h) steer a minigame or the map's cursor
+// with them; the route's end turns the camera on the pointer path and writes
+// what the other threads read: the right stick of pad: targets, the cursor
+// policy request to the game window's thread, the menu pointer's reset when
+// menus end, and the window hook's line.
 
 #include <cstdint>
 
@@ -38,6 +38,21 @@ enum class MouseConsumer : std::uint8_t {
     Pointer,     // the pointer path: menu pointer, map cursor, camera
 };
 
+// Whom stage 17a picks for the step's motion, and the flags it picked by.
+struct MouseChoice {
+    Required<MouseConsumer> consumer;
+    // The counts the routing is handed (the meter's; the phone navigation's
+    // on the pointer path while it runs); they stand unless `takes_word`.
+    Required<std::int32_t> dx;
+    Required<std::int32_t> dy;
+    Required<bool> takes_word;    // the consumer takes the motion word's counts instead
+    Required<bool> for_controls;  // focus, keyboard and mouse, not a menu, no phone navigation
+    Required<bool> wheel_held;    // the weapon wheel is held, by its layer or its action
+    Required<bool> camera_held;   // a menu or the dialog screen keeps the mouse off the camera
+    Required<bool> kbm;           // the keyboard and mouse are the device
+    Required<bool> native_ready;  // camera = native, and the camera's look redirect is hooked
+};
+
 // What stage 17's routing hands the mode halves and its own end.
 struct MouseRoute {
     Required<MouseConsumer> consumer;
@@ -60,19 +75,25 @@ inline constexpr float POINTER_REFERENCE_HEIGHT = 1080.0f;
 // The periodic cursor policy check while the mouse drives the game.
 inline constexpr std::uint64_t CURSOR_CHECK_MS = 250;
 
-// 17a: publishes the camera parameters, picks the consumer and takes the
-// motion from the word for it (the meter's own counts when it took them,
-// the phone navigation's while it runs), hands the word to the camera's look
+// 17a: picks the consumer and the counts it is handed (the meter's own
+// when it took them, the phone navigation's while it runs); the section
+// chain's `wheel_layer` counts, and whether the camera's look redirect is
+// hooked. Writes nothing.
+MouseChoice choose_mouse_route(const ConfigGroup& config, const PointerStep& pointer, const DeviceStep& device,
+                               const GameView& game, const ChainStep& chain, const MeterMotion& meter,
+                               const MinigameMice& minigame, const MenuScreens& menus, const PhoneMotion& phone,
+                               const StepLists& lists);
+
+// 17a', right after: publishes the camera parameters, takes the motion from
+// the word for the chosen consumer, hands the word to the camera's look
 // redirect, and on the pointer path moves the menu pointer while
 // `menu_pointer` ("MENU hover on" once a run). The section chain's `aiming`
-// (the aim key held on foot) and `wheel_layer` count. Writes MOUSE_EXCHANGE,
+// (the aim key held on foot) counts. Writes MOUSE_EXCHANGE,
 // MAP_CURSOR.drag_invert, MENU_POINTER, PAD_OVERRIDES (the wheel pointer's
 // release).
 MouseRoute route_mouse(const Step& step, const ConfigGroup& config, const PointerStep& pointer,
-                       const DeviceStep& device, const GameView& game, const ChainStep& chain,
-                       const MeterMotion& meter, const MinigameMice& minigame, const MenuScreens& menus,
-                       bool menu_pointer, const PhoneMotion& phone, MouseRoutingGroup& routing,
-                       const StepLists& lists, RunLog& log);
+                       const GameView& game, const ChainStep& chain, const MouseChoice& choice, bool menu_pointer,
+                       MouseRoutingGroup& routing, RunLog& log);
 
 // 17d, after the modes' halves: the camera on the pointer path (the wheel
 // pointer while the wheel is held; at the chain's `aiming`), the camera

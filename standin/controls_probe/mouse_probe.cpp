@@ -48,8 +48,10 @@ __declspec(dllexport) std::uint64_t mx_probe_route_mouse(int menu_pointer) {
             .radio_menu_open = false, .menu_accept_up = false, .foot_prompt_up = false, .camera_held = false};
         const PhoneMotion phone{.nav = false, .dx = 0, .dy = 0};
         const bool pointer_on = menu_pointer != 0;
-        const MouseRoute route = route_mouse(step, state, pointer, device, game, chain, meter, minigames, menus,
-                                             pointer_on, phone, state, state, state.run_log);
+        const MouseChoice choice =
+            choose_mouse_route(state, pointer, device, game, chain, meter, minigames, menus, phone, state);
+        const MouseRoute route =
+            route_mouse(step, state, pointer, game, chain, choice, pointer_on, state, state.run_log);
         finish_mouse_route(step, state, state, pointer, game, chain, route, state, state, state.run_log);
         hooked = WINDOW_HOOK.game_window.load(std::memory_order_acquire);
     }

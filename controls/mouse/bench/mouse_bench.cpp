@@ -59,10 +59,11 @@ void mouse_stages(benchmark::State& bench, Route route) {
     std::uint64_t now = 10000;
     auto stages = [&] {
         const Step step{now, h.image->base()};
-        // 17a, mouse/; the meter is closed.
-        const MouseRoute routed = route_mouse(step, s, *t.pointer, *t.device, *t.game, chain, meter_closed,
-                                              minigame.mouse, t.menu->mouse, t.menu_pointer->on, t.phone_mouse->mouse,
-                                              s, s, s.run_log);
+        // 17a and 17a', mouse/; the meter is closed.
+        const MouseChoice choice = choose_mouse_route(s, *t.pointer, *t.device, *t.game, chain, meter_closed,
+                                                      minigame.mouse, t.menu->mouse, t.phone_mouse->mouse, s);
+        const MouseRoute routed =
+            route_mouse(step, s, *t.pointer, *t.game, chain, choice, t.menu_pointer->on, s, s.run_log);
         // 17b and 17c, modes/
         steer_minigame_mouse(step, s, routed, minigame, s, s, s);
         steer_map_cursor(step, s, *t.pointer, t.map->open, routed, s, s.run_log);

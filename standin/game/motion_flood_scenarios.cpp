@@ -25,17 +25,6 @@
 namespace mx::standin {
 namespace {
 
-double now_ms() {
-    static const double per_ms = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart) / 1000.0;
-    }();
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return static_cast<double>(c.QuadPart) / per_ms;
-}
-
 void write_marker(const std::string& path, const std::string& text = "") {
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fputs(text.c_str(), f);
@@ -109,7 +98,7 @@ FloodFigures run_frames(const std::string& from, const std::string& counting_fil
                         Each each, Seen seen) {
     FloodFigures figures;
     const std::uint64_t moves_before = window_moves.load();
-    const double began = now_ms();
+    const double began = clock_ms();
     double last = 0, last_look = 0;
     bool counting = false, flooded = false;
     std::uint64_t seen_last = seen(), quiet = 0;
@@ -119,7 +108,7 @@ FloodFigures run_frames(const std::string& from, const std::string& counting_fil
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
-        const double t = now_ms();
+        const double t = clock_ms();
         if (counting && last != 0) figures.worst_gap_ms = std::max(figures.worst_gap_ms, t - last);
         last = t;
         if (counting) ++figures.frames;
@@ -175,9 +164,9 @@ double median_us(int n, Call call) {
     std::vector<double> us;
     us.reserve(n);
     for (int i = 0; i < n; ++i) {
-        const double t = now_ms();
+        const double t = clock_ms();
         call();
-        us.push_back((now_ms() - t) * 1000.0);
+        us.push_back((clock_ms() - t) * 1000.0);
     }
     std::nth_element(us.begin(), us.begin() + n / 2, us.end());
     return us[n / 2];

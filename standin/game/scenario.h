@@ -47,6 +47,9 @@ struct ScenarioRegistration {
 
 std::string hex(std::uint64_t value);
 
+// The game's clock (the performance counter, as the controls' own), in ms.
+double clock_ms();
+
 // The folder of the stand-in game's executable, ending in a separator.
 std::string folder_of_exe();
 

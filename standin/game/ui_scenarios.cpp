@@ -207,18 +207,6 @@ bool load_hover_probe(Expect& expect, HoverProbe& probe) {
            find(expect, dll, "mx_probe_menu_state", probe.state);
 }
 
-// The game's clock (the performance counter, as the controls' own), in ms.
-double game_ms() {
-    static const double per_ms = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart) / 1000.0;
-    }();
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return static_cast<double>(c.QuadPart) / per_ms;
-}
-
 // The UI frames of both threads while it is on: when each began and ended
 // on the game's clock, and the list steps the controls made in it (taken
 // from the probe's state right after the frame). The last state taken is
@@ -238,7 +226,7 @@ struct FrameLog {
         if (!on.load()) return;
         std::lock_guard<std::mutex> hold(lock);
         state(last.data());
-        frames.push_back({began, game_ms(), last[6]});
+        frames.push_back({began, clock_ms(), last[6]});
     }
     // A copy of the frames and the last state.
     std::vector<Frame> seen(std::array<std::int64_t, 7>* state_out = nullptr) {
@@ -264,7 +252,7 @@ struct UiThread {
             while (!stop.load()) {
                 for (const auto& u : ui_systems)
                     if (u.load() != 0) send_message(u.load(), frames.load(), 1, 2);
-                const double began = game_ms();
+                const double began = clock_ms();
                 caller(arg);
                 frames.fetch_add(1);
                 if (log != nullptr) log->after_frame(began);
@@ -454,13 +442,13 @@ void menu_hover(Expect& expect, const std::vector<std::string>&) {
             if (f.began >= t) n += f.steps;
         return n;
     };
-    const double pressed = game_ms();
+    const double pressed = clock_ms();
     point(1310, 140, true);
     constexpr std::int64_t WANTED_STEPS = 6;
     expect.that(within(GENEROUS_MS, [&] { return steps_from(0) >= WANTED_STEPS; }),
                 "the held arrow stepped " + std::to_string(WANTED_STEPS) + " times (saw " +
                     std::to_string(steps_from(0)) + " in " + std::to_string(log.seen().size()) + " UI frames)");
-    const double released = game_ms();
+    const double released = clock_ms();
     point(1310, 140, false);
     std::array<std::int64_t, 7> last{};
     const bool ended = within(GENEROUS_MS, [&] {
@@ -488,12 +476,12 @@ void menu_hover(Expect& expect, const std::vector<std::string>&) {
 
     // The locked list screen comes: a press on its stepper's track selects
     // nothing, and the track drag still starts.
-    const double locked_came = game_ms();
+    const double locked_came = clock_ms();
     b.ui_systems[1] = g.address(locked.ui_system);
     expect.that(frames_from(locked_came + STACK_SETTLE_MS + 30, 1),
                 "the UI frames ran on past the time the locked screen's stack takes to settle");
     g.clear_calls();
-    const double moved = game_ms();
+    const double moved = clock_ms();
     point(900, 140, false);
     expect.that(frames_from(moved, 4) && within(GENEROUS_MS, [&] {
                     probe.state(state);
@@ -505,7 +493,7 @@ void menu_hover(Expect& expect, const std::vector<std::string>&) {
         probe.state(state);
         return state[LIST_MODE] == 2;
     });
-    const double let_go = game_ms();
+    const double let_go = clock_ms();
     point(905, 140, false);
     expect.that(frames_from(let_go, 4), "the UI frames ran on after the release");
     log.on = false;

@@ -81,12 +81,7 @@ void disk_load(Expect& expect, const std::vector<std::string>&) {
     std::thread frames([&] {
         std::uint32_t frame = 0;
         while (!t.stop.load()) {
-            const std::uint8_t held = t.held.load();
-            if (held != 0)
-                foot.hold_keys({held});
-            else
-                foot.hold_keys({});
-            foot.game.place<std::uint32_t>(GAME_FRAME_COUNTER, ++frame);
+            foot.begin_frame(t.held.load(), ++frame);
             const int phase = t.phase.load();
             const auto begun = Clock::now();
             foot.input_update();

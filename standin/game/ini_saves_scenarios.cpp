@@ -75,12 +75,7 @@ public:
         int rebuilds = g_rebuild_count;
         std::uint32_t frame = 0;
         while (!seen.stop.load()) {
-            const std::uint8_t held = seen.held.load();
-            if (held != 0)
-                foot_.hold_keys({held});
-            else
-                foot_.hold_keys({});
-            foot_.game.place<std::uint32_t>(GAME_FRAME_COUNTER, ++frame);
+            foot_.begin_frame(seen.held.load(), ++frame);
             seen.in_frame.store(true);
             foot_.input_update();
             const GameValue* v = foot_.read(0, 0, 0, jump_key_);

@@ -209,6 +209,16 @@ struct PlayerGame {
 
     void hold_keys(std::initializer_list<std::uint8_t> down) { standin::hold_keys(game, down); }
 
+    // A new game frame: `held` down (0: no key) and the frame counter at `n`,
+    // for the input update that follows.
+    void begin_frame(std::uint8_t held, std::uint32_t n) {
+        if (held != 0)
+            hold_keys({held});
+        else
+            hold_keys({});
+        game.place<std::uint32_t>(GAME_FRAME_COUNTER, n);
+    }
+
     // The game's input update, through the redirected site.
     void input_update() { reinterpret_cast<void (*)()>(game.base() + GAME_INPUT_UPDATE_CALLER)(); }
 };

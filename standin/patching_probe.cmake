@@ -18,6 +18,7 @@ function(mx_patching_probe_tests)
   set(tests
     "patching.a_far_call_site_reaches_the_runtime_through_a_stub_while_a_thread_calls_it=patching-redirect"
     "patching.write_watch_records_a_game_threads_writes_until_disarmed=write-watch"
+    "patching.write_watch_is_armed_and_disarmed_while_game_threads_keep_writing=write-watch-busy"
     "reads.the_games_own_handlers_and_the_write_watch_keep_working_while_guarded_reads_fault=guarded-reads-chain"
     "menus.ui_systems_are_remembered_through_the_handler_slot_while_other_threads_send=ui-registry"
     "menus.the_amount_screen_is_told_from_its_variants=ui-amount")
@@ -36,5 +37,7 @@ function(mx_patching_probe_tests)
   # says so, and the test counts as skipped rather than passed.
   set_tests_properties(wine.standin.patching.write_watch_records_a_game_threads_writes_until_disarmed
     PROPERTIES SKIP_REGULAR_EXPRESSION "write-watch: skipped:")
+  set_tests_properties(wine.standin.patching.write_watch_is_armed_and_disarmed_while_game_threads_keep_writing
+    PROPERTIES SKIP_REGULAR_EXPRESSION "write-watch-busy: skipped:")
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL mx_patching_probe_tests)

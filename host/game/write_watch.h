@@ -42,6 +42,13 @@ extern constinit WatchHitRing WATCH_HITS;
 // the calling one, and returns how many threads took them. Arming first
 // registers the exception handler unless the start did; without a registered
 // handler nothing is armed and the result is 0.
+//
+// A thread's context is read only the first time a call meets it; later calls
+// write back what that read found (the other breakpoints, DR2, DR3 and the
+// rest of DR7) with the watch's two slots set or cleared, so that no call
+// waits on a thread that is taking a hit. Past WATCH_THREAD_LIMIT threads
+// met, a new thread is not armed.
+constexpr std::uint32_t WATCH_THREAD_LIMIT = 1024;
 std::uint32_t set_write_watch(bool arm);
 
 namespace win {
@@ -52,7 +59,9 @@ using AddVectoredExceptionHandlerFn = void*(MX_WINAPI*)(std::uint32_t first, Vec
 }  // namespace win
 
 // The watch's part of the runtime's exception handler: records a hit of one
-// of the two breakpoints and continues; passes every other exception on.
+// of the two breakpoints and continues; passes every other exception on. A
+// hit after disarming is not recorded: its thread missed the disarm, and the
+// handler clears the watch's registers in the context it continues with.
 std::int32_t MX_WINAPI record_watch_hit(win::ExceptionPointers* pointers);
 
 // The runtime's one vectored exception handler, first in the chain: a hit of

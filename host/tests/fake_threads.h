@@ -20,7 +20,7 @@ namespace mx::testing {
 struct FakeThread {
     win::Dword id;
     win::Dword process;
-    std::uint64_t dr0 = 0, dr1 = 0, dr6 = 0, dr7 = 0;
+    std::uint64_t dr0 = 0, dr1 = 0, dr2 = 0, dr3 = 0, dr6 = 0, dr7 = 0;
     int suspended = 0;
     bool opens = true;
     bool suspends = true;
@@ -107,6 +107,8 @@ struct FakeThreads {
         current->note("get context " + std::to_string(t->id));
         ctx->dr0 = t->dr0;
         ctx->dr1 = t->dr1;
+        ctx->dr2 = t->dr2;
+        ctx->dr3 = t->dr3;
         ctx->dr6 = t->dr6;
         ctx->dr7 = t->dr7;
         return 1;
@@ -117,6 +119,9 @@ struct FakeThreads {
         current->note("set context " + std::to_string(t->id));
         t->dr0 = ctx->dr0;
         t->dr1 = ctx->dr1;
+        t->dr2 = ctx->dr2;
+        t->dr3 = ctx->dr3;
+        t->dr6 = ctx->dr6;
         t->dr7 = ctx->dr7;
         return 1;
     }

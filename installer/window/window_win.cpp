@@ -202,7 +202,7 @@ std::optional<std::string> run_installer_window(WindowOptions options) {
             failure = created.error();
         } else {
             WindowApp& app = *created.value();
-            LoopState state{&app};
+            LoopState state{.app = &app, .frames = {}};
             ImGui_ImplWin32_Init(hwnd);
             ImGui_ImplOpenGL3_Init("#version 130");
             loop_state = &state;

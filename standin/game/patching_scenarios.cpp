@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -245,7 +246,143 @@ void write_watch(Expect& expect, const std::vector<std::string>&) {
                     hex(entries[1]) + ", expected " + hex(after_write) + " and " + hex(after_write | second_slot));
 }
 
+// Game threads that write the two words through the game's code, one write
+// each per millisecond, until told to stop.
+struct BusyWriters {
+    static constexpr int COUNT = 4;
+    std::uint64_t* words;
+    WriterFn write;
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint32_t> writes{0};
+    HANDLE threads[COUNT] = {};
+
+    static DWORD WINAPI run(void* self) {
+        auto& w = *static_cast<BusyWriters*>(self);
+        for (std::uint64_t n = 1; !w.stop.load(); ++n) {
+            w.write(&w.words[n & 1], n);
+            w.writes.fetch_add(1);
+            Sleep(1);
+        }
+        return 0;
+    }
+    bool start() {
+        for (HANDLE& t : threads)
+            if ((t = CreateThread(nullptr, 0, &run, this, 0, nullptr)) == nullptr) return false;
+        return true;
+    }
+    void finish() {
+        stop.store(true);
+        for (HANDLE t : threads)
+            if (t != nullptr) {
+                WaitForSingleObject(t, 5000);
+                CloseHandle(t);
+            }
+    }
+    void wait_for_writes(std::uint32_t count) {
+        const std::uint32_t until = writes.load() + count;
+        for (int i = 0; i < 5000 && writes.load() < until; ++i) Sleep(1);
+    }
+};
+
+// Ends the game when a call of the watch has not returned for its limit, with
+// the call named, so that a wait that never ends fails as itself.
+struct WatchCallLimit {
+    static constexpr DWORD LIMIT_MS = 20000;
+    std::atomic<int> round{0};
+    std::atomic<int> call{0};  // 1 arming, 2 disarming, 0 none
+    std::atomic<DWORD> since{0};
+    std::atomic<bool> done{false};
+
+    static DWORD WINAPI run(void* self) {
+        auto& l = *static_cast<WatchCallLimit*>(self);
+        while (!l.done.load()) {
+            Sleep(100);
+            if (l.call.load() != 0 && GetTickCount() - l.since.load() > LIMIT_MS) {
+                std::printf("standin-game: write-watch-busy: expectation failed: %s in round %d has not "
+                            "returned for %lu ms while game threads write the watched words\n",
+                            l.call.load() == 1 ? "arming" : "disarming", l.round.load(), LIMIT_MS);
+                std::fflush(stdout);
+                TerminateProcess(GetCurrentProcess(), 1);
+            }
+        }
+        return 0;
+    }
+    void enter(int which) {
+        since.store(GetTickCount());
+        call.store(which);
+    }
+};
+
+// `write-watch-busy`: the watch is armed and disarmed round after round while
+// four game threads keep writing the watched words, so that some call meets a
+// thread in the middle of a hit. Every call returns, every round reaches the
+// same threads, every hit names the writing code, and once disarmed no more
+// writes are recorded. Prints "skipped:" when Wine sets no debug registers.
+void write_watch_busy(Expect& expect, const std::vector<std::string>&) {
+    constexpr int ROUNDS = 100;
+    Probe probe{};
+    if (!load_probe(expect, probe)) return;
+    const GameImage game = GameImage::current();
+    const std::uint8_t writer_code[] = {0x48, 0x89, 0x11, 0xC3};
+    game.place_bytes(WRITER, writer_code);
+    const std::uint64_t after_write = game.base() + WRITER + 3;
+    auto* words = reinterpret_cast<std::uint64_t*>(game.at(WORDS));
+    const auto first = reinterpret_cast<std::uint64_t>(&words[0]);
+    const auto second = reinterpret_cast<std::uint64_t>(&words[1]);
+
+    BusyWriters writers;
+    writers.words = words;
+    writers.write = reinterpret_cast<WriterFn>(game.at(WRITER));
+    WatchCallLimit limit;
+    HANDLE limit_thread = CreateThread(nullptr, 0, &WatchCallLimit::run, &limit, 0, nullptr);
+    if (!expect.that(limit_thread != nullptr && writers.start(), "four game threads write the words")) {
+        writers.finish();
+        return;
+    }
+
+    std::uint32_t hits = 0, misnamed = 0, uneven_rounds = 0, fewest_threads = ~0u;
+    for (int round = 1; round <= ROUNDS; ++round) {
+        limit.round.store(round);
+        limit.enter(1);
+        const std::uint32_t armed = probe.set_write_watch(game.base(), 1, first, second);
+        limit.call.store(0);
+        writers.wait_for_writes(BusyWriters::COUNT);
+        limit.enter(2);
+        const std::uint32_t disarmed = probe.set_write_watch(game.base(), 0, 0, 0);
+        limit.call.store(0);
+        std::uint64_t entries[64];
+        const std::uint32_t count = probe.watch_hits(entries);
+        hits += count;
+        for (std::uint32_t i = 0; i < count && i < 64; ++i)
+            if ((entries[i] & ~(std::uint64_t{1} << 63)) != after_write) ++misnamed;
+        if (disarmed != armed) ++uneven_rounds;
+        if (armed < fewest_threads) fewest_threads = armed;
+    }
+    std::uint64_t entries[64];
+    const std::uint32_t disarmed_count = probe.watch_hits(entries);
+    writers.wait_for_writes(50 * BusyWriters::COUNT);
+    const std::uint32_t later_count = probe.watch_hits(entries);
+    writers.finish();
+    limit.done.store(true);
+    WaitForSingleObject(limit_thread, 5000);
+    CloseHandle(limit_thread);
+
+    expect.note(std::to_string(ROUNDS) + " rounds, at least " + std::to_string(fewest_threads) + " threads each; " +
+                std::to_string(hits) + " hits, " + std::to_string(writers.writes.load()) + " writes");
+    if (fewest_threads == 0 || hits == 0) {
+        expect.note("skipped: Wine does not fire the debug registers' breakpoints");
+        return;
+    }
+    expect.that(fewest_threads >= BusyWriters::COUNT, "every round reaches the writing threads");
+    expect.that(uneven_rounds == 0, "disarming reaches the threads arming reached, in every round: " +
+                                        std::to_string(uneven_rounds) + " rounds differ");
+    expect.that(misnamed == 0, "every hit names the code after the write: " + std::to_string(misnamed) + " do not");
+    expect.that(later_count == disarmed_count, "no write is recorded once disarmed: " +
+                                                   std::to_string(later_count - disarmed_count) + " were");
+}
+
 const ScenarioRegistration REGISTER_REDIRECT{{"patching-redirect", "", patching_redirect}};
+const ScenarioRegistration REGISTER_WATCH_BUSY{{"write-watch-busy", "", write_watch_busy}};
 const ScenarioRegistration REGISTER_WATCH{{"write-watch", "", write_watch}};
 
 }  // namespace

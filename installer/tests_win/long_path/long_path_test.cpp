@@ -81,7 +81,7 @@ protected:
         ASSERT_GE(folder.native().size(), 400u);
     }
     void TearDown() override {
-        for (const fs::path& name : {"Game.exe", "sub", "marlinox.ini"}) {
+        for (const char* name : {"Game.exe", "sub", "marlinox.ini"}) {
             const std::wstring path = *system_path(folder / name);
             DeleteFileW(path.c_str());
             RemoveDirectoryW(path.c_str());

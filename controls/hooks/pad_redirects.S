@@ -28,3 +28,7 @@
     pad_redirect mx_intercept_right_trigger, mx_decide_right_trigger, 6
     pad_redirect mx_intercept_first_stick, mx_decide_first_stick, 7
     pad_redirect mx_intercept_second_stick, mx_decide_second_stick, 8
+
+#ifdef __ELF__
+    .section .note.GNU-stack, "", @progbits
+#endif

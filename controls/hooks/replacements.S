@@ -71,3 +71,7 @@ mx_steer_world_map_stub:
     call mx_steer_world_map
     add $0x28, %rsp
     ret
+
+#ifdef __ELF__
+    .section .note.GNU-stack, "", @progbits
+#endif

@@ -79,9 +79,9 @@ struct DebugRegisters {
 // The registers a thread had before the watch first reached it: remembered,
 // or read now for a thread met for the first time. Arming a thread that could
 // not be remembered is refused, since it could not be disarmed without a read.
-bool first_registers(const DebugRegisters& regs, win::Handle thread, win::Dword thread_id, KnownThread& out) {
-    if (KnownThread* known = g_known.find(thread_id)) {
-        known->walk = g_known.walk;
+bool first_registers(const DebugRegisters& regs, win::Handle thread, win::Dword thread_id,
+                     const KnownThread* known, KnownThread& out) {
+    if (known != nullptr) {
         out = *known;
         return true;
     }
@@ -98,19 +98,22 @@ bool first_registers(const DebugRegisters& regs, win::Handle thread, win::Dword 
 bool set_thread_registers(void* context, win::Dword thread_id) {
     auto& regs = *static_cast<DebugRegisters*>(context);
     const ThreadFns& fns = *regs.fns;
+    // Still in the snapshot: kept, even when it cannot be opened this time.
+    KnownThread* known = g_known.find(thread_id);
+    if (known != nullptr) known->walk = g_known.walk;
     win::Handle thread =
         fns.open(win::THREAD_SUSPEND_RESUME | win::THREAD_GET_CONTEXT | win::THREAD_SET_CONTEXT, 0, thread_id);
     if (thread == nullptr) return true;
     if (fns.suspend(thread) != win::SUSPEND_FAILED) {
-        KnownThread known{};
-        if (first_registers(regs, thread, thread_id, known)) {
+        KnownThread first{};
+        if (first_registers(regs, thread, thread_id, known, first)) {
             win::ThreadContext ctx{};
             ctx.context_flags = win::CONTEXT_DEBUG_REGISTERS;
             ctx.dr0 = regs.dr0;
             ctx.dr1 = regs.dr1;
-            ctx.dr2 = known.dr2;
-            ctx.dr3 = known.dr3;
-            ctx.dr7 = known.dr7_others | regs.dr7_bits;
+            ctx.dr2 = first.dr2;
+            ctx.dr3 = first.dr3;
+            ctx.dr7 = first.dr7_others | regs.dr7_bits;
             if (fns.set_context(thread, &ctx) != 0) ++regs.threads_set;
         }
         fns.resume(thread);

@@ -114,6 +114,13 @@ TEST_F(WriteWatch, a_thread_is_read_only_when_first_met_and_stopped_only_while_i
     EXPECT_EQ(thread_events(), known);
     ASSERT_EQ(set_write_watch(true), 2u);
     EXPECT_EQ(thread_events(), known);
+    // A thread that cannot be opened once is still known after.
+    thread(2).opens = false;
+    ASSERT_EQ(set_write_watch(true), 1u);
+    thread(2).opens = true;
+    thread_events();
+    ASSERT_EQ(set_write_watch(true), 2u);
+    EXPECT_EQ(thread_events(), known);
 
     // A thread started since is read once; one that ended is forgotten, and a
     // new thread given its id is read anew.

@@ -25,24 +25,28 @@ struct HandlerState {
 
 constinit HandlerState g_handler;
 
-// Each thread's debug registers as first read, but for the watch's own two
-// slots. Only a thread met for the first time has its context read: under
-// Wine, reading the context of a thread that is taking a hit of the watch can
-// wait for ever, and a thread disarmed in the middle of a hit may keep the
-// watch until its next write, so any thread the watch ever reached may still
-// be taking hits. Later calls write these values back with the watch's slots
-// set or cleared. Kept while the thread is in the snapshots; changed only
-// under the stop turn.
+// Under Wine, a thread that another thread suspends, or whose context another
+// thread reads or writes, while it is taking a hit of the watch stops for
+// ever: the hit's own fetch of its debug registers waits on the suspension,
+// which waits on the hit. So the watch never touches a thread that may be
+// taking one. Disarming touches no thread: each thread takes the watch off
+// itself at its next hit, in the context it continues with, and says so.
+// Arming touches only the threads that carry no breakpoint of the watch.
+
+// Each thread the watch armed: whether it may still carry the watch, and on
+// which words. Kept while the thread is in the snapshots; changed only under
+// the stop turn.
 struct KnownThread {
     win::Dword id;
     std::uint32_t walk;  // the last walk that met the thread
-    std::uint64_t dr2, dr3;
-    std::uint64_t dr7_others;  // DR7 without the watch's bits
+    std::uint8_t carries;
+    std::uint64_t armed_dr0, armed_dr1;
 };
 
 struct KnownThreads {
     std::uint32_t count = 0;
     std::uint32_t walk = 0;
+    std::uint32_t threads_armed = 0;  // by the last arming
     KnownThread threads[WATCH_THREAD_LIMIT] = {};
 
     KnownThread* find(win::Dword id) {
@@ -61,59 +65,84 @@ struct KnownThreads {
 
 constinit KnownThreads g_known;
 
-// 0 before the first arming, then the last call's arm.
+// The threads that took the watch off themselves, by id, in the order they
+// did; an arming reads those that came since the last one. Each entry holds
+// its number in the high half: one not yet written, or already overwritten,
+// is passed over, which leaves its thread counted as carrying and only keeps
+// the watch away from it.
+constexpr std::uint32_t DROPPED_RING_SIZE = 256;
+struct DroppedRing {
+    std::atomic<std::uint64_t> entries[DROPPED_RING_SIZE] = {};
+    std::atomic<std::uint32_t> count{0};
+    std::uint32_t read = 0;  // by arming, under the stop turn
+};
+constinit DroppedRing g_dropped;
+
 constexpr std::uint8_t WATCH_NEVER_ARMED = 0;
 constexpr std::uint8_t WATCH_ARMED = 1;
 constexpr std::uint8_t WATCH_DISARMED = 2;
 constinit std::atomic<std::uint8_t> g_watch_phase{WATCH_NEVER_ARMED};
+// The two registers' values while armed, stored before the phase.
+constinit std::atomic<std::uint64_t> g_armed_at[2] = {};
 
 struct DebugRegisters {
     const ThreadFns* fns;
-    bool arm;
     std::uint64_t dr0;
     std::uint64_t dr1;
     std::uint64_t dr7_bits;
     std::uint32_t threads_set;
 };
 
-// The registers a thread had before the watch first reached it: remembered,
-// or read now for a thread met for the first time. Arming a thread that could
-// not be remembered is refused, since it could not be disarmed without a read.
-bool first_registers(const DebugRegisters& regs, win::Handle thread, win::Dword thread_id,
-                     const KnownThread* known, KnownThread& out) {
-    if (known != nullptr) {
-        out = *known;
-        return true;
+void read_dropped() {
+    const std::uint32_t count = g_dropped.count.load(std::memory_order_acquire);
+    if (count - g_dropped.read > DROPPED_RING_SIZE) g_dropped.read = count - DROPPED_RING_SIZE;
+    for (; g_dropped.read != count; ++g_dropped.read) {
+        const std::uint64_t entry = g_dropped.entries[g_dropped.read % DROPPED_RING_SIZE].load(std::memory_order_acquire);
+        if (entry >> 32 != g_dropped.read) continue;
+        if (KnownThread* known = g_known.find(static_cast<win::Dword>(entry))) known->carries = 0;
     }
-    const bool room = g_known.count < WATCH_THREAD_LIMIT;
-    if (regs.arm && !room) return false;
-    win::ThreadContext ctx{};
-    ctx.context_flags = win::CONTEXT_DEBUG_REGISTERS;
-    if (regs.fns->get_context(thread, &ctx) == 0) return false;
-    out = KnownThread{thread_id, g_known.walk, ctx.dr2, ctx.dr3, ctx.dr7 & ~DR7_OURS};
-    if (room) g_known.threads[g_known.count++] = out;
-    return true;
 }
 
-bool set_thread_registers(void* context, win::Dword thread_id) {
+void note_dropped() {
+    auto thread_id = bound<win::GetCurrentThreadIdFn>(THREAD_FN_CELLS.get_current_thread_id);
+    if (thread_id == nullptr) return;
+    const std::uint32_t n = g_dropped.count.fetch_add(1, std::memory_order_relaxed);
+    g_dropped.entries[n % DROPPED_RING_SIZE].store((std::uint64_t{n} << 32) | thread_id(), std::memory_order_release);
+}
+
+bool arm_thread(void* context, win::Dword thread_id) {
     auto& regs = *static_cast<DebugRegisters*>(context);
     const ThreadFns& fns = *regs.fns;
-    // Still in the snapshot: kept, even when it cannot be opened this time.
     KnownThread* known = g_known.find(thread_id);
-    if (known != nullptr) known->walk = g_known.walk;
+    if (known != nullptr) {
+        known->walk = g_known.walk;  // still in the snapshot, opened or not
+        // A carrier is left alone; it watches these words if it was armed on them.
+        if (known->carries != 0) {
+            if (known->armed_dr0 == regs.dr0 && known->armed_dr1 == regs.dr1) ++regs.threads_set;
+            return true;
+        }
+    } else if (g_known.count == WATCH_THREAD_LIMIT) {
+        return true;  // armed, it could not be told from a carrier later
+    }
     win::Handle thread =
         fns.open(win::THREAD_SUSPEND_RESUME | win::THREAD_GET_CONTEXT | win::THREAD_SET_CONTEXT, 0, thread_id);
     if (thread == nullptr) return true;
     if (fns.suspend(thread) != win::SUSPEND_FAILED) {
-        KnownThread first{};
-        if (first_registers(regs, thread, thread_id, known, first)) {
-            win::ThreadContext ctx{};
-            ctx.context_flags = win::CONTEXT_DEBUG_REGISTERS;
+        win::ThreadContext ctx{};
+        ctx.context_flags = win::CONTEXT_DEBUG_REGISTERS;
+        if (fns.get_context(thread, &ctx) != 0) {
             ctx.dr0 = regs.dr0;
             ctx.dr1 = regs.dr1;
-            ctx.dr2 = first.dr2;
-            ctx.dr3 = first.dr3;
-            ctx.dr7 = first.dr7_others | regs.dr7_bits;
+            ctx.dr7 = (ctx.dr7 & ~DR7_OURS) | regs.dr7_bits;
+            if (known == nullptr) {
+                known = &g_known.threads[g_known.count++];
+                known->id = thread_id;
+                known->walk = g_known.walk;
+            }
+            // A refused write may still have reached the thread.
+            known->carries = 1;
+            known->armed_dr0 = regs.dr0;
+            known->armed_dr1 = regs.dr1;
             if (fns.set_context(thread, &ctx) != 0) ++regs.threads_set;
         }
         fns.resume(thread);
@@ -128,19 +157,24 @@ std::uint32_t set_write_watch(bool arm) {
     ThreadStopTurn turn;  // also makes set_write_watch calls one at a time
     ThreadFns fns{};
     if (!fns.bind()) return 0;
-    if (arm && !install_exception_handler()) return 0;
-
-    DebugRegisters regs{&fns, arm, 0, 0, 0, 0};
-    if (arm) {
-        regs.dr0 = WATCH_ADDR[0].load(std::memory_order_relaxed) & ~std::uint64_t{7};
-        regs.dr1 = WATCH_ADDR[1].load(std::memory_order_relaxed) & ~std::uint64_t{7};
+    if (!arm) {
+        if (g_watch_phase.load(std::memory_order_relaxed) == WATCH_ARMED)
+            g_watch_phase.store(WATCH_DISARMED, std::memory_order_release);
+        return g_known.threads_armed;
     }
+    if (!install_exception_handler()) return 0;
+
+    DebugRegisters regs{&fns, 0, 0, 0, 0};
+    regs.dr0 = WATCH_ADDR[0].load(std::memory_order_relaxed) & ~std::uint64_t{7};
+    regs.dr1 = WATCH_ADDR[1].load(std::memory_order_relaxed) & ~std::uint64_t{7};
     regs.dr7_bits = (regs.dr0 != 0 ? DR7_FIRST : 0) | (regs.dr1 != 0 ? DR7_SECOND : 0);
-    // Before the walk: a thread that is disarmed in the middle of a hit takes
-    // the watch off itself at its next one.
-    g_watch_phase.store(arm ? WATCH_ARMED : WATCH_DISARMED, std::memory_order_release);
+    g_armed_at[0].store(regs.dr0, std::memory_order_relaxed);
+    g_armed_at[1].store(regs.dr1, std::memory_order_relaxed);
+    g_watch_phase.store(WATCH_ARMED, std::memory_order_release);
+    read_dropped();
     ++g_known.walk;
-    if (walk_other_threads(fns, &set_thread_registers, &regs)) g_known.forget_ended();
+    if (walk_other_threads(fns, &arm_thread, &regs)) g_known.forget_ended();
+    g_known.threads_armed = regs.threads_set;
     return regs.threads_set;
 }
 
@@ -174,19 +208,23 @@ std::int32_t MX_WINAPI record_watch_hit(win::ExceptionPointers* pointers) {
     // A single step of a debugger (or of anyone else's breakpoint) is not ours.
     if ((ctx.dr6 & DR6_HITS) == 0) return win::EXCEPTION_CONTINUE_SEARCH;
 
-    // A hit after disarming comes from a thread whose registers were cleared
-    // while it was inside an earlier hit, whose return then armed them again:
-    // the return from this one clears them for good, and the write is not the
-    // recording's.
-    if (g_watch_phase.load(std::memory_order_acquire) == WATCH_DISARMED) {
+    // DR6 B1: the second word.
+    const unsigned slot = static_cast<unsigned>((ctx.dr6 >> 1) & 1);
+    // Disarmed, or a breakpoint of an earlier arming on other words: the
+    // thread takes the watch off itself, and the write is not recorded.
+    const std::uint8_t phase = g_watch_phase.load(std::memory_order_acquire);
+    const std::uint64_t hit_register = slot == 0 ? ctx.dr0 : ctx.dr1;
+    const bool stale = phase == WATCH_ARMED && hit_register != 0 &&
+                       hit_register != g_armed_at[slot].load(std::memory_order_relaxed);
+    if (phase == WATCH_DISARMED || stale) {
         ctx.dr0 = 0;
         ctx.dr1 = 0;
         ctx.dr7 &= ~DR7_OURS;
         ctx.dr6 = 0;
+        note_dropped();
         return win::EXCEPTION_CONTINUE_EXECUTION;
     }
-    // DR6 B1: the second word.
-    const std::uint64_t entry = watch_hit_entry(ctx.rip, static_cast<unsigned>((ctx.dr6 >> 1) & 1));
+    const std::uint64_t entry = watch_hit_entry(ctx.rip, slot);
     std::uint32_t n = WATCH_HITS.count.fetch_add(1, std::memory_order_relaxed);
     // Relaxed: the reader takes the ring after disarming, and a slot being
     // overwritten by a newer hit is acceptable.
@@ -199,6 +237,9 @@ void reset_write_watch_for_test() {
     g_handler.installed.store(0, std::memory_order_relaxed);
     g_watch_phase.store(WATCH_NEVER_ARMED, std::memory_order_relaxed);
     g_known.count = 0;
+    g_known.threads_armed = 0;
+    g_dropped.count.store(0, std::memory_order_relaxed);
+    g_dropped.read = 0;
     for (auto& entry : WATCH_HITS.entries) entry.store(0, std::memory_order_relaxed);
     WATCH_HITS.count.store(0, std::memory_order_relaxed);
     WATCH_ADDR[0].store(0, std::memory_order_relaxed);

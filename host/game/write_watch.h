@@ -38,16 +38,19 @@ struct WatchHitRing {
 };
 extern constinit WatchHitRing WATCH_HITS;
 
-// Sets (arm) or clears the two breakpoints in every thread of the process but
-// the calling one, and returns how many threads took them. Arming first
+// Arming sets the two breakpoints in every thread of the process but the
+// calling one, and returns how many threads watch the words. Arming first
 // registers the exception handler unless the start did; without a registered
 // handler nothing is armed and the result is 0.
 //
-// A thread's context is read only the first time a call meets it; later calls
-// write back what that read found (the other breakpoints, DR2, DR3 and the
-// rest of DR7) with the watch's two slots set or cleared, so that no call
-// waits on a thread that is taking a hit. Past WATCH_THREAD_LIMIT threads
-// met, a new thread is not armed.
+// Under Wine a thread that is suspended, or has its context read or written,
+// while it takes a hit stops for ever, so no thread that may carry the watch
+// is touched. Disarming touches no thread and returns the last arming's
+// count: from then on each thread takes the watch off itself at its next hit
+// (record_watch_hit), which is not recorded. Arming leaves alone a thread
+// that still carries an earlier arming's watch, and counts it when that was
+// on the same words; it is armed again once it has taken the watch off. Past
+// WATCH_THREAD_LIMIT armed threads, a new thread is not armed.
 constexpr std::uint32_t WATCH_THREAD_LIMIT = 1024;
 std::uint32_t set_write_watch(bool arm);
 
@@ -60,8 +63,9 @@ using AddVectoredExceptionHandlerFn = void*(MX_WINAPI*)(std::uint32_t first, Vec
 
 // The watch's part of the runtime's exception handler: records a hit of one
 // of the two breakpoints and continues; passes every other exception on. A
-// hit after disarming is not recorded: its thread missed the disarm, and the
-// handler clears the watch's registers in the context it continues with.
+// hit after disarming, or of an earlier arming's other words, is not
+// recorded: the handler clears the watch's registers in the context its
+// thread continues with, and notes the thread for the next arming.
 std::int32_t MX_WINAPI record_watch_hit(win::ExceptionPointers* pointers);
 
 // The runtime's one vectored exception handler, first in the chain: a hit of

@@ -42,6 +42,7 @@ struct FakeThreads {
     void* handler_result = reinterpret_cast<void*>(0xABC);  // null: registration refused
     std::vector<std::pair<std::uint32_t, win::VectoredHandler>> handlers;
     std::vector<win::Dword> context_flags_asked;
+    win::Dword calling_thread = OWN_THREAD;  // GetCurrentThreadId's answer
 
     static inline FakeThreads* current = nullptr;
 
@@ -126,7 +127,7 @@ struct FakeThreads {
         return 1;
     }
     static win::Dword MX_WINAPI process_id() { return OWN_PROCESS; }
-    static win::Dword MX_WINAPI thread_id() { return OWN_THREAD; }
+    static win::Dword MX_WINAPI thread_id() { return current->calling_thread; }
     static win::Bool MX_WINAPI close_handle(win::Handle h) {
         auto v = reinterpret_cast<std::uintptr_t>(h);
         if (current->open_snapshots.erase(v) == 1) return 1;

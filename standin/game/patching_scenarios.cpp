@@ -253,21 +253,27 @@ struct BusyWriters {
     std::uint64_t* words;
     WriterFn write;
     std::atomic<bool> stop{false};
-    std::atomic<std::uint32_t> writes{0};
+    std::atomic<std::uint32_t> writes[COUNT] = {};
     HANDLE threads[COUNT] = {};
+    struct Start {
+        BusyWriters* writers;
+        int index;
+    } starts[COUNT] = {};
 
-    static DWORD WINAPI run(void* self) {
-        auto& w = *static_cast<BusyWriters*>(self);
-        for (std::uint64_t n = 1; !w.stop.load(); ++n) {
-            w.write(&w.words[n & 1], n);
-            w.writes.fetch_add(1);
+    static DWORD WINAPI run(void* start) {
+        auto& [w, index] = *static_cast<Start*>(start);
+        for (std::uint64_t n = 1; !w->stop.load(); ++n) {
+            w->write(&w->words[n & 1], n);
+            w->writes[index].fetch_add(1);
             Sleep(1);
         }
         return 0;
     }
     bool start() {
-        for (HANDLE& t : threads)
-            if ((t = CreateThread(nullptr, 0, &run, this, 0, nullptr)) == nullptr) return false;
+        for (int i = 0; i < COUNT; ++i) {
+            starts[i] = {this, i};
+            if ((threads[i] = CreateThread(nullptr, 0, &run, &starts[i], 0, nullptr)) == nullptr) return false;
+        }
         return true;
     }
     void finish() {
@@ -278,9 +284,22 @@ struct BusyWriters {
                 CloseHandle(t);
             }
     }
-    void wait_for_writes(std::uint32_t count) {
-        const std::uint32_t until = writes.load() + count;
-        for (int i = 0; i < 5000 && writes.load() < until; ++i) Sleep(1);
+    // The first writer that has not made `count` more writes within 5 s, or -1.
+    int stalled(std::uint32_t count) {
+        std::uint32_t until[COUNT];
+        for (int i = 0; i < COUNT; ++i) until[i] = writes[i].load() + count;
+        for (int waited = 0;; waited += 1) {
+            int behind = -1;
+            for (int i = 0; i < COUNT && behind < 0; ++i)
+                if (writes[i].load() < until[i]) behind = i;
+            if (behind < 0 || waited >= 5000) return behind;
+            Sleep(1);
+        }
+    }
+    std::uint32_t total() const {
+        std::uint32_t sum = 0;
+        for (const auto& w : writes) sum += w.load();
+        return sum;
     }
 };
 
@@ -314,10 +333,13 @@ struct WatchCallLimit {
 };
 
 // `write-watch-busy`: the watch is armed and disarmed round after round while
-// four game threads keep writing the watched words, so that some call meets a
-// thread in the middle of a hit. Every call returns, every round reaches the
-// same threads, every hit names the writing code, and once disarmed no more
-// writes are recorded. Prints "skipped:" when Wine sets no debug registers.
+// four game threads keep writing the watched words, so that calls meet
+// threads in the middle of a hit. Every call returns and every writer goes on
+// writing; a round armed once the writers have written since the last
+// disarm reaches all of them; every hit names the writing code; once
+// disarmed no more writes are recorded. Every fifth round arms again at once,
+// while the writers may still carry the watch. Prints "skipped:" when Wine
+// sets no debug registers.
 void write_watch_busy(Expect& expect, const std::vector<std::string>&) {
     constexpr int ROUNDS = 100;
     Probe probe{};
@@ -341,12 +363,13 @@ void write_watch_busy(Expect& expect, const std::vector<std::string>&) {
     }
 
     std::uint32_t hits = 0, misnamed = 0, uneven_rounds = 0, fewest_threads = ~0u;
-    for (int round = 1; round <= ROUNDS; ++round) {
+    int stalled = -1, stalled_round = 0;
+    for (int round = 1; round <= ROUNDS && stalled < 0; ++round) {
         limit.round.store(round);
         limit.enter(1);
         const std::uint32_t armed = probe.set_write_watch(game.base(), 1, first, second);
         limit.call.store(0);
-        writers.wait_for_writes(BusyWriters::COUNT);
+        writers.stalled(1);
         limit.enter(2);
         const std::uint32_t disarmed = probe.set_write_watch(game.base(), 0, 0, 0);
         limit.call.store(0);
@@ -356,25 +379,35 @@ void write_watch_busy(Expect& expect, const std::vector<std::string>&) {
         for (std::uint32_t i = 0; i < count && i < 64; ++i)
             if ((entries[i] & ~(std::uint64_t{1} << 63)) != after_write) ++misnamed;
         if (disarmed != armed) ++uneven_rounds;
-        if (armed < fewest_threads) fewest_threads = armed;
+        if (round % 5 != 1 && armed < fewest_threads) fewest_threads = armed;
+        // Two writes each: the first takes the watch off the writer.
+        if (round % 5 != 0 && (stalled = writers.stalled(2)) >= 0) stalled_round = round;
     }
     std::uint64_t entries[64];
     const std::uint32_t disarmed_count = probe.watch_hits(entries);
-    writers.wait_for_writes(50 * BusyWriters::COUNT);
+    if (stalled < 0 && (stalled = writers.stalled(50)) >= 0) stalled_round = ROUNDS;
     const std::uint32_t later_count = probe.watch_hits(entries);
+    const std::uint32_t writes = writers.total();
+    if (stalled >= 0) {
+        expect.that(false, "writer " + std::to_string(stalled) + " stopped writing in round " +
+                               std::to_string(stalled_round) + " (" + std::to_string(writes) + " writes)");
+        std::fflush(stdout);
+        TerminateProcess(GetCurrentProcess(), 1);  // the stopped thread would hold up the exit
+    }
     writers.finish();
     limit.done.store(true);
     WaitForSingleObject(limit_thread, 5000);
     CloseHandle(limit_thread);
 
-    expect.note(std::to_string(ROUNDS) + " rounds, at least " + std::to_string(fewest_threads) + " threads each; " +
-                std::to_string(hits) + " hits, " + std::to_string(writers.writes.load()) + " writes");
+    expect.note(std::to_string(ROUNDS) + " rounds, at least " + std::to_string(fewest_threads) +
+                " threads in a round armed after the writers wrote; " + std::to_string(hits) + " hits, " +
+                std::to_string(writes) + " writes");
     if (fewest_threads == 0 || hits == 0) {
         expect.note("skipped: Wine does not fire the debug registers' breakpoints");
         return;
     }
-    expect.that(fewest_threads >= BusyWriters::COUNT, "every round reaches the writing threads");
-    expect.that(uneven_rounds == 0, "disarming reaches the threads arming reached, in every round: " +
+    expect.that(fewest_threads >= BusyWriters::COUNT, "a round armed after the writers wrote reaches every writer");
+    expect.that(uneven_rounds == 0, "disarming answers the threads arming reached, in every round: " +
                                         std::to_string(uneven_rounds) + " rounds differ");
     expect.that(misnamed == 0, "every hit names the code after the write: " + std::to_string(misnamed) + " do not");
     expect.that(later_count == disarmed_count, "no write is recorded once disarmed: " +

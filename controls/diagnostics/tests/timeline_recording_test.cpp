@@ -71,6 +71,13 @@ struct Recording : ::testing::Test {
         ASSERT_EQ(record_watch_hit(&e.pointers), -1);
     }
     static std::string hex(std::uint64_t v) { return std::string(format("{:#x}", v).view()); }
+    // Whether a thread's write now would be recorded; once disarmed, its hit
+    // takes the watch off the thread instead.
+    static bool hit_is_recorded() {
+        const std::uint32_t before = WATCH_HITS.count.load();
+        hit(0x140002235, 0);
+        return WATCH_HITS.count.load() != before;
+    }
 };
 
 TEST_F(Recording, start_and_stop_frame_the_handed_in_lines_and_count_only_those) {
@@ -192,10 +199,7 @@ TEST_F(Recording, the_watch_arms_on_the_two_words_and_the_stop_disarms_it) {
     stop();
     EXPECT_EQ(summary(), (Lines{"write watch off (2 threads); 0 write(s) to the equipped weapon, last 64 by code address:",
                                 "recording stopped after 0 ms, 1 lines"}));
-    for (win::Dword id : {2u, 3u}) {
-        EXPECT_EQ(thread(id).dr0, 0u);
-        EXPECT_EQ(thread(id).dr7, 0u);
-    }
+    EXPECT_FALSE(hit_is_recorded());
 }
 
 // Which of the two settings at the start and at the stop disarm and
@@ -218,6 +222,9 @@ TEST_F(Recording, the_stop_disarms_when_its_start_armed_or_the_option_is_on) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TIMELINE_COUNT.store(0);
+        // A game of its own: no thread carries an earlier case's watch.
+        reset_write_watch_for_test();
+        for (win::Dword id : {2u, 3u}) thread(id).dr0 = thread(id).dr1 = thread(id).dr7 = 0;
         g.build({});
         if (!c.player) no_player();
         state.write_watch_on = c.on_at_start;
@@ -228,11 +235,13 @@ TEST_F(Recording, the_stop_disarms_when_its_start_armed_or_the_option_is_on) {
         EXPECT_EQ(thread(2).dr0, armed_dr0);
         state.write_watch_on = c.on_at_stop;
         stop();
-        EXPECT_EQ(thread(2).dr0, 0u);
-        EXPECT_EQ(thread(3).dr7, 0u);
+        // The threads the start armed; none when it did not arm.
+        const std::string threads = c.watch_line ? "2" : "0";
+        if (c.watch_line) EXPECT_FALSE(hit_is_recorded());
         const Lines s = summary();
         if (c.summary)
-            EXPECT_EQ(s, (Lines{"write watch off (2 threads); 0 write(s) to the equipped weapon, last 64 by code address:",
+            EXPECT_EQ(s, (Lines{"write watch off (" + threads +
+                                    " threads); 0 write(s) to the equipped weapon, last 64 by code address:",
                                 "recording stopped after 0 ms, 0 lines"}));
         else
             EXPECT_TRUE(s.empty());
@@ -310,6 +319,7 @@ TEST_F(Recording, the_writer_creates_the_file_and_the_frames_wait_for_it_in_memo
 
     h.win.refuse_create = true;
     reset_write_watch_for_test();
+    thread(2).dr0 = 0;  // a thread of its own since, which the watch never reached
     run_file_writer_inline_for_test();
     start_timeline(state, h.image->base(), STATE);
     append_timeline_text(*state.timeline, "     16 foot  | W |\n");

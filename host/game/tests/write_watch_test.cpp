@@ -63,38 +63,34 @@ TEST_F(WriteWatch, a_second_address_of_0_sets_only_the_first_breakpoint) {
     EXPECT_EQ(thread(2).dr7, FOREIGN_DR7 | 0xD0001);
 }
 
-TEST_F(WriteWatch, disarming_counts_the_same_threads_and_clears_only_the_watch_bits) {
+// Under Wine a thread stopped or read while it takes a hit stops for ever, so
+// disarming touches no thread: each takes the watch off itself at its next
+// hit, which is not recorded, in the context it goes on with.
+TEST_F(WriteWatch, disarming_touches_no_thread_and_each_drops_the_watch_at_its_next_hit) {
     WATCH_ADDR[0] = 0x5000;
     WATCH_ADDR[1] = 0x6000;
     ASSERT_EQ(set_write_watch(true), 2u);
+    fake.events.clear();
     EXPECT_EQ(set_write_watch(false), 2u);
-    for (win::Dword id : {2u, 3u}) {
-        EXPECT_EQ(thread(id).dr0, 0u);
-        EXPECT_EQ(thread(id).dr1, 0u);
-        EXPECT_EQ(thread(id).dr7, FOREIGN_DR7);
-    }
+    EXPECT_TRUE(fake.events.empty());
+
+    testing::FakeException late(win::EXCEPTION_SINGLE_STEP, 0x140001000, 0x2);
+    late.context.dr0 = 0x5000;
+    late.context.dr1 = 0x6000;
+    late.context.dr7 = FOREIGN_DR7 | 0xD0001 | 0xD00004;
+    EXPECT_EQ(record_watch_hit(&late.pointers), -1);
+    EXPECT_EQ(WATCH_HITS.count.load(), 0u);
+    EXPECT_EQ(late.context.dr0, 0u);
+    EXPECT_EQ(late.context.dr1, 0u);
+    EXPECT_EQ(late.context.dr7, FOREIGN_DR7);
+    EXPECT_EQ(late.context.dr6, 0u);
 }
 
-TEST_F(WriteWatch, other_breakpoints_and_dr2_dr3_come_through_arming_and_disarming) {
-    thread(2).dr2 = 0x7000;
-    thread(2).dr3 = 0x7008;
-    WATCH_ADDR[0] = 0x5000;
-    WATCH_ADDR[1] = 0x6000;
-    ASSERT_EQ(set_write_watch(true), 2u);
-    EXPECT_EQ(thread(2).dr2, 0x7000u);
-    EXPECT_EQ(thread(2).dr3, 0x7008u);
-    ASSERT_EQ(set_write_watch(false), 2u);
-    EXPECT_EQ(thread(2).dr2, 0x7000u);
-    EXPECT_EQ(thread(2).dr3, 0x7008u);
-    EXPECT_EQ(thread(2).dr7, FOREIGN_DR7);
-    EXPECT_EQ(thread(3).dr2, 0u);
-}
-
-// Each thread is stopped only while its context changes, and its context is
-// read only the first time the watch meets it: reading a thread that is
-// taking a hit can wait for ever, and any thread the watch ever reached may
-// be taking one.
-TEST_F(WriteWatch, a_thread_is_read_only_when_first_met_and_stopped_only_while_it_changes) {
+// A thread that may still carry the watch is left alone by the next arming
+// (counted when it carries it on the same words); one that has taken it off
+// is armed again. A hit of an earlier arming's other words is not recorded
+// and takes that watch off its thread.
+TEST_F(WriteWatch, arming_leaves_alone_the_threads_that_still_carry_the_watch) {
     auto thread_events = [&] {
         std::vector<std::string> events;
         for (const std::string& e : fake.events)
@@ -102,56 +98,55 @@ TEST_F(WriteWatch, a_thread_is_read_only_when_first_met_and_stopped_only_while_i
         fake.events.clear();
         return events;
     };
+    auto hit_on = [&](win::Dword id, std::uint64_t dr0) {
+        fake.calling_thread = id;
+        testing::FakeException e(win::EXCEPTION_SINGLE_STEP, 0x140001000, 0x1);
+        e.context.dr0 = dr0;
+        EXPECT_EQ(record_watch_hit(&e.pointers), -1);
+        fake.calling_thread = FakeThreads::OWN_THREAD;
+        return e.context.dr0;
+    };
+    const std::vector<std::string> arm_2 = {"open 2 access 26", "suspend 2", "get context 2", "set context 2",
+                                            "resume 2"};
     WATCH_ADDR[0] = 0x5000;
-    fake.events.clear();
     ASSERT_EQ(set_write_watch(true), 2u);
-    EXPECT_EQ(thread_events(), (std::vector<std::string>{
-                                   "open 2 access 26", "suspend 2", "get context 2", "set context 2", "resume 2",
-                                   "open 3 access 26", "suspend 3", "get context 3", "set context 3", "resume 3"}));
-    const std::vector<std::string> known = {"open 2 access 26", "suspend 2", "set context 2", "resume 2",
-                                            "open 3 access 26", "suspend 3", "set context 3", "resume 3"};
-    ASSERT_EQ(set_write_watch(false), 2u);
-    EXPECT_EQ(thread_events(), known);
-    ASSERT_EQ(set_write_watch(true), 2u);
-    EXPECT_EQ(thread_events(), known);
-    // A thread that cannot be opened once is still known after.
-    thread(2).opens = false;
-    ASSERT_EQ(set_write_watch(true), 1u);
-    thread(2).opens = true;
     thread_events();
-    ASSERT_EQ(set_write_watch(true), 2u);
-    EXPECT_EQ(thread_events(), known);
-
-    // A thread started since is read once; one that ended is forgotten, and a
-    // new thread given its id is read anew.
-    fake.threads.push_back({4, FakeThreads::OWN_PROCESS});
-    fake.threads.erase(fake.threads.begin() + 3);  // thread 3
     ASSERT_EQ(set_write_watch(false), 2u);
-    EXPECT_EQ(thread_events(), (std::vector<std::string>{"open 2 access 26", "suspend 2", "set context 2",
-                                                         "resume 2", "open 4 access 26", "suspend 4",
-                                                         "get context 4", "set context 4", "resume 4"}));
+    EXPECT_EQ(hit_on(2, 0x5000), 0u);  // thread 2 wrote; 3 did not
+    EXPECT_EQ(set_write_watch(true), 2u);
+    EXPECT_EQ(thread_events(), arm_2);
+
+    // Other words: thread 3 still carries the old ones and is left out.
+    ASSERT_EQ(set_write_watch(false), 2u);
+    EXPECT_EQ(hit_on(2, 0x5000), 0u);
+    WATCH_ADDR[0] = 0x7000;
+    EXPECT_EQ(set_write_watch(true), 1u);
+    EXPECT_EQ(thread_events(), arm_2);
+    EXPECT_EQ(thread(3).dr0, 0x5000u);
+    const std::uint32_t hits = WATCH_HITS.count.load();
+    EXPECT_EQ(hit_on(3, 0x5000), 0u);
+    EXPECT_EQ(hit_on(2, 0x7000), 0x7000u);
+    EXPECT_EQ(WATCH_HITS.count.load(), hits + 1);
+    EXPECT_EQ(set_write_watch(true), 2u);  // 2 carries the same words; 3 is armed again
+    EXPECT_EQ(thread_events(), (std::vector<std::string>{"open 3 access 26", "suspend 3", "get context 3",
+                                                         "set context 3", "resume 3"}));
+
+    // A thread that ended is forgotten: a new one given its id is armed anew.
+    fake.threads.erase(fake.threads.begin() + 3);  // thread 3
+    EXPECT_EQ(set_write_watch(true), 1u);
     fake.threads.push_back({3, FakeThreads::OWN_PROCESS});
-    thread(3).dr7 = 0x40;
-    ASSERT_EQ(set_write_watch(true), 3u);
-    const std::vector<std::string> events = thread_events();
-    EXPECT_EQ(std::count(events.begin(), events.end(), "get context 3"), 1);
-    EXPECT_EQ(std::count(events.begin(), events.end(), "get context 2"), 0);
-    EXPECT_EQ(thread(3).dr7, 0x40u | 0xD0001);
+    EXPECT_EQ(set_write_watch(true), 2u);
+    EXPECT_EQ(thread(3).dr0, 0x7000u);
 }
 
-TEST_F(WriteWatch, past_the_limit_of_threads_met_a_new_thread_is_not_armed_but_is_still_cleared) {
+TEST_F(WriteWatch, past_the_limit_of_armed_threads_a_new_thread_is_not_armed) {
     for (win::Dword id = 10; fake.threads.size() < WATCH_THREAD_LIMIT + 3; ++id)
-        fake.threads.push_back({.id = id, .process = FakeThreads::OWN_PROCESS, .dr7 = FOREIGN_DR7});
+        fake.threads.push_back({id, FakeThreads::OWN_PROCESS});
     // Own thread and thread 7 of another process aside, the last one found no room.
-    const win::Dword last = fake.threads.back().id;
     WATCH_ADDR[0] = 0x5000;
     EXPECT_EQ(set_write_watch(true), WATCH_THREAD_LIMIT);
-    EXPECT_EQ(thread(last).dr0, 0u);
-    EXPECT_EQ(thread(last).suspended, 0);
-    thread(last).dr0 = 0x9000;  // someone else's breakpoint in the watch's slot
-    EXPECT_EQ(set_write_watch(false), WATCH_THREAD_LIMIT + 1);
-    EXPECT_EQ(thread(last).dr0, 0u);
-    EXPECT_EQ(thread(last).dr7, FOREIGN_DR7);
+    EXPECT_EQ(thread(fake.threads.back().id).dr0, 0u);
+    EXPECT_EQ(thread(fake.threads.back().id).suspended, 0);
 }
 
 TEST_F(WriteWatch, threads_that_cannot_be_opened_stopped_or_set_are_not_counted) {
@@ -193,9 +188,6 @@ TEST_F(WriteWatch, nothing_is_armed_while_the_handler_is_not_registered) {
     WATCH_ADDR[0] = 0x7000;
     EXPECT_EQ(set_write_watch(true), 0u);
     EXPECT_EQ(thread(2).dr0, 0x5000u);
-    // Disarming needs no handler.
-    EXPECT_EQ(set_write_watch(false), 2u);
-    EXPECT_EQ(thread(2).dr0, 0u);
 }
 
 TEST_F(WriteWatch, a_missing_thread_function_or_snapshot_gives_0_threads) {
@@ -258,35 +250,6 @@ TEST(WatchHandler, records_only_single_steps_of_its_two_breakpoints) {
     EXPECT_EQ(record_watch_hit(&no_record), 0);
     EXPECT_EQ(record_watch_hit(nullptr), 0);
     reset_write_watch_for_test();
-}
-
-// A thread cleared while inside a hit gets the armed registers back when that
-// hit returns; its next hit takes the watch off it and is not recorded.
-TEST_F(WriteWatch, a_hit_after_disarming_clears_the_watch_in_its_thread_and_is_not_recorded) {
-    WATCH_ADDR[0] = 0x5000;
-    WATCH_ADDR[1] = 0x6000;
-    ASSERT_EQ(set_write_watch(true), 2u);
-    testing::FakeException armed(win::EXCEPTION_SINGLE_STEP, 0x140001000, 0x1);
-    ASSERT_EQ(record_watch_hit(&armed.pointers), -1);
-    ASSERT_EQ(WATCH_HITS.count.load(), 1u);
-    ASSERT_EQ(set_write_watch(false), 2u);
-
-    testing::FakeException late(win::EXCEPTION_SINGLE_STEP, 0x140001000, 0x2);
-    late.context.dr0 = 0x5000;
-    late.context.dr1 = 0x6000;
-    late.context.dr7 = FOREIGN_DR7 | 0xD0001 | 0xD00004;
-    EXPECT_EQ(record_watch_hit(&late.pointers), -1);
-    EXPECT_EQ(WATCH_HITS.count.load(), 1u);
-    EXPECT_EQ(late.context.dr0, 0u);
-    EXPECT_EQ(late.context.dr1, 0u);
-    EXPECT_EQ(late.context.dr7, FOREIGN_DR7);
-    EXPECT_EQ(late.context.dr6, 0u);
-
-    // Armed again, hits count again.
-    ASSERT_EQ(set_write_watch(true), 2u);
-    testing::FakeException again(win::EXCEPTION_SINGLE_STEP, 0x140001000, 0x1);
-    EXPECT_EQ(record_watch_hit(&again.pointers), -1);
-    EXPECT_EQ(WATCH_HITS.count.load(), 2u);
 }
 
 TEST(WatchHandler, the_ring_keeps_the_last_64_of_70_hits) {

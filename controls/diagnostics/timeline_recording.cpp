@@ -68,9 +68,9 @@ void append_image_address(String& text, std::uint64_t game_base, std::uint64_t a
 // Disarms the watch and lists the ring's entries, counted by code address,
 // ascending, an address's slot 0 before its slot 1.
 void append_watch_summary(String& text, std::uint64_t game_base) {
-    // Read after disarming, without a lock: a hit of a thread that wrote
-    // while the registers were being cleared may still overwrite a slot,
-    // which the ring allows.
+    // Read after disarming, without a lock: a hit that was already being
+    // recorded when the watch was disarmed may still overwrite a slot, which
+    // the ring allows.
     const std::uint32_t threads = set_write_watch(false);
     const std::uint32_t hits = WATCH_HITS.count.load(std::memory_order_relaxed);
     format_append(text, "write watch off ({} threads); {} write(s) to the equipped weapon, last 64 by code address:\n",

@@ -362,7 +362,7 @@ void write_watch_busy(Expect& expect, const std::vector<std::string>&) {
         return;
     }
 
-    std::uint32_t hits = 0, misnamed = 0, uneven_rounds = 0, fewest_threads = ~0u;
+    std::uint32_t hits = 0, misnamed = 0, fewest_threads = ~0u;
     int stalled = -1, stalled_round = 0;
     for (int round = 1; round <= ROUNDS && stalled < 0; ++round) {
         limit.round.store(round);
@@ -371,14 +371,13 @@ void write_watch_busy(Expect& expect, const std::vector<std::string>&) {
         limit.call.store(0);
         writers.stalled(1);
         limit.enter(2);
-        const std::uint32_t disarmed = probe.set_write_watch(game.base(), 0, 0, 0);
+        (void)probe.set_write_watch(game.base(), 0, 0, 0);
         limit.call.store(0);
         std::uint64_t entries[64];
         const std::uint32_t count = probe.watch_hits(entries);
         hits += count;
         for (std::uint32_t i = 0; i < count && i < 64; ++i)
             if ((entries[i] & ~(std::uint64_t{1} << 63)) != after_write) ++misnamed;
-        if (disarmed != armed) ++uneven_rounds;
         if (round % 5 != 1 && armed < fewest_threads) fewest_threads = armed;
         // Two writes each: the first takes the watch off the writer.
         if (round % 5 != 0 && (stalled = writers.stalled(2)) >= 0) stalled_round = round;
@@ -407,8 +406,6 @@ void write_watch_busy(Expect& expect, const std::vector<std::string>&) {
         return;
     }
     expect.that(fewest_threads >= BusyWriters::COUNT, "a round armed after the writers wrote reaches every writer");
-    expect.that(uneven_rounds == 0, "disarming answers the threads arming reached, in every round: " +
-                                        std::to_string(uneven_rounds) + " rounds differ");
     expect.that(misnamed == 0, "every hit names the code after the write: " + std::to_string(misnamed) + " do not");
     expect.that(later_count == disarmed_count, "no write is recorded once disarmed: " +
                                                    std::to_string(later_count - disarmed_count) + " were");

@@ -37,7 +37,9 @@ struct WriteWatch : ::testing::Test {
 TEST_F(WriteWatch, arming_sets_both_words_aligned_down_to_8_in_every_other_thread_of_the_process) {
     WATCH_ADDR[0] = 0x12345678F;
     WATCH_ADDR[1] = 0x123456790;
+    thread(2).dr2 = 0x7000;  // another breakpoint's
     EXPECT_EQ(set_write_watch(true), 2u);
+    EXPECT_EQ(thread(2).dr2, 0x7000u);
     for (win::Dword id : {2u, 3u}) {
         EXPECT_EQ(thread(id).dr0, 0x123456788u);
         EXPECT_EQ(thread(id).dr1, 0x123456790u);

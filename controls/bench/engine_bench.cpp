@@ -249,31 +249,32 @@ void chain_and_binding_stages(benchmark::State& state) {
         run_fishing(at, s, *t.pointer, view, s, s, keys, s.run_log);
         // 10e, bindings/
         const ChainStep chain = build_step_chain(s, phone.nav, *t.game, menu.in_car_menu, s, keys);
-        build_layer_list(s, s, t.map->open, minigame.chain, s, s, s.run_log);
+        const LayerStep layers = build_layer_list(s, s, t.map->open, minigame.chain, s, s, s.run_log);
         // 10e' and 10f, modes/
         note_wheel(at, chain.wheel_layer, s);
-        run_talk(at, s, s, s, s, keys, s.run_log);
+        run_talk(at, s, s, layers.chain, s, keys, s.run_log);
         // 11a, bindings/
-        add_held_layers(s, s, phone.nav, s, s, keys, s.run_log);
+        const HeldLayers held = add_held_layers(s, s, phone.nav, s, s, keys, s.run_log);
         // 11b and 11c, modes/
-        benchmark::DoNotOptimize(note_talk_mode(s, s));
+        benchmark::DoNotOptimize(note_talk_mode(s, held.chain));
         add_phone_arrow(s, s);
         // 11d, menus/
-        run_radio_and_layers(s, menu, t.meter_level->level, s, s, s, keys);
+        const RadioStep radio =
+            run_radio_and_layers(s, menu, t.meter_level->level, layers.names, held.names, s, s, s, keys);
         // 11e and 11f, bindings/
         advance_step_tick();
         refresh_key_tables(at, *t.game, s);
         // 11g, modes/
         add_phone_mouse_keys(at, s, s, s, keys);
         // 13, bindings/
-        evaluate_bindings(at, s, phone.nav, level, s, s, keys, s.run_log);
-        run_press_records(at, s, *t.pointer, phone.nav, level, s, s, keys);
+        const Evaluation evaluation = evaluate_bindings(at, s, phone.nav, level, radio.chain, s, s, keys, s.run_log);
+        run_press_records(at, s, *t.pointer, phone.nav, level, radio.chain, s, s, keys);
         // 21a, diagnostics/
-        write_learn_lines(at, s, s, *t.game, chain, s, s, keys, s.run_log);
+        write_learn_lines(at, s, s, *t.game, chain, evaluation.new_presses, s, keys, s.run_log);
         // 21b, bindings/
-        write_down_lines(at, *t.game, chain, s, s.run_log);
+        write_down_lines(at, *t.game, chain, evaluation.new_presses, s.run_log);
         // 21c, diagnostics/
-        record_pressed_keys(at, *t.game, s, s);
+        record_pressed_keys(at, *t.game, evaluation.new_presses, s);
         // 23, bindings/
         remember_down_keys(s, keys);
     };

@@ -53,9 +53,10 @@ void mode_stages(benchmark::State& bench) {
         const FishingView view = see_fishing_view(*t.pointer, *t.game, *t.map, minigame, *t.phone, t.menu->mouse);
         const FishingStep fishing = run_fishing(step, s, *t.pointer, view, s, s, keys, s.run_log);
         benchmark::DoNotOptimize(fishing);
-        run_talk(step, s, s, s, s, keys, s.run_log);
-        const ZoomKeys zoom_keys = find_step_zoom_keys(s, *t.pointer, *t.game, minigame, *t.phone, *t.chain, s);
-        run_wheel_zoom(step, s, *t.pointer, zoom_keys, s, s, s, s, keys, s.run_log);
+        run_talk(step, s, s, t.layers->chain, s, keys, s.run_log);
+        const ZoomKeys zoom_keys = find_step_zoom_keys(s, *t.pointer, *t.game, minigame, *t.phone, *t.chain,
+                                                       t.radio->chain, t.layers->names, t.held->names);
+        run_wheel_zoom(step, s, *t.pointer, zoom_keys, t.radio->chain, s, s, s, s, keys, s.run_log);
     };
     for (int i = 0; i < 8; ++i) pass();
     if (SEEN_MARKERS.pool.keys[0].load() == 0) {

@@ -81,7 +81,7 @@ void map_stage_with_two_pan_keys(benchmark::State& state) {
         // 17c, modes/: the map cursor's mouse half, with the route of 3, -2.
         steer_map_cursor(step, s, *t.pointer, map.open, *t.route, s, s.run_log);
         // 14b, modes/: the map's click.
-        run_map_click(step, s, map, s, s);
+        run_map_click(step, s, map, t.radio->chain, s);
         MAP_CURSOR.key_pan_x.store(0);
         MAP_CURSOR.key_pan_y.store(0);
         benchmark::DoNotOptimize(map);

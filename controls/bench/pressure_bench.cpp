@@ -57,7 +57,8 @@ void pressure_stages(benchmark::State& bench, Meter meter) {
         }
         // 15b and 16, modes/: the levels, the picture, the scales, the meter.
         const PressureLevels levels =
-            step_pressure_levels(step, s, *t.phone, *t.wheel, s, s, t.down_keys, s.run_log);
+            step_pressure_levels(step, s, *t.phone, *t.wheel, t.evaluation->level_step, t.radio->chain, s, t.down_keys,
+                                 s.run_log);
         draw_meter(step, s, levels, s, s.run_log);
         publish_pressure_scales(step, s, *t.minigame, s);
         const MeterScene scene = see_meter_scene(*t.pointer, *t.game, *t.minigame, *t.phone, *t.talk);

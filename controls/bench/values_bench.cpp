@@ -59,7 +59,9 @@ struct TenKeys : testing::PlayRig {
         // 15a, native/
         expire_pulses(step, s);
         // 15b, modes/
-        const PressureLevels levels = step_pressure_levels(step, s, *trace.phone, *trace.wheel, s, s, keys, s.run_log);
+        const PressureLevels levels = step_pressure_levels(step, s, *trace.phone, *trace.wheel,
+                                                           trace.evaluation->level_step, trace.radio->chain, s, keys,
+                                                           s.run_log);
         // 15c, native/
         send_native_keys(step, s, s, s, levels.handed_buttons, s, s, keys);
         // 15d, native/

@@ -86,7 +86,7 @@ void wheel_and_weapon_stage_without_request(benchmark::State& state) {
         const bool wheel_layer = held_key_opens_wheel(s, s, keys);
         // 10e' and 14a, modes/: the wheel noted, no request.
         const WheelStep wheel = note_wheel(step, wheel_layer, s);
-        handle_weapon_requests(step, s, s, s, s, s, s.run_log);
+        handle_weapon_requests(step, s, s, WeaponRequestsView(s.outputs.weapon_requests), s, s, s.run_log);
         benchmark::DoNotOptimize(wheel);
     }
     b.reads_per_iteration(state, reads);
@@ -111,7 +111,7 @@ void weapon_key_frame(benchmark::State& state) {
     for (auto _ : state) {
         const Step step{++now, base};
         // 14a, modes/: the request.
-        handle_weapon_requests(step, s, s, s, s, s, s.run_log);
+        handle_weapon_requests(step, s, s, WeaponRequestsView(s.outputs.weapon_requests), s, s, s.run_log);
         if (s.run_log.buffer.size() > 1 << 16) s.run_log.buffer.clear();
     }
     b.reads_per_iteration(state, reads);

@@ -114,8 +114,8 @@ ChainStep build_step_chain(const ConfigGroup& config, bool phone_nav, const Game
     return {.aim = aim, .aiming = aim && state_name == "foot", .wheel_layer = wheel_layer};
 }
 
-void build_layer_list(const ConfigGroup& config, const BindingEngineGroup& engine, bool map_open,
-                      const ChainMinigames& minigames, ChainGroup& chain, StepLists& lists, RunLog& log) {
+LayerStep build_layer_list(const ConfigGroup& config, const BindingEngineGroup& engine, bool map_open,
+                           const ChainMinigames& minigames, ChainGroup& chain, StepLists& lists, RunLog& log) {
     const config::SectionList& sections = config.config.sections;
     // The list holds the sections' own names: the toggle records change in
     // stage 13, the configuration only between steps.
@@ -139,10 +139,11 @@ void build_layer_list(const ConfigGroup& config, const BindingEngineGroup& engin
     lists.layer_list.clear();
     for (std::uint32_t section : chain.layer_sections) lists.layer_list.push_back(sections[section].name.view());
     move_sections_to_front(lists.chain, chain.layer_sections.span());
+    return {.chain = ChainView(lists.chain), .names = LayerNamesView(lists.layer_list)};
 }
 
-void add_held_layers(const ConfigGroup& config, const BindingEngineGroup& engine, bool phone_nav, ChainGroup& chain,
-                     StepLists& lists, const DownKeys& keys, RunLog& log) {
+HeldLayers add_held_layers(const ConfigGroup& config, const BindingEngineGroup& engine, bool phone_nav,
+                           ChainGroup& chain, StepLists& lists, const DownKeys& keys, RunLog& log) {
     const config::SectionList& sections = config.config.sections;
     mark_layer_list(sections, chain);
     lists.held_layers.clear();
@@ -183,6 +184,7 @@ void add_held_layers(const ConfigGroup& config, const BindingEngineGroup& engine
         if (lists.held_layers.size() == pass_start) break;
         move_sections_to_front(lists.chain, chain.layer_moves.span());
     }
+    return {.chain = ChainView(lists.chain), .names = LayerNamesView(lists.held_layers)};
 }
 
 }  // namespace mx::controls

@@ -1,8 +1,10 @@
 #pragma once
 // The step's section chain: built in stage 10 from the state, the aim key,
 // the weapon wheel, the toggled layers and the modes' sections, and
-// completed in stage 11 by the held layers. Every later stage that looks a
-// key up uses it (lists.chain).
+// completed in stage 11 by the held layers (and the radio's layers,
+// menus/menu_checks.h). Each of these stages edits lists.chain and hands the
+// chain on as a ChainView in its result; a later stage that looks a key up
+// takes the view of the stage before it.
 
 #include "controls/bindings/binding_state.h"
 #include "controls/bindings/step_lists.h"
@@ -21,6 +23,18 @@ struct ChainStep {
     Required<bool> aim;
     Required<bool> aiming;       // aim on foot: the camera turns at aim_sensitivity
     Required<bool> wheel_layer;  // a held key opens the weapon wheel ([wheel] in front)
+};
+
+// What stage 10's layer list hands on.
+struct LayerStep {
+    Required<ChainView> chain;       // the toggled layers and the modes' sections in front
+    Required<LayerNamesView> names;  // those sections' names, front first
+};
+
+// What stage 11's held layers hand on.
+struct HeldLayers {
+    Required<ChainView> chain;       // the held layers in front as well
+    Required<LayerNamesView> names;  // the held layers' names (one that names no section too)
 };
 
 // The minigame modes as the chain takes them: each one on puts its section
@@ -46,8 +60,8 @@ ChainStep build_step_chain(const ConfigGroup& config, bool phone_nav, const Game
 // Stage 10's second part, right after the first: the toggled layers and the
 // modes' sections (the open map's and the minigames'), into lists.layer_list
 // and to the front of lists.chain.
-void build_layer_list(const ConfigGroup& config, const BindingEngineGroup& engine, bool map_open,
-                      const ChainMinigames& minigames, ChainGroup& chain, StepLists& lists, RunLog& log);
+LayerStep build_layer_list(const ConfigGroup& config, const BindingEngineGroup& engine, bool map_open,
+                           const ChainMinigames& minigames, ChainGroup& chain, StepLists& lists, RunLog& log);
 
 // Whether a held key opens the weapon wheel along `lists.chain`: its first
 // binding plays OPEN_WHEEL_MENU (not as tap: or short:) or the pad's LB, or,
@@ -57,8 +71,8 @@ bool held_key_opens_wheel(const ConfigGroup& config, const StepLists& lists, con
 // Stage 11's part: the held layers, pass after pass until one adds nothing,
 // into lists.held_layers and in front of lists.chain. The keys the talk mode
 // waits to see let go (engine.must_release_keys) make none.
-void add_held_layers(const ConfigGroup& config, const BindingEngineGroup& engine, bool phone_nav, ChainGroup& chain,
-                     StepLists& lists, const DownKeys& keys, RunLog& log);
+HeldLayers add_held_layers(const ConfigGroup& config, const BindingEngineGroup& engine, bool phone_nav,
+                           ChainGroup& chain, StepLists& lists, const DownKeys& keys, RunLog& log);
 
 // The keys the phone navigation takes while it runs: the two main mouse
 // buttons and the wheel; they act neither as bindings nor as layers.

@@ -59,11 +59,12 @@ void act_plain(const Step& step, const ConfigGroup& config, float meter_level, c
 
 }  // namespace
 
-void evaluate_bindings(const Step& step, const ConfigGroup& config, bool phone_nav, float meter_level,
-                       BindingEngineGroup& engine, StepLists& lists, const DownKeys& keys, RunLog& log) {
+Evaluation evaluate_bindings(const Step& step, const ConfigGroup& config, bool phone_nav, float meter_level,
+                             ChainView step_chain, BindingEngineGroup& engine, StepLists& lists, const DownKeys& keys,
+                             RunLog& log) {
     for (KeyCode key : keys) {
         if (!is_evaluation_key(phone_nav, key)) continue;
-        const KeyBinding* binding = first_binding(config.config.sections, lists.chain, key);
+        const KeyBinding* binding = first_binding(config.config.sections, *step_chain, key);
         if (binding == nullptr) continue;
         const bool pressed = !engine.previous_down_keys.contains(key);
         if (pressed) {
@@ -76,12 +77,16 @@ void evaluate_bindings(const Step& step, const ConfigGroup& config, bool phone_n
     }
     for (const ToggleRecord& record : engine.toggles)
         for (const BindingTarget& target : record.targets) act_while_held(lists.outputs, target, meter_level);
+    const FrameOutputs& out = lists.outputs;
+    return {.level_step = out.level_step,
+            .weapon_requests = WeaponRequestsView(out.weapon_requests),
+            .new_presses = NewPressesView(out.new_presses)};
 }
 
-void write_down_lines(const Step& step, const GameView& game, const ChainStep& chain, const StepLists& lists,
+void write_down_lines(const Step& step, const GameView& game, const ChainStep& chain, NewPressesView new_presses,
                       RunLog& log) {
     const std::string_view suffix = chain.wheel_layer ? "+wheel" : chain.aim ? "+aim" : "";
-    for (const NewPress& press : lists.outputs.new_presses) {
+    for (const NewPress& press : *new_presses) {
         LogLine line(log, step.now);
         format_append(line.text(), "DOWN {} in {}{}: ", config::format_key_name(press.key), game.state_name.get(),
                       suffix);

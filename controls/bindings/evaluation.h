@@ -19,6 +19,7 @@
 #include "controls/input/game_state.h"
 #include "controls/step/config_group.h"
 #include "controls/step/down_keys.h"
+#include "controls/step/required.h"
 #include "controls/step/run_log.h"
 #include "controls/step/step.h"
 
@@ -28,14 +29,24 @@ namespace mx::controls {
 // keys the phone navigation takes while it runs.
 bool is_evaluation_key(bool phone_nav, config::KeyCode key);
 
-// Steps A (the keys) and B (the toggles' contributions) into lists.outputs;
-// `meter_level` is the pressure level a *level target takes.
-void evaluate_bindings(const Step& step, const ConfigGroup& config, bool phone_nav, float meter_level,
-                       BindingEngineGroup& engine, StepLists& lists, const DownKeys& keys, RunLog& log);
+// What stage 13's evaluation hands on, besides what it adds to the step's
+// outputs for the publishing stages.
+struct Evaluation {
+    Required<float> level_step;                    // the level: targets of this step's new presses, summed
+    Required<WeaponRequestsView> weapon_requests;  // the weapon: targets of this step's new presses
+    Required<NewPressesView> new_presses;          // each key newly pressed with its first binding's targets
+};
+
+// Steps A (the keys) and B (the toggles' contributions) along `step_chain`
+// into lists.outputs; `meter_level` is the pressure level a *level target
+// takes.
+Evaluation evaluate_bindings(const Step& step, const ConfigGroup& config, bool phone_nav, float meter_level,
+                             ChainView step_chain, BindingEngineGroup& engine, StepLists& lists, const DownKeys& keys,
+                             RunLog& log);
 
 // Stage 21's part: "DOWN {key} in {state}{+wheel|+aim}: {targets}" for each
 // new press, in order.
-void write_down_lines(const Step& step, const GameView& game, const ChainStep& chain, const StepLists& lists,
+void write_down_lines(const Step& step, const GameView& game, const ChainStep& chain, NewPressesView new_presses,
                       RunLog& log);
 
 // Stage 23: this step's down keys, every one, are the next step's previous ones.

@@ -29,7 +29,8 @@ bool has_record(const BindingEngineGroup& engine, KeyCode key) {
 }  // namespace
 
 void run_press_records(const Step& step, const ConfigGroup& config, const PointerStep& pointer, bool phone_nav,
-                       float meter_level, BindingEngineGroup& engine, StepLists& lists, const DownKeys& keys) {
+                       float meter_level, ChainView step_chain, BindingEngineGroup& engine, StepLists& lists,
+                       const DownKeys& keys) {
     if (!pointer.focus) {
         engine.presses.clear();
         return;
@@ -40,7 +41,7 @@ void run_press_records(const Step& step, const ConfigGroup& config, const Pointe
     for (KeyCode key : keys) {
         if (!is_evaluation_key(phone_nav, key) || has_record(engine, key) || engine.previous_down_keys.contains(key))
             continue;
-        const KeyBinding* binding = first_binding(sections, lists.chain, key);
+        const KeyBinding* binding = first_binding(sections, *step_chain, key);
         if (has_timing(binding)) engine.presses.push_back({clone_targets(binding->targets), step.now, key, 0});
     }
 
@@ -48,7 +49,7 @@ void run_press_records(const Step& step, const ConfigGroup& config, const Pointe
     std::size_t kept = 0;
     for (std::size_t i = 0; i < engine.presses.size(); ++i) {
         PressRecord& record = engine.presses[i];
-        if (!has_timing(first_binding(sections, lists.chain, record.key))) continue;
+        if (!has_timing(first_binding(sections, *step_chain, record.key))) continue;
         if (is_evaluation_key(phone_nav, record.key) && keys.has(record.key)) {
             const std::uint64_t age = step.now > record.pressed_ms ? step.now - record.pressed_ms : 0;
             if (record.held != 0 || age >= options.hold_ms) record.held = 1;

@@ -13,11 +13,12 @@
 
 namespace mx::controls {
 
-// New records, then every record resolved against this step's chain and
+// New records, then every record resolved against `step_chain` and the
 // keys into lists.outputs and the pulses; without the focus every record is
 // dropped without effect. `meter_level` is the pressure level a *level
 // target takes.
 void run_press_records(const Step& step, const ConfigGroup& config, const PointerStep& pointer, bool phone_nav,
-                       float meter_level, BindingEngineGroup& engine, StepLists& lists, const DownKeys& keys);
+                       float meter_level, ChainView step_chain, BindingEngineGroup& engine, StepLists& lists,
+                       const DownKeys& keys);
 
 }  // namespace mx::controls

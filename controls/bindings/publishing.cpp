@@ -80,7 +80,7 @@ void publish_pad_words(PadOverrides& pad, const FrameOutputs& outputs, const std
 }
 
 void publish_overrides(const ConfigGroup& config, const DriverGroup& driver, const Sampled& sampled,
-                       const DeviceStep& device, OutputGroup& outputs, const StepLists& lists) {
+                       const DeviceStep& device, const StepLists& lists, OutputGroup& outputs) {
     publish_override_entries(ACTION_OVERRIDES, lists.override_entries);
     if (driver.hook_flags.pad)
         publish_pad_words(PAD_OVERRIDES, lists.outputs, sampled.key_state.get().keys, config.config.options.host_pad,

@@ -41,6 +41,6 @@ void publish_pad_words(PadOverrides& pad, const FrameOutputs& outputs, const std
 // the device mode), and this step's values kept as the previous ones.
 // Writes ACTION_OVERRIDES and PAD_OVERRIDES.
 void publish_overrides(const ConfigGroup& config, const DriverGroup& driver, const Sampled& sampled,
-                       const DeviceStep& device, OutputGroup& outputs, const StepLists& lists);
+                       const DeviceStep& device, const StepLists& lists, OutputGroup& outputs);
 
 }  // namespace mx::controls

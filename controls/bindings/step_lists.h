@@ -3,8 +3,11 @@
 // it, the bindings' outputs and the override list. Every step empties them
 // as it starts and its stages fill them; they live in the controls' state
 // only so that a warm step reuses their storage and allocates nothing.
-// run_frame_step hands the record by name: a stage that edits a list takes
-// StepLists&, one that only reads them const StepLists&.
+// A stage that edits a list takes StepLists&; a stage that reads what an
+// earlier stage wrote takes the view that stage's result carries (a
+// ChainView, an OutputsView, ...), never the record, so frame_step.cpp
+// shows who hands each list to whom. The publishing stages at the end of
+// the step, which take the whole outputs by design, read the record.
 
 #include <string_view>
 
@@ -12,6 +15,7 @@
 #include "controls/bindings/frame_outputs.h"
 #include "controls/bindings/output_state.h"
 #include "controls/bindings/section_chain.h"
+#include "controls/step/list_view.h"
 
 namespace mx::controls {
 
@@ -37,5 +41,17 @@ struct StepLists {
         override_entries.clear();
     }
 };
+
+// The step's chain as the stage whose result carries the view left it.
+using ChainView = ListView<SectionChain>;
+// The layer names in front of the chain (the toggled and the modes'
+// sections, or the held layers).
+using LayerNamesView = ListView<Vec<std::string_view>>;
+// The bindings' outputs as the last stage that added to them left them.
+using OutputsView = ListView<FrameOutputs>;
+// The step's new presses and weapon: requests, made by the binding
+// evaluation.
+using NewPressesView = ListView<Vec<NewPress>>;
+using WeaponRequestsView = ListView<Vec<WeaponRequest>>;
 
 }  // namespace mx::controls

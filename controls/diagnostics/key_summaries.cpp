@@ -34,10 +34,10 @@ std::uint32_t hits_of(HitTable table, ActionIndex action) {
 
 bool is_down(const DownKeys& keys, KeyCode key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); }
 
-void write_snap_lines(const Step& step, const ActionLookup& lookup, DiagnosticsGroup& diagnostics_g,
-                      const StepLists& lists, const DownKeys& keys, RunLog& log) {
+void write_snap_lines(const Step& step, const ActionLookup& lookup, NewPressesView new_presses,
+                      DiagnosticsGroup& diagnostics_g, const DownKeys& keys, RunLog& log) {
     Vec<SnapRequest>& requests = diagnostics_g.snap_requests;
-    for (const NewPress& press : lists.outputs.new_presses) requests.push_back({press.key, step.now + SNAP_DELAY_MS});
+    for (const NewPress& press : *new_presses) requests.push_back({press.key, step.now + SNAP_DELAY_MS});
     std::size_t kept = 0;
     for (std::size_t r = 0; r < requests.size(); ++r) {
         const SnapRequest request = requests[r];
@@ -152,11 +152,11 @@ Vec<ActionIndex> resolve_snap_list(const std::optional<String>& text, std::span<
     return list;
 }
 
-void record_pressed_keys(const Step& step, const GameView& game, DiagnosticsGroup& diagnostics_g,
-                         const StepLists& lists) {
-    if (lists.outputs.new_presses.empty()) return;
+void record_pressed_keys(const Step& step, const GameView& game, NewPressesView new_presses,
+                         DiagnosticsGroup& diagnostics_g) {
+    if (new_presses->empty()) return;
     const ActionLookup lookup = ActionLookup::read(step.game_base);
-    for (const NewPress& press : lists.outputs.new_presses) {
+    for (const NewPress& press : *new_presses) {
         KeyRecord record;
         record.state = game.state_name;
         record.pressed_ms = step.now;
@@ -191,11 +191,11 @@ void record_pressed_keys(const Step& step, const GameView& game, DiagnosticsGrou
 
 void write_step_diagnostics(const Step& step, const ConfigGroup& config, const OutputGroup& outputs_g,
                             const GameView& game, const ChainStep& chain, const MouseRoute& route,
-                            DiagnosticsGroup& diagnostics_g, const StepLists& lists, const DownKeys& keys,
+                            NewPressesView new_presses, DiagnosticsGroup& diagnostics_g, const DownKeys& keys,
                             RunLog& log) {
     if (!diagnostics_g.snap_list.empty()) {
         const ActionLookup lookup = ActionLookup::read(step.game_base);
-        write_snap_lines(step, lookup, diagnostics_g, lists, keys, log);
+        write_snap_lines(step, lookup, new_presses, diagnostics_g, keys, log);
         write_trace_lines(step, lookup, diagnostics_g, keys, log);
     }
     if (!diagnostics_g.key_records.empty()) write_key_lines(step, outputs_g, chain.aim, diagnostics_g, keys, log);

@@ -27,15 +27,15 @@ namespace mx::controls {
 Vec<config::ActionIndex> resolve_snap_list(const std::optional<String>& text, std::span<const config::ActionHash> table);
 
 // Stage 21's end: a record of each new press's binding and hit counts.
-void record_pressed_keys(const Step& step, const GameView& game, DiagnosticsGroup& diagnostics_g,
-                         const StepLists& lists);
+void record_pressed_keys(const Step& step, const GameView& game, NewPressesView new_presses,
+                         DiagnosticsGroup& diagnostics_g);
 
 // Stage 22: SNAP lines, TRACE lines, KEY lines, then the timeline text
 // (with the counts the mouse routing took from the mouse exchange in this
 // step, `route.dx` and `route.dy`).
 void write_step_diagnostics(const Step& step, const ConfigGroup& config, const OutputGroup& outputs_g,
                             const GameView& game, const ChainStep& chain, const MouseRoute& route,
-                            DiagnosticsGroup& diagnostics_g, const StepLists& lists, const DownKeys& keys,
+                            NewPressesView new_presses, DiagnosticsGroup& diagnostics_g, const DownKeys& keys,
                             RunLog& log);
 
 }  // namespace mx::controls

@@ -42,8 +42,8 @@ T word_at(const std::uint8_t* bytes, std::size_t offset) {
 
 bool is_down(const DownKeys& keys, KeyCode key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); }
 
-bool is_new_press(const StepLists& lists, KeyCode key) {
-    for (const NewPress& press : lists.outputs.new_presses)
+bool is_new_press(NewPressesView new_presses, KeyCode key) {
+    for (const NewPress& press : *new_presses)
         if (press.key == key) return true;
     return false;
 }
@@ -73,12 +73,12 @@ LearnProbe& add_probe(DiagnosticsGroup& diagnostics_g, ProbeContext context, Key
 }
 
 void start_learn_probes(const Step& step, const ConfigGroup& config, const BindingEngineGroup& engine_g,
-                        ProbeContext context, DiagnosticsGroup& diagnostics_g, const StepLists& lists,
+                        ProbeContext context, NewPressesView new_presses, DiagnosticsGroup& diagnostics_g,
                         const DownKeys& keys, RunLog& log) {
     if (!config.config.native_bindings.empty()) {
         for (KeyCode key : keys) {
             if (engine_g.previous_down_keys.contains(key) || !config.key_facts.has(key, config::KEY_NATIVE) ||
-                is_new_press(lists, key))
+                is_new_press(new_presses, key))
                 continue;
             log_step_line(log, step.now, "DOWN {} in {}{}: native", config::format_key_name(key), context.state_name,
                           context.suffix);
@@ -86,7 +86,7 @@ void start_learn_probes(const Step& step, const ConfigGroup& config, const Bindi
         }
     }
     String via;
-    for (const NewPress& press : lists.outputs.new_presses) {
+    for (const NewPress& press : *new_presses) {
         via.clear();
         for (const config::BindingTarget& target : press.targets) {
             if (target.kind != TargetKind::PadInput && target.kind != TargetKind::KeyAlias) continue;
@@ -203,10 +203,10 @@ bool read_action_object(std::uint64_t object, std::uint8_t (&bytes)[ACTION_OBJEC
 }
 
 void write_learn_lines(const Step& step, const ConfigGroup& config, const BindingEngineGroup& engine_g,
-                       const GameView& game, const ChainStep& chain, DiagnosticsGroup& diagnostics_g,
-                       const StepLists& lists, const DownKeys& keys, RunLog& log) {
+                       const GameView& game, const ChainStep& chain, NewPressesView new_presses,
+                       DiagnosticsGroup& diagnostics_g, const DownKeys& keys, RunLog& log) {
     const ProbeContext context{game.state_name, state_suffix(chain)};
-    start_learn_probes(step, config, engine_g, context, diagnostics_g, lists, keys, log);
+    start_learn_probes(step, config, engine_g, context, new_presses, diagnostics_g, keys, log);
     if (!diagnostics_g.learn_probes.empty()) report_learn_probes(step, diagnostics_g, keys, log);
 }
 

@@ -26,8 +26,8 @@ namespace mx::controls {
 // and RING lines. The DOWN lines (write_down_lines) and the key records
 // (record_pressed_keys) follow.
 void write_learn_lines(const Step& step, const ConfigGroup& config, const BindingEngineGroup& engine_g,
-                       const GameView& game, const ChainStep& chain, DiagnosticsGroup& diagnostics_g,
-                       const StepLists& lists, const DownKeys& keys, RunLog& log);
+                       const GameView& game, const ChainStep& chain, NewPressesView new_presses,
+                       DiagnosticsGroup& diagnostics_g, const DownKeys& keys, RunLog& log);
 
 // The text the DOWN lines show right after the state name, from the chain's
 // aim and wheel_layer.

@@ -124,7 +124,9 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     const MinigameStep minigame = run_minigames(step, config, game, minigame_g, routing_g, log);
     // 9b, menus/: whether the mouse drives the menu pointer; the menu pointer keys.
     const MenuPointerStep menu_pointer = choose_menu_pointer(config, driver, pointer, device, game, map.open);
-    run_menu_pointer_keys(step, config, routing_g, menu_pointer, menus_g, engine_g, keys);
+    //     The down keys from here on are less menu_keys.taken (and map.taken before it).
+    const MenuPointerKeys menu_keys =
+        run_menu_pointer_keys(step, config, routing_g, menu_pointer, menus_g, engine_g, keys);
 
     // 10. Phone, in-car menus, fishing, talk; the section chain.
     // 10a, modes/: the phone's poll and call, phone_nav, the swallowed buttons.
@@ -142,23 +144,26 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     const FishingStep fishing = run_fishing(step, engine_g, pointer, fishing_view, fishing_g, wheel_g, keys, log);
     // 10e, bindings/: the section chain (aim flag, state section, wheel layer), then its layers.
     const ChainStep chain = build_step_chain(config, phone.nav, game, menu.in_car_menu, lists, keys);
-    build_layer_list(config, engine_g, map.open, minigame.chain, chain_g, lists, log);
+    const LayerStep layers = build_layer_list(config, engine_g, map.open, minigame.chain, chain_g, lists, log);
     // 10e', modes/: an open weapon wheel is noted.
     const WheelStep wheel = note_wheel(step, chain.wheel_layer, weapons_g);
     // 10f, modes/: the talk mode.
-    run_talk(step, config, outputs_g, lists, engine_g, keys, log);
+    run_talk(step, config, outputs_g, layers.chain, engine_g, keys, log);
 
     // 11. Radio modes; held layers; step tick and read-watch table flip.
     // 11, modes/: the meter's level as the previous step left it, for *level.
     const MeterLevel meter_level = read_meter_level(pressure_g);
     // 11a, bindings/: the held layers.
-    add_held_layers(config, engine_g, phone.nav, chain_g, lists, keys, log);
+    const HeldLayers held = add_held_layers(config, engine_g, phone.nav, chain_g, lists, keys, log);
     // 11b, modes/: the talk mode is on while [talk] is in the chain.
-    const TalkStep talk = note_talk_mode(config, lists);
+    const TalkStep talk = note_talk_mode(config, held.chain);
     // 11c, modes/: the phone's arrow, first of the step's alias keys.
     add_phone_arrow(phone_g, lists);
     // 11d, menus/: the radio menu's key (with the radio mode), the radio's layers.
-    run_radio_and_layers(config, menu, meter_level.level, menus_g, wheel_g, lists, keys);
+    //      From here on every stage looks a key up along radio.chain; the
+    //      down keys are less radio.taken.
+    const RadioStep radio = run_radio_and_layers(config, menu, meter_level.level, layers.names, held.names, menus_g,
+                                                 wheel_g, lists, keys);
     // 11e: from here on this step's read windows, and every read the game
     //      stamps, count from the new tick.
     advance_step_tick();
@@ -169,33 +174,37 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
 
     // 12. Zoom by wheel, passenger zoom.
     // 12a, modes/: the wheel keys of the zoom.
-    const ZoomKeys zoom_keys = find_step_zoom_keys(config, pointer, game, minigame, phone, chain, lists);
-    // 12b, modes/: the zoom.
-    run_wheel_zoom(step, config, pointer, zoom_keys, zoom_g, wheel_g, engine_g, lists, keys, log);
+    const ZoomKeys zoom_keys = find_step_zoom_keys(config, pointer, game, minigame, phone, chain, radio.chain,
+                                                   layers.names, held.names);
+    // 12b, modes/: the zoom; the down keys from here on are less zoom.taken.
+    const ZoomStep zoom =
+        run_wheel_zoom(step, config, pointer, zoom_keys, radio.chain, zoom_g, wheel_g, engine_g, lists, keys, log);
 
     // 13. Binding evaluation and press timing.
     // 13a, bindings/: toggles, immediate and tap targets, toggle contributions.
-    evaluate_bindings(step, config, phone.nav, meter_level.level, engine_g, lists, keys, log);
+    const Evaluation evaluation =
+        evaluate_bindings(step, config, phone.nav, meter_level.level, radio.chain, engine_g, lists, keys, log);
     // 13b, bindings/: press records, short and hold.
-    run_press_records(step, config, pointer, phone.nav, meter_level.level, engine_g, lists, keys);
+    run_press_records(step, config, pointer, phone.nav, meter_level.level, radio.chain, engine_g, lists, keys);
 
     // 14. Weapon requests.
     // 14a, modes/: the weapon: requests.
-    handle_weapon_requests(step, config, driver, lists, weapons_g, engine_g, log);
+    handle_weapon_requests(step, config, driver, evaluation.weapon_requests, weapons_g, engine_g, log);
     // 14b, modes/: the map's click into Mouse1's key aliases.
-    run_map_click(step, config, map, lists, engine_g);
+    run_map_click(step, config, map, radio.chain, engine_g);
 
     // 15. Timed lists, pressure level steps, native key events, pulses, reel.
     // 15a, native/: the timed lists' ended pulses.
     expire_pulses(step, engine_g);
     // 15b, modes/: the pressure level steps, the re-press tracker, the trigger mask.
-    const PressureLevels levels = step_pressure_levels(step, config, phone, wheel, lists, pressure_g, keys, log);
+    const PressureLevels levels = step_pressure_levels(step, config, phone, wheel, evaluation.level_step,
+                                                       radio.chain, pressure_g, keys, log);
     // 15c, native/: the native key events into the game's keyboard.
     send_native_keys(step, config, driver, engine_g, levels.handed_buttons, outputs_g, lists, keys);
     // 15d, native/: the live pulses.
     apply_pulses(step, engine_g, lists);
     // 15e, modes/: the fishing reel's output.
-    add_reel_amounts(fishing, lists);
+    const ReelStep reel = add_reel_amounts(fishing, lists);
 
     // 16. Pressure meter display, split meter, pressure scales.
     // 16a, modes/: the meter's picture.
@@ -211,7 +220,7 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     // 17. Mouse routing.
     // 17a, mouse/: who gets the step's motion, and the counts handed to it.
     const MouseChoice mouse_choice = choose_mouse_route(config, pointer, device, game, chain, meter.mouse,
-                                                        minigame.mouse, menu.mouse, phone_mouse.mouse, lists);
+                                                        minigame.mouse, menu.mouse, phone_mouse.mouse, reel.outputs);
     // 17a', mouse/: the camera parameters, the motion from the word, the native look, the menu pointer.
     const MouseRoute route =
         route_mouse(step, config, pointer, game, chain, mouse_choice, menu_pointer.on, routing_g, log);
@@ -230,19 +239,20 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     run_action_values(step, config, outputs_g, lists, log);
 
     // 20. Publishing of the action overrides and pad words.
-    publish_overrides(config, driver, sampled, device, outputs_g, lists);
+    publish_overrides(config, driver, sampled, device, lists, outputs_g);
 
     // 21. DOWN lines, learn probes, LEARN and RING lines, key records.
     // 21a, diagnostics/: native-only DOWN lines, learn probes, LEARN and RING lines.
-    write_learn_lines(step, config, engine_g, game, chain, diagnostics_g, lists, keys, log);
+    write_learn_lines(step, config, engine_g, game, chain, evaluation.new_presses, diagnostics_g, keys, log);
     // 21b, bindings/: the DOWN line of each new press.
-    write_down_lines(step, game, chain, lists, log);
+    write_down_lines(step, game, chain, evaluation.new_presses, log);
     // 21c, diagnostics/: the key record of each new press.
-    record_pressed_keys(step, game, diagnostics_g, lists);
+    record_pressed_keys(step, game, evaluation.new_presses, diagnostics_g);
 
     // 22. Snapshots, key summaries, timeline lines, state line; developer tools.
     // 22a, diagnostics/: snapshots, key summaries, the timeline.
-    write_step_diagnostics(step, config, outputs_g, game, chain, route, diagnostics_g, lists, keys, log);
+    write_step_diagnostics(step, config, outputs_g, game, chain, route, evaluation.new_presses, diagnostics_g, keys,
+                           log);
     // 22b, diagnostics/: the developer keys, F11 and F8.
     const DevKeys dev_keys = read_dev_keys(pointer, sampled);
     run_dev_keys(step, config, routing_g, weapons_g, game, chain, dev_keys, diagnostics_g, keys, log);
@@ -261,17 +271,24 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
         trace->map = map;
         trace->minigame = minigame;
         trace->menu_pointer = menu_pointer;
+        trace->menu_keys = menu_keys;
         trace->phone = phone;
         trace->menu = menu;
         trace->phone_mouse = phone_mouse;
         trace->fishing_view = fishing_view;
         trace->fishing = fishing;
         trace->chain = chain;
+        trace->layers = layers;
         trace->wheel = wheel;
         trace->meter_level = meter_level;
+        trace->held = held;
         trace->talk = talk;
+        trace->radio = radio;
         trace->zoom_keys = zoom_keys;
+        trace->zoom = zoom;
+        trace->evaluation = evaluation;
         trace->levels = levels;
+        trace->reel = reel;
         trace->meter_scene = meter_scene;
         trace->meter = meter;
         trace->mouse_choice = mouse_choice;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "controls/bindings/chain_step.h"
+#include "controls/bindings/evaluation.h"
 #include "controls/diagnostics/dev_tools.h"
 #include "controls/input/device_mode.h"
 #include "controls/input/game_state.h"
@@ -38,17 +39,24 @@ struct StepTrace {
     std::optional<MapStep> map;                   // 8
     std::optional<MinigameStep> minigame;         // 9a
     std::optional<MenuPointerStep> menu_pointer;  // 9b
+    std::optional<MenuPointerKeys> menu_keys;     // 9b
     std::optional<PhoneStep> phone;               // 10a
     std::optional<MenuStep> menu;                 // 10b
     std::optional<PhoneMouse> phone_mouse;        // 10c
     std::optional<FishingView> fishing_view;      // 10d
     std::optional<FishingStep> fishing;           // 10d'
     std::optional<ChainStep> chain;               // 10e
+    std::optional<LayerStep> layers;              // 10e
     std::optional<WheelStep> wheel;               // 10e'
     std::optional<MeterLevel> meter_level;        // before 11
+    std::optional<HeldLayers> held;               // 11a
     std::optional<TalkStep> talk;                 // 11b
+    std::optional<RadioStep> radio;               // 11d
     std::optional<ZoomKeys> zoom_keys;            // 12a
+    std::optional<ZoomStep> zoom;                 // 12b
+    std::optional<Evaluation> evaluation;         // 13a
     std::optional<PressureLevels> levels;         // 15b
+    std::optional<ReelStep> reel;                 // 15e
     std::optional<MeterScene> meter_scene;        // 16c
     std::optional<MeterStep> meter;               // 16c'
     std::optional<MouseChoice> mouse_choice;      // 17a

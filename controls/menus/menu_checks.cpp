@@ -164,9 +164,9 @@ bool named(const Vec<std::string_view>& names, std::string_view name) {
 // D: the radio layer's read watch, its episode list, and the wheel keys cut
 // when the layer ends (a station step must not leak into the next section).
 // Returns whether the episode list is open.
-bool radio_mode(const ConfigGroup& config, InGameMenusGroup& menus, WheelKeysGroup& wheel, StepLists& lists,
-                DownKeys& keys) {
-    const bool radio = named(lists.layer_list, "radio") || named(lists.held_layers, "radio");
+bool radio_mode(const ConfigGroup& config, LayerNamesView layers, LayerNamesView held, InGameMenusGroup& menus,
+                WheelKeysGroup& wheel, StepLists& lists, DownKeys& keys) {
+    const bool radio = named(*layers, "radio") || named(*held, "radio");
     if (radio) {
         ACTION_READ_WATCH.set_flags(READ_WATCH_RADIO);
         menus.radio_on = 1;
@@ -194,14 +194,14 @@ bool radio_mode(const ConfigGroup& config, InGameMenusGroup& menus, WheelKeysGro
 }
 
 // E 1: the first eight layer names of the step, hashed for the key caps.
-void layer_hashes(const StepLists& lists, bool radio_episodes) {
+void layer_hashes(LayerNamesView layers, LayerNamesView held, bool radio_episodes) {
     std::uint32_t slot = 0;
     const auto put = [&](std::string_view name) {
         if (slot < LAYER_HASH_COUNT)
             PROMPT_HINTS.layer_hashes[slot++].store(layer_name_hash(name), std::memory_order_relaxed);
     };
-    for (std::string_view name : lists.layer_list) put(name);
-    for (std::string_view name : lists.held_layers) put(name);
+    for (std::string_view name : *layers) put(name);
+    for (std::string_view name : *held) put(name);
     if (radio_episodes) put("radio_episodes");
     while (slot < LAYER_HASH_COUNT) PROMPT_HINTS.layer_hashes[slot++].store(0, std::memory_order_relaxed);
 }
@@ -218,6 +218,7 @@ MenuStep run_menu_checks(const Step& step, const ConfigGroup& config, const Bind
                         .focus = pointer.focus,
                         .phone_nav = phone_nav,
                         .right_stick_mode = right_stick_mode};
+    const KeySet handed = KeySet::of(keys);
     const bool off = menu_checks(in, engine, menus, keys);
     const bool extra_option_held = key_removals(in, menus, keys);
     dialog_check(in, menus, keys, off);
@@ -233,7 +234,8 @@ MenuStep run_menu_checks(const Step& step, const ConfigGroup& config, const Bind
             .mouse = MenuScreens{.radio_menu_open = radio_menu_open,
                                  .menu_accept_up = menu_accept_up,
                                  .foot_prompt_up = foot_prompt_up,
-                                 .camera_held = menu_accept_up || foot_prompt_up}};
+                                 .camera_held = menu_accept_up || foot_prompt_up},
+            .taken = handed.taken_from(keys)};
 }
 
 bool dialog_screen_up(std::uint64_t game_base) {
@@ -243,15 +245,18 @@ bool dialog_screen_up(std::uint64_t game_base) {
     return false;
 }
 
-void run_radio_and_layers(const ConfigGroup& config, const MenuStep& menu, float meter_level,
-                          InGameMenusGroup& menus, WheelKeysGroup& wheel, StepLists& lists, DownKeys& keys) {
-    const bool radio_episodes = radio_mode(config, menus, wheel, lists, keys);
-    layer_hashes(lists, radio_episodes);
+RadioStep run_radio_and_layers(const ConfigGroup& config, const MenuStep& menu, float meter_level,
+                               LayerNamesView layers, LayerNamesView held, InGameMenusGroup& menus,
+                               WheelKeysGroup& wheel, StepLists& lists, DownKeys& keys) {
+    const KeySet handed = KeySet::of(keys);
+    const bool radio_episodes = radio_mode(config, layers, held, menus, wheel, lists, keys);
+    layer_hashes(layers, held, radio_episodes);
     if (menu.extra_option_held) {
         lists.outputs.action_values[a::VEH_ACCELERATE] = meter_level;
         lists.outputs.action_values[a::VEH_CAR_ACCELERATE] = meter_level;
     }
     if (menu.radio_menu_open && keys.has(config.menu_tab_key)) lists.outputs.native_keys.push_back(F13);
+    return {.chain = ChainView(lists.chain), .taken = handed.taken_from(keys)};
 }
 
 }  // namespace mx::controls

@@ -36,6 +36,17 @@ struct MenuStep {
     Required<bool> in_car_menu;
     // The menus that are up, for the mouse routing and the fishing reel.
     Required<MenuScreens> mouse;
+    // The keys the menus took from the down keys.
+    Required<KeySet> taken;
+};
+
+// What stage 11's radio mode hands on.
+struct RadioStep {
+    // The step's chain, the episode list in front while it is open: the
+    // chain every later stage looks a key up along.
+    Required<ChainView> chain;
+    // The wheel keys, taken from the down keys as the radio layer ends.
+    Required<KeySet> taken;
 };
 
 // Group 9's in-game menus part of ControlsState.
@@ -87,11 +98,13 @@ MenuStep run_menu_checks(const Step& step, const ConfigGroup& config, const Bind
 bool dialog_screen_up(std::uint64_t game_base);
 
 // Stage 11, after the held layers and before the tick moves on: the radio
-// mode (the episode list moved to the chain's front), the layer hashes, the
-// step's first action values (the car menu's extra option at the meter's
+// mode (the radio layer among the toggled `layers` or the `held` ones; the
+// episode list moved to the chain's front), the layer hashes, the step's
+// first action values (the car menu's extra option at the meter's
 // `meter_level`) and alias keys. Writes ACTION_READ_WATCH's radio flag and
 // PROMPT_HINTS (the layer hashes).
-void run_radio_and_layers(const ConfigGroup& config, const MenuStep& menu, float meter_level,
-                          InGameMenusGroup& menus, WheelKeysGroup& wheel, StepLists& lists, DownKeys& keys);
+RadioStep run_radio_and_layers(const ConfigGroup& config, const MenuStep& menu, float meter_level,
+                               LayerNamesView layers, LayerNamesView held, InGameMenusGroup& menus,
+                               WheelKeysGroup& wheel, StepLists& lists, DownKeys& keys);
 
 }  // namespace mx::controls

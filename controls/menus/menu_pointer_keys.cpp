@@ -48,18 +48,20 @@ MenuPointerStep choose_menu_pointer(const ConfigGroup& config, const DriverGroup
     return {.on = on};
 }
 
-void run_menu_pointer_keys(const Step& step, const ConfigGroup& config, const MouseRoutingGroup& routing,
-                           const MenuPointerStep& menu_pointer, InGameMenusGroup& menus, BindingEngineGroup& engine,
-                           DownKeys& keys) {
+MenuPointerKeys run_menu_pointer_keys(const Step& step, const ConfigGroup& config, const MouseRoutingGroup& routing,
+                                      const MenuPointerStep& menu_pointer, InGameMenusGroup& menus,
+                                      BindingEngineGroup& engine, DownKeys& keys) {
     const config::MouseSettings& mouse = config.config.mouse;
     if (!menu_pointer.on || routing.menu_pointer_latched == 0) {
         MENU_POINTER.left_held.store(0, RELAXED);
         // The hover's steps wait in the exchange for the next pointer frame.
         menus.menu_steps = 0;
-        return;
+        return {.taken = KeySet()};
     }
     MENU_POINTER.left_held.store(keys.has(MOUSE1) ? 1 : 0, RELAXED);
+    const KeySet handed = KeySet::of(keys);
     if (hover_takes_click(mouse)) drop_key(keys, MOUSE1);
+    const KeySet taken = handed.taken_from(keys);
 
     const std::int32_t asked = MENU_POINTER.list_steps.exchange(0, RELAXED);
     menus.menu_steps = std::clamp(menus.menu_steps + asked, -MENU_STEPS_LIMIT, MENU_STEPS_LIMIT);
@@ -69,6 +71,7 @@ void run_menu_pointer_keys(const Step& step, const ConfigGroup& config, const Mo
         menus.next_menu_step_ms = step.now + MENU_STEP_EVERY_MS;
         menus.menu_steps += menus.menu_steps > 0 ? -1 : 1;
     }
+    return {.taken = taken};
 }
 
 }  // namespace mx::controls

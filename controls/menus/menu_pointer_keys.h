@@ -26,6 +26,11 @@ struct MenuPointerStep {
     Required<bool> on;  // the mouse drives the game's menu pointer in this step
 };
 
+// What the menu pointer keys hand on.
+struct MenuPointerKeys {
+    Required<KeySet> taken;  // the left button, taken from the down keys while the hover owns the click
+};
+
 inline constexpr std::int32_t MENU_STEPS_LIMIT = 10;
 inline constexpr std::uint64_t MENU_STEP_PRESS_MS = 90;
 inline constexpr std::uint64_t MENU_STEP_EVERY_MS = 145;
@@ -40,8 +45,8 @@ MenuPointerStep choose_menu_pointer(const ConfigGroup& config, const DriverGroup
 // latched: the hover's click leaves the keys; the Left / Right presses go
 // into the binding engine's key pulses. Otherwise the left button is let go
 // and the waiting steps dropped. Writes MENU_POINTER (left_held, list_steps).
-void run_menu_pointer_keys(const Step& step, const ConfigGroup& config, const MouseRoutingGroup& routing,
-                           const MenuPointerStep& menu_pointer, InGameMenusGroup& menus, BindingEngineGroup& engine,
-                           DownKeys& keys);
+MenuPointerKeys run_menu_pointer_keys(const Step& step, const ConfigGroup& config, const MouseRoutingGroup& routing,
+                                      const MenuPointerStep& menu_pointer, InGameMenusGroup& menus,
+                                      BindingEngineGroup& engine, DownKeys& keys);
 
 }  // namespace mx::controls

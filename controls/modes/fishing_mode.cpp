@@ -86,9 +86,11 @@ FishingStep run_fishing(const Step& step, const BindingEngineGroup& engine, cons
     f.active = decide_active(step, pointer, f, keys, view.free, mouse1_new) ? 1 : 0;
     if (f.active == 0) {
         leave_fishing(step, f, log);
-        return {.reel_on = false, .reel_x = 0.0f, .reel_y = 0.0f};
+        return {.reel_on = false, .reel_x = 0.0f, .reel_y = 0.0f, .taken = KeySet()};
     }
+    const KeySet handed = KeySet::of(keys);
     drop_wheel_keys(keys);
+    const KeySet taken = handed.taken_from(keys);
     wheel.wheel_pending = 0;
     wheel.wheel_up_until_ms = wheel.wheel_down_until_ms = 0;
     wheel.next_wheel_pulse_ms = 0;
@@ -104,15 +106,17 @@ FishingStep run_fishing(const Step& step, const BindingEngineGroup& engine, cons
     const bool fast = hooked || is_key_down(LEFT_ALT);
     const std::optional<StickXY> stick = fishing_reel_stick(f, step.now, pointer.wheel_amount, fast);
     follow_read_watch_flag(READ_WATCH_FISHING, true);
-    if (!stick) return {.reel_on = false, .reel_x = 0.0f, .reel_y = 0.0f};
-    return {.reel_on = true, .reel_x = stick->x, .reel_y = stick->y};
+    if (!stick) return {.reel_on = false, .reel_x = 0.0f, .reel_y = 0.0f, .taken = taken};
+    return {.reel_on = true, .reel_x = stick->x, .reel_y = stick->y, .taken = taken};
 }
 
-void add_reel_amounts(const FishingStep& fishing, StepLists& lists) {
-    if (!fishing.reel_on) return;
-    lists.outputs.add_action(REEL_X, fishing.reel_x);
-    lists.outputs.add_action(REEL_Y, fishing.reel_y);
-    lists.outputs.add_action(REEL_UP, std::max(fishing.reel_y.get(), 0.0f));
+ReelStep add_reel_amounts(const FishingStep& fishing, StepLists& lists) {
+    if (fishing.reel_on) {
+        lists.outputs.add_action(REEL_X, fishing.reel_x);
+        lists.outputs.add_action(REEL_Y, fishing.reel_y);
+        lists.outputs.add_action(REEL_UP, std::max(fishing.reel_y.get(), 0.0f));
+    }
+    return {.outputs = OutputsView(lists.outputs)};
 }
 
 }  // namespace mx::controls

@@ -30,6 +30,14 @@ struct FishingStep {
     Required<bool> reel_on;
     Required<float> reel_x;
     Required<float> reel_y;
+    Required<KeySet> taken;  // the wheel keys, taken from the down keys while fishing
+};
+
+// What stage 15's reel amounts hand on.
+struct ReelStep {
+    // The step's outputs as they stand once the reel's amounts are in: the
+    // bindings', the pulses' and the reel's.
+    Required<OutputsView> outputs;
 };
 
 // What stage 10's fishing reads of the other modes and the menus.
@@ -57,7 +65,8 @@ FishingStep run_fishing(const Step& step, const BindingEngineGroup& engine, cons
                         const FishingView& view, FishingGroup& fishing, WheelKeysGroup& wheel, DownKeys& keys,
                         RunLog& log);
 
-// Stage 15: the reel's output into the reel actions.
-void add_reel_amounts(const FishingStep& fishing, StepLists& lists);
+// Stage 15, the last of the stages that add to the step's outputs before
+// the mouse routing: the reel's output into the reel actions.
+ReelStep add_reel_amounts(const FishingStep& fishing, StepLists& lists);
 
 }  // namespace mx::controls

@@ -175,9 +175,10 @@ PhoneStep run_phone_checks(const Step& step, const ConfigGroup& config, const Po
     follow_call(step, phone, log);
     phone.prev_nav = phone.phone_nav;
     phone.phone_nav = phone.phone_up != 0 && phone.in_call == 0 ? 1 : 0;
+    const KeySet handed = KeySet::of(keys);
     swallow(phone.mouse1_swallowed, keys, MOUSE1, phone.phone_nav != 0);
     swallow(phone.mouse2_swallowed, keys, MOUSE2, phone.phone_nav != 0);
-    return {.nav = phone.phone_nav != 0};
+    return {.nav = phone.phone_nav != 0, .taken = handed.taken_from(keys)};
 }
 
 PhoneMouse run_phone_mouse(const Step& step, const ConfigGroup& config, const PhoneStep& checks, PhoneGroup& phone_g,

@@ -26,6 +26,7 @@ namespace mx::controls {
 // What stage 10's phone checks hand on.
 struct PhoneStep {
     Required<bool> nav;  // the phone navigation takes the mouse buttons and the wheel
+    Required<KeySet> taken;  // the swallowed buttons, taken from the down keys
 };
 
 // What stage 10's navigation mouse hands on: whether the navigation runs

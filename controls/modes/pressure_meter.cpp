@@ -64,10 +64,10 @@ bool bound_in(std::span<const config::ConfigSection> sections, std::uint32_t ind
 // The hand-over filter's conditions other than the pressure check: a mouse
 // button the game gets natively, not taken by any binding in this step.
 bool handed_to_game(const ConfigGroup& config_g, const PhoneStep& phone, const WheelStep& wheel,
-                    const StepLists& lists, config::KeyCode k) {
+                    ChainView step_chain, config::KeyCode k) {
     if (!config::is_mouse_button(k) || !config_g.key_facts.has(k, config::KEY_NATIVE)) return false;
     const config::SectionList& sections = config_g.config.sections;
-    for (std::uint32_t index : lists.chain)
+    for (std::uint32_t index : *step_chain)
         if (bound_in(sections, index, k)) return false;
     if (wheel.up_lately) {
         const std::optional<std::uint32_t> wheel_section = find_section(sections, "wheel");
@@ -152,10 +152,10 @@ std::int32_t pressure_pct(float v) {
 }
 
 PressureLevels step_pressure_levels(const Step& step, const ConfigGroup& config, const PhoneStep& phone,
-                                    const WheelStep& wheel, const StepLists& lists, PressureGroup& pressure,
-                                    const DownKeys& keys, RunLog& log) {
+                                    const WheelStep& wheel, float level_step, ChainView step_chain,
+                                    PressureGroup& pressure, const DownKeys& keys, RunLog& log) {
     PressureMeter& m = pressure.pressure;
-    float sum = lists.outputs.level_step;
+    float sum = level_step;
     if (sum != 0.0f || std::isnan(sum)) {
         std::int32_t p = pressure_pct(m.level + sum);
         p = p < 0 ? 0 : (p > 100 ? 100 : p);
@@ -186,7 +186,7 @@ PressureLevels step_pressure_levels(const Step& step, const ConfigGroup& config,
     bool withheld = false;
     for (config::KeyCode k : keys) {
         held |= native_pressure_bits(config.key_facts, k) & (LEFT_TRIGGER_HELD | RIGHT_TRIGGER_HELD);
-        if (!handed_to_game(config, phone, wheel, lists, k)) continue;
+        if (!handed_to_game(config, phone, wheel, step_chain, k)) continue;
         if (pressure_withholds(config.key_facts, m, let_go, k))
             withheld = true;
         else

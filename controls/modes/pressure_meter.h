@@ -97,17 +97,18 @@ inline constexpr std::uint16_t RIGHT_TRIGGER_HELD = 0x100;
 // saturating at the i32 limits.
 std::int32_t pressure_pct(float v);
 
-// Stage 15: the level step, the re-press tracker, the trigger mask, the
-// withheld flag of the native mouse buttons, and the hand-over filter of the
-// native mouse buttons for the native key events: the down mouse buttons the
-// game's keyboard is told are down (handed_buttons, bit k for mouse key k).
-// Such a button has a [native] binding that no section of the step's chain
-// binds, nor [wheel] while the weapon wheel is up or was up lately; the
-// phone navigation does not take it (Mouse1, Mouse2), and the pressure check
-// does not withhold it.
+// Stage 15: the level step (the sum of the step's level: targets,
+// `level_step`, from the binding evaluation), the re-press tracker, the
+// trigger mask, the withheld flag of the native mouse buttons, and the
+// hand-over filter of the native mouse buttons for the native key events:
+// the down mouse buttons the game's keyboard is told are down
+// (handed_buttons, bit k for mouse key k). Such a button has a [native]
+// binding that no section of `step_chain` binds, nor [wheel] while the
+// weapon wheel is up or was up lately; the phone navigation does not take it
+// (Mouse1, Mouse2), and the pressure check does not withhold it.
 PressureLevels step_pressure_levels(const Step& step, const ConfigGroup& config, const PhoneStep& phone,
-                                    const WheelStep& wheel, const StepLists& lists, PressureGroup& pressure,
-                                    const DownKeys& keys, RunLog& log);
+                                    const WheelStep& wheel, float level_step, ChainView step_chain,
+                                    PressureGroup& pressure, const DownKeys& keys, RunLog& log);
 // The scale published for a level: clamped to 0..1, and 1 (no scaling) for
 // a level that is not finite.
 inline float published_pressure_scale(float level) {

@@ -26,12 +26,12 @@ bool listed(const Keys& keys, KeyCode key) {
 
 }  // namespace
 
-void run_talk(const Step& step, const ConfigGroup& config, const OutputGroup& outputs, const StepLists& lists,
+void run_talk(const Step& step, const ConfigGroup& config, const OutputGroup& outputs, ChainView chain,
               BindingEngineGroup& engine, const DownKeys& keys, RunLog& log) {
     auto& waiting = engine.must_release_keys;
     for (std::size_t i = waiting.size(); i-- > 0;)
         if (!listed(keys, waiting[i])) waiting.erase(i);
-    if (keys.empty() || lists.chain.empty()) return;
+    if (keys.empty() || chain->empty()) return;
     const config::SectionList& sections = config.config.sections;
     const std::optional<std::uint32_t> talk = find_section(sections, "talk");
     if (!talk.has_value()) return;
@@ -39,7 +39,7 @@ void run_talk(const Step& step, const ConfigGroup& config, const OutputGroup& ou
 
     for (KeyCode k : keys) {
         if (engine.previous_down_keys.contains(k) || listed(waiting, k)) continue;
-        const config::KeyBinding* binding = first_binding(sections, lists.chain, k);
+        const config::KeyBinding* binding = first_binding(sections, *chain, k);
         if (binding == nullptr || !holds_talk_layer(*binding)) continue;
         for (KeyCode m : outputs.native_keys_down) {
             if (m == k || !config::is_mouse_button(m) || find_binding(talk_section, m) == nullptr) continue;
@@ -51,9 +51,9 @@ void run_talk(const Step& step, const ConfigGroup& config, const OutputGroup& ou
     }
 }
 
-TalkStep note_talk_mode(const ConfigGroup& config, const StepLists& lists) {
+TalkStep note_talk_mode(const ConfigGroup& config, ChainView chain) {
     const std::optional<std::uint32_t> talk = find_section(config.config.sections, "talk");
-    return {.on = talk.has_value() && listed(lists.chain, *talk)};
+    return {.on = talk.has_value() && listed(*chain, *talk)};
 }
 
 }  // namespace mx::controls

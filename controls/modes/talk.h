@@ -21,11 +21,12 @@ struct TalkStep {
     Required<bool> on;  // [talk] is in the step's chain (its layer held or switched on)
 };
 
-void run_talk(const Step& step, const ConfigGroup& config, const OutputGroup& outputs, const StepLists& lists,
+// Along `chain`, the chain as the layer list left it.
+void run_talk(const Step& step, const ConfigGroup& config, const OutputGroup& outputs, ChainView chain,
               BindingEngineGroup& engine, const DownKeys& keys, RunLog& log);
 
 // Stage 11, once the held layers are in: the talk mode is on while the
 // `talk` section is in the step's chain (its layer held or switched on).
-TalkStep note_talk_mode(const ConfigGroup& config, const StepLists& lists);
+TalkStep note_talk_mode(const ConfigGroup& config, ChainView chain);
 
 }  // namespace mx::controls

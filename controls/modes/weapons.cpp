@@ -164,12 +164,13 @@ WheelStep note_wheel(const Step& step, bool wheel_layer, WeaponsGroup& weapons) 
 }
 
 void handle_weapon_requests(const Step& step, const ConfigGroup& config, const DriverGroup& driver,
-                            const StepLists& lists, WeaponsGroup& weapons, BindingEngineGroup& engine, RunLog& log) {
+                            WeaponRequestsView requests, WeaponsGroup& weapons, BindingEngineGroup& engine,
+                            RunLog& log) {
     WeaponSlots& w = weapons.weapons;
     const std::uint64_t now = step.now;
     const std::uint64_t game_base = step.game_base;
     const std::uint64_t since_wheel = now > w.wheel_seen_ms ? now - w.wheel_seen_ms : 0;
-    for (const WeaponRequest& request : lists.outputs.weapon_requests) {
+    for (const WeaponRequest& request : *requests) {
         const bool step = request.mode != WeaponMode::Slot;
         const bool next = request.mode == WeaponMode::Next;
         if (step && since_wheel < WHEEL_GUARD_MS) {

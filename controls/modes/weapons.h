@@ -56,11 +56,13 @@ inline constexpr std::uint64_t WHEEL_HAND_OVER_MS = 300;
 // PROMPT_HINTS.scroll_prompt. The chain itself is rebuilt by the chain step.
 WheelStep note_wheel(const Step& step, bool wheel_layer, WeaponsGroup& weapons);
 
-// Stage 14: the step's weapon: requests (scope zoom pulses, the game's own
-// cycling, equip through the game's function). Reads EQUIP_CAPTURE and
-// writes its equipping flag around the game's equip call.
+// Stage 14: the step's weapon: requests, as the binding evaluation made them
+// (scope zoom pulses, the game's own cycling, equip through the game's
+// function). Reads EQUIP_CAPTURE and writes its equipping flag around the
+// game's equip call.
 void handle_weapon_requests(const Step& step, const ConfigGroup& config, const DriverGroup& driver,
-                            const StepLists& lists, WeaponsGroup& weapons, BindingEngineGroup& engine, RunLog& log);
+                            WeaponRequestsView requests, WeaponsGroup& weapons, BindingEngineGroup& engine,
+                            RunLog& log);
 
 // Slow step: rescans on foot every 2 s and reports new menu focus-tree files.
 void refresh_weapon_slots(const SlowStep& slow, const DriverGroup& driver, const GameStateGroup& game_g,

@@ -28,25 +28,25 @@ std::uint64_t mul_saturating(std::uint64_t a, std::uint64_t b) {
 
 // The passenger's weapon-select wheel as zoom keys, when the game reads the
 // camera's zoom and tag actions and both directions have their own key.
-WheelZoomKeys passenger_zoom(const ConfigGroup& config, const StepLists& lists) {
+WheelZoomKeys passenger_zoom(const ConfigGroup& config, ChainView step_chain) {
     const std::uint32_t tick = FRAME_DRIVER.tick.load(std::memory_order_relaxed);
     for (config::ActionIndex a : ZOOM_WATCHED)
         if (!action_read_within(ACTION_READ_WATCH, a, tick, PASSENGER_READ_TICKS)) return {};
-    const WheelZoom up = wheel_zoom_action(config.config, lists.chain, config::KEY_WHEEL_UP, "VEH_SELECT_PREV_WEAPON",
+    const WheelZoom up = wheel_zoom_action(config.config, *step_chain, config::KEY_WHEEL_UP, "VEH_SELECT_PREV_WEAPON",
                                            "SNIPER_ZOOM_IN_SECONDARY");
-    const WheelZoom down = wheel_zoom_action(config.config, lists.chain, config::KEY_WHEEL_DOWN,
+    const WheelZoom down = wheel_zoom_action(config.config, *step_chain, config::KEY_WHEEL_DOWN,
                                              "VEH_SELECT_NEXT_WEAPON", "SNIPER_ZOOM_OUT_SECONDARY");
     if (!up.on || !down.on || up.key == down.key) return {};
     return {true, up.key, true, down.key};
 }
 
 // The start tap of a run: the tap: aliases of the direction's wheel binding.
-void start_run(const Step& step, const ConfigGroup& config, const StepLists& lists, ZoomGroup& zoom,
+void start_run(const Step& step, const ConfigGroup& config, ChainView step_chain, ZoomGroup& zoom,
                BindingEngineGroup& engine, RunLog& log, std::uint8_t dir) {
     const KeyCode wheel = dir == ZOOM_IN ? config::KEY_WHEEL_UP : config::KEY_WHEEL_DOWN;
     const std::uint64_t tap_ms = config.config.options.tap_ms;
     String suffix;
-    if (const config::KeyBinding* binding = first_binding(config.config.sections, lists.chain, wheel))
+    if (const config::KeyBinding* binding = first_binding(config.config.sections, *step_chain, wheel))
         for (const BindingTarget& target : binding->targets)
             if (target.kind == config::TargetKind::KeyAlias && target.tap) {
                 engine.key_pulses.push_back({step.now, target.alias_key, add_saturating(step.now, tap_ms)});
@@ -69,26 +69,28 @@ void start_run(const Step& step, const ConfigGroup& config, const StepLists& lis
 
 ZoomKeys find_step_zoom_keys(const ConfigGroup& config, const PointerStep& pointer, const GameView& game,
                              const MinigameStep& minigame, const PhoneStep& phone, const ChainStep& chain,
-                             const StepLists& lists) {
-    WheelZoomKeys z = find_wheel_zoom_keys(config.config, lists.chain);
+                             ChainView step_chain, LayerNamesView layers, LayerNamesView held) {
+    WheelZoomKeys z = find_wheel_zoom_keys(config.config, *step_chain);
     const bool passenger = game.state_name.get() == "passenger" && game.vehicle_kind == PASSENGER_ZOOM_VEHICLE_KIND &&
                            pointer.focus && !phone.nav && !minigame.right_stick_mode && !chain.wheel_layer;
-    const bool no_layers = lists.layer_list.empty() && lists.held_layers.empty();
+    const bool no_layers = layers->empty() && held->empty();
     follow_read_watch_flag(READ_WATCH_ZOOM_KEYS, passenger && no_layers);
-    if (passenger && no_layers && !z.up_found) z = z.down_found ? WheelZoomKeys{} : passenger_zoom(config, lists);
+    if (passenger && no_layers && !z.up_found) z = z.down_found ? WheelZoomKeys{} : passenger_zoom(config, step_chain);
     return {.zooms = z.up_found && z.down_found && !phone.nav, .up = z.up, .down = z.down};
 }
 
-void run_wheel_zoom(const Step& step, const ConfigGroup& config, const PointerStep& pointer, const ZoomKeys& zoom_keys,
-                    ZoomGroup& zoom, WheelKeysGroup& wheel, BindingEngineGroup& engine, StepLists& lists,
-                    DownKeys& keys, RunLog& log) {
+ZoomStep run_wheel_zoom(const Step& step, const ConfigGroup& config, const PointerStep& pointer,
+                        const ZoomKeys& zoom_keys, ChainView step_chain, ZoomGroup& zoom, WheelKeysGroup& wheel,
+                        BindingEngineGroup& engine, StepLists& lists, DownKeys& keys, RunLog& log) {
     if (!zoom_keys.zooms) {
         zoom.zoom_until_ms = 0;
         zoom.zoom_in = 0;
         zoom.zoom_state = ZOOM_IDLE;
-        return;
+        return {.taken = KeySet()};
     }
+    const KeySet handed = KeySet::of(keys);
     drop_wheel_keys(keys);
+    const KeySet taken = handed.taken_from(keys);
     wheel.wheel_pending = 0;
     wheel.wheel_up_until_ms = wheel.wheel_down_until_ms = 0;
     wheel.next_wheel_pulse_ms = 0;
@@ -108,13 +110,14 @@ void run_wheel_zoom(const Step& step, const ConfigGroup& config, const PointerSt
     }
     if (now >= zoom.zoom_until_ms) {
         zoom.zoom_state = ZOOM_IDLE;
-        return;
+        return {.taken = taken};
     }
     const std::uint8_t dir = zoom.zoom_in;
-    if (zoom.zoom_state != dir) start_run(step, config, lists, zoom, engine, log, dir);
+    if (zoom.zoom_state != dir) start_run(step, config, step_chain, zoom, engine, log, dir);
     if (now >= zoom.zoom_key_after_ms)
         lists.outputs.native_keys.push_back(dir == ZOOM_IN ? zoom_keys.up : zoom_keys.down);
     zoom.zoom_state = dir;
+    return {.taken = taken};
 }
 
 }  // namespace mx::controls

@@ -48,19 +48,25 @@ struct ZoomKeys {
     Required<config::KeyCode> down;  // held for notches down
 };
 
-// Stage 12, first: the wheel keys of the zoom this step, the chain's own
-// scope aliases, or the passenger's select actions' native zoom keys (not
-// while the chain's `wheel_layer` is on). Sets or clears ACTION_READ_WATCH's
-// zoom-keys flag.
+// What stage 12's zoom hands on.
+struct ZoomStep {
+    Required<KeySet> taken;  // the wheel keys it took from the down keys while the wheel zooms
+};
+
+// Stage 12, first: the wheel keys of the zoom this step, along `step_chain`
+// (the chain as the radio's layers left it): the chain's own scope aliases,
+// or, with no layer in front (`layers`, `held`), the passenger's select
+// actions' native zoom keys (not while the chain's `wheel_layer` is on).
+// Sets or clears ACTION_READ_WATCH's zoom-keys flag.
 ZoomKeys find_step_zoom_keys(const ConfigGroup& config, const PointerStep& pointer, const GameView& game,
                              const MinigameStep& minigame, const PhoneStep& phone, const ChainStep& chain,
-                             const StepLists& lists);
+                             ChainView step_chain, LayerNamesView layers, LayerNamesView held);
 
 // Stage 12: while the wheel zooms the wheel keys leave the down keys and
 // their pulses end; the zoom key joins the step's native keys, a run's
 // start tap the key pulses.
-void run_wheel_zoom(const Step& step, const ConfigGroup& config, const PointerStep& pointer, const ZoomKeys& zoom_keys,
-                    ZoomGroup& zoom, WheelKeysGroup& wheel, BindingEngineGroup& engine, StepLists& lists,
-                    DownKeys& keys, RunLog& log);
+ZoomStep run_wheel_zoom(const Step& step, const ConfigGroup& config, const PointerStep& pointer,
+                        const ZoomKeys& zoom_keys, ChainView step_chain, ZoomGroup& zoom, WheelKeysGroup& wheel,
+                        BindingEngineGroup& engine, StepLists& lists, DownKeys& keys, RunLog& log);
 
 }  // namespace mx::controls

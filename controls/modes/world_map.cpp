@@ -130,7 +130,7 @@ MapStep run_world_map(const Step& step, const ConfigGroup& config, const DriverG
     if (!on) {
         if (map.map_on != 0) close_map(map);
         map.map_on = 0;
-        return {.open = false, .click = false};
+        return {.open = false, .click = false, .taken = KeySet()};
     }
 
     std::uint64_t dt = 0;
@@ -142,11 +142,12 @@ MapStep run_world_map(const Step& step, const ConfigGroup& config, const DriverG
     }
     map.last_map_frame_ms = step.now;
 
+    const KeySet handed = KeySet::of(keys);
     pan_with_keys(step, config, pointer, map, keys, dt);
     zoom_with_wheel(config, pointer);
     const bool click = left_button(map, keys);
     map.map_on = 1;
-    return {.open = true, .click = click};
+    return {.open = true, .click = click, .taken = handed.taken_from(keys)};
 }
 
 void steer_map_cursor(const Step& step, const ConfigGroup& config, const PointerStep& pointer, bool map_open,
@@ -178,10 +179,10 @@ void steer_map_cursor(const Step& step, const ConfigGroup& config, const Pointer
         move_map_cursor(x, y);
 }
 
-void run_map_click(const Step& step, const ConfigGroup& config, const MapStep& map, const StepLists& lists,
+void run_map_click(const Step& step, const ConfigGroup& config, const MapStep& map, ChainView step_chain,
                    BindingEngineGroup& engine) {
-    if (!map.click || lists.chain.empty()) return;
-    const config::KeyBinding* binding = first_binding(config.config.sections, lists.chain, MOUSE1);
+    if (!map.click || step_chain->empty()) return;
+    const config::KeyBinding* binding = first_binding(config.config.sections, *step_chain, MOUSE1);
     if (binding == nullptr) return;
     // tap_ms is unbounded: the pulse's end saturates rather than wrapping
     // below its start, which would make the click act never.

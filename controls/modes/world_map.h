@@ -51,6 +51,7 @@ inline constexpr float MAP_ZOOM_LIMIT = 12.0f;  // notches
 struct MapStep {
     Required<bool> open;   // map mode is on in this step
     Required<bool> click;  // a left click on the open map ended in this step (acted on after the weapon stage)
+    Required<KeySet> taken;  // the pan keys and Mouse1, taken from the down keys while the map is open
 };
 
 // Stage 8: map mode on or off; while on, the pan keys and Mouse1 leave the
@@ -66,7 +67,7 @@ MapStep run_world_map(const Step& step, const ConfigGroup& config, const DriverG
 
 // After the weapon stage: the map's click starts Mouse1's key aliases
 // (along the step's chain) as pulses of tap_ms. Its action targets stay silent.
-void run_map_click(const Step& step, const ConfigGroup& config, const MapStep& map, const StepLists& lists,
+void run_map_click(const Step& step, const ConfigGroup& config, const MapStep& map, ChainView step_chain,
                    BindingEngineGroup& engine);
 
 }  // namespace mx::controls

@@ -152,7 +152,7 @@ void write_window_hook_line(const Step& step, RunLog& log) {
 MouseChoice choose_mouse_route(const ConfigGroup& config, const PointerStep& pointer, const DeviceStep& device,
                                const GameView& game, const ChainStep& chain, const MeterMotion& meter,
                                const MinigameMice& minigame, const MenuScreens& menus, const PhoneMotion& phone,
-                               const StepLists& lists) {
+                               OutputsView outputs) {
     const config::MouseSettings& mouse = config.config.mouse;
     const bool camera_held = menus.camera_held;
     const bool phone_nav = phone.nav;
@@ -162,7 +162,7 @@ MouseChoice choose_mouse_route(const ConfigGroup& config, const PointerStep& poi
     const bool native_ready =
         mouse.camera == config::CameraMode::Native && native_look_hooked.load(std::memory_order_acquire) != 0;
     const bool wheel_held = chain.wheel_layer || (config.open_wheel_menu_action.has_value() &&
-                                                  lists.outputs.action_values.contains(*config.open_wheel_menu_action));
+                                                  outputs->action_values.contains(*config.open_wheel_menu_action));
 
     MouseConsumer consumer = MouseConsumer::Pointer;
     if (meter.open)

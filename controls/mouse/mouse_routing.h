@@ -77,12 +77,13 @@ inline constexpr std::uint64_t CURSOR_CHECK_MS = 250;
 
 // 17a: picks the consumer and the counts it is handed (the meter's own
 // when it took them, the phone navigation's while it runs); the section
-// chain's `wheel_layer` counts, and whether the camera's look redirect is
-// hooked. Writes nothing.
+// chain's `wheel_layer` counts, or the wheel's action in the step's
+// `outputs` so far, and whether the camera's look redirect is hooked.
+// Writes nothing.
 MouseChoice choose_mouse_route(const ConfigGroup& config, const PointerStep& pointer, const DeviceStep& device,
                                const GameView& game, const ChainStep& chain, const MeterMotion& meter,
                                const MinigameMice& minigame, const MenuScreens& menus, const PhoneMotion& phone,
-                               const StepLists& lists);
+                               OutputsView outputs);
 
 // 17a', right after: publishes the camera parameters, takes the motion from
 // the word for the chosen consumer, hands the word to the camera's look

@@ -17,7 +17,16 @@ HEADERS = {
                                      "struct Sampled {\n    Required<bool> kbm_activity;\n    Required<int> pad_seen;\n};\n"
                                      "Sampled sample_keys(const Step& step, DownKeys& keys);\n",
     "controls/modes/phone.h": "struct PhoneStep {\n    Required<bool> nav;\n    struct Inner { int x; };\n};\n",
-    "controls/tests/rig.h": "struct Rig {\n    Required<int> only_a_test_type;\n};\n",
+    "controls/tests/rig.h": "struct Rig {\n    Required<int> only_a_test_type;\n};\n"
+                            "void out_of_order_in_a_test(PressureGroup& pressure, const Step& step);\n",
+    "controls/modes/meter.h": "void draw_meter(const Step& step, const ConfigGroup& config, const Sampled& sampled,\n"
+                              "                const ChainView chain, bool phone_nav, PressureGroup& pressure,\n"
+                              "                StepLists& lists, DownKeys& keys, RunLog& log);\n"
+                              "void note_meter(const Step& step, PressureGroup& pressure, const Sampled& sampled);\n"
+                              "void note_meter(const Step& step, const Sampled& sampled);\n"
+                              "void list_meter(const Step& step, DownKeys& keys, const StepLists& lists);\n"
+                              "void edit_meter(const Step& step, RunLog& log, StepLists& lists);\n"
+                              "inline void inline_meter(PressureGroup& pressure, const Step& step) {}\n",
 }
 
 GOOD = """#include "controls/engine/frame_step.h"
@@ -39,6 +48,9 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
 def body(lines):
     return GOOD.replace("    REST\n", "".join(f"    {line}\n" for line in lines))
 
+
+ORDER = ("a stage takes the step, the groups it reads, the results it reads, the groups it writes, the step's "
+         "lists, the down keys, the run log, in that order")
 
 # name, the file's body lines added at the end of run_frame_step, expected lines (empty: passes)
 CASES = [
@@ -87,6 +99,18 @@ CASES = [
       "the value",
       "controls/engine/frame_step.cpp:12: a literal (2) is passed to run_zoom: pass the result of the stage that "
       "makes the value"]),
+    ("stages_whose_parameters_keep_the_order_pass",
+     ["draw_meter(step, config, sampled, chain, phone.nav, pressure_g, lists, keys, log);",
+      "note_meter(step, sampled);", "inline_meter(pressure_g, step);", "out_of_order_in_a_test(pressure_g, step);"],
+     []),
+    ("stages_whose_parameters_leave_the_order",
+     ["note_meter(step, pressure_g, sampled);", "list_meter(step, keys, lists);", "edit_meter(step, log, lists);"],
+     ["controls/modes/meter.h:7: edit_meter takes StepLists & lists (the step's lists) after "
+      "RunLog & log (the run log): " + ORDER,
+      "controls/modes/meter.h:6: list_meter takes const StepLists & lists (a result it reads) after "
+      "DownKeys & keys (the down keys): " + ORDER,
+      "controls/modes/meter.h:4: note_meter takes const Sampled & sampled (a result it reads) after "
+      "PressureGroup & pressure (a group or record it writes): " + ORDER]),
     ("a_comment_at_the_end_of_a_line_exempts_nothing", ["run_zoom(step, true);  // bridge"],
      ["controls/engine/frame_step.cpp:12: a literal (true) is passed to run_zoom: pass the result of the stage that "
       "makes the value"]),

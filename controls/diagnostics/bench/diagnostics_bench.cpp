@@ -34,10 +34,11 @@ void diagnostics_idle(benchmark::State& state) {
     ControlsState& s = h.state();
     AllocationCount count(state);
     for (auto _ : state) {
-        write_learn_lines(step, s, s, game, chain, s, s, t.down_keys, s.run_log);
-        write_down_lines(step, game, *t.chain, s, s.run_log);
-        record_pressed_keys(step, game, s, s);
-        write_step_diagnostics(step, s, s, game, chain, route, s, s, t.down_keys, s.run_log);
+        const NewPressesView presses = t.evaluation->new_presses;
+        write_learn_lines(step, s, s, game, chain, presses, s, t.down_keys, s.run_log);
+        write_down_lines(step, game, *t.chain, presses, s.run_log);
+        record_pressed_keys(step, game, presses, s);
+        write_step_diagnostics(step, s, s, game, chain, route, presses, s, t.down_keys, s.run_log);
     }
 }
 BENCHMARK(diagnostics_idle);
@@ -58,7 +59,7 @@ void recording_step_unchanged_picture(benchmark::State& state) {
     s.timeline->file = file;
     s.timeline->contexts_ms = ~0ull >> 1;  // the periodic check is measured on its own
     auto diagnostics = [&] {
-        write_step_diagnostics(step, s, s, *t.game, *t.chain, *t.route, s, s, keys, s.run_log);
+        write_step_diagnostics(step, s, s, *t.game, *t.chain, *t.route, t.evaluation->new_presses, s, keys, s.run_log);
     };
     diagnostics();  // the first picture line
     const std::size_t flushes = h.win.flushed.size();

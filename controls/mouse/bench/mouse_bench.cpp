@@ -60,8 +60,9 @@ void mouse_stages(benchmark::State& bench, Route route) {
     auto stages = [&] {
         const Step step{now, h.image->base()};
         // 17a and 17a', mouse/; the meter is closed.
-        const MouseChoice choice = choose_mouse_route(s, *t.pointer, *t.device, *t.game, chain, meter_closed,
-                                                      minigame.mouse, t.menu->mouse, t.phone_mouse->mouse, s);
+        const MouseChoice choice =
+            choose_mouse_route(s, *t.pointer, *t.device, *t.game, chain, meter_closed, minigame.mouse, t.menu->mouse,
+                               t.phone_mouse->mouse, t.reel->outputs);
         const MouseRoute routed =
             route_mouse(step, s, *t.pointer, *t.game, chain, choice, t.menu_pointer->on, s, s.run_log);
         // 17b and 17c, modes/

@@ -1,7 +1,8 @@
 #pragma once
 // The controls' whole state, by groups. Each group is a record of the room
 // that owns it; the state is their union, so every field keeps its plain
-// name (state.config, state.step_count). A new group is one more base here.
+// name (state.config, state.step_count). A new group is one more base here,
+// bound once in run_frame_step (whose head says how a stage takes it).
 // Only the thread that holds the step lock touches a published state.
 
 #include <cstdint>

@@ -1,7 +1,7 @@
-# The per-frame step's file hands every value on by name from the stage that
-# made it: tools/check-frame-step refuses a result built there, a field of a
-# result assigned there, and a literal passed to a stage. Runs again whenever
-# the file or a header that may declare a result changes.
+# The per-frame step's hand-offs and its stages' parameter order, checked by
+# tools/check-frame-step as the head of controls/engine/frame_step.cpp sets
+# them out. Runs again whenever the file or a header that may declare a
+# result or a stage changes.
 file(GLOB_RECURSE mx_frame_step_headers CONFIGURE_DEPENDS ${MX_ROOT}/controls/*.h)
 set(mx_frame_step_stamp ${CMAKE_CURRENT_BINARY_DIR}/frame_step_check.stamp)
 add_custom_command(OUTPUT ${mx_frame_step_stamp}

@@ -1,13 +1,37 @@
-// The per-frame step's whole data flow. Each stage is a function of its
-// room that takes what it reads and writes by name, in the order of its
-// parameters: the step, the groups it reads, the results of earlier stages
-// it reads, the groups it writes, the down keys, the run log. What a stage
-// hands on is its result, bound here to a const local and passed by name to
-// the stages that read it. Nothing here builds a result or passes a literal
-// for a stage's input (tools/check-frame-step refuses both).
+// The per-frame step's whole data flow: every stage in the frame's order,
+// and every value one stage hands another, by name.
 //
-// Each stage's call sits between two comment lines, so that a change to one
-// stage's lines never touches another's.
+// Adding a stage (the one place these rules are written down):
+//  1. Where: a free function in the room of what it does (controls/rooms.txt
+//     says which rooms it may include), declared in that room's header with
+//     a comment that says when it runs and which exchanges it writes, and
+//     called here, at its place in the order, between two comment lines.
+//  2. Signature, in this order: `const Step&`; the groups it reads (`const
+//     XGroup&`, the configuration always `const ConfigGroup&`); the results
+//     of earlier stages it reads (`const XStep&`, or a field of one: a
+//     value, a ChainView or other view of a list); the groups it writes
+//     (normally only its own room's); `StepLists&` if it adds to the step's
+//     lists; `DownKeys&` if it takes keys away (`const DownKeys&` to read
+//     them); `RunLog&` if it logs. No ControlsState, no catch-all context.
+//  3. Result: what later stages need from it is a struct in its header whose
+//     fields are all `Required<T>` (controls/step/required.h), returned even
+//     when the stage does not apply (the "nothing" value made explicit). It
+//     is bound here to a const local, passed by name (or by field) to the
+//     stages that read it, and copied into the StepTrace (step_trace.h) for
+//     the tests. A list a later stage reads goes as a view in the result of
+//     the stage that last added to it (controls/bindings/step_lists.h); a
+//     stage that takes keys away says which in a `Required<KeySet> taken`.
+//     A value that outlives the step lives in the stage's group, under a
+//     name that says so.
+//  4. What refuses a wrong one: a missing field of a result does not
+//     compile, nor does a consumer whose producer's local does not exist;
+//     tools/check-frame-step (run by the build, frame_step.cmake) refuses a
+//     result built or changed here, a literal passed to a stage, and a
+//     stage whose parameters leave the order of 2; tools/check-layers
+//     refuses an include the rooms do not allow.
+// A step-level test drives the new stage from what the game, the user and
+// the other threads set and asserts what they see (controls/tests/
+// engine_harness.h); its benchmark share goes beside the room's others.
 
 #include "controls/engine/frame_step.h"
 

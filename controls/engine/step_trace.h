@@ -1,8 +1,9 @@
 #pragma once
 // What one per-frame step leaves for the engine harness to read: the result
-// of every stage that has one, and the down keys as the step's last stage
-// saw them. Only run_frame_step writes it; a step that stopped at its entry
-// check (no game image) leaves it as it was made, every result empty.
+// of every stage that has one (a new stage's result gets its field here, in
+// the step's order), and the down keys as the step's last stage saw them.
+// Only run_frame_step writes it; a step that stopped at its entry check (no
+// game image) leaves it as it was made, every result empty.
 
 #include <optional>
 

@@ -1,7 +1,9 @@
 #pragma once
-// A field of a stage's result. It has no default, so a result is made only
-// by naming every field: a stage that forgets one does not compile, and no
-// field can stand in for a producer that is not there. Read like the value.
+// A field of a stage's result (how a stage's result is declared and passed:
+// the head of controls/engine/frame_step.cpp). It has no default, so a
+// result is made only by naming every field: a stage that forgets one does
+// not compile, and no field can stand in for a producer that is not there.
+// Read like the value.
 
 namespace mx::controls {
 

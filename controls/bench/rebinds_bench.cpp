@@ -4,7 +4,8 @@
 // whole slow step (with the frame before it, as the frame driver runs them)
 // with a 1 MiB marlinox.ini of one `rebind_copy` or `rebind` line that names
 // every action of the table over and over (each copy from JUMP, each action's
-// last rebind the same in every round), all in force after the first step.
+// last rebind the same in every round), all in force after the first step;
+// and the load of such a file, which resolves the options once.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 
 #include "controls/bench/allocation_count.h"
 #include "controls/engine/frame_driver.h"
+#include "controls/engine/load_config.h"
 #include "controls/native/keyboard_device.h"
 #include "controls/native/native_bindings.h"
 #include "controls/native/rebinds.h"
@@ -104,19 +106,45 @@ void slow_steps_over(benchmark::State& s, const std::string& ini) {
     s.counters["file_bytes"] = static_cast<double>(ini.size());
 }
 
-void BM_SlowStepWithMegabyteRebindCopy(benchmark::State& s) {
-    slow_steps_over(s, megabyte_option("rebind_copy", [](const std::vector<std::string>& names, std::size_t i) {
-                        return names[i % names.size()] + "=JUMP";
-                    }));
+std::string megabyte_of_copies() {
+    return megabyte_option("rebind_copy", [](const std::vector<std::string>& names, std::size_t i) {
+        return names[i % names.size()] + "=JUMP";
+    });
 }
+std::string megabyte_of_rebinds() {
+    return megabyte_option("rebind", [](const std::vector<std::string>& names, std::size_t i) {
+        return names[i % names.size()] + ":0x" + std::to_string(3000 + i % 7);
+    });
+}
+
+void BM_SlowStepWithMegabyteRebindCopy(benchmark::State& s) { slow_steps_over(s, megabyte_of_copies()); }
 BENCHMARK(BM_SlowStepWithMegabyteRebindCopy)->Unit(benchmark::kMillisecond);
 
-void BM_SlowStepWithMegabyteRebind(benchmark::State& s) {
-    slow_steps_over(s, megabyte_option("rebind", [](const std::vector<std::string>& names, std::size_t i) {
-                        return names[i % names.size()] + ":0x" + std::to_string(3000 + i % 7);
-                    }));
-}
+void BM_SlowStepWithMegabyteRebind(benchmark::State& s) { slow_steps_over(s, megabyte_of_rebinds()); }
 BENCHMARK(BM_SlowStepWithMegabyteRebind)->Unit(benchmark::kMillisecond);
+
+// The load that resolves such a file once (parse included).
+void load_over(benchmark::State& s, const std::string& ini) {
+    ValuesFixture f(ini);
+    for (auto _ : s) {
+        load_config(*f.state, true);
+        f.state->run_log.buffer.clear();
+    }
+    s.counters["patches"] = static_cast<double>(f.state->rebind_patches.patches().size() +
+                                                f.state->copy_patches.patches().size());
+}
+// The resolution alone, the load's share for the options.
+void BM_ResolveMegabyteRebindCopy(benchmark::State& s) {
+    ValuesFixture f(megabyte_of_copies());
+    for (auto _ : s)
+        benchmark::DoNotOptimize(
+            config::resolve_rebind_copies(f.state->config.rebind_copies.span(), f.state->action_table.span()));
+}
+BENCHMARK(BM_ResolveMegabyteRebindCopy)->Unit(benchmark::kMillisecond);
+void BM_LoadOfMegabyteRebindCopy(benchmark::State& s) { load_over(s, megabyte_of_copies()); }
+BENCHMARK(BM_LoadOfMegabyteRebindCopy)->Unit(benchmark::kMillisecond);
+void BM_LoadOfMegabyteRebind(benchmark::State& s) { load_over(s, megabyte_of_rebinds()); }
+BENCHMARK(BM_LoadOfMegabyteRebind)->Unit(benchmark::kMillisecond);
 
 // The same mapper and steps with a file of no option: what the two lines add.
 void BM_SlowStepWithoutRebinds(benchmark::State& s) { slow_steps_over(s, "[foot]\n"); }

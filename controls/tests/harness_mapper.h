@@ -208,4 +208,14 @@ private:
     static inline FakeMapperRecords* current_ = nullptr;
 };
 
+// One case's game: the harness, its input mapper and the mapper's records,
+// the controls started with these [native] lines.
+struct NativeGame {
+    EngineHarness h;
+    FakeInputMapper mapper{*h.image};
+    FakeMapperRecords records{h, mapper};
+    bool started = false;
+    explicit NativeGame(const std::string& native) { started = records.start_with("[native]\n" + native); }
+};
+
 }  // namespace mx::controls::testing

@@ -24,6 +24,7 @@ using testing::EngineHarness;
 using testing::EntryTriples;
 using testing::FakeInputMapper;
 using testing::FakeMapperRecords;
+using testing::NativeGame;
 using testing::triples;
 
 constexpr std::uint32_t F000 = 0xF000;
@@ -250,10 +251,9 @@ TEST(NativeBindingsShared, two_entries_over_one_mapping_bind_it_once_and_put_the
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EngineHarness h;
-        FakeInputMapper mapper{*h.image};
-        FakeMapperRecords records{h, mapper};
-        ASSERT_TRUE(records.start_with(std::string("[native]\n") + row.native));
+        NativeGame game(row.native);
+        ASSERT_TRUE(game.started);
+        FakeMapperRecords& records = game.records;
         const std::uint64_t m = records.mapping(0x20042, records.binding_of_codes({0x3200, 0x3201}));
         for (const char* name : row.actions) records.map_action(records.action(name), {m});
         char address[32];
@@ -289,7 +289,7 @@ TEST(NativeBindingsShared, two_entries_over_one_mapping_bind_it_once_and_put_the
         EXPECT_EQ(records.binding_in(m), rebuilt);
         EXPECT_EQ(step(), std::vector<std::string>{});
         EXPECT_EQ(records.allocations.size(), 2u);
-        EXPECT_TRUE(h.state().binding_swaps.empty());
+        EXPECT_TRUE(game.h.state().binding_swaps.empty());
     }
 }
 
@@ -371,10 +371,10 @@ TEST(NativeBindingsRestore, every_mapping_still_holding_the_runtimes_binding_get
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EngineHarness h;
-        FakeInputMapper mapper{*h.image};
-        FakeMapperRecords records{h, mapper};
-        ASSERT_TRUE(records.start_with(std::string("[native]\n") + row.native));
+        NativeGame game(row.native);
+        ASSERT_TRUE(game.started);
+        FakeMapperRecords& records = game.records;
+        const ControlsState& state = game.h.state();
         const config::ActionIndex action = records.action(row.action);
         std::uint64_t a = records.mapping(0x20001, records.binding_of_codes(row.codes));
         std::uint64_t b = records.mapping(0x20002, records.binding_of_codes(row.codes));
@@ -391,9 +391,9 @@ TEST(NativeBindingsRestore, every_mapping_still_holding_the_runtimes_binding_get
         records.slow_step();
         EXPECT_EQ(records.binding_in(a), row.game_rebuilt_one ? rebuilt : games_a);
         EXPECT_EQ(records.binding_in(b), games_b);
-        EXPECT_TRUE(h.state().native_bound.empty());
-        EXPECT_TRUE(h.state().native_axes_bound.empty());
-        EXPECT_TRUE(h.state().binding_swaps.empty());
+        EXPECT_TRUE(state.native_bound.empty());
+        EXPECT_TRUE(state.native_axes_bound.empty());
+        EXPECT_TRUE(state.binding_swaps.empty());
         EXPECT_EQ(records.rebuilds.size(), 2u);
     }
 }

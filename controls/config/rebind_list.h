@@ -1,8 +1,10 @@
 #pragma once
 // The `rebind` and `rebind_copy` options resolved at a load: the last option
 // of each action whose names the action table has, in the order of those
-// options. A slow step walks at most ACTION_COUNT patches however long the
-// file writes the lists, and asks whether an action is wanted in one look.
+// options (two options of one action would flip the game's entry between
+// their values at every step). A slow step walks at most ACTION_COUNT
+// patches however long the file writes the lists, and asks whether an
+// action is wanted in one look.
 
 #include <cstdint>
 #include <span>

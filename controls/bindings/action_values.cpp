@@ -92,15 +92,19 @@ std::optional<std::uint64_t> value_block_of(std::uint64_t object) {
 // The source id of the device behind an action object, 0xF000FF where a
 // link of its chain fails; none when the object itself cannot be read (it
 // is then never handed to the game).
+// A link of the action object's device chain is followed from 0x10001 up,
+// at any alignment and with no upper bound.
+bool device_link(std::uint64_t p) { return plausible_game_pointer(p, 1, 0x10001, NO_ADDRESS_END); }
+
 std::optional<std::uint32_t> device_source(std::uint64_t object) {
     std::optional<std::uint64_t> chain = read_game<std::uint64_t>(object + DEVICE_CHAIN_OFFSET);
     if (!chain.has_value()) return std::nullopt;
     std::uint64_t p1 = *chain;
-    if (p1 < 0x10001) return RUNTIME_SOURCE_ID;
+    if (!device_link(p1)) return RUNTIME_SOURCE_ID;
     std::uint64_t p2 = read_game<std::uint64_t>(p1 + 0x10).value_or(0);
-    if (p2 <= 0x10000) return RUNTIME_SOURCE_ID;
+    if (!device_link(p2)) return RUNTIME_SOURCE_ID;
     std::uint64_t p3 = read_game<std::uint64_t>(p2 + 8).value_or(0);
-    if (p3 < 0x10001) return RUNTIME_SOURCE_ID;
+    if (!device_link(p3)) return RUNTIME_SOURCE_ID;
     std::optional<std::uint32_t> id = read_game<std::uint32_t>(p3);
     return id.has_value() ? *id * 256 + 1 : RUNTIME_SOURCE_ID;
 }

@@ -1,8 +1,9 @@
 #pragma once
-// How the game itself takes the actions the runtime serves or writes: the
-// WRITE line of each finished direct-write episode, DOWN lines of keys only
-// a native binding covers, learn probes with their LEARN and RING lines, and
-// TRACE lines of the snap actions' raw game records. Run-log lines only.
+// How the game itself takes the actions the runtime serves: DOWN lines of
+// keys only a native binding covers, learn probes with their LEARN and RING
+// lines, and TRACE lines of the snap actions' raw game records. Run-log
+// lines only. (The WRITE line of a finished direct-write episode is the
+// direct writes' own, bindings/action_values.h.)
 
 #include <cstdint>
 #include <span>

@@ -42,7 +42,8 @@ void drive_frame() {
 float read_field_of_view(std::uint64_t image) {
     if (image == 0 || !game_code_matches(image, FOV_GETTER_RVA) || !game_code_matches(image, FOV_LOAD_RVA)) return 0;
     std::optional<std::uint64_t> camera = read_game<std::uint64_t>(image + CAMERA_POINTER_RVA);
-    if (!camera || *camera < LOWEST_GAME_ADDRESS || *camera > HIGHEST_GAME_ADDRESS) return 0;
+    // The camera is any address of the user range, its top included.
+    if (!camera || !plausible_game_pointer(*camera, 1, LOWEST_GAME_ADDRESS, HIGHEST_GAME_ADDRESS + 1)) return 0;
     std::optional<float> fov = read_game<float>(*camera + FIELD_OF_VIEW_OFFSET);
     if (!fov || !std::isfinite(*fov) || *fov < 1.0f || *fov > 170.0f) return 0;
     return *fov;

@@ -24,7 +24,8 @@ std::optional<std::uint64_t> find_player_component(std::uint64_t base, std::uint
     std::uint64_t slots = read_game<std::uint64_t>(base + COMPONENT_SLOTS_RVA).value_or(0);
     std::optional<std::uint32_t> width = read_game<std::uint32_t>(base + COMPONENT_ROW_WIDTH_RVA);
     // An id past the row's width would read the next entity's row.
-    if (!width || *width == 0 || id >= *width || slots < LOWEST_GAME_ADDRESS) return std::nullopt;
+    if (!width || *width == 0 || id >= *width || !plausible_game_pointer(slots, 1, LOWEST_GAME_ADDRESS, NO_ADDRESS_END))
+        return std::nullopt;
     std::uint64_t cell = (static_cast<std::uint64_t>(*handle & HANDLE_INDEX_MASK) * *width + id) * 2;
     // An unreadable slot is no component, never slot 0's.
     std::optional<std::uint16_t> slot = read_game<std::uint16_t>(slots + cell);

@@ -157,7 +157,7 @@ using namespace mx::controls;
 
 extern "C" MX_GAME_ABI void mx_intercept_look(std::uint64_t obj) {
     call_look(obj);
-    if (obj < LOWEST_GAME_ADDRESS || obj % 4 != 0) return;
+    if (!plausible_game_pointer(obj, 4, LOWEST_GAME_ADDRESS, NO_ADDRESS_END)) return;
     apply_fallback_rule();
 
     MouseExchange& m = MOUSE_EXCHANGE;

@@ -118,7 +118,9 @@ bool project(std::uint64_t view, float parameter, float x, float y, float out[4]
 }
 
 bool drag(std::uint64_t map, std::uint64_t view) {
-    if (MAP_CURSOR.drag_active.exchange(0, std::memory_order_acq_rel) == 0 || view < LOWEST_GAME_ADDRESS) return false;
+    if (MAP_CURSOR.drag_active.exchange(0, std::memory_order_acq_rel) == 0 ||
+        !plausible_game_pointer(view, 1, LOWEST_GAME_ADDRESS, NO_ADDRESS_END))
+        return false;
     // The view goes to the game's projection: only one that reads.
     if (!read_game<std::uint64_t>(view)) return false;
     float parameter = field<float>(map, PROJECTION, NAN);
@@ -197,7 +199,7 @@ using namespace mx::controls;
 
 extern "C" MX_GAME_ABI std::uint64_t mx_steer_world_map(std::uint64_t map, std::uint64_t ui) {
     MAP_CURSOR.map_ui_object.store(ui, std::memory_order_relaxed);
-    if (map < LOWEST_GAME_ADDRESS || map % 16 != 0) return map;
+    if (!plausible_game_pointer(map, 16, LOWEST_GAME_ADDRESS, NO_ADDRESS_END)) return map;
     std::uint64_t view = field<std::uint64_t>(map, VIEW, 0);
     if (view == 0) return map;
     std::uint64_t now = std::max<std::uint64_t>(now_ms(), 1);

@@ -74,7 +74,8 @@ bool block_reads(std::uint64_t address, std::size_t size) {
 // The scene manager is handed to the game (its scene calls, its lock): only
 // while its lock word, its farthest field the meter uses, reads.
 bool manager_reads(std::uint64_t manager) {
-    return manager >= LOWEST_GAME_ADDRESS && read_game<std::uint64_t>(manager + at::MANAGER_LOCK).has_value();
+    return plausible_game_pointer(manager, 1, LOWEST_GAME_ADDRESS, NO_ADDRESS_END) &&
+           read_game<std::uint64_t>(manager + at::MANAGER_LOCK).has_value();
 }
 
 // The movie root once the view has loaded its movie, else 0.
@@ -98,7 +99,8 @@ Result<void> create_view(MeterView& mv, std::uint64_t base) {
     if (!manager_reads(manager)) return Error("no UI scene manager yet");
     const std::uint64_t loader = read_u64(base + rva::MOVIE_LOADER);
     const std::uint64_t loader_word = plausible_game_pointer(loader, 1) ? read_u64(loader + at::LOADER_WORD) : 0;
-    if (loader_word < LOWEST_GAME_ADDRESS || !read_game<std::uint64_t>(loader_word))
+    if (!plausible_game_pointer(loader_word, 1, LOWEST_GAME_ADDRESS, NO_ADDRESS_END) ||
+        !read_game<std::uint64_t>(loader_word))
         return Error("the movie store has no loader");
 
     ViewSize size = choose_meter_view_size(manager);
@@ -246,9 +248,9 @@ ViewSize choose_meter_view_size(std::uint64_t manager) {
     std::optional<ViewSize> first, widest;
     for (std::uint32_t i = 0; i < count && plausible_game_pointer(targets, 1); ++i) {
         std::uint64_t entry = read_u64(targets + 8 * i);
-        if (entry < LOWEST_GAME_ADDRESS) continue;
+        if (!plausible_game_pointer(entry, 1, LOWEST_GAME_ADDRESS, NO_ADDRESS_END)) continue;
         std::uint64_t record = read_u64(entry + at::TARGET_RECORD);
-        if (record < LOWEST_GAME_ADDRESS) continue;
+        if (!plausible_game_pointer(record, 1, LOWEST_GAME_ADDRESS, NO_ADDRESS_END)) continue;
         auto w = read_game<float>(record + at::RECORD_WIDTH);
         auto h = read_game<float>(record + at::RECORD_HEIGHT);
         if (!w || !h) continue;
@@ -273,7 +275,7 @@ String describe_meter_view(const MeterView& mv) {
         "+d4 {:#x}, movie +18 {:#x}",
         mv.store_slot, ref[0], ref[1], ref[2], v ? read_u64(v + 0xB0) : 0, v ? read_u64(v + 0xB8) : 0, movie,
         v ? read_u32(v + 0xC8) : 0, v ? read_u32(v + 0xCC) : 0, v ? read_u32(v + 0xD0) : 0, v ? read_u32(v + 0xD4) : 0,
-        movie >= LOWEST_GAME_ADDRESS ? read_u64(movie + at::MOVIE_ROOT) : 0);
+        plausible_game_pointer(movie, 1, LOWEST_GAME_ADDRESS, NO_ADDRESS_END) ? read_u64(movie + at::MOVIE_ROOT) : 0);
 }
 
 void draw_meter(const Step& step, const ConfigGroup& config, const PressureLevels& levels, PressureGroup& pressure,

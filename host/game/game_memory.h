@@ -17,6 +17,9 @@ namespace mx {
 // against its end).
 constexpr std::uint64_t LOWEST_GAME_ADDRESS = 0x10000;
 constexpr std::uint64_t HIGHEST_GAME_ADDRESS = 0x7FFFFFFFFFFF;
+// The end of a plausibility test with no upper bound, for a pointer whose
+// next use is a guarded read, which fails past the user range by itself.
+constexpr std::uint64_t NO_ADDRESS_END = ~std::uint64_t{0};
 
 // True only when all `length` bytes were read; otherwise the buffer's contents
 // are not to be used.

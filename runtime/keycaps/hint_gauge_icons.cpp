@@ -267,7 +267,7 @@ void rewrite_hint_icons(std::uint64_t hint, HintRebuildFn rebuild) {
     if ((*flags & HINT_REBUILD_FLAGS) != 0) return;
     if (!special && has_icons) return;
     const std::optional<std::uint64_t> text_at = read_game<std::uint64_t>(hint + HINT_TEXT);
-    if (!text_at || *text_at < LOWEST_GAME_ADDRESS || *text_at > HIGHEST_GAME_ADDRESS) return;
+    if (!text_at || !plausible_game_pointer(*text_at, 1, LOWEST_GAME_ADDRESS, HIGHEST_GAME_ADDRESS + 1)) return;
     // Page by page, so a stale pointer near the end of a readable region
     // leaves the hint alone instead of reading into the next page.
     const std::optional<TokenText> text = read_token_text(*text_at);

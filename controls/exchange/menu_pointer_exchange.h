@@ -24,16 +24,17 @@ inline constexpr std::uint32_t UI_SYSTEM_SLOTS = 16;
 inline constexpr std::uint64_t POINTER_FILL_MARK = std::uint64_t{1} << 62;
 
 // The guarded reads the menu hover's work of one UI frame job may make, over
-// every screen and UI system: far above what the largest legal menu needs.
-inline constexpr std::uint64_t FRAME_JOB_READ_BUDGET = std::uint64_t{1} << 19;
-// Of them, the reads that may fail: a failed read costs what a thousand good
-// ones do (under Windows its fault is an exception dispatch, a few
-// microseconds), and a live menu fails few.
+// every screen and UI system: about one frame's worth under Windows, where a
+// good read and the search's work around it take some 80 ns; a list of 512
+// rows of 317 nodes is searched whole.
+inline constexpr std::uint64_t FRAME_JOB_READ_BUDGET = 3 * (std::uint64_t{1} << 16);
+// Of them, the reads that may fail: a failed read costs some fifty times a
+// good one with the search's work around it (under Windows its fault is an
+// exception dispatch, a few microseconds), and a live menu fails few.
 inline constexpr std::uint64_t FRAME_JOB_FAILED_READ_BUDGET = 512;
-// The objects one search may meet (its table of met objects): every object
-// it meets costs it a guarded read of its own, so no search within its
-// budget of reads meets more.
-inline constexpr std::uint64_t SEARCH_OBJECT_BOUND = FRAME_JOB_READ_BUDGET + FRAME_JOB_READ_BUDGET / 4;
+// The objects one search may meet (the entries of its table of met
+// objects): no search within its budget of reads makes more.
+inline constexpr std::uint64_t SEARCH_OBJECT_BOUND = 2 * FRAME_JOB_READ_BUDGET;
 
 // The bounds a UI frame job's work can stop at, as bits of `search_bounds_met`.
 enum class SearchBound : std::uint32_t { Reads = 1, FailedReads = 2, Objects = 4 };

@@ -52,17 +52,16 @@ void spend_job_budget(SearchBound bound) {
 // chain of a node's children ends.
 enum class Seen : std::uint64_t { Controller = 0, Node = 1, Content = 2, Chain = 3 };
 //
-// Every object a search meets costs it a guarded read of its own (its
-// controller's class table, its node's fields, its child count for a content
-// answer below the first level, its parent's chain); a node's content answer
-// at the first level goes with the read of its children's pointers. So a
-// search within its budget of reads meets at most that many objects, and the
-// table holds them all at most 5/8 full. Should it fill all the same, the
-// search ends there, a bound of its own.
+// Each entry follows a guarded read of its own (a controller's class table,
+// a node's fields in a list walk, a parent's chain), except a node's content
+// answers, at most one a depth, which go with the read of its fields and of
+// its children's pointers. So a search within its budget of reads makes at
+// most twice that many entries, and the table holds them at most 3/8 full.
+// Should it fill all the same, the search ends there, a bound of its own.
 constexpr unsigned TABLE_BITS = 20;
 constexpr std::size_t TABLE_SLOTS = std::size_t{1} << TABLE_BITS;
 constexpr std::size_t TABLE_MOST = SEARCH_OBJECT_BOUND;
-static_assert(TABLE_MOST >= FRAME_JOB_READ_BUDGET && TABLE_MOST <= TABLE_SLOTS * 5 / 8);
+static_assert(TABLE_MOST >= 2 * FRAME_JOB_READ_BUDGET && TABLE_MOST <= TABLE_SLOTS * 3 / 8);
 
 struct Slot {
     std::uint64_t key;
@@ -219,6 +218,9 @@ bool in_image(std::uint64_t base, std::uint64_t klass) { return klass >= base &&
 struct Kids {
     Children children;
     const std::uint64_t* ahead = nullptr;
+    // The fields of the first chunk of them, when a walk of them read those
+    // last: facts[k] is child k's, if its node is child k.
+    const NodeFacts* facts = nullptr;
 };
 
 // Pointers [first, first + n) of the children: the read-ahead, or read into `out`.
@@ -522,8 +524,12 @@ ItemHit items_at(Walk& walk, std::uint64_t base, std::uint64_t b, const Kids& it
         if (!shown(base, p)) return;
         const ItemHit nested = items_at(walk, base, p.node, kids_of(p, MAX_NODE_CHILDREN), px, py, depth + 1, clip);
         if (nested.result != HitResult::None && better(result, nested.area)) result = nested;
-        // A list without a provider has no items of its own: only nested lists with one do.
-        if (!provider || !content_below(walk, base, p.node, 0, kids_of(p, MAX_CONTENT_CHILDREN))) return;
+        // A list without a provider has no items of its own: only nested lists
+        // with one do. The walk just made of the item's children read their
+        // fields, which its content check takes.
+        Kids content = kids_of(p, MAX_CONTENT_CHILDREN);
+        if (depth + 1 < MAX_ITEM_DEPTH) content.facts = g_facts[depth + 1];
+        if (!provider || !content_below(walk, base, p.node, 0, content)) return;
         const NodeBounds item = item_bounds(walk, base, p);
         if (item.ok != 1) return;
         const ClipVerdict verdict = clip_rule(clip, item, px, py);
@@ -551,13 +557,19 @@ bool content_below(Walk& walk, std::uint64_t base, std::uint64_t node, std::uint
     ChildClass classes[MAX_CONTENT_CHILDREN];
     read_classes(walk, base, pointers(children, 0, count, chunk), count, classes);
     bool found = false;
+    // A child's own children, from its fields when the walk read them.
+    auto below = [&](std::uint32_t i, const ChildClass& o) {
+        const NodeFacts* f = children.facts != nullptr ? &children.facts[i] : nullptr;
+        if (f == nullptr || f->node != o.node || !f->fresh || !f->tail_ok) return content_of(walk, base, o.node, depth + 1);
+        return content_below(walk, base, o.node, depth + 1, kids_of(*f, MAX_CONTENT_CHILDREN));
+    };
     for (std::uint32_t i = 0; i < count && !found; ++i) {
         if (!walk.visit()) return false;
         const ChildClass& o = classes[i];
         if (!o.plausible) continue;
         const std::uint64_t k = o.klass;
         found = k == base + CONTENT_CLASS || (depth == 0 && k == base + DIRECT_CONTENT_CLASS) ||
-                (depth < 2 && !o.no_content_children && content_of(walk, base, o.node, depth + 1));
+                (depth < 2 && !o.no_content_children && below(i, o));
     }
     if (walk.ended()) return false;
     walk.remember_content(node, depth, found);

@@ -209,12 +209,13 @@ std::pair<int, int> list_screen_around(UiGraph& g, int list, std::uint32_t count
 }
 
 // Two UI systems each showing a list screen of 512 rows, each row's content
-// node behind five nodes of 57 nodes: one walk of the rows reads about
-// 300,000 times, so the second list's walk in a scroll bar drag ends at the
-// job's budget. (Their controllers answer not focusable, so the hover's own
+// node behind enough nodes of 57 nodes that one walk of the rows reads some
+// 60 % of the job's budget (a content check reads 116 times for each), so
+// the second list's walk in a scroll bar drag ends at the budget. (Their controllers answer not focusable, so the hover's own
 // search leaves the rows alone.)
 TEST_F(ListControls, a_scroll_bar_drag_whose_walk_of_the_rows_the_budget_cut_selects_nothing) {
-    constexpr int ROWS = 512, GROUPS = 5, LEAVES = 57;
+    constexpr int ROWS = 512, LEAVES = 57;
+    constexpr int GROUPS = static_cast<int>((FRAME_JOB_READ_BUDGET * 6 / 10 / ROWS + (2 + 2 * LEAVES) / 2) / (2 + 2 * LEAVES));
     NodeBlock block(base(), ROWS * (1 + GROUPS * LEAVES), ROWS * GROUPS * LEAVES);
     std::vector<int> rows;
     for (int r = 0; r < ROWS; ++r) {

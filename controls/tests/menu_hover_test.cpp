@@ -679,7 +679,7 @@ TEST_F(Timeline, a_job_whose_work_spends_its_budget_stops_and_the_run_log_says_s
         EXPECT_EQ(calls_since(seen), Lines{}) << "the stopped pass moves no focus";
     }
     EXPECT_EQ(MENU_POINTER.searches_cut.load(), cuts + 2) << "one cut a job";
-    EXPECT_EQ(menu_lines(), (Lines{"MENU the pointer's search of the game's menus stopped at its budget of 524288 "
+    EXPECT_EQ(menu_lines(), (Lines{"MENU the pointer's search of the game's menus stopped at its budget of 196608 "
                                    "reads in one UI frame: in such frames the pointer moves no focus"}));
     point_at(600, 100);
     job(1400);

@@ -200,9 +200,9 @@ void bounded(const char* name, F&& f) {
     std::uint64_t failed = 0;
     {
         const FrameJobBudget job;
-        const std::uint64_t failed_before = failed_read_tally();
+        const std::uint64_t failed_before = mx::failed_read_tally();
         f();
-        failed = failed_read_tally() - failed_before;
+        failed = mx::failed_read_tally() - failed_before;
     }
     const std::uint64_t used = mx::standin::GUARDED_READS.load() - before;
     if (used > FRAME_JOB_READ_BUDGET || failed > FRAME_JOB_FAILED_READ_BUDGET) {

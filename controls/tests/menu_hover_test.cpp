@@ -22,6 +22,14 @@ struct Step {
 };
 
 struct Timeline : MenuHover {
+    // The MENU lines the slow step's report of the hover writes now.
+    Lines menu_lines() {
+        refresh_weapon_slots({.now_ms = now, .game_base = base()}, h.state(), h.state(), h.state(), h.state().run_log);
+        Lines out;
+        for (const std::string& line : h.new_lines())
+            if (line.rfind("MENU", 0) == 0) out.push_back(line);
+        return out;
+    }
     void expect_the_list_left_alone(void (*before)(UiGraph&, const standin::PauseMenuScene&),
                                     void (*after)(Timeline&, const standin::PauseMenuScene&));
     void run(const std::vector<Step>& steps) {
@@ -168,52 +176,54 @@ TEST_F(Timeline, a_list_item_is_selected_once_per_list_and_index_and_not_when_al
     EXPECT_EQ(g->refused_calls(), 0u);
 }
 
-TEST_F(Timeline, every_row_of_a_list_of_200_rows_of_22_nodes_takes_the_focus) {
-    const standin::TallListScene s = standin::tall_list(*g, 200, 4, 4);
-    start();
-    message(s.ui_system);
-    set_current_index(s.list, -1);
-    const std::string focus_list = focus_line(false, s.screen.controller, s.list_node, 3);
-    auto row_y = [&](int r) { return s.row_height * (static_cast<float>(r) + 0.5f); };
-    point_at(400, row_y(0));
-    job(1000);
-    std::vector<int> missed;
-    for (int r = 0; r < 200; ++r) {
-        g->clear_calls();
-        point_at(500, row_y(r));
-        job(1200 + 10 * static_cast<std::uint64_t>(r));
-        std::size_t seen = 0;
-        if (calls_since(seen) != Lines{focus_list, select_line(false, s.list, r)}) missed.push_back(r);
+// Lists searched whole: 200 rows of 22 nodes; 512 rows of 254 nodes, each
+// row's content node last behind 63 nodes of three (130,048 objects met, more
+// than an older table held); the largest within the job's budget of reads,
+// 512 rows of 317 nodes.
+TEST(TimelineLists, every_row_of_a_list_within_the_bounds_takes_the_focus) {
+    struct Case {
+        const char* what;
+        int rows, groups, leaves;
+        std::vector<int> tried;  // empty: every row
+    } cases[] = {
+        {"200 rows of 22 nodes", 200, 4, 4, {}},
+        {"512 rows of 254 nodes", 512, 63, 3, {0, 1, 255, 510, 511}},
+        {"512 rows of 317 nodes", 512, 63, 4, {0, 256, 511}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct Run : Timeline {
+            void TestBody() override {}
+        } r;
+        r.SetUp();
+        const std::size_t nodes = big_list_nodes(c.rows, c.groups, c.leaves);
+        NodeBlock block(r.base(), nodes, nodes);
+        const BigListScene s = big_list(*r.g, block, c.rows, c.groups, c.leaves);
+        r.start();
+        r.message(s.ui_system);
+        r.set_current_index(s.list, -1);
+        const std::string focus_list = r.focus_line(false, s.screen.controller, s.list_node, 3);
+        auto row_y = [&](int row) { return s.row_height * (static_cast<float>(row) + 0.5f); };
+        r.point_at(400, row_y(0));
+        r.job(1000);
+        std::vector<int> tried = c.tried;
+        if (tried.empty())
+            for (int row = 0; row < c.rows; ++row) tried.push_back(row);
+        std::vector<int> missed;
+        std::uint64_t t = 1200;
+        for (int row : tried) {
+            r.point_at(500, row_y(row));
+            std::size_t seen = r.focus_and_select().size();
+            const std::uint64_t reads = r.h.game.reads;
+            r.job(t += 10);
+            if (r.calls_since(seen) != Lines{focus_list, r.select_line(false, s.list, row)}) missed.push_back(row);
+            EXPECT_LE(r.h.game.reads - reads, FRAME_JOB_READ_BUDGET) << "row " << row;
+        }
+        EXPECT_EQ(missed, std::vector<int>{});
+        EXPECT_EQ(MENU_POINTER.searches_cut.load(), 0u);
+        EXPECT_EQ(r.g->refused_calls(), 0u);
+        r.TearDown();
     }
-    EXPECT_EQ(missed, std::vector<int>{});
-    EXPECT_EQ(MENU_POINTER.searches_cut.load(), 0u);
-    EXPECT_EQ(g->refused_calls(), 0u);
-}
-
-// 512 rows of 254 nodes, each row's content node last behind 63 nodes of
-// three: a list the search meets 130,048 objects of, within its budget.
-TEST_F(Timeline, every_row_of_a_list_of_512_rows_of_254_nodes_takes_the_focus) {
-    NodeBlock block(base(), big_list_nodes(512, 63, 3), big_list_nodes(512, 63, 3));
-    const BigListScene s = big_list(*g, block, 512, 63, 3);
-    start();
-    message(s.ui_system);
-    set_current_index(s.list, -1);
-    const std::string focus_list = focus_line(false, s.screen.controller, s.list_node, 3);
-    auto row_y = [&](int r) { return s.row_height * (static_cast<float>(r) + 0.5f); };
-    point_at(400, row_y(0));
-    job(1000);
-    const std::uint32_t cuts = MENU_POINTER.searches_cut.load();
-    std::uint64_t t = 1200;
-    for (int r : {0, 1, 255, 510, 511}) {
-        point_at(500, row_y(r));
-        std::size_t seen = focus_and_select().size();
-        const std::uint64_t reads = h.game.reads;
-        job(t += 100);
-        EXPECT_EQ(calls_since(seen), (Lines{focus_list, select_line(false, s.list, r)})) << "row " << r;
-        EXPECT_LE(h.game.reads - reads, FRAME_JOB_READ_BUDGET) << "row " << r;
-    }
-    EXPECT_EQ(MENU_POINTER.searches_cut.load(), cuts);
-    EXPECT_EQ(g->refused_calls(), 0u);
 }
 
 TEST_F(Timeline, a_row_whose_nodes_list_one_node_over_and_over_is_read_once_and_the_next_row_takes_the_focus) {
@@ -658,14 +668,6 @@ TEST_F(Timeline, a_job_whose_work_spends_its_budget_stops_and_the_run_log_says_s
     for (int u = 0; u < 16; ++u) systems.push_back(ui_system_repeating(*g, list.screen.screen));
     start();
     for (int u : systems) message(u);
-    auto menu_lines = [&] {
-        refresh_weapon_slots({.now_ms = now, .game_base = base()}, h.state(), h.state(), h.state(),
-                                       h.state().run_log);
-        Lines out;
-        for (const std::string& line : h.new_lines())
-            if (line.rfind("MENU", 0) == 0) out.push_back(line);
-        return out;
-    };
     const std::uint32_t cuts = MENU_POINTER.searches_cut.load();
     point_at(500, 100);
     job(1000);
@@ -756,30 +758,14 @@ TEST_F(Timeline, a_child_that_cannot_be_read_costs_two_failed_reads_and_its_row_
 }
 
 // The pause menu's list holding 512 shown rows of 512 children each that
-// cannot be read: a failed read costs what a thousand good ones do, so the
-// job's work stops at its budget of failed reads, and the run log says which
-// bound it met.
+// cannot be read: failed reads cost far more than good ones, so the job's
+// work stops at its budget of failed reads, and the run log says which bound
+// it met.
 TEST_F(Timeline, a_list_of_512_rows_of_unreadable_children_stops_the_job_at_its_failed_read_budget) {
     NodeBlock block(base(), 0, 512 * 512, 512 * 512);
-    std::vector<int> rows;
-    for (int r = 0; r < 512; ++r) {
-        std::vector<std::uint64_t> children;
-        for (int k = 0; k < 512; ++k) children.push_back(block.unreadable(512 * static_cast<std::size_t>(r) + k));
-        rows.push_back(g->node(standin::GAME_PLAIN_NODE_CLASS, UiBox{1000, 100 + 1.5f * r, 600, 1.5f}));
-        NodeBlock::give_children(*g, rows.back(), block, children);
-    }
-    standin::PauseMenuScene m = standin::pause_menu(*g);
-    g->set_children(m.list_node, rows);
+    const standin::PauseMenuScene m = pause_menu_with_512_rows_of_512(*g, block, false);
     start();
     message(m.ui_system);
-    auto menu_lines = [&] {
-        refresh_weapon_slots({.now_ms = now, .game_base = base()}, h.state(), h.state(), h.state(),
-                             h.state().run_log);
-        Lines out;
-        for (const std::string& line : h.new_lines())
-            if (line.rfind("MENU", 0) == 0) out.push_back(line);
-        return out;
-    };
     point_at(1100, 150);
     job(1000);
     const std::uint32_t cuts = MENU_POINTER.searches_cut.load();

@@ -135,4 +135,24 @@ inline BigListScene big_list(standin::UiGraph& g, NodeBlock& block, int rows, in
     return s;
 }
 
+// The pause menu whose list holds 512 shown rows (1000, 100 + 1.5 r,
+// 600 x 1.5) of 512 children each: shown nodes without children of their own
+// (the item walk reads them all), or pointers into memory that cannot be read
+// (as freed nodes' are). `block` must have room for them.
+inline standin::PauseMenuScene pause_menu_with_512_rows_of_512(standin::UiGraph& g, NodeBlock& block, bool readable) {
+    constexpr std::size_t ROWS = 512, CHILDREN = 512;
+    std::vector<int> rows;
+    for (std::size_t r = 0; r < ROWS; ++r) {
+        std::vector<std::uint64_t> children;
+        for (std::size_t k = 0; k < CHILDREN; ++k)
+            children.push_back(readable ? block.node(standin::GAME_PLAIN_NODE_CLASS) : block.unreadable(CHILDREN * r + k));
+        rows.push_back(g.node(standin::GAME_PLAIN_NODE_CLASS,
+                              standin::UiBox{1000, 100 + 1.5f * static_cast<float>(r), 600, 1.5f}));
+        NodeBlock::give_children(g, rows.back(), block, children);
+    }
+    const standin::PauseMenuScene m = standin::pause_menu(g);
+    g.set_children(m.list_node, rows);
+    return m;
+}
+
 }  // namespace mx::controls::testing

@@ -24,9 +24,9 @@ inline constexpr std::uint32_t UI_SYSTEM_SLOTS = 16;
 inline constexpr std::uint64_t POINTER_FILL_MARK = std::uint64_t{1} << 62;
 
 // The guarded reads the menu hover's work of one UI frame job may make, over
-// every screen and UI system: about one frame's worth under Windows, where a
-// good read and the search's work around it take some 80 ns; a list of 512
-// rows of 317 nodes is searched whole.
+// every screen and UI system: a frame's worth or so under Windows, where a
+// good read with the search's work around it takes 80 to 130 ns; a list of
+// 512 rows of 317 nodes is searched whole.
 inline constexpr std::uint64_t FRAME_JOB_READ_BUDGET = 3 * (std::uint64_t{1} << 16);
 // Of them, the reads that may fail: a failed read costs some fifty times a
 // good one with the search's work around it (under Windows its fault is an

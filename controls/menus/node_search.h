@@ -7,7 +7,8 @@
 // contain the pointer the smallest wins, so the innermost widget beats the
 // panel around it. Every walk is bounded in depth and breadth, and one
 // search meets each distinct object once (a repeated object is read once);
-// the searches of one UI frame job share one budget of guarded reads.
+// the searches of one UI frame job share one budget of guarded reads, and
+// one of failed reads.
 
 #include <cstdint>
 

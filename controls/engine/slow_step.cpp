@@ -6,6 +6,7 @@
 
 #include "controls/diagnostics/slow_diagnostics.h"
 #include "controls/engine/slow_stages.h"
+#include "controls/menus/menu_notices.h"
 #include "controls/modes/weapons.h"
 #include "controls/native/amount_keys.h"
 #include "controls/native/device_lists.h"
@@ -35,6 +36,7 @@ void run_slow_step(ControlsState& state, float fov) {
     DeviceModeGroup& device_g = state;
     MouseRoutingGroup& routing_g = state;
     WeaponsGroup& weapons_g = state;
+    InGameMenusGroup& menus_g = state;
     DiagnosticsGroup& diagnostics_g = state;
     NativeMapperGroup& mapper_g = state;
     RebindsGroup& rebinds_g = state;
@@ -45,8 +47,11 @@ void run_slow_step(ControlsState& state, float fov) {
     drain_hidden_mappings(config, drain);
     // 3. Hidden-mapping rebinds.
     rebind_hidden_mappings(slow, config, drain, mapper_g, log);
-    // 4. Weapon-slot refresh and the menu focus-tree notice.
+    // 4. Weapon-slot refresh; the menus' notices: the focus-tree files, the
+    //    bounds a menu search stopped at.
     refresh_weapon_slots(slow, driver, game_g, weapons_g, log);
+    report_focus_tree_files(menus_g, log);
+    report_menu_search_bounds(menus_g, log);
     // 5. Read recording (READS).
     record_reads(slow, config, game_g, diagnostics_g, log);
     // 6. Configuration reload, every 1000 ms.

@@ -63,6 +63,9 @@ struct InGameMenusGroup {
     // The menu pointer keys: Left / Right steps waiting (-10..10).
     std::int32_t menu_steps = 0;
     std::uint64_t next_menu_step_ms = 0;
+    // The slow step's notices (menu_notices.h).
+    std::uint32_t menu_trees_seen = 0;        // focus-tree files already reported
+    std::uint8_t menu_search_cut_logged = 0;  // the bounds (SearchBound bits) a menu search ended at, logged
 };
 
 // The game's actions the checks ask about.

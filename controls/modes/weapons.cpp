@@ -6,7 +6,6 @@
 #include "controls/bindings/section_chain.h"
 #include "controls/bindings/target_effects.h"
 #include "controls/exchange/equip_capture.h"
-#include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/exchange/prompt_hints.h"
 #include "controls/game/game_calls.h"
@@ -234,35 +233,6 @@ void refresh_weapon_slots(const SlowStep& slow, const DriverGroup& driver, const
     const std::uint64_t since = now > w.last_scan_ms ? now - w.last_scan_ms : 0;
     if (driver.weapons_on == 1 && game_g.last_state == "foot" && since >= WEAPON_SCAN_INTERVAL_MS)
         log_rebuild(log, rebuild_weapon_slots(w, slow.game_base, now));
-    const std::uint32_t written = MENU_POINTER.trees_written.load(std::memory_order_acquire);
-    if (written != weapons_g.menu_trees_seen) {
-        log_run_line(log, "MENU focus trees written: marlinox-menu-tree-{}..{}.txt",
-                     weapons_g.menu_trees_seen + 1, written);
-        weapons_g.menu_trees_seen = written;
-    }
-    // Once for each bound a menu search stopped at.
-    const std::uint32_t met = MENU_POINTER.search_bounds_met.load(std::memory_order_relaxed);
-    const auto fresh = [&](SearchBound bound) {
-        const auto bit = static_cast<std::uint8_t>(bound);
-        if ((met & bit) == 0 || (weapons_g.menu_search_cut_logged & bit) != 0) return false;
-        weapons_g.menu_search_cut_logged |= bit;
-        return true;
-    };
-    if (fresh(SearchBound::Reads))
-        log_run_line(log,
-                     "MENU the pointer's search of the game's menus stopped at its budget of {} reads in one UI frame: "
-                     "in such frames the pointer moves no focus",
-                     FRAME_JOB_READ_BUDGET);
-    if (fresh(SearchBound::FailedReads))
-        log_run_line(log,
-                     "MENU the pointer's search of the game's menus stopped at its budget of {} failed reads in one UI "
-                     "frame: in such frames the pointer moves no focus",
-                     FRAME_JOB_FAILED_READ_BUDGET);
-    if (fresh(SearchBound::Objects))
-        log_run_line(log,
-                     "MENU the pointer's search of the game's menus stopped at its bound of {} objects met in one UI "
-                     "frame: in such frames the pointer moves no focus",
-                     SEARCH_OBJECT_BOUND);
 }
 
 }  // namespace mx::controls

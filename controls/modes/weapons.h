@@ -36,8 +36,6 @@ inline constexpr std::uint64_t WEAPON_SCAN_INTERVAL_MS = 2000;
 
 struct WeaponsGroup {
     WeaponSlots weapons;
-    std::uint32_t menu_trees_seen = 0;  // focus-tree files already reported
-    std::uint8_t menu_search_cut_logged = 0;  // the bounds (SearchBound bits) a menu search ended at, logged
 };
 
 // The 64 bytes the equip function takes as its fourth argument.
@@ -64,7 +62,7 @@ void handle_weapon_requests(const Step& step, const ConfigGroup& config, const D
                             WeaponRequestsView requests, WeaponsGroup& weapons, BindingEngineGroup& engine,
                             RunLog& log);
 
-// Slow step: rescans on foot every 2 s and reports new menu focus-tree files.
+// Slow step: rescans on foot every 2 s.
 void refresh_weapon_slots(const SlowStep& slow, const DriverGroup& driver, const GameStateGroup& game_g,
                           WeaponsGroup& weapons_g, RunLog& log);
 

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "controls/exchange/mouse_exchange.h"
-#include "controls/modes/weapons.h"
+#include "controls/menus/menu_notices.h"
 #include "menu_hover_fixture.h"
 #include "node_block.h"
 
@@ -24,7 +24,8 @@ struct Step {
 struct Timeline : MenuHover {
     // The MENU lines the slow step's report of the hover writes now.
     Lines menu_lines() {
-        refresh_weapon_slots({.now_ms = now, .game_base = base()}, h.state(), h.state(), h.state(), h.state().run_log);
+        report_focus_tree_files(h.state(), h.state().run_log);
+        report_menu_search_bounds(h.state(), h.state().run_log);
         Lines out;
         for (const std::string& line : h.new_lines())
             if (line.rfind("MENU", 0) == 0) out.push_back(line);

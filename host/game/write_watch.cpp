@@ -122,8 +122,10 @@ bool carrying(const KnownThread& t) {
 
 // One set_write_watch call's walk.
 constexpr std::uint32_t DEFERRED_LIMIT = 64;
-// How long to wait for a thread met inside a hit to leave it.
-constexpr std::uint32_t INSIDE_WAIT_SPINS = 1u << 18;
+// How long to wait for a thread met inside a hit to leave it (the spins
+// bound it when the clock stands still).
+constexpr std::uint64_t INSIDE_WAIT_US = 20000;
+constexpr std::uint32_t INSIDE_WAIT_SPINS = 1u << 20;
 
 struct Walk {
     const ThreadFns* fns;
@@ -245,9 +247,12 @@ void settle_deferred(Walk& w) {
     for (std::uint32_t i = 0; i < w.deferred_count; ++i) {
         KnownThread* t = g_known.find(w.deferred[i]);
         if (t == nullptr) continue;
-        for (std::uint32_t spin = 0; spin < INSIDE_WAIT_SPINS && (t->hits.load(std::memory_order_acquire) & 1) != 0;
-             ++spin)
+        const std::uint64_t until = now_us() + INSIDE_WAIT_US;
+        for (std::uint32_t spin = 1; spin < INSIDE_WAIT_SPINS && (t->hits.load(std::memory_order_acquire) & 1) != 0;
+             ++spin) {
             cpu_pause();
+            if (spin % 256 == 0 && now_us() > until) break;
+        }
         (void)visit_known(w, *t, w.deferred[i], false);
     }
 }

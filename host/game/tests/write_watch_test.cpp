@@ -205,7 +205,9 @@ TEST_F(WriteWatch, a_writer_on_earlier_words_moves_itself_at_its_next_write_or_i
 }
 
 // A thread that takes a hit while the walk stops it has decided for itself
-// in that hit: its context is read but not written.
+// in that hit: its context is read but not written. Arming: a writer on
+// earlier words moves itself; disarming: a thread that never wrote, stopped
+// just past its first hit, took the watch off.
 TEST_F(WriteWatch, a_thread_that_hits_as_it_is_stopped_is_left_to_that_hit) {
     testing::FakeWindows clock;
     WATCH_ADDR[0] = 0x5000;
@@ -214,29 +216,30 @@ TEST_F(WriteWatch, a_thread_that_hits_as_it_is_stopped_is_left_to_that_hit) {
     ASSERT_EQ(set_write_watch(false), 2u);
     clock.performance_counter = 5000 * 10'000;
     WATCH_ADDR[0] = 0x7000;
-    bool written = false;
-    fake.on_event = [&](const std::string& e) {
-        if (e == "get context 2" && !written) written = write_by(2, 0) == Write::Unrecorded;
+    const struct {
+        bool arm;
+        win::Dword thread;
+        Registers after;
+    } cases[] = {
+        {true, 2, {0x7000, 0, FOREIGN_DR7 | 0xD0001}},
+        {false, 3, {0, 0, FOREIGN_DR7}},
     };
-    fake.events.clear();
-    EXPECT_EQ(set_write_watch(true), 2u);
-    EXPECT_TRUE(written);
-    EXPECT_EQ(thread_events(2), (std::vector<std::string>{"open 2 access 26", "suspend 2", "get context 2",
-                                                           "resume 2"}));
-    EXPECT_EQ(registers(2), (Registers{0x7000, 0, FOREIGN_DR7 | 0xD0001}));
-
-    // Disarming: a thread that never wrote, stopped just past its first hit.
-    written = false;
-    fake.on_event = [&](const std::string& e) {
-        if (e == "get context 3" && !written) written = write_by(3, 0) == Write::Unrecorded;
-    };
-    fake.events.clear();
-    EXPECT_EQ(set_write_watch(false), 2u);
-    EXPECT_TRUE(written);
-    EXPECT_EQ(thread_events(3), (std::vector<std::string>{"open 3 access 26", "suspend 3", "get context 3",
-                                                           "resume 3"}));
-    EXPECT_EQ(registers(3), (Registers{0, 0, FOREIGN_DR7}));
-    fake.on_event = nullptr;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arm ? "arming" : "disarming");
+        const std::string n = std::to_string(c.thread);
+        bool written = false;
+        fake.on_event = [&](const std::string& e) {
+            if (e == "get context " + n && !written) written = write_by(c.thread, 0) == Write::Unrecorded;
+        };
+        fake.events.clear();
+        EXPECT_EQ(set_write_watch(c.arm), 2u);
+        fake.on_event = nullptr;
+        EXPECT_TRUE(written);
+        EXPECT_EQ(thread_events(c.thread),
+                  (std::vector<std::string>{"open " + n + " access 26", "suspend " + n, "get context " + n,
+                                            "resume " + n}));
+        EXPECT_EQ(registers(c.thread), c.after);
+    }
 }
 
 // The frame thread that arms may not be the one that disarms: the one that

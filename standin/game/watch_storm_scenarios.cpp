@@ -30,8 +30,12 @@ namespace {
 constexpr std::uint8_t F8 = 0x77;
 constexpr int RECORDINGS = 100;
 constexpr int WRITERS = 3;
-// Every fifth recording starts on a block that moved since the last one.
+// Every fifth recording starts on a block that moved since the last one;
+// before every tenth, the writers write nothing from the stop until after
+// the move, more than a second later.
 constexpr int MOVE_EVERY = 5;
+constexpr int QUIET_EVERY = 10;
+constexpr std::uint32_t QUIET_MS = 1100;
 // Two places for the player's objects, taken in turn, so that each
 // weapon change moves the block.
 constexpr std::uint32_t ROOMS[2][2] = {{0xA600000, 0xA680000}, {0xA680000, 0xA700000}};
@@ -54,12 +58,14 @@ struct Writers {
     std::atomic<bool> pause{false};
     std::atomic<int> paused{0};
     std::atomic<std::uint64_t> writes[WRITERS] = {};
+    std::atomic<DWORD> ids[WRITERS] = {};
     HANDLE resume = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::vector<std::thread> threads;
 
     void start() {
         for (int i = 0; i < WRITERS; ++i)
             threads.emplace_back([this, i] {
+                ids[i].store(GetCurrentThreadId());
                 for (std::uint64_t n = 0; !stop.load(); ++n) {
                     if (pause.load()) {
                         paused.fetch_add(1);
@@ -81,6 +87,11 @@ struct Writers {
                 if (writes[i].load() < until[i]) return false;
             return true;
         });
+    }
+    bool is_writer(DWORD id) const {
+        for (const auto& w : ids)
+            if (w.load() == id) return true;
+        return false;
     }
     bool hold() {
         ResetEvent(resume);
@@ -188,8 +199,9 @@ int thread_count(const std::string& text, const std::string& before) {
 // count that is true: every thread but the frame thread, each of them
 // carrying the two words when the writers are held right after the start;
 // each summary holds a write by every writer; after each stop, once the
-// writers wrote again, no thread carries the watch. No wait of the game or
-// the controls stops for ever.
+// writers wrote again, no thread carries the watch. Before every tenth the
+// writers keep the earlier block's watch over the move, and the arming moves
+// them. No wait of the game or the controls stops for ever.
 void watch_storm(Expect& expect, const std::vector<std::string>&) {
     const std::string folder = folder_of_exe();
     std::ofstream(folder + "marlinox.ini", std::ios::binary) << "[options]\nwrite_watch = on\n";
@@ -263,9 +275,12 @@ void watch_storm(Expect& expect, const std::vector<std::string>&) {
             bool ok = true;
             if (n % MOVE_EVERY == 0) {
                 const std::uint64_t before = writers.block.load();
+                const bool quiet = n % QUIET_EVERY == 0;  // the writers are held since the stop
+                if (quiet) pump(QUIET_MS);
                 move_block.store(true);
-                ok = expect.that(pump(WAIT_LIMIT_MS, [&] { return !move_block.load(); }), at + "the block moved") &&
-                     expect.that(writers.block.load() != before, at + "the block is elsewhere") &&
+                ok = expect.that(pump(WAIT_LIMIT_MS, [&] { return !move_block.load(); }), at + "the block moved");
+                if (quiet) writers.go_on();
+                ok = ok && expect.that(writers.block.load() != before, at + "the block is elsewhere") &&
                      expect.that(writers.wrote(2), at + "the writers write the moved block");
                 ++moves;
             }
@@ -288,16 +303,30 @@ void watch_storm(Expect& expect, const std::vector<std::string>&) {
                 }
                 writers.go_on();
             }
+            // Before a quiet spell the writers are held from before the stop.
+            const bool quiet_next = (n + 1) % QUIET_EVERY == 0;
             ok = ok && expect.that(writers.wrote(3), at + "the writers write while recording") &&
+                 expect.that(!quiet_next || writers.hold(), at + "the writers are held for the stop") &&
                  expect.that(press_until("F8 recording " + std::to_string(n) + " stopped (" + name + ")"),
                              at + "stopped" + log_end());
-            // Once each writer wrote again, no thread carries the watch.
-            if (ok && (ok = expect.that(writers.wrote(2) && writers.hold(), at + "the writers wrote and are held"))) {
-                int still = 0;
-                for (const ThreadRegisters& r : all_registers(frame_thread.load()))
-                    if (!r.read || r.dr0 != 0 || r.dr1 != 0 || (r.dr7 & 0xFF0005) != 0) ++still;
-                writers.go_on();
-                ok = expect.that(still == 0, at + std::to_string(still) + " threads still carry the watch after the stop");
+            // Once each writer wrote again, no thread carries the watch. Held
+            // since before the stop, the writers still carry it; no other
+            // thread does.
+            if (ok && (ok = expect.that((quiet_next || writers.wrote(2)) && writers.hold(),
+                                        at + "the writers are held"))) {
+                int still = 0, writers_on = 0;
+                for (const ThreadRegisters& r : all_registers(frame_thread.load())) {
+                    const bool on = !r.read || r.dr0 != 0 || r.dr1 != 0 || (r.dr7 & 0xFF0005) != 0;
+                    if (quiet_next && writers.is_writer(r.id))
+                        writers_on += r.dr0 == block + 0x88 && r.dr1 == block + 0x90 ? 1 : 0;
+                    else if (on)
+                        ++still;
+                }
+                if (!quiet_next) writers.go_on();
+                ok = expect.that(still == 0, at + std::to_string(still) + " threads still carry the watch after the stop") &&
+                     expect.that(!quiet_next || writers_on == WRITERS,
+                                 at + std::to_string(writers_on) + " held writers still carry the watch, not " +
+                                     std::to_string(WRITERS));
             }
             if (!ok) {
                 failed_at = n;

@@ -106,52 +106,14 @@ std::uint64_t hash_folded_name(std::string_view name) {
                            [](std::uint8_t c) { return static_cast<std::uint8_t>(to_ascii_lower(static_cast<char>(c))); });
 }
 
-// Fingerprints of names seen, to count the distinct ones before any record
-// is made. Two names that share a fingerprint count once, so the count can
-// fall short by a few; the lists then grow, which costs memory, never a
-// wrong result.
-class NameCount {
-public:
-    void add(std::string_view name) {
-        const auto print = static_cast<std::uint32_t>(hash_name(name) >> 32) | 1;
-        if ((count_ + 1) * 2 > slots_.size()) grow();
-        std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = print & mask;; i = (i + 1) & mask) {
-            if (slots_[i] == print) return;
-            if (slots_[i] == 0) {
-                slots_[i] = print;
-                ++count_;
-                return;
-            }
-        }
-    }
-    std::size_t count() const { return count_; }
-
-private:
-    void grow() {
-        Vec<std::uint32_t> old = std::move(slots_);
-        slots_ = Vec<std::uint32_t>();
-        slots_.resize(old.size() < 16 ? 32 : old.size() * 2, 0);
-        std::size_t mask = slots_.size() - 1;
-        for (std::uint32_t print : old) {
-            if (print == 0) continue;
-            std::size_t i = print & mask;
-            while (slots_[i] != 0) i = (i + 1) & mask;
-            slots_[i] = print;
-        }
-    }
-
-    Vec<std::uint32_t> slots_;  // a power of two long, at most half used; 0 free
-    std::size_t count_ = 0;
-};
-
 // What the file will make, counted before it is read for real, so that the
 // lists of records are made at their size once: a growing list of records
 // holds its old and its new copy at once.
 struct Sizes {
-    std::size_t sections = 0;     // distinct names of regular sections
+    std::size_t headers = 0;      // headers of regular sections (each may name a section of its own)
     std::size_t group_lines = 0;  // [groups] lines with "=" (repeated names and refused lines included)
     std::size_t native_words = 0;
+    bool groups = false;          // a [groups] header is there
 };
 
 // The groups in blocks that stay where they are, so that the list grows
@@ -194,15 +156,17 @@ public:
 
     ParsedConfig run() && {
         const Sizes sizes = count_sizes();
-        // A little more than counted, for names that shared a fingerprint.
-        const std::size_t sections = sizes.sections + sizes.sections / 256 + 8;
-        config().sections.reserve(sections);
-        declared_with_parent_.reserve(sections / 64 + 1);
+        // A header names at most one new section: counting headers costs
+        // no hash of their names, and a file that reopens the same few
+        // sections gets its room back at the end.
+        config().sections.reserve(sizes.headers);
+        declared_with_parent_.reserve(sizes.headers / 64 + 1);
         config().native_bindings.reserve(sizes.native_words);
         group_index_.reserve(sizes.group_lines);
-        read_groups();
+        if (sizes.groups) read_groups();
         read_rest();
         if (current_ != NO_SECTION) config().sections[current_].bindings.shrink_to_fit();
+        config().sections.shrink_to_fit();
         check_parents();
         return std::move(out_);
     }
@@ -296,16 +260,16 @@ private:
     // Pass 0: the headers, the [groups] lines and the [native] words counted.
     Sizes count_sizes() const {
         Sizes sizes;
-        NameCount names;
         Lines lines(text_);
         Where where = Where::Nowhere;
         while (std::optional<Line> line = lines.next(where != Where::Groups && where != Where::Native)) {
             if (std::optional<Header> header = read_header(line->text)) {
                 if (std::optional<Where> special = special_section(header->name)) {
                     where = *special;
+                    if (where == Where::Groups) sizes.groups = true;
                 } else {
                     where = Where::Section;
-                    names.add(header->name);
+                    ++sizes.headers;
                 }
                 continue;
             }
@@ -317,7 +281,6 @@ private:
                 while (words.next()) ++sizes.native_words;
             }
         }
-        sizes.sections = names.count();
         return sizes;
     }
 
@@ -414,14 +377,15 @@ private:
         }
         SectionList& sections = config().sections;
         std::uint32_t index;
-        if (std::optional<std::uint32_t> found = find_section(header.name)) {
+        const std::uint64_t hash = hash_name(header.name);
+        if (std::optional<std::uint32_t> found = sections.find(header.name, hash)) {
             index = *found;
             sections[index].parent = std::move(parent);
         } else {
             ConfigSection fresh;
             fresh.name = Name(header.name);
             fresh.parent = std::move(parent);
-            index = sections.push_back(std::move(fresh));
+            index = sections.push_back(std::move(fresh), hash);
             if (index % 64 == 0) declared_with_parent_.push_back(0);
         }
         if (header.parent_part) declared_with_parent_[index / 64] |= std::uint64_t{1} << (index % 64);

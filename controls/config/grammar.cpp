@@ -106,6 +106,45 @@ std::uint64_t hash_folded_name(std::string_view name) {
                            [](std::uint8_t c) { return static_cast<std::uint8_t>(to_ascii_lower(static_cast<char>(c))); });
 }
 
+// Fingerprints of names seen, to count the distinct ones before any record
+// is made. Two names that share a fingerprint count once, so the count can
+// fall short by a few; the lists then grow, which costs memory, never a
+// wrong result.
+class NameCount {
+public:
+    void add(std::string_view name) {
+        const auto print = static_cast<std::uint32_t>(hash_name(name) >> 32) | 1;
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = print & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == print) return;
+            if (slots_[i] == 0) {
+                slots_[i] = print;
+                ++count_;
+                return;
+            }
+        }
+    }
+    std::size_t count() const { return count_; }
+
+private:
+    void grow() {
+        Vec<std::uint32_t> old = std::move(slots_);
+        slots_ = Vec<std::uint32_t>();
+        slots_.resize(old.size() < 16 ? 32 : old.size() * 2, 0);
+        std::size_t mask = slots_.size() - 1;
+        for (std::uint32_t print : old) {
+            if (print == 0) continue;
+            std::size_t i = print & mask;
+            while (slots_[i] != 0) i = (i + 1) & mask;
+            slots_[i] = print;
+        }
+    }
+
+    Vec<std::uint32_t> slots_;  // a power of two long, at most half used; 0 free
+    std::size_t count_ = 0;
+};
+
 // What the file will make, counted before it is read for real, so that the
 // lists of records are made at their size once: a growing list of records
 // holds its old and its new copy at once.
@@ -142,6 +181,10 @@ private:
 
 enum class Where : std::uint8_t { Nowhere, Options, Groups, Native, Mouse, Section };
 
+// Room for this many sections (about 3 MiB with their index) is made for
+// the headers as counted, whatever names they give.
+constexpr std::size_t HEADERS_RESERVED_UNCOUNTED = 1 << 17;
+
 std::optional<Where> special_section(std::string_view name) {
     if (name == "options") return Where::Options;
     if (name == "groups") return Where::Groups;
@@ -156,11 +199,18 @@ public:
 
     ParsedConfig run() && {
         const Sizes sizes = count_sizes();
-        // A header names at most one new section: counting headers costs
-        // no hash of their names, and a file that reopens the same few
-        // sections gets its room back at the end.
-        config().sections.reserve(sizes.headers);
-        declared_with_parent_.reserve(sizes.headers / 64 + 1);
+        // A header names at most one new section, and headers are counted
+        // without a hash of their names; only a file of more headers than
+        // that room is worth has its distinct names counted, a little more
+        // than counted for names that shared a fingerprint. A file that
+        // reopens a few sections gets the room back at the end.
+        std::size_t sections = sizes.headers;
+        if (sections > HEADERS_RESERVED_UNCOUNTED) {
+            sections = count_section_names();
+            sections += sections / 256 + 8;
+        }
+        config().sections.reserve(sections);
+        declared_with_parent_.reserve(sections / 64 + 1);
         config().native_bindings.reserve(sizes.native_words);
         group_index_.reserve(sizes.group_lines);
         if (sizes.groups) read_groups();
@@ -190,6 +240,7 @@ private:
     // The group a word refers to: a valid reference has its first "@" right
     // after the word's prefixes, and the name is all that follows it.
     const BindingGroup* referenced_group(std::string_view word) const {
+        if (groups_.size() == 0) return nullptr;
         std::size_t at = word.find('@');
         if (at == std::string_view::npos) return nullptr;
         std::string_view name(word.data() + at + 1, word.size() - at - 1);
@@ -253,7 +304,8 @@ private:
     void parse_word(std::size_t line, std::string_view word, const BindingGroup* group, Vec<BindingTarget>& out) {
         std::span<const BindingGroup> groups;
         if (group != nullptr) groups = std::span<const BindingGroup>(group, 1);
-        Result<void> parsed = parse_targets(word, groups, out);
+        // Past the problems kept, a bad word is only counted.
+        Result<void> parsed = parse_targets(word, groups, out, out_.problem_count < PROBLEM_RECORD_LIMIT);
         if (!parsed.ok()) problem("line {}: {}", line, parsed.error().text());
     }
 
@@ -282,6 +334,16 @@ private:
             }
         }
         return sizes;
+    }
+
+    // The distinct names of the regular sections' headers.
+    std::size_t count_section_names() const {
+        NameCount names;
+        Lines lines(text_);
+        while (std::optional<Line> line = lines.next(true))
+            if (std::optional<Header> header = read_header(line->text); header && !special_section(header->name))
+                names.add(header->name);
+        return names.count();
     }
 
     // Pass 1: the [groups] lines, each group available to the lines below it.
@@ -329,6 +391,13 @@ private:
                     where = Where::Section;
                     section = open_section(*header);
                 }
+                continue;
+            }
+            // A [groups] line was read by the first pass; here it only
+            // counts when it has no "=".
+            if (where == Where::Groups) {
+                if (line->text.find('=') == std::string_view::npos)
+                    problem("line {}: expected key = targets", line->number);
                 continue;
             }
             auto parts = split_once(line->text, "=");

@@ -243,9 +243,12 @@ NativeKeyTable make_native_key_table(const config::Config& config, std::span<con
     // The actions with an ignored key noted, one bit each.
     Vec<std::uint64_t> noted;
     noted.resize((action_table.size() + 63) / 64, 0);
+    NativeTarget target;
     for (std::uint32_t i = 0; i < bindings.size(); ++i) {
         const config::NativeBinding& b = bindings[i];
-        const NativeTarget target = resolve_native_target(finder, b.action.view());
+        // The same text as the line before resolves the same.
+        if (i == 0 || b.action.view() != bindings[i - 1].action.view())
+            target = resolve_native_target(finder, b.action.view());
         if (!target.action) continue;
         const ActionIndex action = *target.action;
         if (target.axis) {

@@ -166,6 +166,8 @@ std::vector<std::pair<std::string, std::string>> hostile_files() {
     files.emplace_back("sections_colliding_under_a_guessed_key", colliding_names("", guessed_key, section));
     files.emplace_back("groups_colliding_under_a_guessed_key", colliding_names("[groups]\n", guessed_key, group));
     files.emplace_back("one_key_bound_again_and_again", up_to_a_mib("[foot]\n", [](int) { return std::string("W=A\n"); }));
+    files.emplace_back("one_section_reopened_on_every_line", up_to_a_mib("", [](int) { return std::string("[a]\n"); }));
+    files.emplace_back("bad_words_everywhere", up_to_a_mib("[foot]\n", [](int) { return "W = " + words("!", 1000) + "\n"; }));
     files.emplace_back("two_sections_taking_turns",
                        up_to_a_mib("", [](int i) { return std::string(i % 2 ? "[b]\n" : "[a]\n") + "W=A\n"; }));
     files.emplace_back("short_sections_each_naming_a_parent", up_to_a_mib("", [](int i) {

@@ -29,6 +29,7 @@
 #include "standin/game/player_scenery.h"
 #include "standin/game/probe_window.h"
 #include "standin/game/scenario.h"
+#include "standin/ini_shapes.h"
 #include "standin/keycap_code.h"
 #include "standin/keycap_prompt_game.h"
 
@@ -45,32 +46,6 @@ constexpr std::uint32_t BUTTON_INPUT = 0x3F;
 
 enum Phase : int { LOGGING, F11_DUMPS, F8_RECORDINGS, RELOADS, BIG_SAVES, PHASES };
 constexpr const char* PHASE_NAMES[PHASES] = {"logging", "F11", "F8", "reload", "1 MiB saves"};
-
-constexpr std::size_t MIB = 1 << 20;
-
-// `line(i)` repeated while the text stays within 1 MiB, after `head`.
-template <class Line>
-std::string up_to_a_mib(std::string head, Line line) {
-    for (int i = 0;; ++i) {
-        std::string next = line(i);
-        if (head.size() + next.size() > MIB) return head;
-        head += next;
-    }
-}
-
-// Two-character names while they last, then three.
-std::string short_name(int i) {
-    const std::string alphabet = "abcdefghijklmnopqrstuvwxyz0123456789._-!$%&*+/<>?^~";
-    const int n = static_cast<int>(alphabet.size());
-    std::string name;
-    if (i >= n * n) {
-        i -= n * n;
-        name += alphabet[i / (n * n) % n];
-    }
-    name += alphabet[i / n % n];
-    name += alphabet[i % n];
-    return name;
-}
 
 // The 1 MiB files the scenario saves, each a shape that makes the parse and
 // the load work hardest for its size.
@@ -102,7 +77,7 @@ std::vector<BigFile> big_files() {
                          return line;
                      })});
     files.push_back({"groups of nothing", up_to_a_mib("[groups]\n", [](int i) {
-                         std::string line = short_name(i);
+                         std::string line = short_name(i, GROUP_NAME_CHARACTERS);
                          line += "=\n";
                          return line;
                      })});

@@ -20,46 +20,22 @@
 #include "controls/engine/load_config.h"
 #include "controls/tests/engine_harness.h"
 #include "default_ini.h"
+#include "standin/ini_shapes.h"
 
 namespace mx::controls {
 namespace {
 
+using standin::GROUP_NAME_CHARACTERS;
+using standin::short_name;
+using standin::up_to_a_mib;
 using testing::EngineHarness;
 
 constexpr std::size_t MIB = 1 << 20;
-
-// Repeats `chunk(i)` while the text stays within 1 MiB.
-template <class Chunk>
-std::string up_to_a_mib(std::string text, Chunk chunk) {
-    for (int i = 0;; ++i) {
-        std::string next = chunk(i);
-        if (text.size() + next.size() > MIB) return text;
-        text += next;
-    }
-}
 
 std::string words(const std::string& word, std::size_t n) {
     std::string out;
     for (std::size_t i = 0; i < n; ++i) out += (i ? " " : "") + word;
     return out;
-}
-
-// The i-th of the shortest distinct names: two characters while they last,
-// then three. Section names compare byte for byte, group names under ASCII
-// case folding.
-const std::string GROUP_NAME_CHARACTERS = "abcdefghijklmnopqrstuvwxyz0123456789._-!$%&*+/<>?^~";
-const std::string SECTION_NAME_CHARACTERS = GROUP_NAME_CHARACTERS + "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-
-std::string short_name(int i, const std::string& alphabet = SECTION_NAME_CHARACTERS) {
-    const int n = static_cast<int>(alphabet.size());
-    std::string name;
-    if (i >= n * n) {
-        i -= n * n;
-        name += alphabet[i / (n * n) % n];
-    }
-    name += alphabet[i / n % n];
-    name += alphabet[i % n];
-    return name;
 }
 
 // An attacker's hash: the name hash without a key (FNV-1a, then the bit

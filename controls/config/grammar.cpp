@@ -149,9 +149,10 @@ private:
 // lists of records are made at their size once: a growing list of records
 // holds its old and its new copy at once.
 struct Sizes {
-    std::size_t sections = 0;     // distinct names of regular sections
+    std::size_t headers = 0;      // headers of regular sections (each may name a section of its own)
     std::size_t group_lines = 0;  // [groups] lines with "=" (repeated names and refused lines included)
     std::size_t native_words = 0;
+    bool groups = false;          // a [groups] header is there
 };
 
 // The groups in blocks that stay where they are, so that the list grows
@@ -180,6 +181,10 @@ private:
 
 enum class Where : std::uint8_t { Nowhere, Options, Groups, Native, Mouse, Section };
 
+// Room for this many sections (about 3 MiB with their index) is made for
+// the headers as counted, whatever names they give.
+constexpr std::size_t HEADERS_RESERVED_UNCOUNTED = 1 << 17;
+
 std::optional<Where> special_section(std::string_view name) {
     if (name == "options") return Where::Options;
     if (name == "groups") return Where::Groups;
@@ -194,15 +199,24 @@ public:
 
     ParsedConfig run() && {
         const Sizes sizes = count_sizes();
-        // A little more than counted, for names that shared a fingerprint.
-        const std::size_t sections = sizes.sections + sizes.sections / 256 + 8;
+        // A header names at most one new section, and headers are counted
+        // without a hash of their names; only a file of more headers than
+        // that room is worth has its distinct names counted, a little more
+        // than counted for names that shared a fingerprint. A file that
+        // reopens a few sections gets the room back at the end.
+        std::size_t sections = sizes.headers;
+        if (sections > HEADERS_RESERVED_UNCOUNTED) {
+            sections = count_section_names();
+            sections += sections / 256 + 8;
+        }
         config().sections.reserve(sections);
         declared_with_parent_.reserve(sections / 64 + 1);
         config().native_bindings.reserve(sizes.native_words);
         group_index_.reserve(sizes.group_lines);
-        read_groups();
+        if (sizes.groups) read_groups();
         read_rest();
         if (current_ != NO_SECTION) config().sections[current_].bindings.shrink_to_fit();
+        config().sections.shrink_to_fit();
         check_parents();
         return std::move(out_);
     }
@@ -226,6 +240,7 @@ private:
     // The group a word refers to: a valid reference has its first "@" right
     // after the word's prefixes, and the name is all that follows it.
     const BindingGroup* referenced_group(std::string_view word) const {
+        if (groups_.size() == 0) return nullptr;
         std::size_t at = word.find('@');
         if (at == std::string_view::npos) return nullptr;
         std::string_view name(word.data() + at + 1, word.size() - at - 1);
@@ -289,23 +304,24 @@ private:
     void parse_word(std::size_t line, std::string_view word, const BindingGroup* group, Vec<BindingTarget>& out) {
         std::span<const BindingGroup> groups;
         if (group != nullptr) groups = std::span<const BindingGroup>(group, 1);
-        Result<void> parsed = parse_targets(word, groups, out);
+        // Past the problems kept, a bad word is only counted.
+        Result<void> parsed = parse_targets(word, groups, out, out_.problem_count < PROBLEM_RECORD_LIMIT);
         if (!parsed.ok()) problem("line {}: {}", line, parsed.error().text());
     }
 
     // Pass 0: the headers, the [groups] lines and the [native] words counted.
     Sizes count_sizes() const {
         Sizes sizes;
-        NameCount names;
         Lines lines(text_);
         Where where = Where::Nowhere;
         while (std::optional<Line> line = lines.next(where != Where::Groups && where != Where::Native)) {
             if (std::optional<Header> header = read_header(line->text)) {
                 if (std::optional<Where> special = special_section(header->name)) {
                     where = *special;
+                    if (where == Where::Groups) sizes.groups = true;
                 } else {
                     where = Where::Section;
-                    names.add(header->name);
+                    ++sizes.headers;
                 }
                 continue;
             }
@@ -317,8 +333,17 @@ private:
                 while (words.next()) ++sizes.native_words;
             }
         }
-        sizes.sections = names.count();
         return sizes;
+    }
+
+    // The distinct names of the regular sections' headers.
+    std::size_t count_section_names() const {
+        NameCount names;
+        Lines lines(text_);
+        while (std::optional<Line> line = lines.next(true))
+            if (std::optional<Header> header = read_header(line->text); header && !special_section(header->name))
+                names.add(header->name);
+        return names.count();
     }
 
     // Pass 1: the [groups] lines, each group available to the lines below it.
@@ -368,6 +393,13 @@ private:
                 }
                 continue;
             }
+            // A [groups] line was read by the first pass; here it only
+            // counts when it has no "=".
+            if (where == Where::Groups) {
+                if (line->text.find('=') == std::string_view::npos)
+                    problem("line {}: expected key = targets", line->number);
+                continue;
+            }
             auto parts = split_once(line->text, "=");
             if (!parts) {
                 problem("line {}: expected key = targets", line->number);
@@ -414,14 +446,15 @@ private:
         }
         SectionList& sections = config().sections;
         std::uint32_t index;
-        if (std::optional<std::uint32_t> found = find_section(header.name)) {
+        const std::uint64_t hash = hash_name(header.name);
+        if (std::optional<std::uint32_t> found = sections.find(header.name, hash)) {
             index = *found;
             sections[index].parent = std::move(parent);
         } else {
             ConfigSection fresh;
             fresh.name = Name(header.name);
             fresh.parent = std::move(parent);
-            index = sections.push_back(std::move(fresh));
+            index = sections.push_back(std::move(fresh), hash);
             if (index % 64 == 0) declared_with_parent_.push_back(0);
         }
         if (header.parent_part) declared_with_parent_[index / 64] |= std::uint64_t{1} << (index % 64);

@@ -136,7 +136,7 @@ static_assert(sizeof(ConfigSection) == 24);
 class SectionList {
 public:
     // Room for this many sections, made before the first is added: the
-    // parser counts the names first, so the list never grows (a list of
+    // parser counts the headers first, so the list never grows (a list of
     // records being copied over holds both copies at once).
     void reserve(std::size_t sections) {
         list_.reserve(sections);
@@ -144,15 +144,34 @@ public:
     }
     // Adds a section whose name no section has yet; its index comes back.
     std::uint32_t push_back(ConfigSection section) {
+        const std::uint64_t hash = hash_name(section.name.view());
+        return push_back(std::move(section), hash);
+    }
+    // The same with the name's hash_name already made (by a find for it).
+    std::uint32_t push_back(ConfigSection section, std::uint64_t hash) {
         const auto index = static_cast<std::uint32_t>(list_.size());
         list_.push_back(std::move(section));
-        index_.insert(hash_name(list_[index].name.view()), index,
-                      [&](std::uint32_t i) { return hash_name(list_[i].name.view()); });
+        index_.insert(hash, index, [&](std::uint32_t i) { return hash_name(list_[i].name.view()); });
         return index;
     }
     // The section named exactly `name`, or none.
-    std::optional<std::uint32_t> find(std::string_view name) const {
-        return index_.find(hash_name(name), [&](std::uint32_t i) { return list_[i].name.view() == name; });
+    std::optional<std::uint32_t> find(std::string_view name) const { return find(name, hash_name(name)); }
+    std::optional<std::uint32_t> find(std::string_view name, std::uint64_t hash) const {
+        return index_.find(hash, [&](std::uint32_t i) { return list_[i].name.view() == name; });
+    }
+    // Gives back the room of a reservation far larger than the sections
+    // made (a file that reopens a few sections on every other line).
+    void shrink_to_fit() {
+        if (list_.capacity() <= 2 * list_.size() + 16) return;
+        Vec<ConfigSection> exact;
+        exact.reserve(list_.size());
+        for (ConfigSection& section : list_) exact.push_back(std::move(section));
+        list_ = std::move(exact);
+        index_ = IndexTable();
+        index_.reserve(list_.size());
+        for (std::uint32_t i = 0; i < list_.size(); ++i)
+            index_.insert(hash_name(list_[i].name.view()), i,
+                          [&](std::uint32_t at) { return hash_name(list_[at].name.view()); });
     }
 
     std::size_t size() const { return list_.size(); }
@@ -194,6 +213,79 @@ struct RebindCopy {
 struct VehicleKindSection {
     std::uint8_t kind = 0;
     String section;
+};
+
+// The kind.<n> entries, one a kind, in the order of the lines that set each
+// last. Setting a kind moves its entry to the end by relinking it: a file
+// can write a hundred thousand kind lines, and a list that shifted its
+// entries along would move up to 255 of them for each.
+class VehicleKindList {
+public:
+    // The entry of `kind`, made when there is none, takes `section` and
+    // goes to the end.
+    void set(std::uint8_t kind, std::string_view section) {
+        std::uint16_t at = at_[kind];
+        if (at == NONE) {
+            at = static_cast<std::uint16_t>(nodes_.size() + 1);
+            nodes_.push_back(Node{VehicleKindSection{kind, String()}, NONE, NONE});
+            at_[kind] = at;
+        } else if (at != tail_) {
+            unlink(at);
+        }
+        Node& node = nodes_[at - 1];
+        node.entry.section.clear();  // keeps its room: a line of the same kind again allocates nothing
+        node.entry.section.append(section);
+        if (at != tail_) {
+            node.prev = tail_;
+            node.next = NONE;
+            if (tail_ != NONE) nodes_[tail_ - 1].next = at;
+            tail_ = at;
+            if (head_ == NONE) head_ = at;
+        }
+    }
+
+    std::size_t size() const { return nodes_.size(); }
+    bool empty() const { return nodes_.empty(); }
+
+    class Iterator {
+    public:
+        const VehicleKindSection& operator*() const { return list_->nodes_[at_ - 1].entry; }
+        const VehicleKindSection* operator->() const { return &**this; }
+        Iterator& operator++() {
+            at_ = list_->nodes_[at_ - 1].next;
+            return *this;
+        }
+        bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+    private:
+        friend class VehicleKindList;
+        Iterator(const VehicleKindList* list, std::uint16_t at) : list_(list), at_(at) {}
+        const VehicleKindList* list_;
+        std::uint16_t at_;
+    };
+    Iterator begin() const { return Iterator(this, head_); }
+    Iterator end() const { return Iterator(this, NONE); }
+
+private:
+    // Places are a node's index plus one; 0 is none.
+    static constexpr std::uint16_t NONE = 0;
+    struct Node {
+        VehicleKindSection entry;
+        std::uint16_t prev;
+        std::uint16_t next;
+    };
+
+    void unlink(std::uint16_t at) {
+        Node& node = nodes_[at - 1];
+        if (node.prev != NONE) nodes_[node.prev - 1].next = node.next;
+        else head_ = node.next;
+        if (node.next != NONE) nodes_[node.next - 1].prev = node.prev;
+        else tail_ = node.prev;
+    }
+
+    Vec<Node> nodes_;               // in the order each kind was first set
+    std::uint16_t at_[256] = {};    // per kind, its node's place
+    std::uint16_t head_ = NONE, tail_ = NONE;
 };
 
 // ---- [options] and [mouse] -------------------------------------------------
@@ -255,7 +347,7 @@ struct Config {
     Vec<RebindCopy> rebind_copies;
     Vec<Name> native_actions;
     Vec<NativeBinding> native_bindings;  // [native] lines and the keybind option
-    Vec<VehicleKindSection> vehicle_kinds;
+    VehicleKindList vehicle_kinds;
     // One action name each, for the developer diagnostics.
     std::optional<String> snap_action;
     std::optional<String> caller_action;

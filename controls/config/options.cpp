@@ -122,10 +122,7 @@ Result<void> set_vehicle_kind(Config& config, std::string_view key, std::string_
                               std::string_view value) {
     std::optional<std::uint8_t> kind = parse_u8(number);
     if (!kind) return Error(format("{}: expected kind.<0-255>", key));
-    Vec<VehicleKindSection>& kinds = config.vehicle_kinds;
-    for (std::size_t i = kinds.size(); i-- > 0;)
-        if (kinds[i].kind == *kind) kinds.erase(i);
-    kinds.push_back(VehicleKindSection{*kind, String(value)});
+    config.vehicle_kinds.set(*kind, value);
     return {};
 }
 

@@ -19,6 +19,14 @@ struct Timing {
     PressWindow window;
 };
 
+// A bad word's message, made only when it is to be shown: past the first
+// few problems the parser only counts them, and a file of half a million bad
+// words would make and free as many texts.
+template <class... Args>
+Error fail(bool describe, FormatString<Args...> templ, const Args&... args) {
+    return Error(describe ? format(templ, args...) : String());
+}
+
 // toggle: and hold: refuse a rest that starts another timing prefix; "tap"
 // and "short" without their colon, so that "tap(" and "short(" count too.
 bool starts_timing_prefix(std::string_view rest) {
@@ -55,11 +63,12 @@ BindingTarget timed(TargetKind kind, const Timing& timing) {
     return t;
 }
 
-Result<void> parse_level_step(std::string_view word, std::string_view rest, Vec<BindingTarget>& out) {
+Result<void> parse_level_step(std::string_view word, std::string_view rest, Vec<BindingTarget>& out,
+                              bool describe) {
     while (rest.starts_with('+')) rest.remove_prefix(1);
     std::optional<float> step = parse_f32(rest);
     if (!step || !is_finite(*step) || *step == 0.0f || *step > 1.0f || *step < -1.0f)
-        return Error(format("bad level step in {} (level:+0.05 or level:-0.05)", word));
+        return fail(describe, "bad level step in {} (level:+0.05 or level:-0.05)", word);
     BindingTarget t;
     t.kind = TargetKind::LevelStep;
     t.level_step = *step;
@@ -67,19 +76,17 @@ Result<void> parse_level_step(std::string_view word, std::string_view rest, Vec<
     return {};
 }
 
-Result<void> parse_weapon(std::string_view word, std::string_view rest, Vec<BindingTarget>& out) {
-    String mode = to_ascii_lower(rest);
+Result<void> parse_weapon(std::string_view word, std::string_view rest, Vec<BindingTarget>& out, bool describe) {
     BindingTarget t;
     t.kind = TargetKind::Weapon;
-    if (mode == "next") {
+    if (eq_ignore_ascii_case(rest, "next")) {
         t.weapon_mode = WeaponMode::Next;
-    } else if (mode == "prev") {
+    } else if (eq_ignore_ascii_case(rest, "prev")) {
         t.weapon_mode = WeaponMode::Prev;
     } else {
-        std::optional<std::uint8_t> slot = parse_u8(mode);
+        std::optional<std::uint8_t> slot = parse_u8(rest);
         if (!slot || *slot < 1 || *slot > 9)
-            return Error(
-                format("bad weapon target {} (weapon:1 to weapon:9, weapon:next, weapon:prev)", word));
+            return fail(describe, "bad weapon target {} (weapon:1 to weapon:9, weapon:next, weapon:prev)", word);
         t.weapon_mode = WeaponMode::Slot;
         t.weapon_slot = *slot;
     }
@@ -87,8 +94,8 @@ Result<void> parse_weapon(std::string_view word, std::string_view rest, Vec<Bind
     return {};
 }
 
-Result<void> parse_layer(std::string_view word, std::string_view rest, Vec<BindingTarget>& out) {
-    if (!is_layer_name(rest)) return Error(format("bad layer name in {}", word));
+Result<void> parse_layer(std::string_view word, std::string_view rest, Vec<BindingTarget>& out, bool describe) {
+    if (!is_layer_name(rest)) return fail(describe, "bad layer name in {}", word);
     BindingTarget t;
     t.kind = TargetKind::Layer;
     t.layer_name = ascii_lower_name(rest);
@@ -103,9 +110,9 @@ const BindingGroup* find_group(std::span<const BindingGroup> groups, std::string
 }
 
 Result<void> expand_group(std::string_view name, const Timing& timing, std::span<const BindingGroup> groups,
-                          Vec<BindingTarget>& out) {
+                          Vec<BindingTarget>& out, bool describe) {
     const BindingGroup* group = find_group(groups, name);
-    if (group == nullptr) return Error(format("unknown group @{}", name));
+    if (group == nullptr) return fail(describe, "unknown group @{}", name);
     for (const BindingTarget& member : group->targets) {
         BindingTarget t = member;
         t.tap = member.tap || timing.tap;
@@ -120,7 +127,7 @@ Result<void> expand_group(std::string_view name, const Timing& timing, std::span
     return {};
 }
 
-Result<void> parse_action(std::string_view r, const Timing& timing, Vec<BindingTarget>& out) {
+Result<void> parse_action(std::string_view r, const Timing& timing, Vec<BindingTarget>& out, bool describe) {
     std::string_view name = r;
     float value = 1.0f;
     if (auto parts = split_once(r, "*")) {
@@ -132,12 +139,12 @@ Result<void> parse_action(std::string_view r, const Timing& timing, Vec<BindingT
             // the override tables the larger magnitude wins, which NaN has
             // no answer for, and both would reach the game's axis values.
             std::optional<float> v = parse_f32(parts->second);
-            if (!v || *v != *v || *v == -LEVEL_VALUE) return Error(format("bad value in {}", r));
+            if (!v || *v != *v || *v == -LEVEL_VALUE) return fail(describe, "bad value in {}", r);
             value = *v;
         }
     }
     if (auto rest = after_prefix(name, "INPUT_")) name = *rest;  // one prefix only
-    if (!is_action_name(name)) return Error(format("bad action name {}", r));
+    if (!is_action_name(name)) return fail(describe, "bad action name {}", r);
     BindingTarget t = timed(TargetKind::ActionByName, timing);
     t.action_name = ascii_upper_name(name);
     t.value = value;
@@ -147,11 +154,11 @@ Result<void> parse_action(std::string_view r, const Timing& timing, Vec<BindingT
 
 // `r` is the word after its timing prefix.
 Result<void> parse_plain(std::string_view r, const Timing& timing, std::span<const BindingGroup> groups,
-                         Vec<BindingTarget>& out) {
-    if (auto name = after_prefix(r, "@")) return expand_group(*name, timing, groups, out);
+                         Vec<BindingTarget>& out, bool describe) {
+    if (auto name = after_prefix(r, "@")) return expand_group(*name, timing, groups, out, describe);
     if (auto name = after_prefix(r, "key:")) {
         std::optional<KeyCode> key = parse_key_name(*name);
-        if (!key) return Error(format("unknown key {}", *name));
+        if (!key) return fail(describe, "unknown key {}", *name);
         BindingTarget t = timed(TargetKind::KeyAlias, timing);
         t.alias_key = *key;
         out.push_back(std::move(t));
@@ -159,7 +166,7 @@ Result<void> parse_plain(std::string_view r, const Timing& timing, std::span<con
     }
     if (auto name = after_prefix(r, "pad:")) {
         const PadInputRow* row = find_row_ignore_case(PAD_INPUTS, *name);
-        if (row == nullptr) return Error(format("unknown pad input {}", *name));
+        if (row == nullptr) return fail(describe, "unknown pad input {}", *name);
         BindingTarget t = timed(TargetKind::PadInput, timing);
         t.pad_kind = row->kind;
         t.pad_value = row->value;
@@ -167,7 +174,7 @@ Result<void> parse_plain(std::string_view r, const Timing& timing, std::span<con
         out.push_back(std::move(t));
         return {};
     }
-    return parse_action(r, timing, out);
+    return parse_action(r, timing, out, describe);
 }
 
 // "tap(" / "short(" count as a prefix only with a "):" after them; without
@@ -186,7 +193,7 @@ std::optional<std::pair<std::string_view, std::string_view>> split_window_prefix
 }
 
 Result<PressWindow> parse_press_window(std::string_view word, std::string_view window_text,
-                                       std::string_view prefix_word) {
+                                       std::string_view prefix_word, bool describe) {
     std::optional<std::uint32_t> from;
     std::optional<std::uint32_t> to;
     if (auto parts = split_once(window_text, "-")) {
@@ -194,23 +201,23 @@ Result<PressWindow> parse_press_window(std::string_view word, std::string_view w
         to = parse_u32(trim(parts->second));
     }
     if (!from || !to || *from >= *to)
-        return Error(format("bad {} times in {} ({0}(from-to): in ms, from < to)", prefix_word, word));
+        return fail(describe, "bad {} times in {} ({0}(from-to): in ms, from < to)", prefix_word, word);
     return PressWindow{*from, *to};
 }
 
-Result<void> parse_targets(std::string_view word, std::span<const BindingGroup> groups,
-                           Vec<BindingTarget>& out) {
+Result<void> parse_targets(std::string_view word, std::span<const BindingGroup> groups, Vec<BindingTarget>& out,
+                           bool describe) {
     if (auto rest = after_prefix(word, "toggle:")) {
         if (starts_timing_prefix(*rest))
-            return Error(format("toggle: does not combine with tap:/short:/hold: ({})", word));
+            return fail(describe, "toggle: does not combine with tap:/short:/hold: ({})", word);
         std::size_t first = out.size();
-        MX_TRY(parse_targets(*rest, groups, out));
+        MX_TRY(parse_targets(*rest, groups, out, describe));
         for (std::size_t i = first; i < out.size(); ++i) out[i].toggle = true;
         return {};
     }
-    if (auto rest = after_prefix(word, "level:")) return parse_level_step(word, *rest, out);
-    if (auto rest = after_prefix(word, "weapon:")) return parse_weapon(word, *rest, out);
-    if (auto rest = after_prefix(word, "layer:")) return parse_layer(word, *rest, out);
+    if (auto rest = after_prefix(word, "level:")) return parse_level_step(word, *rest, out, describe);
+    if (auto rest = after_prefix(word, "weapon:")) return parse_weapon(word, *rest, out, describe);
+    if (auto rest = after_prefix(word, "layer:")) return parse_layer(word, *rest, out, describe);
 
     Timing timing;
     std::string_view r = word;
@@ -218,23 +225,23 @@ Result<void> parse_targets(std::string_view word, std::span<const BindingGroup> 
         timing.tap = timing.sets_window = true;
         r = *rest;
     } else if (auto parts = open_window(word, "tap(")) {
-        timing.window = MX_TRY(parse_press_window(word, parts->first, "tap"));
+        timing.window = MX_TRY(parse_press_window(word, parts->first, "tap", describe));
         timing.tap = timing.sets_window = true;
         r = parts->second;
     } else if (auto rest = after_prefix(word, "short:")) {
         timing.short_ = timing.sets_window = true;
         r = *rest;
     } else if (auto parts = open_window(word, "short(")) {
-        timing.window = MX_TRY(parse_press_window(word, parts->first, "short"));
+        timing.window = MX_TRY(parse_press_window(word, parts->first, "short", describe));
         timing.short_ = timing.sets_window = true;
         r = parts->second;
     } else if (auto rest = after_prefix(word, "hold:")) {
         if (starts_timing_prefix(*rest))
-            return Error(format("hold: does not combine with tap:/short:/toggle: ({})", word));
+            return fail(describe, "hold: does not combine with tap:/short:/toggle: ({})", word);
         timing.hold = true;
         r = *rest;
     }
-    return parse_plain(r, timing, groups, out);
+    return parse_plain(r, timing, groups, out, describe);
 }
 
 }  // namespace mx::config

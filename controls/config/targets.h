@@ -16,9 +16,11 @@ namespace mx::config {
 
 // Parses one non-empty word and appends its targets to `out` (a group
 // reference appends the group's members). On a bad word nothing is appended
-// and the error text says why. `groups` are the groups known at this point.
-Result<void> parse_targets(std::string_view word, std::span<const BindingGroup> groups,
-                           Vec<BindingTarget>& out);
+// and the error text says why (without `describe` the error has no text:
+// a caller that only counts bad words makes none). `groups` are the groups
+// known at this point.
+Result<void> parse_targets(std::string_view word, std::span<const BindingGroup> groups, Vec<BindingTarget>& out,
+                           bool describe = true);
 
 // The text split at the first "):", the two characters dropped.
 std::optional<std::pair<std::string_view, std::string_view>> split_window_prefix(std::string_view text);
@@ -31,6 +33,6 @@ struct PressWindow {
 // Reads the "a-b" of `tap(a-b):` / `short(a-b):`; `word` is the whole target
 // word and `prefix_word` "tap" or "short", both for the message.
 Result<PressWindow> parse_press_window(std::string_view word, std::string_view window_text,
-                                       std::string_view prefix_word);
+                                       std::string_view prefix_word, bool describe = true);
 
 }  // namespace mx::config

@@ -89,7 +89,9 @@ public:
     std::span<const T> span() const { return {data(), size()}; }
 
     void push_back(T item) {
-        if (size() == capacity()) regrow(size() < 4 ? 4 : size() + size() / 2);
+        // Room for one first: most lists of a hostile file stay at one
+        // item, and need no shrink_to_fit then.
+        if (size() == capacity()) regrow(size() == 0 ? 1 : size() < 4 ? 4 : size() + size() / 2);
         Header* h = header();
         ::new (static_cast<void*>(h->items() + h->size)) T(std::move(item));
         ++h->size;

@@ -27,12 +27,40 @@ namespace {
 
 constexpr std::uint64_t SNAP_DELAY_MS = 80;
 constexpr std::size_t SNAP_WORDS = ACTION_OBJECT_BYTES / 4;
+// A line per snap action with an object, up to this many a press (a line is
+// about 1 KiB); a list longer than anyone snaps by hand gets one more line
+// that counts the actions after them. The list holds each action once, so
+// this is the most a press can ask for short of the whole table.
+constexpr std::size_t SNAP_LINES_PER_PRESS = 64;
 
 std::uint32_t hits_of(HitTable table, ActionIndex action) {
     return ACTION_OVERRIDES.hits[static_cast<unsigned>(table)][action].load(std::memory_order_relaxed);
 }
 
 bool is_down(const DownKeys& keys, KeyCode key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); }
+
+// One SNAP line: the action's object words and, when readable, its value row.
+void append_snap_line(const Step& step, ActionIndex action, KeyCode key, bool held,
+                      const std::uint8_t (&bytes)[ACTION_OBJECT_BYTES], RunLog& log) {
+    LogLine line(log, step.now);
+    String& out = line.text();
+    format_append(out, "SNAP {} via {} held={} frame={:#x}:", config::lookup_action_name(action),
+                  config::format_key_name(key), held ? "true" : "false", read_game_frame(step.game_base));
+    for (std::size_t i = 0; i < SNAP_WORDS; ++i) {
+        if (i % 8 == 0) format_append(out, " |{:03x}", 4 * i);
+        std::uint32_t word;
+        std::memcpy(&word, bytes + 4 * i, 4);
+        format_append(out, " {:08x}", word);
+    }
+    std::uint64_t row_address;
+    std::memcpy(&row_address, bytes + 0xD8, 8);
+    std::uint32_t row[12];
+    // An unreadable row leaves the line without its part.
+    if (row_address != 0 && plausible_game_pointer(row_address, 4) && read_game_memory(row_address, row, sizeof row)) {
+        out.append(" || row0:");
+        for (std::uint32_t word : row) format_append(out, " {:08x}", word);
+    }
+}
 
 void write_snap_lines(const Step& step, const ActionLookup& lookup, NewPressesView new_presses,
                       DiagnosticsGroup& diagnostics_g, const DownKeys& keys, RunLog& log) {
@@ -45,48 +73,23 @@ void write_snap_lines(const Step& step, const ActionLookup& lookup, NewPressesVi
             requests[kept++] = request;
             continue;
         }
-        // A press writes at most LISTED_TEXT_LIMIT bytes of lines; one more
-        // line counts the actions after them.
-        CappedList lines(log.buffer, "");
-        std::size_t examined = 0;
+        const bool held = is_down(keys, request.key);
+        std::size_t written = 0, left_out = 0;
         for (ActionIndex action : diagnostics_g.snap_list) {
             std::optional<std::uint64_t> object = lookup.object(action);
             std::uint8_t bytes[ACTION_OBJECT_BYTES];
-            if (!object.has_value() || !read_action_object(*object, bytes)) {
-                ++examined;
+            if (!object.has_value() || !read_action_object(*object, bytes)) continue;
+            if (written == SNAP_LINES_PER_PRESS) {
+                ++left_out;
                 continue;
             }
-            const bool added = lines.add(
-                [&](String& out) {
-                    append_run_prefix(log, step.now);
-                    format_append(out, "SNAP {} via {} held={} frame={:#x}:", config::lookup_action_name(action),
-                                  config::format_key_name(request.key), is_down(keys, request.key) ? "true" : "false",
-                                  read_game_frame(step.game_base));
-                    for (std::size_t i = 0; i < SNAP_WORDS; ++i) {
-                        if (i % 8 == 0) format_append(out, " |{:03x}", 4 * i);
-                        std::uint32_t word;
-                        std::memcpy(&word, bytes + 4 * i, 4);
-                        format_append(out, " {:08x}", word);
-                    }
-                    std::uint64_t row_address;
-                    std::memcpy(&row_address, bytes + 0xD8, 8);
-                    std::uint32_t row[12];
-                    // An unreadable row leaves the line without its part.
-                    if (row_address != 0 && plausible_game_pointer(row_address, 4) &&
-                        read_game_memory(row_address, row, sizeof row)) {
-                        out.append(" || row0:");
-                        for (std::uint32_t word : row) format_append(out, " {:08x}", word);
-                    }
-                },
-                1);
-            if (!added) break;
-            log.buffer.push_back('\n');
-            ++examined;
+            append_snap_line(step, action, request.key, held, bytes, log);
+            ++written;
         }
-        if (examined < diagnostics_g.snap_list.size()) {
+        if (left_out != 0) {
             LogLine line(log, step.now);
             format_append(line.text(), "SNAP via {}: ", config::format_key_name(request.key));
-            append_left_out(line.text(), diagnostics_g.snap_list.size() - examined, "action");
+            append_left_out(line.text(), left_out, "action");
         }
     }
     requests.resize(kept);

@@ -7,6 +7,7 @@
 #include "controls/bindings/section_chain.h"
 #include "controls/config/grammar.h"
 #include "controls/config/index_table.h"
+#include "controls/config/listed_actions.h"
 #include "controls/diagnostics/key_summaries.h"
 #include "controls/native/native_bindings.h"
 #include "controls/step/capped_list.h"
@@ -95,12 +96,13 @@ bool is_action(const BindingTarget& target) {
 Vec<std::string_view> resolve_actions(Config& config, std::span<const config::ActionHash> table) {
     Vec<std::string_view> missing;
     config::IndexTable missing_index;
+    const config::ActionFinder finder(table);  // a file makes tens of thousands of targets
     for (ConfigSection& section : config.sections)
         for (KeyBinding& binding : section.bindings)
             for (BindingTarget& target : binding.targets) {
                 if (!is_action(target)) continue;
                 std::string_view name = target.action_name.view();
-                if (auto index = config::find_action(table, name)) {
+                if (auto index = finder.find(name)) {
                     target.kind = TargetKind::ActionByIndex;
                     target.action_index = *index;
                     continue;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <span>
 
-#include "controls/config/index_table.h"
+#include "controls/config/listed_actions.h"
 #include "controls/game/mapping_probes.h"
 #include "controls/native/mapper_writes.h"
 #include "controls/step/run_log.h"
@@ -58,11 +58,10 @@ struct NativeTarget {
     std::uint8_t half = 0;  // 0 for +, 1 for -
 };
 
-NativeTarget resolve_native_target(std::span<const config::ActionHash> action_table, std::string_view text) {
+NativeTarget resolve_native_target(const config::ActionFinder& finder, std::string_view text) {
     if (text.ends_with('+') || text.ends_with('-'))
-        return {config::find_action(action_table, text.substr(0, text.size() - 1)), true,
-                static_cast<std::uint8_t>(text.back() == '+' ? 0 : 1)};
-    return {config::find_action(action_table, text), false, 0};
+        return {finder.find(text.substr(0, text.size() - 1)), true, static_cast<std::uint8_t>(text.back() == '+' ? 0 : 1)};
+    return {finder.find(text), false, 0};
 }
 
 bool same_halves(std::span<const ActionAxisHalf> wanted, const Vec<AxisHalf>& bound) {
@@ -263,27 +262,19 @@ void apply_axes(std::uint64_t game_base, NativeMapperGroup& mapper_g, OutputGrou
 NativeKeyTable make_native_key_table(const config::Config& config, std::span<const config::ActionHash> action_table) {
     NativeKeyTable table;
     const Vec<config::NativeBinding>& bindings = config.native_bindings;
-    // Each distinct action text is looked up once: a file may name one
-    // action on every line, and a name the table lacks is the longest search.
-    Vec<NativeTarget> targets;
-    Vec<std::uint32_t> first_line;  // per target, the line that named it first
-    config::IndexTable known;
-    auto text_of = [&](std::uint32_t target) { return bindings[first_line[target]].action.view(); };
+    // A name costs its hash and a look or two: a file may name half a
+    // million actions, each one the table lacks.
+    if (bindings.empty()) return table;
+    const config::ActionFinder finder(action_table);
     // The actions with an ignored key noted, one bit each.
     Vec<std::uint64_t> noted;
     noted.resize((action_table.size() + 63) / 64, 0);
+    NativeTarget target;
     for (std::uint32_t i = 0; i < bindings.size(); ++i) {
         const config::NativeBinding& b = bindings[i];
-        const std::string_view text = b.action.view();
-        const std::uint64_t hash = config::hash_name(text);
-        std::optional<std::uint32_t> at = known.find(hash, [&](std::uint32_t t) { return text_of(t) == text; });
-        if (!at) {
-            at = static_cast<std::uint32_t>(targets.size());
-            targets.push_back(resolve_native_target(action_table, text));
-            first_line.push_back(i);
-            known.insert(hash, *at, [&](std::uint32_t t) { return config::hash_name(text_of(t)); });
-        }
-        const NativeTarget target = targets[*at];
+        // The same text as the line before resolves the same.
+        if (i == 0 || b.action.view() != bindings[i - 1].action.view())
+            target = resolve_native_target(finder, b.action.view());
         if (!target.action) continue;
         const ActionIndex action = *target.action;
         if (target.axis) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <string>
@@ -293,6 +294,36 @@ TEST(Options, values_set_their_field_and_bad_ones_keep_the_previous_value) {
         for (const char* bad : {"-1", "1.5", "", "+", "++1", "18446744073709551616", "1 2"})
             rows.push_back({key, bad, "77", std::string(key) + ": expected milliseconds"});
     check_rows(OPTION_FIELDS, apply_option, rows);
+}
+
+// Each line moves its kind to the end of the list; the one at the end set
+// again stays there, one from the front or the middle goes behind the others.
+TEST(Options, kind_lines_leave_one_entry_a_kind_in_the_order_last_set) {
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> lines;
+        std::string kinds;
+    } cases[] = {
+        {{{"kind.1", "a"}, {"kind.2", "b"}, {"kind.3", "c"}}, "1=a,2=b,3=c"},
+        {{{"kind.1", "a"}, {"kind.2", "b"}, {"kind.3", "c"}, {"kind.1", "d"}}, "2=b,3=c,1=d"},
+        {{{"kind.1", "a"}, {"kind.2", "b"}, {"kind.3", "c"}, {"kind.3", "e"}}, "1=a,2=b,3=e"},
+        {{{"kind.1", "a"}, {"kind.2", "b"}, {"kind.3", "c"}, {"kind.2", "f"}}, "1=a,3=c,2=f"},
+        {{{"kind.1", "a"}, {"kind.2", "b"}, {"kind.3", "c"}, {"kind.1", "d"}, {"kind.3", "e"}, {"kind.2", "f"}},
+         "1=d,3=e,2=f"},
+        {{{"kind.4", "a"}, {"kind.4", "a much longer section name"}, {"kind.4", ""}}, "4="},
+    };
+    for (const Case& c : cases) {
+        Config config;
+        std::string trace;
+        for (const auto& [key, value] : c.lines) {
+            trace += std::string(key) + "=" + value + " ";
+            ASSERT_TRUE(apply_option(config, key, value).ok());
+        }
+        std::string kinds;
+        for (const VehicleKindSection& k : config.vehicle_kinds)
+            add(kinds, std::to_string(k.kind) + "=" + std::string(k.section.view()));
+        EXPECT_EQ(kinds, c.kinds) << trace;
+        EXPECT_EQ(config.vehicle_kinds.size(), static_cast<std::size_t>(std::count(c.kinds.begin(), c.kinds.end(), '=')));
+    }
 }
 
 TEST(Options, throttle_reset_ms_is_checked_and_discarded) {

@@ -265,10 +265,18 @@ TEST(DevToolsFileWriter, frames_hand_their_files_over_and_every_file_comes_out_a
     EXPECT_EQ(handed.writes_in_frames, 0u);
     EXPECT_GT(in_place.writes_in_frames, 0u);
     ASSERT_EQ(handed.files.size(), in_place.files.size());
+    // Each session maps its own fake image, which need not land where the
+    // other's did: the run log's START line names its base.
+    auto without_base = [](std::string text) {
+        const std::string start = "START marlinox base=";
+        const std::size_t at = text.find(start);
+        if (at != std::string::npos) text.erase(at + start.size(), text.find('\n', at) - at - start.size());
+        return text;
+    };
     for (const auto& [path, text] : in_place.files) {
         auto it = handed.files.find(path);
         ASSERT_NE(it, handed.files.end());
-        EXPECT_EQ(it->second, text) << std::string(path.begin(), path.end());
+        EXPECT_EQ(without_base(it->second), without_base(text)) << std::string(path.begin(), path.end());
     }
     EXPECT_NE(in_place.files.at(u"C:\\game\\marlinox-run1.log").find("F8 recording 1 stopped (marlinox-timeline-1.txt)\n"),
               std::string::npos);

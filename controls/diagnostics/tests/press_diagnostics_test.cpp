@@ -1,10 +1,12 @@
 // WRITE, native DOWN, LEARN, RING and TRACE lines over whole steps of the
 // engine harness, the game's reads set in the read watch as the value
-// redirect counts them; the DOWN, KEY and SNAP lines of a key bound to
-// thousands of targets, or of a long snap list, stop at a few KiB a press.
+// redirect counts them; the DOWN and KEY lines of a key bound to thousands
+// of targets stop at a few KiB a press, the SNAP lines of a long snap list
+// at 64 a press.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -314,27 +316,55 @@ TEST(PressLines, an_action_the_snap_list_names_many_times_snaps_once_a_press) {
     EXPECT_TRUE(snaps[0].starts_with("SNAP JUMP via K held=true ")) << snaps[0].substr(0, 60);
 }
 
-TEST(PressLines, snap_lines_of_a_press_stop_at_4_kib_and_count_the_actions_after_them) {
-    DiagnosticsRig r;
-    std::string list;
-    constexpr int ACTIONS = 40;
-    for (int i = 0; i < ACTIONS; ++i) {
-        const auto action = static_cast<config::ActionIndex>(0x100 + i);
-        char name[16];
-        std::snprintf(name, sizeof name, " ID_%X", 0x100 + i);
-        list += name;
-        r.mapper.add_action(action, static_cast<std::uint16_t>(100 + i));
+// A snap list of `listed` actions (ID_100 on), of which every `gap`-th has
+// no game object and gives no line (0: every one has one). Each action with
+// an object gets its line up to 64 a press; only past them one more line
+// counts the rest.
+TEST(PressLines, every_snap_action_with_an_object_gets_its_line_up_to_64_a_press) {
+    struct Case {
+        int listed;
+        int gap;
+        std::size_t lines;
+        std::size_t left_out;
+    } cases[] = {
+        {4, 0, 4, 0},        // a list anyone writes: four lines, nothing counted
+        {9, 3, 6, 0},        // actions without an object give no line and are not counted
+        {64, 0, 64, 0},      // the most a press lists
+        {65, 0, 64, 1},      // one past it: counted
+        {80, 4, 60, 0},      // 80 named, 60 with an object: all of them
+        {602, 2, 64, 237},   // past the cap only the actions with an object count
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.listed);
+        DiagnosticsRig r;
+        std::string list;
+        for (int i = 0; i < c.listed; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, " ID_%X", 0x100 + i);
+            list += name;
+            if (c.gap == 0 || i % c.gap != c.gap - 1)
+                r.mapper.add_action(static_cast<config::ActionIndex>(0x100 + i), static_cast<std::uint16_t>(100 + i));
+        }
+        r.start("[options]\nsnap_action =" + list + "\n[foot]\nK = JUMP\nL = JUMP\n");
+        r.step({'K', 'L'});  // two presses due in one step: each has its own lines
+        r.step({'K', 'L'}, 100);
+        Lines snaps = r.lines_with("SNAP");
+        for (const char* key : {"K", "L"}) {
+            SCOPED_TRACE(key);
+            const std::string via = std::string(" via ") + key + " held=true ";
+            std::size_t lines = 0;
+            for (const std::string& line : snaps) lines += line.find(via) != std::string::npos;
+            EXPECT_EQ(lines, c.lines);
+            const std::string count = std::string("SNAP via ") + key + ": " + std::to_string(c.left_out) +
+                                      " more action(s) not listed";
+            EXPECT_EQ(std::count(snaps.begin(), snaps.end(), count), c.left_out != 0 ? 1 : 0);
+        }
+        EXPECT_EQ(snaps.size(), 2 * c.lines + (c.left_out != 0 ? 2 : 0));
+        // The first line names the list's first action with an object, in
+        // list order.
+        ASSERT_FALSE(snaps.empty());
+        EXPECT_TRUE(snaps[0].starts_with("SNAP " + DiagnosticsRig::name(0x100) + " via K held=true ")) << snaps[0].substr(0, 60);
     }
-    r.start("[options]\nsnap_action =" + list + "\n[foot]\nK = JUMP\n");
-    r.step({'K'});
-    r.step({'K'}, 100);
-    Lines snaps = r.lines_with("SNAP");
-    ASSERT_GE(snaps.size(), 3u);
-    std::size_t bytes = 0;
-    for (std::size_t i = 0; i + 1 < snaps.size(); ++i) bytes += snaps[i].size() + 13;  // the prefix and line feed
-    EXPECT_LE(bytes, 4096u);
-    EXPECT_EQ(snaps.back(),
-              "SNAP via K: " + std::to_string(ACTIONS - (snaps.size() - 1)) + " more action(s) not listed");
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // game's frame thread: at most 50 ms a load, at most 64 KiB added to the run
 // log, and a peak of a few times the file's size in memory (the counter
 // peak_per_file_byte). Each file below is one shape a hostile or broken file
-// can take.
+// can take. The key caps parse the same file once more (parse_config alone,
+// parse_config_of_1_mib/...), on whichever game thread draws a prompt.
 
 #include <benchmark/benchmark.h>
 
@@ -14,50 +15,27 @@
 #include <vector>
 
 #include "controls/engine/bench/peak_bytes.h"
+#include "controls/config/grammar.h"
 #include "controls/config/index_table.h"
 #include "controls/engine/load_config.h"
 #include "controls/tests/engine_harness.h"
 #include "default_ini.h"
+#include "standin/ini_shapes.h"
 
 namespace mx::controls {
 namespace {
 
+using standin::GROUP_NAME_CHARACTERS;
+using standin::short_name;
+using standin::up_to_a_mib;
 using testing::EngineHarness;
 
 constexpr std::size_t MIB = 1 << 20;
-
-// Repeats `chunk(i)` while the text stays within 1 MiB.
-template <class Chunk>
-std::string up_to_a_mib(std::string text, Chunk chunk) {
-    for (int i = 0;; ++i) {
-        std::string next = chunk(i);
-        if (text.size() + next.size() > MIB) return text;
-        text += next;
-    }
-}
 
 std::string words(const std::string& word, std::size_t n) {
     std::string out;
     for (std::size_t i = 0; i < n; ++i) out += (i ? " " : "") + word;
     return out;
-}
-
-// The i-th of the shortest distinct names: two characters while they last,
-// then three. Section names compare byte for byte, group names under ASCII
-// case folding.
-const std::string GROUP_NAME_CHARACTERS = "abcdefghijklmnopqrstuvwxyz0123456789._-!$%&*+/<>?^~";
-const std::string SECTION_NAME_CHARACTERS = GROUP_NAME_CHARACTERS + "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-
-std::string short_name(int i, const std::string& alphabet = SECTION_NAME_CHARACTERS) {
-    const int n = static_cast<int>(alphabet.size());
-    std::string name;
-    if (i >= n * n) {
-        i -= n * n;
-        name += alphabet[i / (n * n) % n];
-    }
-    name += alphabet[i / n % n];
-    name += alphabet[i % n];
-    return name;
 }
 
 // An attacker's hash: the name hash without a key (FNV-1a, then the bit
@@ -163,6 +141,36 @@ std::vector<std::pair<std::string, std::string>> hostile_files() {
     };
     files.emplace_back("sections_colliding_under_a_guessed_key", colliding_names("", guessed_key, section));
     files.emplace_back("groups_colliding_under_a_guessed_key", colliding_names("[groups]\n", guessed_key, group));
+    files.emplace_back("one_key_bound_again_and_again", up_to_a_mib("[foot]\n", [](int) { return std::string("W=A\n"); }));
+    files.emplace_back("one_section_reopened_on_every_line", up_to_a_mib("", [](int) { return std::string("[a]\n"); }));
+    files.emplace_back("bad_words_everywhere", up_to_a_mib("[foot]\n", [](int) { return "W = " + words("!", 1000) + "\n"; }));
+    files.emplace_back("two_sections_taking_turns",
+                       up_to_a_mib("", [](int i) { return std::string(i % 2 ? "[b]\n" : "[a]\n") + "W=A\n"; }));
+    files.emplace_back("short_sections_each_naming_a_parent", up_to_a_mib("", [](int i) {
+                           return "[" + short_name(i) + ":" + short_name(i + 1) + "]\n";
+                       }));
+    files.emplace_back("short_sections_naming_missing_parents",
+                       up_to_a_mib("", [](int i) { return "[" + short_name(i) + ":-" + short_name(i) + "]\n"; }));
+    files.emplace_back("references_to_one_group", up_to_a_mib("[groups]\ng = A\n[foot]\n", [](int) {
+                           return "W = " + words("@g", 1000) + "\n";
+                       }));
+    files.emplace_back("references_to_missing_groups", up_to_a_mib("[foot]\n", [](int i) {
+                           std::string line = "W =";
+                           for (int j = 0; j < 1000; ++j) line += " @" + short_name(i * 1000 + j);
+                           return line + "\n";
+                       }));
+    files.emplace_back("unicode_white_space_between_words", up_to_a_mib("[foot]\n", [](int) {
+                           std::string line = "W = A";
+                           for (int j = 0; j < 1000; ++j) line += "\u3000A";
+                           return line + "\n";
+                       }));
+    files.emplace_back("keybind_as_long_as_the_file",
+                       "[options]\nkeybind = " + words("N:W", (MIB - 64) / 4) + "\n");
+    files.emplace_back("vehicle_kind_lines",
+                       up_to_a_mib("[options]\n", [](int i) { return "kind." + std::to_string(i % 256) + " = c\n"; }));
+    files.emplace_back("option_lines_of_every_kind", up_to_a_mib("[options]\n[mouse]\n", [](int i) {
+                           return std::string(i % 2 ? "[options]\ntap_ms = 1\nquarn = on\n" : "[mouse]\ncamera = look\n");
+                       }));
     return files;
 }
 
@@ -189,10 +197,19 @@ void load_a_hostile_file(benchmark::State& state, const std::string& text) {
     state.counters["sections"] = static_cast<double>(s.config.sections.size());
 }
 
+// The key caps' share: their settings reload parses the same text, with
+// nothing of the load around it.
+void parse_a_hostile_file(benchmark::State& state, const std::string& text) {
+    for (auto _ : state) benchmark::DoNotOptimize(config::parse_config(text));
+}
+
 const int REGISTERED = [] {
-    for (auto& [name, text] : hostile_files())
+    for (auto& [name, text] : hostile_files()) {
         benchmark::RegisterBenchmark(("load_config_of_1_mib/" + name).c_str(), load_a_hostile_file, text)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("parse_config_of_1_mib/" + name).c_str(), parse_a_hostile_file, text)
+            ->Unit(benchmark::kMillisecond);
+    }
     return 0;
 }();
 

@@ -84,6 +84,31 @@ TEST(MemHelpers, memcmp_and_memchr_compare_bytes_as_unsigned_within_the_length) 
     EXPECT_EQ(mem_chr(text, 'b', 2), nullptr);
 }
 
+// Every length, start and place of the byte or the difference, across the
+// eight-byte steps and the bytes after them.
+TEST(MemHelpers, memcmp_and_memchr_find_the_first_difference_and_byte_at_any_place) {
+    unsigned char a[48], b[48];
+    for (std::size_t start = 0; start < 8; ++start)
+        for (std::size_t n = 0; n <= 32; ++n) {
+            for (std::size_t i = 0; i < sizeof a; ++i) a[i] = b[i] = static_cast<unsigned char>(0x41 + i % 7);
+            EXPECT_EQ(mem_cmp(a + start, b + start, n), 0) << start << " " << n;
+            EXPECT_EQ(mem_chr(a + start, 0x80, n), nullptr) << start << " " << n;
+            for (std::size_t at = 0; at < n; ++at) {
+                b[start + at] = 0x80;  // above every byte of a, so a is smaller
+                if (at + 1 < n) b[start + at + 1] = 0x01;  // a later, larger difference the other way
+                EXPECT_LT(mem_cmp(a + start, b + start, n), 0) << start << " " << n << " " << at;
+                EXPECT_GT(mem_cmp(b + start, a + start, n), 0) << start << " " << n << " " << at;
+                EXPECT_EQ(mem_chr(b + start, 0x80, n), b + start + at) << start << " " << n << " " << at;
+                EXPECT_EQ(mem_cmp(a + start, b + start, at), 0);
+                b[start + at] = a[start + at];
+                if (at + 1 < n) b[start + at + 1] = a[start + at + 1];
+            }
+            // A byte just past the length is not found.
+            b[start + n] = 0x80;
+            EXPECT_EQ(mem_chr(b + start, 0x80, n), nullptr) << start << " " << n;
+        }
+}
+
 TEST(MemHelpers, string_lengths) {
     EXPECT_EQ(str_len(""), 0u);
     EXPECT_EQ(str_len("marlinox"), 8u);

@@ -49,7 +49,8 @@ __declspec(dllexport) std::uint64_t mx_probe_route_mouse(int menu_pointer) {
         const PhoneMotion phone{.nav = false, .dx = 0, .dy = 0};
         const bool pointer_on = menu_pointer != 0;
         const MouseChoice choice =
-            choose_mouse_route(state, pointer, device, game, chain, meter, minigames, menus, phone, state);
+            choose_mouse_route(state, pointer, device, game, chain, meter, minigames, menus, phone,
+                               OutputsView(state.outputs));
         const MouseRoute route =
             route_mouse(step, state, pointer, game, chain, choice, pointer_on, state, state.run_log);
         finish_mouse_route(step, state, state, pointer, game, chain, route, state, state, state.run_log);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -363,6 +364,28 @@ TEST(LoadConfig, an_empty_aim_key_prints_as_none) {
     EXPECT_EQ(confine_cursor_now.load(), 0);
 }
 
+// The controls started on one file with the file threads the start starts
+// (`threads`) or without them, and slow steps as the frame driver runs them,
+// 250 ms apart, the threads' time after each.
+struct ReloadPlay {
+    std::unique_ptr<mx::testing::FileThreads> file_threads;
+    EngineHarness h;
+
+    explicit ReloadPlay(bool threads)
+        : file_threads(threads ? std::make_unique<mx::testing::FileThreads>() : nullptr) {
+        h.set_ms(100'000);
+        h.put_file("marlinox.ini", "[foot]\nW = MOVE_UP_ONLY\n");
+        EXPECT_TRUE(h.start().started);
+        EXPECT_EQ(file_reader_running(), threads);
+    }
+    void slow_step() {
+        h.advance_ms(SLOW_STEP_INTERVAL_MS);
+        h.slow_step();
+        mx::testing::FileThreads::settle();
+    }
+    config::KeyCode first_key() { return h.state().config.sections[0].bindings[0].key; }
+};
+
 // The slow step's reload with the reader's thread examining the file, as
 // the controls start starts it, and without it: every file event of play
 // gives the same lines in the same order, each within a second of the event
@@ -391,30 +414,22 @@ TEST(ReloadByTheReader, every_rule_of_the_reload_holds_within_a_second) {
     };
     // Each line with its event and the slow steps from the event to it.
     auto play = [&](bool threads) {
-        std::optional<mx::testing::FileThreads> file_threads;
-        if (threads) file_threads.emplace();
-        EngineHarness h;
-        h.set_ms(100'000);
-        h.put_file("marlinox.ini", "[foot]\nW = MOVE_UP_ONLY\n");
-        EXPECT_TRUE(h.start().started);
-        EXPECT_EQ(file_reader_running(), threads);
+        ReloadPlay p(threads);
         std::vector<std::string> lines;
-        std::size_t seen = h.log_messages(1).size();
+        std::size_t seen = p.h.log_messages(1).size();
         for (std::size_t e = 0; e < std::size(events); ++e) {
-            events[e].act(h);
+            events[e].act(p.h);
             for (int slow = 1; slow <= 8; ++slow) {
-                h.advance_ms(SLOW_STEP_INTERVAL_MS);
-                h.slow_step();
-                mx::testing::FileThreads::settle();  // the threads' time between two slow steps
-                const std::vector<std::string> log = h.log_messages(1);
+                p.slow_step();
+                const std::vector<std::string> log = p.h.log_messages(1);
                 for (; seen < log.size(); ++seen)
                     if (log[seen].starts_with("CONFIG "))
                         lines.push_back(std::to_string(e) + " +" + std::to_string(slow) + " " + log[seen].substr(0, 60));
             }
         }
-        EXPECT_FALSE(h.has_file("marlinox.ini.tmp"));
-        EXPECT_EQ(h.state().config.sections.size(), 1u);
-        EXPECT_EQ(h.state().config.sections[0].bindings[0].key, 'A') << "the last file read whole";
+        EXPECT_FALSE(p.h.has_file("marlinox.ini.tmp"));
+        EXPECT_EQ(p.h.state().config.sections.size(), 1u);
+        EXPECT_EQ(p.first_key(), 'A') << "the last file read whole";
         return lines;
     };
     const std::vector<std::string> here = play(false), read = play(true);
@@ -436,30 +451,17 @@ TEST(ReloadByTheReader, every_rule_of_the_reload_holds_within_a_second) {
 // without.
 TEST(ReloadByTheReader, a_save_at_any_phase_is_in_use_within_a_second) {
     for (const bool threads : {false, true}) {
-        std::optional<mx::testing::FileThreads> file_threads;
-        if (threads) file_threads.emplace();
-        EngineHarness h;
-        h.set_ms(100'000);
-        h.put_file("marlinox.ini", "[foot]\nW = MOVE_UP_ONLY\n");
-        ASSERT_TRUE(h.start().started);
+        ReloadPlay p(threads);
         std::uint64_t slowest = 0;
         for (int save = 0; save < 12; ++save) {
             SCOPED_TRACE((threads ? "with the reader's thread, save " : "without, save ") + std::to_string(save));
             const config::KeyCode key = static_cast<config::KeyCode>('A' + save);
-            h.put_file("marlinox.ini", std::string("[foot]\n") + static_cast<char>(key) + " = MOVE_UP_ONLY\n");
+            p.h.put_file("marlinox.ini", std::string("[foot]\n") + static_cast<char>(key) + " = MOVE_UP_ONLY\n");
             std::uint64_t waited = 0;
-            while (h.state().config.sections[0].bindings[0].key != key && waited < 3000) {
-                h.advance_ms(SLOW_STEP_INTERVAL_MS);
-                waited += SLOW_STEP_INTERVAL_MS;
-                h.slow_step();
-                mx::testing::FileThreads::settle();
-            }
+            for (; p.first_key() != key && waited < 3000; waited += SLOW_STEP_INTERVAL_MS) p.slow_step();
             EXPECT_LE(waited, CONFIG_CHECK_INTERVAL_MS);
             slowest = std::max(slowest, waited);
-            // The next save one slow step later in the checks' cycle.
-            h.advance_ms(SLOW_STEP_INTERVAL_MS);
-            h.slow_step();
-            mx::testing::FileThreads::settle();
+            p.slow_step();  // the next save one slow step later in the checks' cycle
         }
         EXPECT_EQ(slowest, CONFIG_CHECK_INTERVAL_MS) << "a save just after an examination waits for the next";
     }
@@ -469,11 +471,8 @@ TEST(ReloadByTheReader, a_save_at_any_phase_is_in_use_within_a_second) {
 // reads) holds up the files behind it, never the reload: its examination
 // and read go by the reader's thread.
 TEST(ReloadByTheReader, a_write_that_never_returns_holds_up_no_reload) {
-    mx::testing::FileThreads threads;
-    EngineHarness h;
-    h.set_ms(100'000);
-    h.put_file("marlinox.ini", "[foot]\nW = MOVE_UP_ONLY\n");
-    ASSERT_TRUE(h.start().started);
+    ReloadPlay p(true);
+    EngineHarness& h = p.h;
     mx::testing::StalledDisk disk(mx::testing::Stall::Writes, u"marlinox-run1.log");
     h.advance_ms(SLOW_STEP_INTERVAL_MS);
     h.slow_step();  // its run-log flush goes to the writer, which stays in the write

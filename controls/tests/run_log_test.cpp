@@ -106,7 +106,9 @@ TEST(RunLog, blocks_dropped_by_a_full_file_writer_are_told_of_once_per_new_count
         for (int i = 0; i < 258; ++i) {
             String block("x");
             (void)hand_write({handle, nullptr, false, false}, block);
-            if (i == 0) ASSERT_TRUE(disk.held(1)) << "the writer is in the first block's write";
+            if (i == 0) {
+                ASSERT_TRUE(disk.held(1)) << "the writer is in the first block's write";
+            }
         }
     }
     mx::testing::FileThreads::settle();

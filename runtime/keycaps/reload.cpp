@@ -221,11 +221,11 @@ void reload_keycap_settings(KeycapState& state) {
         fresh = read_changed_settings(state.ini_stamp, state.state_name, state.key_caps);
         if (fresh) put_in(state, *fresh);
     } else {
-        if (file_reader_running()) {
+        if (file_reader_running() && g_watch != nullptr) {
             fresh = take_watched(state);
         } else if (!settings_read_under_way) {
-            // No reader's thread (yet): the file is looked at here, with the
-            // lock let go, as the parse is.
+            // No reader's thread (yet), or no look of its own: the file is
+            // looked at here, with the lock let go, as the parse is.
             settings_read_under_way = true;
             const std::uint64_t in_use = state.ini_stamp;
             const std::string_view state_name = state.state_name;

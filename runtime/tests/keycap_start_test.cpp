@@ -456,6 +456,10 @@ void MX_WINAPI noted_output(const char* text) {
 // parses, and the check takes what it made.
 TEST_F(SettingsReload, with_the_file_threads_no_game_thread_examines_reads_or_parses_the_file) {
     set_up("[menu]\nK = GAME_MENU_ACCEPT\n");
+    {
+        std::lock_guard hold(g_file_threads_mutex);
+        g_file_call_threads.clear();
+    }
     g_attributes = reinterpret_cast<win::GetFileAttributesExWFn>(
         REQUIRED_WIN_FNS[static_cast<unsigned>(RequiredFn::GetFileAttributesExW)].address.load());
     mx::testing::FakeWindows::set(RequiredFn::GetFileAttributesExW, &noted_attributes);

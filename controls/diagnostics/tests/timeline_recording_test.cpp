@@ -244,7 +244,9 @@ TEST_F(Recording, the_stop_disarms_when_its_start_armed_or_the_option_is_on) {
         const char* off = c.watch_line
                               ? "write watch off (2 threads); 0 write(s) to the equipped weapon, last 64 by code address:"
                               : "write watch off (0 threads); 0 write(s) to the equipped weapon, last 64 by code address:";
-        if (c.watch_line) EXPECT_FALSE(hit_is_recorded());
+        if (c.watch_line) {
+            EXPECT_FALSE(hit_is_recorded());
+        }
         const Lines s = summary();
         if (c.summary)
             EXPECT_EQ(s, (Lines{off, "recording stopped after 0 ms, 0 lines"}));

@@ -142,6 +142,18 @@ function(mx_controls_probe_tests)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix RESOURCE_LOCK mx_virtual_display
       TIMEOUT 240 ENVIRONMENT MX_WINE=${MX_WINE})
 
+    # F8 a hundred times in front of the game's window while game threads
+    # write the watched words and the weapon block moves now and then: no
+    # hang, and each recording's watch reaches every thread and lets go of it.
+    set(name wine.standin.devtools.an_f8_storm_watches_every_thread_while_game_threads_write_the_words)
+    add_test(NAME ${name}
+      COMMAND ${MX_ROOT}/standin/controls_probe/map-check ${CMAKE_BINARY_DIR}/wine-prefix-window
+              ${CMAKE_BINARY_DIR}/wine/games/watch-storm ${MX_STANDIN_DIR}/standin-game.exe
+              $<TARGET_FILE:mx_controls_probe> $<TARGET_FILE:standin_original_loader> watch-storm
+              "marlinox watch storm game")
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix RESOURCE_LOCK mx_virtual_display
+      TIMEOUT 240 ENVIRONMENT MX_WINE=${MX_WINE})
+
     # The developer diagnostics in the same kind of window: READS, SNAP,
     # TRACE, KEY, LEARN, SCAN and BINDDUMP lines and the bindings dump.
     set(name wine.standin.controls.diagnostics_log_reads_snapshots_key_summaries_scans_and_the_bindings_dump)

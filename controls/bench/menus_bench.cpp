@@ -14,6 +14,7 @@
 #include "controls/menus/node_search.h"
 #include "controls/game/ui_functions.h"
 #include "controls/menus/ui_registry.h"
+#include "controls/tests/node_block.h"
 #include "host/win/win_cells.h"
 #include "standin/host/fake_image.h"
 #include "standin/host/fake_reads.h"
@@ -124,12 +125,15 @@ void BM_find_hover_candidate_pause_menu(benchmark::State& state) {
 }
 BENCHMARK(BM_find_hover_candidate_pause_menu);
 
-// The largest legal list: 512 rows of 128 distinct nodes each (7 nodes of 17
-// nodes each, the content node last, so finding it looks at all of them),
-// the pointer over the last row.
+// The largest list a search covers whole within its budget of reads: 512
+// rows of 317 distinct nodes each (63 nodes of 4 nodes each, the content
+// node last, so finding it looks at all of them), the pointer over the last
+// row.
 void BM_find_hover_candidate_largest_list(benchmark::State& state) {
     Bench b;
-    const standin::TallListScene list = standin::tall_list(b.graph, 512, 7, 17, true);
+    const std::size_t nodes = testing::big_list_nodes(512, 63, 4);
+    testing::NodeBlock block(b.base(), nodes, nodes);
+    const testing::BigListScene list = testing::big_list(b.graph, block, 512, 63, 4);
     b.lay_out();
     const std::uint64_t screen = b.graph.address(list.screen.controller);
     const float y = list.row_height * 511.5f;

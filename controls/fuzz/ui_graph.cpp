@@ -193,17 +193,21 @@ std::uint64_t word(std::size_t i) {
 }
 
 // Runs one entry point under one frame job's budget and checks its guarded
-// reads stay within it.
+// reads, and those that failed, stay within it.
 template <class F>
 void bounded(const char* name, F&& f) {
     const std::uint64_t before = mx::standin::GUARDED_READS.load();
+    std::uint64_t failed = 0;
     {
         const FrameJobBudget job;
+        const std::uint64_t failed_before = mx::failed_read_tally();
         f();
+        failed = mx::failed_read_tally() - failed_before;
     }
     const std::uint64_t used = mx::standin::GUARDED_READS.load() - before;
-    if (used > FRAME_JOB_READ_BUDGET) {
-        std::fprintf(stderr, "%s made %llu guarded reads\n", name, static_cast<unsigned long long>(used));
+    if (used > FRAME_JOB_READ_BUDGET || failed > FRAME_JOB_FAILED_READ_BUDGET) {
+        std::fprintf(stderr, "%s made %llu guarded reads, %llu failed\n", name, static_cast<unsigned long long>(used),
+                     static_cast<unsigned long long>(failed));
         std::abort();
     }
 }

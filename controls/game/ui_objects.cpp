@@ -73,21 +73,18 @@ bool has_class(std::uint64_t base, std::uint64_t object, std::uint32_t class_rva
 bool is_node_shown(std::uint64_t base, std::uint64_t node) {
     if (!is_game_object(base, node)) return false;
     // The flags and the visible byte in one read; only when that fails are
-    // they read apart, since unreadable flags alone do not hide a node.
+    // they read apart, since unreadable flags alone do not hide a node: the
+    // visible byte first, the flags only when it says visible.
     std::uint8_t block[NODE_VISIBLE + 1 - NODE_FLAGS];
-    std::optional<std::uint32_t> flags;
-    std::optional<std::uint8_t> visible;
     if (read_game_memory(node + NODE_FLAGS, block, sizeof block)) {
-        std::uint32_t f;
-        std::memcpy(&f, block, sizeof f);
-        flags = f;
-        visible = block[NODE_VISIBLE - NODE_FLAGS];
-    } else {
-        flags = read_game<std::uint32_t>(node + NODE_FLAGS);
-        visible = read_game<std::uint8_t>(node + NODE_VISIBLE);
+        std::uint32_t flags;
+        std::memcpy(&flags, block, sizeof flags);
+        return (flags & NODE_HIDDEN_FLAG) == 0 && block[NODE_VISIBLE - NODE_FLAGS] == 1;
     }
-    if (flags && (*flags & NODE_HIDDEN_FLAG) != 0) return false;
-    return visible && *visible == 1;
+    const auto visible = read_game<std::uint8_t>(node + NODE_VISIBLE);
+    if (!visible || *visible != 1) return false;
+    const auto flags = read_game<std::uint32_t>(node + NODE_FLAGS);
+    return !flags || (*flags & NODE_HIDDEN_FLAG) == 0;
 }
 
 namespace {

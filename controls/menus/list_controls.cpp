@@ -189,8 +189,8 @@ bool run_list_controls(const HoverFrame& frame, std::uint64_t, const FocusStack&
             }
         }
         // The hover pass keeps off while the bar is dragged, and after it
-        // until the pointer leaves where the drag ended.
-        MENU_POINTER.over_item.store(1, RELAXED);
+        // until the pointer leaves where the drag ended (the job's answer
+        // counts the drag as an item under the pointer).
         MENU_POINTER.anchor_x.store(__builtin_bit_cast(std::uint32_t, frame.x), RELAXED);
         MENU_POINTER.anchor_y.store(__builtin_bit_cast(std::uint32_t, frame.y), RELAXED);
         MENU_POINTER.anchor_set.store(1, RELAXED);

@@ -1,6 +1,7 @@
 #include "controls/menus/menu_hover.h"
 
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "controls/menus/focus_tree.h"
@@ -77,56 +78,71 @@ HoverCandidate search_screens(std::uint64_t base, const FocusStack& stack, float
     return best;
 }
 
-// One UI system's hover pass; true when it was allowed (settled enough).
-bool hover_pass(const HoverFrame& frame, std::uint32_t slot, const FocusStack& stack) {
+// What a UI system's hover pass said of the job's pointer.
+enum class PassAnswer : std::uint8_t {
+    NotAllowed,  // not settled enough: no word on it
+    Nothing,     // nothing under the pointer
+    Item,        // an item under it, or a focus the pointer must not take back
+    Stopped,     // the job's budget ended the search: no word on it
+};
+
+PassAnswer answer_of(bool over) { return over ? PassAnswer::Item : PassAnswer::Nothing; }
+
+// The anchor holds the pointer where a focus was moved for it (a clipped
+// item, a wheel step, a scroll bar drag).
+bool inside_anchor(const HoverFrame& frame) {
+    return MENU_POINTER.anchor_set.load(RELAXED) == 1 &&
+           std::fabs(frame.x - as_float(MENU_POINTER.anchor_x.load(RELAXED))) < ANCHOR_RADIUS &&
+           std::fabs(frame.y - as_float(MENU_POINTER.anchor_y.load(RELAXED))) < ANCHOR_RADIUS;
+}
+
+bool scroll_bar_dragged() {
+    return MENU_POINTER.list_mode.load(RELAXED) == static_cast<std::uint8_t>(ListMode::ScrollbarDrag);
+}
+
+// One UI system's hover pass, and what it says of the pointer.
+PassAnswer hover_pass(const HoverFrame& frame, std::uint32_t slot, const FocusStack& stack) {
     MenuHoverState& h = MENU_HOVER;
     const std::uint64_t g = stack_signature(stack);
-    if (std::exchange(h.stack_signature[slot], g) != g) h.stack_changed_ms[slot] = frame.t;
+    if (std::exchange(h.stack_signature[slot], g) != g) {
+        h.stack_changed_ms[slot] = frame.t;
+        // What the last pass found was under the screens before.
+        h.slot_over_item[slot] = 1;
+    }
 
     std::uint64_t screens = 0;
     for (const FocusStackEntry& e : stack) screens += e.screen_count;
     if (screens < 1 || screens > MAX_HOVER_SCREENS || since(frame.t, h.stack_changed_ms[slot]) < STACK_SETTLE_MS ||
         since(frame.t, MENU_POINTER.pointer_since_ms.load(RELAXED)) < POINTER_SETTLE_MS)
-        return false;
+        return PassAnswer::NotAllowed;
 
-    // Only a moved pointer moves the focus: the keyboard's focus stays while the mouse rests.
+    // Only a moved pointer moves the focus: the keyboard's focus stays while
+    // the mouse rests, and the last pass's word on this spot stands.
     std::atomic<std::uint64_t>& history = MENU_POINTER.pointer_history[slot];
     std::uint64_t seen = history.load(RELAXED);
-    if (seen == frame.packed) return true;
-    // The run's first pointer: seen now, and no hover until it moves.
-    if (seen == (frame.packed ^ POINTER_FILL_MARK)) {
-        history.compare_exchange_strong(seen, frame.packed, std::memory_order_release, RELAXED);
-        return true;
-    }
-    // The pointer is marked seen once this pass's answer (over_item, the
-    // anchor) is out: the frame thread takes a click at a pointer that no
-    // pass has seen as pending, and keeps it for the game. A reset that
-    // refilled the history meanwhile keeps its words.
-    struct MarkSeen {
-        std::atomic<std::uint64_t>& word;
-        std::uint64_t seen, packed;
-        ~MarkSeen() { word.compare_exchange_strong(seen, packed, std::memory_order_release, RELAXED); }
-    } mark{history, seen, frame.packed};
+    if (seen == frame.packed)
+        return answer_of(h.slot_over_item[slot] != 0 || scroll_bar_dragged() || inside_anchor(frame));
+    // Seen from here on, unless the search below is stopped: a stopped pass
+    // leaves the spot to the next job's. A reset that refilled the history
+    // meanwhile keeps its words.
+    auto mark_seen = [&](bool over) {
+        history.compare_exchange_strong(seen, frame.packed, RELAXED);
+        h.slot_over_item[slot] = over ? 1 : 0;
+        return answer_of(over);
+    };
+    // The run's first pointer: no hover until it moves, and a click there
+    // is the game's (it counts as over an item).
+    if (seen == (frame.packed ^ POINTER_FILL_MARK)) return mark_seen(true);
     // A scroll bar drag owns the list: the anchor it keeps is a frame behind
     // a fast drag, and the band reaches into the items.
-    if (MENU_POINTER.list_mode.load(RELAXED) == static_cast<std::uint8_t>(ListMode::ScrollbarDrag))
-        return true;
-    if (MENU_POINTER.anchor_set.load(RELAXED) == 1) {
-        if (std::fabs(frame.x - as_float(MENU_POINTER.anchor_x.load(RELAXED))) < ANCHOR_RADIUS &&
-            std::fabs(frame.y - as_float(MENU_POINTER.anchor_y.load(RELAXED))) < ANCHOR_RADIUS)
-            return true;
-        MENU_POINTER.anchor_set.store(0, RELAXED);
-    }
+    if (scroll_bar_dragged()) return mark_seen(true);
+    if (inside_anchor(frame)) return mark_seen(true);
+    MENU_POINTER.anchor_set.store(0, RELAXED);
 
     const HoverCandidate best = search_screens(frame.base, stack, frame.x, frame.y);
-    // A search the job's budget stopped may have missed the target: the pass
-    // stops without an answer.
-    if (frame_job_budget_spent()) return true;
-    if (best.kind == CandidateKind::None) {
-        MENU_POINTER.over_item.store(0, RELAXED);
-        return true;
-    }
-    MENU_POINTER.over_item.store(1, RELAXED);
+    // A search the job's budget stopped may have missed the target.
+    if (frame_job_budget_spent()) return PassAnswer::Stopped;
+    if (best.kind == CandidateKind::None) return mark_seen(false);
     if (best.clipped == 1) {
         // A partly shown item scrolls its list when focused: the item then
         // under the pointer must not take the focus straight back.
@@ -137,7 +153,7 @@ bool hover_pass(const HoverFrame& frame, std::uint32_t slot, const FocusStack& s
     const bool mgr = best.mgr == 1;
     if (best.kind == CandidateKind::Widget) {
         focus(frame.base, mgr, best.controller, best.target);
-        return true;
+        return mark_seen(true);
     }
     // A list in a sub-controller: its node gets the screen's focus first.
     if (best.target != best.controller) focus(frame.base, mgr, best.controller, best.node);
@@ -145,10 +161,10 @@ bool hover_pass(const HoverFrame& frame, std::uint32_t slot, const FocusStack& s
     // moves every time the pointer twitches over that item.
     if (std::exchange(h.last_list, best.target) == best.target &&
         std::exchange(h.last_index, best.index) == best.index)
-        return true;
+        return mark_seen(true);
     h.last_index = best.index;
     select_list_index(frame.base, best.target, mgr, best.index);
-    return true;
+    return mark_seen(true);
 }
 
 bool take_busy() { return MENU_HOVER.busy.exchange(1, std::memory_order_acquire) == 0; }
@@ -189,6 +205,7 @@ void run_hover_job() {
     frame.left_held = MENU_POINTER.left_held.load(RELAXED) != 0;
 
     bool allowed = false;
+    bool over = false;
     bool list_screen = false;
     // One budget of reads for the job's work over every UI system; once it is
     // spent only the focus-tree requests are served.
@@ -198,33 +215,45 @@ void run_hover_job() {
         if (u == 0) continue;
         const bool work = frame_job_budget_left();
         if (!work && requests == served) continue;
-        const std::uint64_t reads_before = read_tally();
-        if (!has_class(frame.base, u, UI_SYSTEM_CLASS)) {
-            // The object died; the slot goes to the next new UI system (unless
-            // one claimed it meanwhile).
-            std::uint64_t seen = u;
-            MENU_POINTER.ui_systems[i].compare_exchange_strong(seen, 0, RELAXED);
-            continue;
+        FocusStack stack;
+        {
+            std::optional<UncountedReads> past_the_budget;
+            if (!work) past_the_budget.emplace();
+            if (!has_class(frame.base, u, UI_SYSTEM_CLASS)) {
+                // The object died; the slot goes to the next new UI system
+                // (unless one claimed it meanwhile).
+                std::uint64_t seen = u;
+                MENU_POINTER.ui_systems[i].compare_exchange_strong(seen, 0, RELAXED);
+                continue;
+            }
+            stack = read_focus_stack(u);
         }
-        const FocusStack stack = read_focus_stack(u);
-        if (!work) leave_out_of_frame_job_budget(read_tally() - reads_before);
         if (stack.empty()) continue;
         if (requests != served) {
-            const std::uint64_t dump_before = read_tally();
+            const UncountedReads dump;
             (void)write_focus_trees(frame.base, u, stack, frame.x, frame.y);
-            leave_out_of_frame_job_budget(read_tally() - dump_before);
         }
         if (!pointer_set || !work) continue;
-        allowed = hover_pass(frame, i, stack) || allowed;
+        const PassAnswer answer = hover_pass(frame, i, stack);
+        allowed = allowed || answer != PassAnswer::NotAllowed;
+        over = over || answer == PassAnswer::Item;
         list_screen = run_list_controls(frame, u, stack) || list_screen;
     }
 
     // Requests made during this job are the next job's.
     if (requests != served) MENU_POINTER.trees_served.store(requests, RELAXED);
-    // A job its budget stopped did not look at every screen.
-    if (!list_screen && !frame_job_budget_spent()) {
-        MENU_POINTER.over_control.store(0, RELAXED);
-        MENU_POINTER.list_mode.store(static_cast<std::uint8_t>(ListMode::Idle), RELAXED);
+    if (frame_job_budget_spent()) {
+        // A job its budget stopped did not look at every screen: it says
+        // nothing of the pointer, which stays pending for the click rule.
+        take_back_answer();
+    } else {
+        if (!list_screen) {
+            MENU_POINTER.over_control.store(0, RELAXED);
+            MENU_POINTER.list_mode.store(static_cast<std::uint8_t>(ListMode::Idle), RELAXED);
+        }
+        // The run's answer: an item under the pointer for any UI system
+        // (a scroll bar drag holds one), nothing only when every pass said so.
+        if (allowed) answer_pointer(frame.packed, over || scroll_bar_dragged());
     }
     MENU_HOVER.left_was_held = frame.left_held ? 1 : 0;
     MENU_POINTER.hover_ran.store(allowed ? 1 : 0, RELAXED);

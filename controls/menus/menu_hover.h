@@ -25,6 +25,10 @@ struct MenuHoverState {
     // Per UI system slot: the focus stack's signature and when it last changed.
     std::uint64_t stack_signature[UI_SYSTEM_SLOTS]{};
     std::uint64_t stack_changed_ms[UI_SYSTEM_SLOTS]{};
+    // Per slot, what its last pass said of the pointer in its history word:
+    // 1 an item under it (or not known: the run's first pointer, a stack
+    // that changed since), 0 nothing.
+    std::uint8_t slot_over_item[UI_SYSTEM_SLOTS]{};
     // The list controller that last received an index, and that index.
     std::uint64_t last_list = 0;
     std::int32_t last_index = 0;

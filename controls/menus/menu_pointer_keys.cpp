@@ -13,29 +13,20 @@ constexpr config::KeyCode LEFT = 0x25;
 constexpr config::KeyCode RIGHT = 0x27;
 constexpr auto RELAXED = std::memory_order_relaxed;
 
-// The hover has not handled the pointer where this thread last put it: no
-// UI system's last hover pass saw it there. Its over_item is then an answer
-// for an older pointer.
-bool input_pending() {
-    const MenuPointerExchange& m = MENU_POINTER;
-    const std::uint64_t packed = std::uint64_t{m.pointer_x.load(RELAXED)} << 32 | m.pointer_y.load(RELAXED);
-    for (std::uint32_t i = 0; i < UI_SYSTEM_SLOTS; ++i)
-        if (m.ui_systems[i].load(RELAXED) != 0 && m.pointer_history[i].load(std::memory_order_acquire) == packed)
-            return false;
-    return true;
-}
-
-// The left press belongs to the hover, or (clicks only on items) the pointer
-// is over nothing and the hover has seen where it is.
+// The left press belongs to the hover, or (clicks only on items) the last
+// hover job that answered did so for the pointer where this thread last put
+// it, and found nothing there. A pointer no finished job answered for is
+// pending: its click is the game's.
 bool hover_takes_click(const config::MouseSettings& mouse) {
     const MenuPointerExchange& m = MENU_POINTER;
     if (m.hover_on.load(RELAXED) == 0) return false;
     if (m.over_control.load(RELAXED) != 0 || m.list_mode.load(RELAXED) != static_cast<std::uint8_t>(ListMode::Idle))
         return true;
     if (!mouse.menu_click_on_item || m.hover_ran.load(RELAXED) == 0) return false;
-    // Read after the history: a pass marks the pointer seen only once its
-    // over_item is out.
-    return !input_pending() && m.over_item.load(RELAXED) == 0;
+    const std::uint64_t pointer = std::uint64_t{m.pointer_x.load(RELAXED)} << 32 | m.pointer_y.load(RELAXED);
+    // The answer is this very word only for "nothing" at this pointer (an
+    // item sets ANSWER_OVER_ITEM; no answer is no pointer).
+    return m.answered_pointer.load(RELAXED) == pointer;
 }
 
 }  // namespace

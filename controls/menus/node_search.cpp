@@ -20,21 +20,27 @@ constexpr std::uint32_t MAX_CONTENT_CHILDREN = 64;
 // ---- the frame job's budget ------------------------------------------------
 
 // The budget is asked between steps that read at most this much (a chunk of
-// children with their fields, a node's bounds, a listener list): it counts
-// as spent this early, so a job never reads past it.
+// children with their fields, a node's bounds, a listener list), and that
+// fail at most this many reads (a chunk's nodes read whole and then by
+// parts, their children's class tables): it counts as spent this early, so
+// a job never reads past it.
 constexpr std::uint64_t READS_BETWEEN_CHECKS = 1024;
+constexpr std::uint64_t FAILED_READS_BETWEEN_CHECKS = 256;
+static_assert(FAILED_READS_BETWEEN_CHECKS < FRAME_JOB_FAILED_READ_BUDGET);
 
 struct JobBudget {
     std::uint32_t scopes = 0;
     std::uint64_t start = 0;
+    std::uint64_t failed_start = 0;
     bool spent = false;
 };
 constinit JobBudget g_job{};
 
-void spend_job_budget() {
+void spend_job_budget(SearchBound bound) {
     if (g_job.spent) return;
     g_job.spent = true;
     MENU_POINTER.searches_cut.fetch_add(1, std::memory_order_relaxed);
+    MENU_POINTER.search_bounds_met.fetch_or(static_cast<std::uint32_t>(bound), std::memory_order_relaxed);
 }
 
 // ---- the objects a search has met ------------------------------------------
@@ -45,11 +51,17 @@ void spend_job_budget() {
 // one list walk, a node's content answer at one depth, whether the ancestor
 // chain of a node's children ends.
 enum class Seen : std::uint64_t { Controller = 0, Node = 1, Content = 2, Chain = 3 };
-constexpr unsigned TABLE_BITS = 18;
+//
+// Each entry follows a guarded read of its own (a controller's class table,
+// a node's fields in a list walk, a parent's chain), except a node's content
+// answers, at most one a depth, which go with the read of its fields and of
+// its children's pointers. So a search within its budget of reads makes at
+// most twice that many entries, and the table holds them at most 3/8 full.
+// Should it fill all the same, the search ends there, a bound of its own.
+constexpr unsigned TABLE_BITS = 20;
 constexpr std::size_t TABLE_SLOTS = std::size_t{1} << TABLE_BITS;
-// A search that fills half the table has met more objects than any legal
-// menu holds; it ends as the budget would end it.
-constexpr std::size_t TABLE_MOST = TABLE_SLOTS / 2;
+constexpr std::size_t TABLE_MOST = SEARCH_OBJECT_BOUND;
+static_assert(TABLE_MOST >= 2 * FRAME_JOB_READ_BUDGET && TABLE_MOST <= TABLE_SLOTS * 3 / 8);
 
 struct Slot {
     std::uint64_t key;
@@ -149,7 +161,7 @@ private:
         if (!enter) return nullptr;
         if (g_filled >= TABLE_MOST) {
             ended_ = true;
-            spend_job_budget();
+            spend_job_budget(SearchBound::Objects);
             return nullptr;
         }
         ++g_filled;
@@ -206,6 +218,9 @@ bool in_image(std::uint64_t base, std::uint64_t klass) { return klass >= base &&
 struct Kids {
     Children children;
     const std::uint64_t* ahead = nullptr;
+    // The fields of the first chunk of them, when a walk of them read those
+    // last: facts[k] is child k's, if its node is child k.
+    const NodeFacts* facts = nullptr;
 };
 
 // Pointers [first, first + n) of the children: the read-ahead, or read into `out`.
@@ -257,6 +272,9 @@ void read_facts(Walk& walk, std::uint64_t base, const std::uint64_t* nodes, std:
         if (f.fresh) blocks[count++] = {f.node, f.span, SPAN_BYTES, false};
     }
     read_game_blocks(blocks, count);
+    // A node whose span fails is read again by parts: its class table, then
+    // (only when that came) the span from its flags. One whose first word
+    // fails too is gone, and nothing more of it is read.
     std::size_t b = 0;
     std::size_t apart = 0;
     for (std::uint32_t k = 0; k < n; ++k) {
@@ -266,25 +284,28 @@ void read_facts(Walk& walk, std::uint64_t base, const std::uint64_t* nodes, std:
         if (f.class_ok) continue;
         owner[apart] = &f;
         blocks[apart++] = {f.node, f.span, 8, false};
-        owner[apart] = &f;
-        blocks[apart++] = {f.node + TAIL_FROM, f.span + TAIL_FROM, TAIL_BYTES, false};
     }
-    if (apart != 0) {
-        read_game_blocks(blocks, apart);
-        for (std::size_t i = 0; i < apart; i += 2) {
-            owner[i]->class_ok = blocks[i].ok;
-            owner[i]->tail_ok = blocks[i + 1].ok;
-        }
+    read_game_blocks(blocks, apart);
+    std::size_t tails = 0;
+    for (std::size_t i = 0; i < apart; ++i) {
+        owner[i]->class_ok = blocks[i].ok;
+        if (!blocks[i].ok) continue;
+        owner[tails] = owner[i];
+        blocks[tails++] = {owner[i]->node + TAIL_FROM, owner[i]->span + TAIL_FROM, TAIL_BYTES, false};
     }
+    read_game_blocks(blocks, tails);
+    for (std::size_t i = 0; i < tails; ++i) owner[i]->tail_ok = blocks[i].ok;
     for (std::uint32_t k = 0; k < n; ++k) {
         const NodeFacts& f = facts[k];
         if (!f.fresh) continue;
-        // An unreadable class table reads as 0 to a content check.
+        // An unreadable class table reads as 0 to a content check; a node
+        // that is gone has no children for it either.
         std::uint32_t value = LEARNT;
         if (in_image(base, class_of(f)))
             value |= CLASS_IN_IMAGE | static_cast<std::uint32_t>(class_of(f) - base);
-        if (f.tail_ok && !children_in_range(field<std::uint32_t>(f, NODE_CHILD_COUNT),
-                                            field<std::uint64_t>(f, NODE_CHILDREN), MAX_CONTENT_CHILDREN))
+        if (!f.class_ok || (f.tail_ok && !children_in_range(field<std::uint32_t>(f, NODE_CHILD_COUNT),
+                                                            field<std::uint64_t>(f, NODE_CHILDREN),
+                                                            MAX_CONTENT_CHILDREN)))
             value |= NO_CONTENT_CHILDREN;
         *kept[k] = value;
     }
@@ -314,6 +335,7 @@ struct ChildClass {
 };
 void read_classes(Walk& walk, std::uint64_t base, const std::uint64_t* nodes, std::uint32_t n, ChildClass* out) {
     ReadBlock blocks[CHUNK];
+    ChildClass* owner[CHUNK];
     std::size_t count = 0;
     for (std::uint32_t k = 0; k < n; ++k) {
         ChildClass& c = out[k];
@@ -326,11 +348,16 @@ void read_classes(Walk& walk, std::uint64_t base, const std::uint64_t* nodes, st
             c.no_content_children = (known & NO_CONTENT_CHILDREN) != 0;
             continue;
         }
+        owner[count] = &c;
         blocks[count++] = {c.node, &c.klass, sizeof c.klass, false};
     }
     read_game_blocks(blocks, count);
-    for (std::size_t i = 0; i < count; ++i)
-        if (!blocks[i].ok) *static_cast<std::uint64_t*>(blocks[i].buffer) = 0;
+    // A child whose class table cannot be read is gone: its child count is not read either.
+    for (std::size_t i = 0; i < count; ++i) {
+        if (blocks[i].ok) continue;
+        owner[i]->klass = 0;
+        owner[i]->no_content_children = true;
+    }
 }
 
 // Calls `each(position, facts)` for every child in order, their fields read
@@ -497,8 +524,12 @@ ItemHit items_at(Walk& walk, std::uint64_t base, std::uint64_t b, const Kids& it
         if (!shown(base, p)) return;
         const ItemHit nested = items_at(walk, base, p.node, kids_of(p, MAX_NODE_CHILDREN), px, py, depth + 1, clip);
         if (nested.result != HitResult::None && better(result, nested.area)) result = nested;
-        // A list without a provider has no items of its own: only nested lists with one do.
-        if (!provider || !content_below(walk, base, p.node, 0, kids_of(p, MAX_CONTENT_CHILDREN))) return;
+        // A list without a provider has no items of its own: only nested lists
+        // with one do. The walk just made of the item's children read their
+        // fields, which its content check takes.
+        Kids content = kids_of(p, MAX_CONTENT_CHILDREN);
+        if (depth + 1 < MAX_ITEM_DEPTH) content.facts = g_facts[depth + 1];
+        if (!provider || !content_below(walk, base, p.node, 0, content)) return;
         const NodeBounds item = item_bounds(walk, base, p);
         if (item.ok != 1) return;
         const ClipVerdict verdict = clip_rule(clip, item, px, py);
@@ -526,13 +557,19 @@ bool content_below(Walk& walk, std::uint64_t base, std::uint64_t node, std::uint
     ChildClass classes[MAX_CONTENT_CHILDREN];
     read_classes(walk, base, pointers(children, 0, count, chunk), count, classes);
     bool found = false;
+    // A child's own children, from its fields when the walk read them.
+    auto below = [&](std::uint32_t i, const ChildClass& o) {
+        const NodeFacts* f = children.facts != nullptr ? &children.facts[i] : nullptr;
+        if (f == nullptr || f->node != o.node || !f->fresh || !f->tail_ok) return content_of(walk, base, o.node, depth + 1);
+        return content_below(walk, base, o.node, depth + 1, kids_of(*f, MAX_CONTENT_CHILDREN));
+    };
     for (std::uint32_t i = 0; i < count && !found; ++i) {
         if (!walk.visit()) return false;
         const ChildClass& o = classes[i];
         if (!o.plausible) continue;
         const std::uint64_t k = o.klass;
         found = k == base + CONTENT_CLASS || (depth == 0 && k == base + DIRECT_CONTENT_CLASS) ||
-                (depth < 2 && !o.no_content_children && content_of(walk, base, o.node, depth + 1));
+                (depth < 2 && !o.no_content_children && below(i, o));
     }
     if (walk.ended()) return false;
     walk.remember_content(node, depth, found);
@@ -615,6 +652,7 @@ FrameJobBudget::FrameJobBudget() {
     if (g_job.scopes++ != 0) return;
     arm_read_tally(true);
     g_job.start = read_tally();
+    g_job.failed_start = failed_read_tally();
     g_job.spent = false;
 }
 
@@ -625,15 +663,25 @@ FrameJobBudget::~FrameJobBudget() {
 bool frame_job_budget_left() {
     if (g_job.scopes == 0) return true;
     if (g_job.spent) return false;
-    if (read_tally() - g_job.start + READS_BETWEEN_CHECKS <= FRAME_JOB_READ_BUDGET) return true;
-    spend_job_budget();
-    return false;
+    if (read_tally() - g_job.start + READS_BETWEEN_CHECKS > FRAME_JOB_READ_BUDGET) {
+        spend_job_budget(SearchBound::Reads);
+        return false;
+    }
+    if (failed_read_tally() - g_job.failed_start + FAILED_READS_BETWEEN_CHECKS > FRAME_JOB_FAILED_READ_BUDGET) {
+        spend_job_budget(SearchBound::FailedReads);
+        return false;
+    }
+    return true;
 }
 
 bool frame_job_budget_spent() { return g_job.scopes != 0 && g_job.spent; }
 
-void leave_out_of_frame_job_budget(std::uint64_t reads) {
-    if (g_job.scopes != 0) g_job.start += reads;
+UncountedReads::UncountedReads() : reads_(read_tally()), failed_(failed_read_tally()) {}
+
+UncountedReads::~UncountedReads() {
+    if (g_job.scopes == 0) return;
+    g_job.start += read_tally() - reads_;
+    g_job.failed_start += failed_read_tally() - failed_;
 }
 
 void find_hover_candidate(std::uint64_t base, std::uint64_t screen, bool mgr, float px, float py,
@@ -671,6 +719,7 @@ ListItems list_visible_items(std::uint64_t base, std::uint64_t l) {
         const std::int32_t index = provider ? item_index(l, j) : static_cast<std::int32_t>(j);
         if (index >= 0) kept.push_back({p.node, index});
     });
+    if (walk.ended()) kept.clear();
     return kept;
 }
 

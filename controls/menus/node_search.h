@@ -7,7 +7,8 @@
 // contain the pointer the smallest wins, so the innermost widget beats the
 // panel around it. Every walk is bounded in depth and breadth, and one
 // search meets each distinct object once (a repeated object is read once);
-// the searches of one UI frame job share one budget of guarded reads.
+// the searches of one UI frame job share one budget of guarded reads, and
+// one of failed reads.
 
 #include <cstdint>
 
@@ -67,9 +68,10 @@ ClipVerdict clip_rule(const NodeBounds& clip, const NodeBounds& item, float px, 
 
 // While one is in scope, every search (and the job's loops that ask
 // frame_job_budget_left) draws on one budget of FRAME_JOB_READ_BUDGET guarded
-// reads; a search called with none in scope opens its own. Scopes nest: the
-// outermost one owns the budget. Used only by the thread that holds the
-// hover's busy word (or a test).
+// reads, FRAME_JOB_FAILED_READ_BUDGET of which may fail; a search called with
+// none in scope opens its own. Scopes nest: the outermost one owns the
+// budget. Used only by the thread that holds the hover's busy word (or a
+// test).
 class FrameJobBudget {
 public:
     FrameJobBudget();
@@ -78,13 +80,23 @@ public:
     FrameJobBudget& operator=(const FrameJobBudget&) = delete;
 };
 // False once the budget in scope is spent: nothing more is to be read. The
-// first time it says so counts one cut in `searches_cut`. Always true with no
-// budget in scope.
+// first time it says so counts one cut in `searches_cut` and notes the bound
+// met in `search_bounds_met`. Always true with no budget in scope.
 bool frame_job_budget_left();
 // Whether the budget in scope was found spent (reads nothing).
 bool frame_job_budget_spent();
-// Reads that the budget in scope does not count (a focus-tree dump has its own cap).
-void leave_out_of_frame_job_budget(std::uint64_t reads);
+// While one is in scope, the reads made (failed or not) are not the budget's
+// (a focus-tree dump has its own cap).
+class UncountedReads {
+public:
+    UncountedReads();
+    ~UncountedReads();
+    UncountedReads(const UncountedReads&) = delete;
+    UncountedReads& operator=(const UncountedReads&) = delete;
+
+private:
+    std::uint64_t reads_, failed_;
+};
 
 // The smallest target containing (px, py), in the UI units of the screen's
 // root, below the screen's controller `screen`: a focusable widget without
@@ -99,6 +111,8 @@ ItemHit find_list_item_at(std::uint64_t base, std::uint64_t list_node, float px,
 // For a list whose controller may not be asked: child positions stand in for
 // the game's item indices.
 ItemHit find_item_fallback(const ItemHit& prior, std::uint64_t base, std::uint64_t list_node, float px, float py);
+// The items shown, in position order; none when the budget ended the walk
+// before its end (a part of the list is not the list).
 ListItems list_visible_items(std::uint64_t base, std::uint64_t list_node);
 StepperPart find_stepper_part(std::uint64_t base, std::uint64_t node, float px, float py, std::uint64_t depth);
 bool has_content_node(std::uint64_t base, std::uint64_t node, std::uint64_t depth);

@@ -239,13 +239,29 @@ void refresh_weapon_slots(const SlowStep& slow, const DriverGroup& driver, const
                      weapons_g.menu_trees_seen + 1, written);
         weapons_g.menu_trees_seen = written;
     }
-    if (weapons_g.menu_search_cut_logged == 0 && MENU_POINTER.searches_cut.load(std::memory_order_relaxed) != 0) {
-        weapons_g.menu_search_cut_logged = 1;
+    // Once for each bound a menu search stopped at.
+    const std::uint32_t met = MENU_POINTER.search_bounds_met.load(std::memory_order_relaxed);
+    const auto fresh = [&](SearchBound bound) {
+        const auto bit = static_cast<std::uint8_t>(bound);
+        if ((met & bit) == 0 || (weapons_g.menu_search_cut_logged & bit) != 0) return false;
+        weapons_g.menu_search_cut_logged |= bit;
+        return true;
+    };
+    if (fresh(SearchBound::Reads))
         log_run_line(log,
                      "MENU the pointer's search of the game's menus stopped at its budget of {} reads in one UI frame: "
                      "in such frames the pointer moves no focus",
                      FRAME_JOB_READ_BUDGET);
-    }
+    if (fresh(SearchBound::FailedReads))
+        log_run_line(log,
+                     "MENU the pointer's search of the game's menus stopped at its budget of {} failed reads in one UI "
+                     "frame: in such frames the pointer moves no focus",
+                     FRAME_JOB_FAILED_READ_BUDGET);
+    if (fresh(SearchBound::Objects))
+        log_run_line(log,
+                     "MENU the pointer's search of the game's menus stopped at its bound of {} objects met in one UI "
+                     "frame: in such frames the pointer moves no focus",
+                     SEARCH_OBJECT_BOUND);
 }
 
 }  // namespace mx::controls

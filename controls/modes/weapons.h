@@ -37,7 +37,7 @@ inline constexpr std::uint64_t WEAPON_SCAN_INTERVAL_MS = 2000;
 struct WeaponsGroup {
     WeaponSlots weapons;
     std::uint32_t menu_trees_seen = 0;  // focus-tree files already reported
-    std::uint8_t menu_search_cut_logged = 0;  // a menu search ended at its bound, and that was logged
+    std::uint8_t menu_search_cut_logged = 0;  // the bounds (SearchBound bits) a menu search ended at, logged
 };
 
 // The 64 bytes the equip function takes as its fourth argument.

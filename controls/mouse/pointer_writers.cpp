@@ -49,11 +49,14 @@ void book_drag(float before_x, float before_y) {
 
 void anchor_menu_focus(const MouseRoutingGroup& routing, const PointerStep& pointer) {
     if (!pointer.wheel_pulsed || routing.menu_pointer_latched != 1) return;
-    // The focus the wheel moves stays until the pointer leaves this spot.
-    MENU_POINTER.anchor_x.store(MENU_POINTER.pointer_x.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    MENU_POINTER.anchor_y.store(MENU_POINTER.pointer_y.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    // The focus the wheel moves stays until the pointer leaves this spot,
+    // and a click there acts on it.
+    const std::uint32_t x = MENU_POINTER.pointer_x.load(RELAXED);
+    const std::uint32_t y = MENU_POINTER.pointer_y.load(RELAXED);
+    MENU_POINTER.anchor_x.store(x, RELAXED);
+    MENU_POINTER.anchor_y.store(y, RELAXED);
     MENU_POINTER.anchor_set.store(1, std::memory_order_release);
-    MENU_POINTER.over_item.store(1, std::memory_order_release);
+    answer_pointer(std::uint64_t{x} << 32 | y, true);
 }
 
 void set_menu_pointer(float x, float y, std::uint64_t now) {
@@ -67,7 +70,9 @@ void set_menu_pointer(float x, float y, std::uint64_t now) {
         const std::uint64_t packed =
             std::uint64_t{std::bit_cast<std::uint32_t>(x)} << 32 | std::bit_cast<std::uint32_t>(y);
         for (std::atomic<std::uint64_t>& word : m.pointer_history) word.store(packed ^ POINTER_FILL_MARK, RELAXED);
+        // No job has answered for the run's pointer: a click is the game's.
         m.over_item.store(1, RELAXED);
+        take_back_answer();
     }
     // Last: a hover pass that sees the pointer set finds its history filled.
     m.pointer_set.store(1, std::memory_order_release);
@@ -79,6 +84,7 @@ void reset_menu_pointer() {
     store_f32(m.pointer_x, 0.5f);
     store_f32(m.pointer_y, 0.5f);
     m.over_item.store(0, RELAXED);
+    take_back_answer();
     m.hover_ran.store(0, RELAXED);
     m.anchor_set.store(0, RELAXED);
     m.over_control.store(0, RELAXED);

@@ -1,5 +1,6 @@
 #include "controls/menus/list_controls.h"
 #include "menu_hover_fixture.h"
+#include "node_block.h"
 
 namespace mx::controls::testing {
 namespace {
@@ -194,6 +195,64 @@ TEST_F(ListControls, an_unreadable_current_index_selects_nothing_but_the_arrow_s
     frame(100, BAR_X + 0.01f, BAR_BOTTOM, true);
     EXPECT_EQ(mode(), ListMode::ScrollbarDrag);
     EXPECT_EQ(selects(), Lines{});
+    EXPECT_EQ(g->refused_calls(), 0u);
+}
+
+// A list screen laid out as standin::list_screen's (R at 200, 100, 1200 x 800
+// on a 1920 x 1080 stage, the list node its only child) around the list node
+// `list`, with `count` items at +0x1A8; its UI system and controller.
+std::pair<int, int> list_screen_around(UiGraph& g, int list, std::uint32_t count) {
+    const int root = g.node(standin::GAME_PLAIN_NODE_CLASS, UiBox{200, 100, 1200, 800}, {list});
+    g.node(standin::GAME_PLAIN_NODE_CLASS, UiBox{0, 0, 1920, 1080}, {root});
+    const int controller = g.controller(false, root, {}, count, standin::GAME_LIST_SCREEN_CONTROLLER_CLASS);
+    return {g.ui_system({g.entry({g.screen(controller, 0)})}), controller};
+}
+
+// Two UI systems each showing a list screen of 512 rows, each row's content
+// node behind enough nodes of 57 nodes that one walk of the rows reads some
+// 60 % of the job's budget (a content check reads 116 times for each), so
+// the second list's walk in a scroll bar drag ends at the budget. (Their controllers answer not focusable, so the hover's own
+// search leaves the rows alone.)
+TEST_F(ListControls, a_scroll_bar_drag_whose_walk_of_the_rows_the_budget_cut_selects_nothing) {
+    constexpr int ROWS = 512, LEAVES = 57;
+    constexpr int GROUPS = static_cast<int>((FRAME_JOB_READ_BUDGET * 6 / 10 / ROWS + (2 + 2 * LEAVES) / 2) / (2 + 2 * LEAVES));
+    NodeBlock block(base(), ROWS * (1 + GROUPS * LEAVES), ROWS * GROUPS * LEAVES);
+    std::vector<int> rows;
+    for (int r = 0; r < ROWS; ++r) {
+        std::vector<UiRef> children;
+        for (int k = 0; k < GROUPS; ++k) {
+            std::vector<std::uint64_t> leaves;
+            for (int l = 0; l < LEAVES; ++l) leaves.push_back(block.node(standin::GAME_PLAIN_NODE_CLASS));
+            const int group = g->node(standin::GAME_PLAIN_NODE_CLASS, std::nullopt);
+            NodeBlock::give_children(*g, group, block, leaves);
+            children.push_back(UiRef::to(group));
+        }
+        children.push_back(UiRef::literal(block.node(standin::GAME_CONTENT_CLASS)));
+        const int row = g->node(standin::GAME_PLAIN_NODE_CLASS, UiBox{200, 100 + 800.0f / ROWS * r, 1200, 800.0f / ROWS});
+        g->set(row, standin::NODE_CHILD_COUNT, 4, UiRef::literal(children.size()));
+        g->set(row, standin::NODE_CHILDREN, 8, UiRef::to(g->array(children)));
+        rows.push_back(row);
+    }
+    const int list = standin::list_node(*g, UiBox{200, 100, 1200, 800}, rows);
+    const auto [first_ui, first] = list_screen_around(*g, list, ROWS);
+    const auto [second_ui, second] = list_screen_around(*g, list, ROWS);
+    g->row(first).focusable = g->row(second).focusable = false;
+    start();
+    message(first_ui);
+    message(second_ui);
+    point_at(10, 10);
+    job(t);
+    t = 1200;
+    const float x = BAR_X + 0.01f;
+    frame(16, x, BAR_BOTTOM, false);
+    ASSERT_EQ(MENU_POINTER.over_control.load(), 1);
+    const std::uint32_t cuts = MENU_POINTER.searches_cut.load();
+    // The press at the bar's bottom aims at the last row, 511, in both lists.
+    frame(16, x, BAR_BOTTOM, true);
+    EXPECT_EQ(mode(), ListMode::ScrollbarDrag);
+    EXPECT_EQ(MENU_POINTER.searches_cut.load(), cuts + 1) << "the second walk ended at the budget";
+    EXPECT_EQ(selects(), (Lines{select_line(false, first, 511)})) << "only the list walked whole";
+    EXPECT_EQ(current_index(second), 0);
     EXPECT_EQ(g->refused_calls(), 0u);
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "controls/exchange/menu_pointer_exchange.h"
+#include "controls/exchange/mouse_exchange.h"
 #include "controls/hooks/replacements.h"
 #include "controls/menus/menu_hover.h"
 #include "controls/menus/ui_registry.h"
@@ -49,10 +50,12 @@ struct MenuHover : ::testing::Test {
     std::uint64_t base() const { return h.image->base(); }
     std::uint64_t at(int row) const { return g->address(row); }
 
-    // Lays the graph out, makes its functions the game's and starts the controls.
-    void start() {
+    // Lays the graph out, makes its functions the game's and starts the
+    // controls (with this marlinox.ini, when given).
+    void start(const std::string& ini = {}) {
         g->build();
         g->install(*h.image);
+        if (!ini.empty()) h.put_file("marlinox.ini", ini);
         ASSERT_TRUE(h.start().started);
         ASSERT_EQ(MENU_POINTER.hover_on.load(), 1);
         g->clear_calls();
@@ -142,6 +145,42 @@ struct MenuHover : ::testing::Test {
     void set_current_index(int controller, std::int32_t v, bool mgr = false) {
         g->poke(controller, mgr ? standin::MGR_CURRENT_INDEX : standin::CTRL_CURRENT_INDEX, 4, static_cast<std::uint32_t>(v));
     }
+};
+
+// The frame thread's side played by the per-frame step itself: the menu
+// state, the mouse's motion and the left button in, the frame's down keys
+// and the keys the game is sent out. The default file's [menu] binds
+// Mouse1 to Space, over an item only. One count of motion is one unit of
+// the 1920 x 1080 stage; the pointer starts at its centre.
+struct PointerClicks : MenuHover {
+    float ux = 960, uy = 540;  // where the steps put the pointer, on the stage
+
+    void SetUp() override {
+        MenuHover::SetUp();
+        h.game.set_player(true);
+        h.game.has_control = false;  // a menu is up
+    }
+    StepTrace step(std::uint64_t t, std::int32_t dx, std::int32_t dy, bool left) {
+        now = t;
+        h.set_ms(t);
+        ux = std::clamp(ux + static_cast<float>(dx), 0.0f, 1920.0f);
+        uy = std::clamp(uy + static_cast<float>(dy), 0.0f, 1080.0f);
+        MOUSE_EXCHANGE.motion.store(static_cast<std::uint32_t>(dx) |
+                                    std::uint64_t{static_cast<std::uint32_t>(dy)} << 32);
+        h.game.system_keys.clear();
+        if (left) h.game.system_keys.insert(1);
+        return h.frame();
+    }
+    // A step whose motion takes the pointer to (x, y) of the stage.
+    StepTrace step_to(std::uint64_t t, float x, float y, bool left = false) {
+        return step(t, static_cast<std::int32_t>(x - ux), static_cast<std::int32_t>(y - uy), left);
+    }
+    bool space_sent() {
+        for (config::KeyCode k : h.state().outputs.native_keys)
+            if (k == 0x20) return true;
+        return false;
+    }
+    static bool mouse1_in(const StepTrace& t) { return t.down_keys.has(config::KeyCode{1}); }
 };
 
 }  // namespace mx::controls::testing

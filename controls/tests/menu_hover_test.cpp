@@ -5,6 +5,7 @@
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/modes/weapons.h"
 #include "menu_hover_fixture.h"
+#include "node_block.h"
 
 namespace mx::controls::testing {
 namespace {
@@ -21,6 +22,14 @@ struct Step {
 };
 
 struct Timeline : MenuHover {
+    // The MENU lines the slow step's report of the hover writes now.
+    Lines menu_lines() {
+        refresh_weapon_slots({.now_ms = now, .game_base = base()}, h.state(), h.state(), h.state(), h.state().run_log);
+        Lines out;
+        for (const std::string& line : h.new_lines())
+            if (line.rfind("MENU", 0) == 0) out.push_back(line);
+        return out;
+    }
     void expect_the_list_left_alone(void (*before)(UiGraph&, const standin::PauseMenuScene&),
                                     void (*after)(Timeline&, const standin::PauseMenuScene&));
     void run(const std::vector<Step>& steps) {
@@ -167,26 +176,54 @@ TEST_F(Timeline, a_list_item_is_selected_once_per_list_and_index_and_not_when_al
     EXPECT_EQ(g->refused_calls(), 0u);
 }
 
-TEST_F(Timeline, every_row_of_a_list_of_200_rows_of_22_nodes_takes_the_focus) {
-    const standin::TallListScene s = standin::tall_list(*g, 200, 4, 4);
-    start();
-    message(s.ui_system);
-    set_current_index(s.list, -1);
-    const std::string focus_list = focus_line(false, s.screen.controller, s.list_node, 3);
-    auto row_y = [&](int r) { return s.row_height * (static_cast<float>(r) + 0.5f); };
-    point_at(400, row_y(0));
-    job(1000);
-    std::vector<int> missed;
-    for (int r = 0; r < 200; ++r) {
-        g->clear_calls();
-        point_at(500, row_y(r));
-        job(1200 + 10 * static_cast<std::uint64_t>(r));
-        std::size_t seen = 0;
-        if (calls_since(seen) != Lines{focus_list, select_line(false, s.list, r)}) missed.push_back(r);
+// Lists searched whole: 200 rows of 22 nodes; 512 rows of 254 nodes, each
+// row's content node last behind 63 nodes of three (130,048 objects met, more
+// than an older table held); the largest within the job's budget of reads,
+// 512 rows of 317 nodes.
+TEST(TimelineLists, every_row_of_a_list_within_the_bounds_takes_the_focus) {
+    struct Case {
+        const char* what;
+        int rows, groups, leaves;
+        std::vector<int> tried;  // empty: every row
+    } cases[] = {
+        {"200 rows of 22 nodes", 200, 4, 4, {}},
+        {"512 rows of 254 nodes", 512, 63, 3, {0, 1, 255, 510, 511}},
+        {"512 rows of 317 nodes", 512, 63, 4, {0, 256, 511}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct Run : Timeline {
+            void TestBody() override {}
+        } r;
+        r.SetUp();
+        const std::size_t nodes = big_list_nodes(c.rows, c.groups, c.leaves);
+        NodeBlock block(r.base(), nodes, nodes);
+        const BigListScene s = big_list(*r.g, block, c.rows, c.groups, c.leaves);
+        r.start();
+        r.message(s.ui_system);
+        r.set_current_index(s.list, -1);
+        const std::string focus_list = r.focus_line(false, s.screen.controller, s.list_node, 3);
+        auto row_y = [&](int row) { return s.row_height * (static_cast<float>(row) + 0.5f); };
+        r.point_at(400, row_y(0));
+        r.job(1000);
+        std::vector<int> tried = c.tried;
+        if (tried.empty())
+            for (int row = 0; row < c.rows; ++row) tried.push_back(row);
+        std::vector<int> missed;
+        std::uint64_t t = 1200;
+        for (int row : tried) {
+            r.point_at(500, row_y(row));
+            std::size_t seen = r.focus_and_select().size();
+            const std::uint64_t reads = r.h.game.reads;
+            r.job(t += 10);
+            if (r.calls_since(seen) != Lines{focus_list, r.select_line(false, s.list, row)}) missed.push_back(row);
+            EXPECT_LE(r.h.game.reads - reads, FRAME_JOB_READ_BUDGET) << "row " << row;
+        }
+        EXPECT_EQ(missed, std::vector<int>{});
+        EXPECT_EQ(MENU_POINTER.searches_cut.load(), 0u);
+        EXPECT_EQ(r.g->refused_calls(), 0u);
+        r.TearDown();
     }
-    EXPECT_EQ(missed, std::vector<int>{});
-    EXPECT_EQ(MENU_POINTER.searches_cut.load(), 0u);
-    EXPECT_EQ(g->refused_calls(), 0u);
 }
 
 TEST_F(Timeline, a_row_whose_nodes_list_one_node_over_and_over_is_read_once_and_the_next_row_takes_the_focus) {
@@ -333,33 +370,6 @@ TEST_F(Timeline, a_stack_of_257_screens_is_never_hovered) {
     EXPECT_EQ(MENU_POINTER.hover_ran.load(), 0);
 }
 
-// The frame thread's side played by the per-frame step itself: the menu
-// state, the mouse's motion and the left button in, the frame's down keys
-// and the keys the game is sent out. The default file's [menu] binds
-// Mouse1 to Space, over an item only.
-struct PointerClicks : MenuHover {
-    void SetUp() override {
-        MenuHover::SetUp();
-        h.game.set_player(true);
-        h.game.has_control = false;  // a menu is up
-    }
-    StepTrace step(std::uint64_t t, std::int32_t dx, std::int32_t dy, bool left) {
-        now = t;
-        h.set_ms(t);
-        MOUSE_EXCHANGE.motion.store(static_cast<std::uint32_t>(dx) |
-                                    std::uint64_t{static_cast<std::uint32_t>(dy)} << 32);
-        h.game.system_keys.clear();
-        if (left) h.game.system_keys.insert(1);
-        return h.frame();
-    }
-    bool space_sent() {
-        for (config::KeyCode k : h.state().outputs.native_keys)
-            if (k == 0x20) return true;
-        return false;
-    }
-    static bool mouse1_in(const StepTrace& t) { return t.down_keys.has(config::KeyCode{1}); }
-};
-
 TEST_F(PointerClicks, a_click_right_after_the_pointer_moved_onto_an_item_reaches_the_game) {
     standin::PauseMenuScene m = standin::pause_menu(*g);
     start();
@@ -453,6 +463,87 @@ TEST_F(PointerClicks, a_click_after_the_pointer_came_back_to_where_its_run_began
     job(1248);
     EXPECT_EQ(MENU_POINTER.over_item.load(), 1);
     EXPECT_EQ(g->refused_calls(), 0u);
+}
+
+// A second UI system with a settled stack whose only widget lies far from
+// the pause menu's (at 1700, 950): nothing of it is under the pointer there.
+int far_widget_system(UiGraph& g) {
+    const standin::ScreenScene s = standin::screen_of(g, false, UiBox{0, 0, 1920, 1080},
+                                                      {standin::widget(g, false, UiBox{1700, 950, 150, 80})});
+    return g.ui_system({g.entry({s.screen})});
+}
+
+// The pause menu's button 7 (120..420 x 540..590) and the spot between its
+// panel and its list: 690 counts apart, 0.359375 of the width, exact, so the
+// way back lands on the same pointer.
+constexpr float BUTTON_X = 270, BUTTON_Y = 565, EMPTY_X = 960;
+
+TEST_F(PointerClicks, a_click_over_the_first_ui_systems_item_reaches_the_game_when_the_second_has_nothing_there) {
+    standin::PauseMenuScene m = standin::pause_menu(*g);
+    const int other = far_widget_system(*g);
+    start();
+    message(m.ui_system);
+    message(other);
+    ASSERT_EQ(MENU_POINTER.ui_systems[1].load(), at(other));
+    step_to(1000, 960, 540, false);
+    job(1000);
+    std::size_t seen = focus_and_select().size();
+    step_to(1200, BUTTON_X, BUTTON_Y, false);
+    job(1200);
+    EXPECT_EQ(calls_since(seen), (Lines{focus_line(false, m.main.controller, node_of(m.buttons[7]), 3)}));
+    EXPECT_EQ(MENU_POINTER.over_item.load(), 1) << "the run's answer: an item of any UI system";
+    const StepTrace f = step(1216, 0, 0, true);
+    EXPECT_TRUE(mouse1_in(f));
+    EXPECT_TRUE(space_sent()) << "the item the hover just gave the focus accepts the click";
+    EXPECT_EQ(g->refused_calls(), 0u);
+}
+
+// The second UI system (slot 0) saw the pointer on the first's button, then
+// made no more passes; the pointer went off the item and came back, and the
+// click comes before the hover's next job.
+TEST_F(PointerClicks, a_click_back_on_a_spot_that_a_ui_system_no_longer_passing_saw_waits_for_the_hover) {
+    struct Case {
+        const char* what;
+        void (*stop_passing)(UiGraph&, int other, int spare_screen);
+    } cases[] = {
+        {"its focus stack emptied", [](UiGraph& g, int other, int) { g.poke(other, standin::UI_STACK_COUNT, 4, 0); }},
+        {"its stack changed and has not settled",
+         [](UiGraph& g, int other, int spare) {
+             const int entry = g.row(g.row_in(other, standin::UI_STACK_ARRAY)).elements[0].row;
+             g.poke(g.row_in(entry, standin::ENTRY_SCREENS), 0, 8, g.address(spare));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct Run : PointerClicks {
+            void TestBody() override {}
+        } r;
+        r.SetUp();
+        const int other = far_widget_system(*r.g);
+        const int spare = standin::screen_of(*r.g, false, UiBox{0, 0, 1920, 1080}, {}).screen;
+        standin::PauseMenuScene m = standin::pause_menu(*r.g);
+        r.start();
+        r.message(other);
+        r.message(m.ui_system);
+        ASSERT_EQ(MENU_POINTER.ui_systems[0].load(), r.at(other));
+        r.step_to(1000, 960, 540, false);
+        r.job(1000);
+        r.step_to(1200, BUTTON_X, BUTTON_Y, false);
+        r.job(1200);
+        ASSERT_EQ(MENU_POINTER.over_item.load(), 1);
+        c.stop_passing(*r.g, other, spare);
+        r.step_to(1216, EMPTY_X, BUTTON_Y, false);
+        r.job(1216);
+        ASSERT_EQ(MENU_POINTER.over_item.load(), 0) << "nothing between the panel and the list";
+        r.step_to(1232, BUTTON_X, BUTTON_Y, false);
+        const StepTrace f = r.step(1248, 0, 0, true);
+        EXPECT_TRUE(PointerClicks::mouse1_in(f));
+        EXPECT_TRUE(r.space_sent());
+        r.job(1248);
+        EXPECT_EQ(MENU_POINTER.over_item.load(), 1);
+        EXPECT_EQ(r.g->refused_calls(), 0u);
+        r.TearDown();
+    }
 }
 
 // A row of a list: a node of bounds `box` holding its content node and
@@ -577,14 +668,6 @@ TEST_F(Timeline, a_job_whose_work_spends_its_budget_stops_and_the_run_log_says_s
     for (int u = 0; u < 16; ++u) systems.push_back(ui_system_repeating(*g, list.screen.screen));
     start();
     for (int u : systems) message(u);
-    auto menu_lines = [&] {
-        refresh_weapon_slots({.now_ms = now, .game_base = base()}, h.state(), h.state(), h.state(),
-                                       h.state().run_log);
-        Lines out;
-        for (const std::string& line : h.new_lines())
-            if (line.rfind("MENU", 0) == 0) out.push_back(line);
-        return out;
-    };
     const std::uint32_t cuts = MENU_POINTER.searches_cut.load();
     point_at(500, 100);
     job(1000);
@@ -598,11 +681,104 @@ TEST_F(Timeline, a_job_whose_work_spends_its_budget_stops_and_the_run_log_says_s
         EXPECT_EQ(calls_since(seen), Lines{}) << "the stopped pass moves no focus";
     }
     EXPECT_EQ(MENU_POINTER.searches_cut.load(), cuts + 2) << "one cut a job";
-    EXPECT_EQ(menu_lines(), (Lines{"MENU the pointer's search of the game's menus stopped at its budget of 524288 "
+    EXPECT_EQ(menu_lines(), (Lines{"MENU the pointer's search of the game's menus stopped at its budget of 196608 "
                                    "reads in one UI frame: in such frames the pointer moves no focus"}));
     point_at(600, 100);
     job(1400);
     EXPECT_EQ(menu_lines(), Lines{}) << "told once";
+    EXPECT_EQ(g->refused_calls(), 0u);
+}
+
+// The pause menu beside a UI system whose one pass over 256 screens of a
+// 512-row list spends the job's budget: the stopped job says nothing of the
+// pointer, so a click there is the game's, and the resting pointer is
+// searched again at the next job.
+TEST_F(PointerClicks, a_job_its_budget_stopped_leaves_the_pointer_pending_and_the_next_job_searches_again) {
+    standin::PauseMenuScene m = standin::pause_menu(*g);
+    const standin::TallListScene list = standin::tall_list(*g, 512, 1, 1);
+    const int heavy = ui_system_repeating(*g, list.screen.screen);
+    start();
+    message(m.ui_system);
+    message(heavy);
+    step_to(1000, 960, 540, false);
+    job(1000);
+    const std::uint32_t cuts = MENU_POINTER.searches_cut.load();
+    // Over nothing of the pause menu, and over the heavy list's row 51.
+    step_to(1200, EMPTY_X, 100, false);
+    job(1200);
+    ASSERT_EQ(MENU_POINTER.searches_cut.load(), cuts + 1);
+    ASSERT_EQ(MENU_POINTER.hover_ran.load(), 1);
+    StepTrace f = step(1216, 0, 0, true);
+    EXPECT_TRUE(mouse1_in(f)) << "no finished job answered for this pointer";
+    EXPECT_TRUE(space_sent());
+    step(1232, 0, 0, false);
+    for (std::uint64_t t : {1248, 1264}) {
+        const std::uint64_t reads = h.game.reads;
+        job(t);
+        EXPECT_GT(h.game.reads - reads, FRAME_JOB_READ_BUDGET / 2) << t << ": the resting pointer is searched again";
+        f = step(t + 8, 0, 0, true);
+        EXPECT_TRUE(mouse1_in(f)) << t;
+        step(t + 12, 0, 0, false);
+    }
+    EXPECT_EQ(MENU_POINTER.searches_cut.load(), cuts + 3);
+    EXPECT_EQ(g->refused_calls(), 0u);
+}
+
+// A list of four rows, each its content node last behind eight children that
+// cannot be read (freed nodes): each such child costs the search two failed
+// reads, its span's and its class table's, and nothing else of it is read.
+TEST_F(Timeline, a_child_that_cannot_be_read_costs_two_failed_reads_and_its_row_still_takes_the_focus) {
+    NodeBlock block(base(), 4, 4 * 9, 4 * 8);
+    std::vector<int> rows;
+    for (int r = 0; r < 4; ++r) {
+        std::vector<std::uint64_t> children;
+        for (int k = 0; k < 8; ++k) children.push_back(block.unreadable(8 * r + k));
+        children.push_back(block.node(standin::GAME_CONTENT_CLASS));
+        rows.push_back(g->node(standin::GAME_PLAIN_NODE_CLASS, UiBox{0, 100.0f * r, 1000, 100}));
+        NodeBlock::give_children(*g, rows.back(), block, children);
+    }
+    const int list_node = standin::list_node(*g, UiBox{0, 0, 1000, 400}, rows);
+    const int list = standin::list_controller(*g, false, list_node, 4);
+    const standin::ScreenScene s = standin::screen_of(*g, false, UiBox{0, 0, 1920, 1080}, {list});
+    const int ui = g->ui_system({g->entry({s.screen})});
+    start();
+    message(ui);
+    point_at(500, 50);
+    job(1000);
+    std::uint64_t t = 1200;
+    for (int r : {2, 3}) {
+        point_at(500, 100.0f * r + 50);
+        std::size_t seen = focus_and_select().size();
+        const std::uint64_t failed = h.game.failed_reads;
+        job(t += 100);
+        EXPECT_EQ(h.game.failed_reads - failed, 4u * 8 * 2) << "row " << r;
+        EXPECT_EQ(calls_since(seen), (Lines{focus_line(false, s.controller, list_node, 3), select_line(false, list, r)}));
+    }
+    EXPECT_EQ(g->refused_calls(), 0u);
+}
+
+// The pause menu's list holding 512 shown rows of 512 children each that
+// cannot be read: failed reads cost far more than good ones, so the job's
+// work stops at its budget of failed reads, and the run log says which bound
+// it met.
+TEST_F(Timeline, a_list_of_512_rows_of_unreadable_children_stops_the_job_at_its_failed_read_budget) {
+    NodeBlock block(base(), 0, 512 * 512, 512 * 512);
+    const standin::PauseMenuScene m = pause_menu_with_512_rows_of_512(*g, block, false);
+    start();
+    message(m.ui_system);
+    point_at(1100, 150);
+    job(1000);
+    const std::uint32_t cuts = MENU_POINTER.searches_cut.load();
+    for (std::uint64_t t : {1200, 1300, 1400}) {
+        point_at(1100 + static_cast<float>(t - 1000) / 10, 150);
+        const std::uint64_t failed = h.game.failed_reads;
+        job(t);
+        EXPECT_LE(h.game.failed_reads - failed, FRAME_JOB_FAILED_READ_BUDGET) << t;
+        EXPECT_GT(h.game.failed_reads - failed, FRAME_JOB_FAILED_READ_BUDGET / 4) << t;
+    }
+    EXPECT_EQ(MENU_POINTER.searches_cut.load(), cuts + 3) << "one cut a job";
+    EXPECT_EQ(menu_lines(), (Lines{"MENU the pointer's search of the game's menus stopped at its budget of 512 failed "
+                                   "reads in one UI frame: in such frames the pointer moves no focus"}));
     EXPECT_EQ(g->refused_calls(), 0u);
 }
 

@@ -1,7 +1,7 @@
 // Stage 9's menu pointer keys over whole steps in a menu: the hover's fields
-// (as the list-screen controls and the hover set them on their threads) and
-// the keys held in; Mouse1 kept or removed, left_held and the Left / Right
-// key pulses out.
+// (as the list-screen controls and the hover set them on their threads, or
+// the hover itself run over a stand-in menu) and the keys held in; Mouse1
+// kept or removed, left_held and the Left / Right key pulses out.
 
 #include "controls/menus/menu_pointer_keys.h"
 
@@ -16,6 +16,7 @@
 #include "controls/exchange/menu_pointer_exchange.h"
 #include "controls/exchange/pad_overrides.h"
 #include "controls/tests/harness_menus.h"
+#include "controls/tests/menu_hover_fixture.h"
 #include "standin/game_code.h"
 
 namespace mx::controls {
@@ -88,52 +89,6 @@ TEST(PointerKeys, at_most_ten_steps_wait) {
     EXPECT_EQ(r.state().menu_steps, -10);
 }
 
-// The hover's last pass over a remembered UI system's slot having seen the
-// pointer where the frame thread last put it, or somewhere else.
-void pointer_seen(bool here, std::size_t slot = 3) {
-    const std::uint64_t packed =
-        std::uint64_t{MENU_POINTER.pointer_x.load()} << 32 | MENU_POINTER.pointer_y.load();
-    MENU_POINTER.ui_systems[slot].store(0x7F0000010000);
-    MENU_POINTER.pointer_history[slot].store(here ? packed : packed + 1);
-}
-
-TEST(PointerKeys, mouse1_is_kept_from_the_bindings_while_the_hover_owns_the_click_or_it_lands_on_nothing) {
-    struct Case {
-        const char* what;
-        std::uint8_t hover_ran, over_item, over_control, list_mode, hover_on;
-        bool click_on_item;
-        bool kept;
-        bool seen = true;  // the last pass saw the pointer where it is
-    } cases[] = {
-        {"over nothing after a hover pass", 1, 0, 0, 0, 1, true, false},
-        {"over nothing, the pointer moved since the pass", 1, 0, 0, 0, 1, true, true, false},
-        {"over an item", 1, 1, 0, 0, 1, true, true},
-        {"no hover pass yet", 0, 0, 0, 0, 1, true, true},
-        {"clicks anywhere", 1, 0, 0, 0, 1, false, true},
-        {"over a list control", 1, 1, 1, 0, 1, true, false},
-        {"over a list control, the pointer moved", 1, 1, 1, 0, 1, true, false, false},
-        {"a scroll bar drag", 1, 1, 0, static_cast<std::uint8_t>(ListMode::ScrollbarDrag), 1, false, false},
-        {"hover not installed", 1, 0, 1, 0, 0, true, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        PointerRig r(std::string(config::DEFAULT_INI) + "[mouse]\nmenu_click_on_item = " +
-                     (c.click_on_item ? "true" : "false") + "\n");
-        pointer_seen(c.seen);
-        MENU_POINTER.hover_ran.store(c.hover_ran);
-        MENU_POINTER.over_item.store(c.over_item);
-        MENU_POINTER.over_control.store(c.over_control);
-        MENU_POINTER.list_mode.store(c.list_mode);
-        MENU_POINTER.hover_on.store(c.hover_on);
-        StepTrace f = r.run(1000, {MOUSE1, SPACE});
-        EXPECT_EQ(has_key(f, MOUSE1), c.kept);
-        EXPECT_TRUE(has_key(f, SPACE));
-        EXPECT_EQ(MENU_POINTER.left_held.load(), 1);
-        r.run(1016, {SPACE});
-        EXPECT_EQ(MENU_POINTER.left_held.load(), 0);
-    }
-}
-
 // Outside a pointer frame the keys stage leaves Mouse1 and the exchange
 // alone; a pointer run that ends is reset by the mouse routing (its steps
 // with it), and without any run the hover's steps wait in the exchange.
@@ -198,21 +153,118 @@ TEST(PointerKeys, outside_a_latched_pointer_frame_nothing_is_touched_and_the_ste
     }
 }
 
-TEST(PointerKeysStep, a_click_over_nothing_does_not_reach_the_menus_space_binding) {
-    PointerRig r;
-    // The hover's pass saw the pointer where the earlier pointer frame put it.
-    pointer_seen(true, 0);
-    MENU_POINTER.hover_ran.store(1);
-    MENU_POINTER.over_item.store(0);
-    StepTrace f = r.run(1000, {MOUSE1});
-    ASSERT_EQ(f.game->state_name.get(), "menu");
-    EXPECT_TRUE(f.menu_pointer->on);
-    EXPECT_FALSE(has_key(f, MOUSE1));
-    EXPECT_EQ(MENU_POINTER.left_held.load(), 1);
-    MENU_POINTER.over_item.store(1);
-    f = r.run(1016, {MOUSE1});
-    EXPECT_TRUE(has_key(f, MOUSE1));
+}  // namespace
+}  // namespace mx::controls
+
+namespace mx::controls::testing {
+namespace {
+
+// The pause menu's button 7 (120..420 x 540..590), and a spot between its
+// panel and its list where nothing is; the list screen's first row's
+// decrement arrow (1100..1140 x 100..180) and its scroll bar.
+constexpr float ITEM_X = 270, ITEM_Y = 565, NOTHING_X = 960, NOTHING_Y = 565;
+constexpr float ARROW_X = 1120, ARROW_Y = 140, BAR_X = 1419, BAR_Y = 500;
+
+// One run of the per-frame step and the hover's frame jobs over a menu.
+struct ClickRun : PointerClicks {
+    void TestBody() override {}
+    // The pointer's first frame, its job, then a move and the job that sees it.
+    void settle_at(float x, float y) {
+        step_to(1000, 960, 540, false);
+        job(1000);
+        step_to(1200, x, y, false);
+        job(1200);
+    }
+};
+
+TEST(PointerKeys, mouse1_is_kept_from_the_bindings_while_the_hover_owns_the_click_or_it_lands_on_nothing) {
+    const std::string file(config::DEFAULT_INI);
+    const std::string clicks_anywhere = file + "[mouse]\nmenu_click_on_item = false\n";
+    // (Without the hover installed no frame is a menu-pointer frame: the
+    // test below of frames outside one holds that case.)
+    struct Case {
+        const char* what;
+        std::string ini;
+        bool list_screen;
+        // Up to the step with the left button down, which it returns.
+        StepTrace (*play)(ClickRun&);
+        bool kept;
+    } cases[] = {
+        {"over nothing after a hover pass", file, false,
+         [](ClickRun& r) {
+             r.settle_at(NOTHING_X, NOTHING_Y);
+             return r.step(1216, 0, 0, true);
+         },
+         false},
+        {"over nothing, the pointer moved since the pass", file, false,
+         [](ClickRun& r) {
+             r.settle_at(NOTHING_X, NOTHING_Y);
+             r.step(1216, 10, 0, false);
+             return r.step(1232, 0, 0, true);
+         },
+         true},
+        {"over an item", file, false,
+         [](ClickRun& r) {
+             r.settle_at(ITEM_X, ITEM_Y);
+             return r.step(1216, 0, 0, true);
+         },
+         true},
+        {"no hover pass yet (the stack not settled)", file, false,
+         [](ClickRun& r) {
+             r.step_to(1000, NOTHING_X, NOTHING_Y, false);
+             r.job(1000);
+             r.step(1050, 5, 0, false);
+             r.job(1050);
+             return r.step(1066, 0, 0, true);
+         },
+         true},
+        {"clicks anywhere", clicks_anywhere, false,
+         [](ClickRun& r) {
+             r.settle_at(NOTHING_X, NOTHING_Y);
+             return r.step(1216, 0, 0, true);
+         },
+         true},
+        {"over a list control", file, true,
+         [](ClickRun& r) {
+             r.settle_at(ARROW_X, ARROW_Y);
+             return r.step(1216, 0, 0, true);
+         },
+         false},
+        {"over a list control, the pointer moved", file, true,
+         [](ClickRun& r) {
+             r.settle_at(ARROW_X, ARROW_Y);
+             r.step(1216, 5, 0, false);
+             return r.step(1232, 0, 0, true);
+         },
+         false},
+        {"a scroll bar drag", clicks_anywhere, true,
+         [](ClickRun& r) {
+             r.settle_at(BAR_X, BAR_Y);
+             r.step(1216, 0, 0, true);
+             r.job(1216);
+             EXPECT_EQ(MENU_POINTER.list_mode.load(), static_cast<std::uint8_t>(ListMode::ScrollbarDrag));
+             return r.step(1232, 0, 40, true);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClickRun r;
+        r.SetUp();
+        const int ui = c.list_screen ? standin::list_screen(*r.g).ui_system : standin::pause_menu(*r.g).ui_system;
+        r.start(c.ini);
+        r.message(ui);
+        const StepTrace f = c.play(r);
+        EXPECT_TRUE(f.menu_pointer->on);
+        EXPECT_EQ(ClickRun::mouse1_in(f), c.kept);
+        EXPECT_EQ(r.space_sent(), c.kept) << "the [menu] binding of Mouse1";
+        EXPECT_EQ(MENU_POINTER.left_held.load(), 1);
+        r.step(1300, 0, 0, false);
+        EXPECT_EQ(MENU_POINTER.left_held.load(), 0);
+        EXPECT_EQ(r.g->refused_calls(), 0u);
+        r.TearDown();
+    }
 }
 
 }  // namespace
-}  // namespace mx::controls
+}  // namespace mx::controls::testing

@@ -27,6 +27,7 @@ bool read_through_the_system(std::uint64_t address, void* buffer, std::size_t le
 
 constinit std::atomic<std::uint32_t> g_tally_owners{0};
 constinit std::atomic<std::uint64_t> g_tally{0};
+constinit std::atomic<std::uint64_t> g_failed_tally{0};
 
 bool valid_block(std::uint64_t address, std::size_t length) {
     return length != 0 && address >= LOWEST_GAME_ADDRESS && address <= HIGHEST_GAME_ADDRESS;
@@ -36,14 +37,20 @@ void count_reads(std::uint64_t n) {
     if (g_tally_owners.load(std::memory_order_relaxed) != 0) g_tally.fetch_add(n, std::memory_order_relaxed);
 }
 
+bool count_failure(bool ok) {
+    if (!ok && g_tally_owners.load(std::memory_order_relaxed) != 0)
+        g_failed_tally.fetch_add(1, std::memory_order_relaxed);
+    return ok;
+}
+
 }  // namespace
 
 bool read_game_memory(std::uint64_t address, void* buffer, std::size_t length) {
     if (!valid_block(address, length)) return false;
     count_reads(1);
     if (exception_handler_installed() && !native_host_active())
-        return mx_guarded_copy(buffer, reinterpret_cast<const void*>(address), length);
-    return read_through_the_system(address, buffer, length);
+        return count_failure(mx_guarded_copy(buffer, reinterpret_cast<const void*>(address), length));
+    return count_failure(read_through_the_system(address, buffer, length));
 }
 
 void read_game_blocks(ReadBlock* blocks, std::size_t count) {
@@ -63,6 +70,7 @@ void read_game_blocks(ReadBlock* blocks, std::size_t count) {
         while (end < count && valid_block(blocks[end].address, blocks[end].length)) ++end;
         count_reads(end - i);
         native::read_own_blocks(blocks + i, end - i);
+        for (std::size_t k = i; k < end; ++k) (void)count_failure(blocks[k].ok);
         i = end;
     }
 }
@@ -75,5 +83,6 @@ void arm_read_tally(bool on) {
 }
 
 std::uint64_t read_tally() { return g_tally.load(std::memory_order_relaxed); }
+std::uint64_t failed_read_tally() { return g_failed_tally.load(std::memory_order_relaxed); }
 
 }  // namespace mx

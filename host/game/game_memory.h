@@ -34,9 +34,12 @@ struct ReadBlock {
 void read_game_blocks(ReadBlock* blocks, std::size_t count);
 
 // While armed (by any number of owners), every guarded read of any thread
-// adds one to the tally: what a budget of reads counts.
+// adds one to the tally, and every one that fails one to the failed tally:
+// what a budget of reads counts. A failed read can cost hundreds of good
+// ones (under Windows its fault is an exception dispatch).
 void arm_read_tally(bool on);
 std::uint64_t read_tally();
+std::uint64_t failed_read_tally();
 
 // One value of a trivially copyable type read at `address`.
 template <class T>

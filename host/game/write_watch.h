@@ -39,18 +39,21 @@ struct WatchHitRing {
 extern constinit WatchHitRing WATCH_HITS;
 
 // Arming sets the two breakpoints in every thread of the process but the
-// calling one, and returns how many threads watch the words. Arming first
-// registers the exception handler unless the start did; without a registered
-// handler nothing is armed and the result is 0.
+// calling one, and returns how many threads watch the words; disarming takes
+// them off again and returns how many threads are left without them. Arming
+// first registers the exception handler unless the start did; without a
+// registered handler nothing is armed and the result is 0.
 //
 // Under Wine a thread that is suspended, or has its context read or written,
-// while it takes a hit stops for ever, so no thread that may carry the watch
-// is touched. Disarming touches no thread and returns the last arming's
-// count: from then on each thread takes the watch off itself at its next hit
-// (record_watch_hit), which is not recorded. Arming leaves alone a thread
-// that still carries an earlier arming's watch, and counts it when that was
-// on the same words; it is armed again once it has taken the watch off. Past
-// WATCH_THREAD_LIMIT armed threads, a new thread is not armed.
+// while it takes a hit stops for ever, and the hit begins before any handler
+// can mark it. So a thread that has written the watched words is not touched
+// while it may carry the watch: it takes the watch off itself at its next hit
+// once disarmed (counted by the disarming), and moves it to the armed words
+// at its next hit of other words once armed on them (not counted by that
+// arming), in the context it goes on with. A thread that carries the watch on
+// other words and has not hit them for a second is moved by the arming. A
+// thread met inside a hit is left to that hit. Past WATCH_THREAD_LIMIT known
+// threads, a new thread is not armed.
 constexpr std::uint32_t WATCH_THREAD_LIMIT = 1024;
 std::uint32_t set_write_watch(bool arm);
 
@@ -63,9 +66,9 @@ using AddVectoredExceptionHandlerFn = void*(MX_WINAPI*)(std::uint32_t first, Vec
 
 // The watch's part of the runtime's exception handler: records a hit of one
 // of the two breakpoints and continues; passes every other exception on. A
-// hit after disarming, or of an earlier arming's other words, is not
-// recorded: the handler clears the watch's registers in the context its
-// thread continues with, and notes the thread for the next arming.
+// hit after disarming, or of other words than the armed ones, is not
+// recorded: the handler clears the watch's registers, or sets the armed
+// words, in the context its thread continues with.
 std::int32_t MX_WINAPI record_watch_hit(win::ExceptionPointers* pointers);
 
 // The runtime's one vectored exception handler, first in the chain: a hit of

@@ -71,8 +71,12 @@ struct Recording : ::testing::Test {
         return out;
     }
     mx::testing::FakeThread& thread(win::Dword id) { return *h.threads.by_id(id); }
+    // A write of a watched word by a thread that carries the watch: the
+    // hit's context holds the two watched words.
     static void hit(std::uint64_t code_after_write, unsigned slot) {
         mx::testing::FakeException e(win::EXCEPTION_SINGLE_STEP, code_after_write, slot == 0 ? 1 : 2);
+        e.context.dr0 = WATCH_ADDR[0].load() & ~std::uint64_t{7};
+        e.context.dr1 = WATCH_ADDR[1].load() & ~std::uint64_t{7};
         ASSERT_EQ(record_watch_hit(&e.pointers), -1);
     }
     static std::string hex(std::uint64_t v) { return std::string(format("{:#x}", v).view()); }
@@ -240,18 +244,17 @@ TEST_F(Recording, the_stop_disarms_when_its_start_armed_or_the_option_is_on) {
         EXPECT_EQ(thread(2).dr0, armed_dr0);
         state.write_watch_on = c.on_at_stop;
         stop();
-        // The threads the start armed; none when it did not arm.
-        const char* off = c.watch_line
-                              ? "write watch off (2 threads); 0 write(s) to the equipped weapon, last 64 by code address:"
-                              : "write watch off (0 threads); 0 write(s) to the equipped weapon, last 64 by code address:";
+        // Every other thread is left without the watch, armed before or not.
+        const char* off = "write watch off (2 threads); 0 write(s) to the equipped weapon, last 64 by code address:";
         if (c.watch_line) {
             EXPECT_FALSE(hit_is_recorded());
         }
         const Lines s = summary();
-        if (c.summary)
+        if (c.summary) {
             EXPECT_EQ(s, (Lines{off, "recording stopped after 0 ms, 0 lines"}));
-        else
+        } else {
             EXPECT_TRUE(s.empty());
+        }
     }
 }
 

@@ -386,18 +386,22 @@ TEST_F(GuardedReads, blocks_read_together_answer_each_as_alone_on_every_path_and
             {pages.at(-8), &out[4], 0, false},     // empty: no read
         };
         const std::uint64_t before = read_tally();
+        const std::uint64_t failed_before = failed_read_tally();
         arm_read_tally(true);
         read_game_blocks(blocks, 5);
         arm_read_tally(false);
         EXPECT_EQ(read_tally() - before, 3u) << c.what;
+        EXPECT_EQ(failed_read_tally() - failed_before, 1u) << c.what << ": the block that runs into the page";
         const bool expected[] = {true, false, false, true, false};
         for (int i = 0; i < 5; ++i) EXPECT_EQ(blocks[i].ok, expected[i]) << c.what << " " << i;
         EXPECT_EQ(std::memcmp(&out[0], pages.base + PAGE - 16, 8), 0) << c.what;
         EXPECT_EQ(std::memcmp(&out[3], pages.base + PAGE - 8, 8), 0) << c.what;
         // Unarmed, reads are not counted.
         const std::uint64_t unarmed = read_tally();
+        const std::uint64_t failed_unarmed = failed_read_tally();
         read_game_blocks(blocks, 5);
         EXPECT_EQ(read_tally(), unarmed) << c.what;
+        EXPECT_EQ(failed_read_tally(), failed_unarmed) << c.what;
     }
     NATIVE_HOST.active.store(0);
     EXPECT_EQ(FakeDispatch::unhandled, 0);

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "host/tests/fake_exception.h"
 #include "host/tests/fake_threads.h"
+#include "host/tests/fake_win.h"
 #include "host/game/write_watch.h"
 
 namespace mx {
@@ -32,6 +36,55 @@ struct WriteWatch : ::testing::Test {
     void TearDown() override { reset_write_watch_for_test(); }
 
     FakeThread& thread(win::Dword id) { return *fake.by_id(id); }
+
+    struct Registers {
+        std::uint64_t dr0, dr1, dr7;
+        bool operator==(const Registers&) const = default;
+        friend std::ostream& operator<<(std::ostream& out, const Registers& r) {
+            return out << std::hex << "{" << r.dr0 << ", " << r.dr1 << ", " << r.dr7 << "}";
+        }
+    };
+    Registers registers(win::Dword id) { return {thread(id).dr0, thread(id).dr1, thread(id).dr7}; }
+
+    enum class Write { NoHit, Recorded, Unrecorded };
+    // Thread `id` writes watched word `slot`: a hit when that breakpoint is
+    // on, whose context holds the thread's registers; the thread goes on
+    // with the registers the handler left in it.
+    Write write_by(win::Dword id, unsigned slot) {
+        FakeThread& t = thread(id);
+        if ((t.dr7 & (slot == 0 ? 0x1 : 0x4)) == 0) return Write::NoHit;
+        testing::FakeException hit(win::EXCEPTION_SINGLE_STEP, 0x140001000, std::uint64_t{1} << slot);
+        hit.context.dr0 = t.dr0;
+        hit.context.dr1 = t.dr1;
+        hit.context.dr7 = t.dr7;
+        const win::Dword caller = fake.calling_thread;
+        const std::uint32_t before = WATCH_HITS.count.load();
+        fake.calling_thread = id;
+        const std::int32_t result = record_watch_hit(&hit.pointers);
+        fake.calling_thread = caller;
+        EXPECT_EQ(result, -1);
+        t.dr0 = hit.context.dr0;
+        t.dr1 = hit.context.dr1;
+        t.dr7 = hit.context.dr7;
+        t.dr6 = hit.context.dr6;
+        return WATCH_HITS.count.load() != before ? Write::Recorded : Write::Unrecorded;
+    }
+    // The events of one thread since the last look, which forgets them all.
+    std::vector<std::string> thread_events(win::Dword id) {
+        const std::string n = std::to_string(id);
+        std::vector<std::string> events;
+        for (const std::string& e : fake.events) {
+            const bool open = e.rfind("open " + n + " ", 0) == 0;
+            const bool other = e.size() > n.size() && e.compare(e.size() - n.size() - 1, n.size() + 1, " " + n) == 0;
+            if (open || other) events.push_back(e);
+        }
+        fake.events.clear();
+        return events;
+    }
+    static std::vector<std::string> arm_events(win::Dword id) {
+        const std::string n = std::to_string(id);
+        return {"open " + n + " access 26", "suspend " + n, "get context " + n, "set context " + n, "resume " + n};
+    }
 };
 
 TEST_F(WriteWatch, arming_sets_both_words_aligned_down_to_8_in_every_other_thread_of_the_process) {
@@ -65,79 +118,158 @@ TEST_F(WriteWatch, a_second_address_of_0_sets_only_the_first_breakpoint) {
     EXPECT_EQ(thread(2).dr7, FOREIGN_DR7 | 0xD0001);
 }
 
-// Under Wine a thread stopped or read while it takes a hit stops for ever, so
-// disarming touches no thread: each takes the watch off itself at its next
-// hit, which is not recorded, in the context it goes on with.
-TEST_F(WriteWatch, disarming_touches_no_thread_and_each_drops_the_watch_at_its_next_hit) {
+// The watch's view of a game thread: disarming clears the threads that never
+// wrote the words at once; one that wrote them is left alone (under Wine,
+// stopping a thread while it takes a hit stops it for ever) and takes the
+// watch off itself at its next write, which is not recorded.
+TEST_F(WriteWatch, disarming_clears_every_thread_that_never_wrote_and_a_writer_at_its_next_write) {
     WATCH_ADDR[0] = 0x5000;
     WATCH_ADDR[1] = 0x6000;
     ASSERT_EQ(set_write_watch(true), 2u);
+    EXPECT_EQ(write_by(2, 1), Write::Recorded);
     fake.events.clear();
     EXPECT_EQ(set_write_watch(false), 2u);
-    EXPECT_TRUE(fake.events.empty());
+    EXPECT_EQ(fake.events, (std::vector<std::string>{"open 3 access 26", "suspend 3", "get context 3",
+                                                      "set context 3", "resume 3"}));
+    EXPECT_EQ(registers(3), (Registers{0, 0, FOREIGN_DR7}));
+    EXPECT_EQ(registers(2), (Registers{0x5000, 0x6000, FOREIGN_DR7 | 0xD0001 | 0xD00004}));
 
-    testing::FakeException late(win::EXCEPTION_SINGLE_STEP, 0x140001000, 0x2);
-    late.context.dr0 = 0x5000;
-    late.context.dr1 = 0x6000;
-    late.context.dr7 = FOREIGN_DR7 | 0xD0001 | 0xD00004;
-    EXPECT_EQ(record_watch_hit(&late.pointers), -1);
-    EXPECT_EQ(WATCH_HITS.count.load(), 0u);
-    EXPECT_EQ(late.context.dr0, 0u);
-    EXPECT_EQ(late.context.dr1, 0u);
-    EXPECT_EQ(late.context.dr7, FOREIGN_DR7);
-    EXPECT_EQ(late.context.dr6, 0u);
+    const std::uint32_t hits = WATCH_HITS.count.load();
+    EXPECT_EQ(write_by(2, 0), Write::Unrecorded);
+    EXPECT_EQ(WATCH_HITS.count.load(), hits);
+    EXPECT_EQ(thread(2).dr6, 0u);
+    for (win::Dword id : {2u, 3u}) EXPECT_EQ(registers(id), (Registers{0, 0, FOREIGN_DR7})) << id;
+    EXPECT_EQ(write_by(2, 0), Write::NoHit);
 }
 
-// A thread that may still carry the watch is left alone by the next arming
-// (counted when it carries it on the same words); one that has taken it off
-// is armed again. A hit of an earlier arming's other words is not recorded
-// and takes that watch off its thread.
-TEST_F(WriteWatch, arming_leaves_alone_the_threads_that_still_carry_the_watch) {
-    auto thread_events = [&] {
-        std::vector<std::string> events;
-        for (const std::string& e : fake.events)
-            if (e != "add handler") events.push_back(e);
-        fake.events.clear();
-        return events;
-    };
-    auto hit_on = [&](win::Dword id, std::uint64_t dr0) {
-        fake.calling_thread = id;
-        testing::FakeException e(win::EXCEPTION_SINGLE_STEP, 0x140001000, 0x1);
-        e.context.dr0 = dr0;
-        EXPECT_EQ(record_watch_hit(&e.pointers), -1);
-        fake.calling_thread = FakeThreads::OWN_THREAD;
-        return e.context.dr0;
-    };
-    const std::vector<std::string> arm_2 = {"open 2 access 26", "suspend 2", "get context 2", "set context 2",
-                                            "resume 2"};
+// The equipped weapon's block moved between two recordings: the second
+// arming reaches every thread, and each one's write of the new words counts.
+TEST_F(WriteWatch, a_second_arming_on_moved_words_arms_every_thread) {
+    WATCH_ADDR[0] = 0x5000;
+    WATCH_ADDR[1] = 0x5008;
+    ASSERT_EQ(set_write_watch(true), 2u);
+    ASSERT_EQ(write_by(2, 0), Write::Recorded);
+    ASSERT_EQ(set_write_watch(false), 2u);
+    ASSERT_EQ(write_by(2, 0), Write::Unrecorded);  // the old block, once more
+    WATCH_ADDR[0] = 0x9000;
+    WATCH_ADDR[1] = 0x9008;
+    WATCH_HITS.count = 0;
+    EXPECT_EQ(set_write_watch(true), 2u);
+    for (win::Dword id : {2u, 3u}) {
+        EXPECT_EQ(registers(id), (Registers{0x9000, 0x9008, FOREIGN_DR7 | 0xD0001 | 0xD00004})) << id;
+        EXPECT_EQ(write_by(id, 1), Write::Recorded) << id;
+    }
+    EXPECT_EQ(WATCH_HITS.count.load(), 2u);
+}
+
+// A writer that still carries an earlier arming's words (it has not written
+// since that recording stopped) is not stopped by the next arming while it
+// may be writing them: its next write of them moves its watch to the armed
+// words, unrecorded. Once it has not written them for a second, the arming
+// moves it.
+TEST_F(WriteWatch, a_writer_on_earlier_words_moves_itself_at_its_next_write_or_is_moved_once_quiet) {
+    testing::FakeWindows clock;
+    auto at_ms = [&](std::int64_t ms) { clock.performance_counter = ms * 10'000; };
+    at_ms(0);
     WATCH_ADDR[0] = 0x5000;
     ASSERT_EQ(set_write_watch(true), 2u);
-    thread_events();
+    at_ms(10);
+    ASSERT_EQ(write_by(2, 0), Write::Recorded);
+    at_ms(20);
     ASSERT_EQ(set_write_watch(false), 2u);
-    EXPECT_EQ(hit_on(2, 0x5000), 0u);  // thread 2 wrote; 3 did not
-    EXPECT_EQ(set_write_watch(true), 2u);
-    EXPECT_EQ(thread_events(), arm_2);
 
-    // Other words: thread 3 still carries the old ones and is left out.
-    ASSERT_EQ(set_write_watch(false), 2u);
-    EXPECT_EQ(hit_on(2, 0x5000), 0u);
+    at_ms(500);
     WATCH_ADDR[0] = 0x7000;
+    fake.events.clear();
     EXPECT_EQ(set_write_watch(true), 1u);
-    EXPECT_EQ(thread_events(), arm_2);
-    EXPECT_EQ(thread(3).dr0, 0x5000u);
-    const std::uint32_t hits = WATCH_HITS.count.load();
-    EXPECT_EQ(hit_on(3, 0x5000), 0u);
-    EXPECT_EQ(hit_on(2, 0x7000), 0x7000u);
-    EXPECT_EQ(WATCH_HITS.count.load(), hits + 1);
-    EXPECT_EQ(set_write_watch(true), 2u);  // 2 carries the same words; 3 is armed again
-    EXPECT_EQ(thread_events(), (std::vector<std::string>{"open 3 access 26", "suspend 3", "get context 3",
-                                                         "set context 3", "resume 3"}));
+    EXPECT_EQ(thread_events(2), std::vector<std::string>{});
+    EXPECT_EQ(registers(2), (Registers{0x5000, 0, FOREIGN_DR7 | 0xD0001}));
+    EXPECT_EQ(write_by(2, 0), Write::Unrecorded);
+    EXPECT_EQ(registers(2), (Registers{0x7000, 0, FOREIGN_DR7 | 0xD0001}));
+    EXPECT_EQ(write_by(2, 0), Write::Recorded);
+    EXPECT_EQ(set_write_watch(true), 2u);  // now on these words
+    EXPECT_EQ(thread_events(2), std::vector<std::string>{});
 
-    // A thread that ended is forgotten: a new one given its id is armed anew.
+    // The block moves again while the writer is quiet: the arming at 500 ms
+    // was the last to see it had written.
+    at_ms(600);
+    ASSERT_EQ(set_write_watch(false), 2u);
+    WATCH_ADDR[0] = 0x8000;
+    at_ms(1499);
+    EXPECT_EQ(set_write_watch(true), 1u);
+    EXPECT_EQ(thread_events(2), std::vector<std::string>{});
+    at_ms(1500);
+    EXPECT_EQ(set_write_watch(true), 2u);
+    EXPECT_EQ(thread_events(2), arm_events(2));
+    EXPECT_EQ(registers(2), (Registers{0x8000, 0, FOREIGN_DR7 | 0xD0001}));
+}
+
+// A thread that takes a hit while the walk stops it has decided for itself
+// in that hit: its context is read but not written. Arming: a writer on
+// earlier words moves itself; disarming: a thread that never wrote, stopped
+// just past its first hit, took the watch off.
+TEST_F(WriteWatch, a_thread_that_hits_as_it_is_stopped_is_left_to_that_hit) {
+    testing::FakeWindows clock;
+    WATCH_ADDR[0] = 0x5000;
+    ASSERT_EQ(set_write_watch(true), 2u);
+    ASSERT_EQ(write_by(2, 0), Write::Recorded);
+    ASSERT_EQ(set_write_watch(false), 2u);
+    clock.performance_counter = 5000 * 10'000;
+    WATCH_ADDR[0] = 0x7000;
+    const struct {
+        bool arm;
+        win::Dword thread;
+        Registers after;
+    } cases[] = {
+        {true, 2, {0x7000, 0, FOREIGN_DR7 | 0xD0001}},
+        {false, 3, {0, 0, FOREIGN_DR7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arm ? "arming" : "disarming");
+        const std::string n = std::to_string(c.thread);
+        bool written = false;
+        fake.on_event = [&](const std::string& e) {
+            if (e == "get context " + n && !written) written = write_by(c.thread, 0) == Write::Unrecorded;
+        };
+        fake.events.clear();
+        EXPECT_EQ(set_write_watch(c.arm), 2u);
+        fake.on_event = nullptr;
+        EXPECT_TRUE(written);
+        EXPECT_EQ(thread_events(c.thread),
+                  (std::vector<std::string>{"open " + n + " access 26", "suspend " + n, "get context " + n,
+                                            "resume " + n}));
+        EXPECT_EQ(registers(c.thread), c.after);
+    }
+}
+
+// The frame thread that arms may not be the one that disarms: the one that
+// disarms keeps the watch it was given (it is never changed), and the next
+// arming still knows it carries it.
+TEST_F(WriteWatch, the_calling_thread_keeps_the_watch_it_carries) {
+    WATCH_ADDR[0] = 0x5000;
+    ASSERT_EQ(set_write_watch(true), 2u);
+    fake.calling_thread = 2;
+    fake.events.clear();
+    EXPECT_EQ(set_write_watch(false), 2u);  // 1, never armed, and 3
+    EXPECT_EQ(thread_events(2), std::vector<std::string>{});
+    EXPECT_EQ(thread(2).dr0, 0x5000u);
+    fake.calling_thread = FakeThreads::OWN_THREAD;
+    EXPECT_EQ(set_write_watch(true), 2u);
+    EXPECT_EQ(thread_events(2), std::vector<std::string>{});
+}
+
+// A thread that ended is forgotten: a new one given its id is armed anew.
+TEST_F(WriteWatch, a_new_thread_with_an_ended_threads_id_is_armed_anew) {
+    WATCH_ADDR[0] = 0x5000;
+    ASSERT_EQ(set_write_watch(true), 2u);
+    ASSERT_EQ(write_by(3, 0), Write::Recorded);
     fake.threads.erase(fake.threads.begin() + 3);  // thread 3
     EXPECT_EQ(set_write_watch(true), 1u);
     fake.threads.push_back({3, FakeThreads::OWN_PROCESS});
+    fake.events.clear();
+    WATCH_ADDR[0] = 0x7000;
     EXPECT_EQ(set_write_watch(true), 2u);
+    EXPECT_EQ(thread_events(3), arm_events(3));
     EXPECT_EQ(thread(3).dr0, 0x7000u);
 }
 

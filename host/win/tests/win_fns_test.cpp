@@ -37,6 +37,12 @@ struct SystemModules : ::testing::Test {
         loader.add_module(u"KernelBase.dll", kernelbase.base());
         loader.add_module(u"ntdll.dll", ntdll.base());
     }
+    // A binding test fills the process's slots with the fake modules'
+    // addresses: the next test must not call them.
+    void TearDown() override {
+        for (auto& slot : REQUIRED_WIN_FNS) slot.address.store(0);
+        for (auto& fn : GAME_FILE_FNS) fn.store(0);
+    }
 };
 
 TEST_F(SystemModules, export_lookup_rules) {

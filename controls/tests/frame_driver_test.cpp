@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "controls/exchange/pad_overrides.h"
 #include "controls/tests/engine_harness.h"
 #include "host/process/file_writer.h"
+#include "host/tests/fake_file_threads.h"
 #include "controls/tests/fake_input_mapper.h"
 #include "controls/tests/harness_mapper.h"
 #include "default_ini.h"
@@ -345,20 +347,23 @@ TEST(FrameDriver, without_a_file_and_a_default_that_cannot_be_written_the_defaul
         {"a full disk", [](mx::testing::FakeWindows& w) { w.disk_room = 0; },
          [](mx::testing::FakeWindows& w) { w.disk_room.reset(); }, false},
     };
-    // The same with the file writer examining and writing the file between frames.
-    for (const bool writer : {false, true})
+    // The same with the file threads the controls start starts, examining and
+    // writing the file between frames.
+    for (const bool threads : {false, true})
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.what) + (writer ? " (with the writer)" : ""));
+        SCOPED_TRACE(std::string(c.what) + (threads ? " (with the file threads)" : ""));
+        std::optional<mx::testing::FileThreads> file_threads;
+        if (threads) file_threads.emplace();
         EngineHarness h;
         h.set_ms(100'000);
         h.image->place_function(standin::GAME_INPUT_UPDATE, &counting_input_update);
         c.fail(h.win);
         ASSERT_TRUE(h.start().started);
-        if (writer) run_file_writer_inline_for_test();
+        EXPECT_EQ(file_writer_running(), threads);
         auto game_frames = [&](std::uint64_t ms) {
             for (std::uint64_t t = 0; t < ms; t += 16) {
                 reinterpret_cast<GameFn>(h.image->base() + standin::GAME_INPUT_UPDATE_CALLER)();
-                drain_file_writer_for_test();
+                mx::testing::FileThreads::settle();
                 h.advance_ms(16);
             }
         };

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -255,6 +258,12 @@ TEST(DevToolsFileWriter, frames_hand_their_files_over_and_every_file_comes_out_a
         while (!ScanThreads::pending.empty()) ScanThreads::finish_one();
         drain_file_writer_for_test();
         out.files = rig.h.win.files;
+        // The fake image lies where the system mapped it, which need not be
+        // the same place in both plays.
+        char base[24];
+        std::snprintf(base, sizeof base, "%#llx", static_cast<unsigned long long>(rig.h.image->base()));
+        for (auto& [path, text] : out.files)
+            for (std::size_t at; (at = text.find(base)) != std::string::npos;) text.replace(at, std::strlen(base), "<image>");
         reset_file_writer_for_test();
         reset_write_watch_for_test();
         return out;

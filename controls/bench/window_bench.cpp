@@ -1,7 +1,7 @@
 // The raw-input thread's and the game window's own costs (outside the
 // per-frame step): one record read, one ordinary message through the window
-// procedure with the cursor policy, and stage 3c's share of the step once
-// everything is installed.
+// procedure with the cursor policy, the mouse's messages in play and in a
+// menu, and stage 3c's share of the step once everything is installed.
 
 #include <benchmark/benchmark.h>
 
@@ -77,14 +77,42 @@ void game_window_proc_ordinary_message(benchmark::State& state) {
 }
 BENCHMARK(game_window_proc_ordinary_message);
 
-// The messages a fast mouse brings (a set-cursor before each move) in the
-// steady state of play: no system query and one cursor call per set-cursor.
-// Under Wine each query is a server round trip, so the counters are what the
-// game window's thread pays there.
+// Where the cursor can move, so that the mouse brings the window its
+// messages (a cursor pinned 1 x 1 brings none under Wine): hidden but not
+// held in play (confine_cursor off), or a menu's arrow shown and confined.
+void free_cursor(bool arrow) {
+    FakeUser32::set(WINDOW_CELLS.call_window_proc, &previous_procedure);
+    MOUSE_EXCHANGE.focus.store(1);
+    MOUSE_EXCHANGE.captured.store(arrow ? 0 : 1);
+    MOUSE_EXCHANGE.menu_cursor_on.store(arrow ? 1 : 0);
+    confine_cursor_now.store(arrow ? 1 : 0);
+    testing::send(0x974B);
+}
+
+// The clock the procedure reads, counted: between the policy's runs a
+// message costs one reading.
+std::uint64_t clock_reads = 0;
+std::int64_t clock_step = 0;  // counts each reading moves the clock on
+win::Bool MX_WINAPI counted_clock(std::int64_t* count) {
+    ++clock_reads;
+    mx::testing::FakeWindows::current->performance_counter += clock_step;
+    *count = mx::testing::FakeWindows::current->performance_counter;
+    return 1;
+}
+
+// The messages a fast mouse brings (a set-cursor before each move), in
+// play with the cursor hidden but not held (arrow 0) or in a menu with the
+// arrow (arrow 1), with the clock standing still between the policy's runs:
+// no system query, one cursor call per set-cursor and one clock reading per
+// message. Under Wine each query is a server round trip, so the counters
+// are what the game window's thread pays there.
 void game_window_proc_mouse_motion(benchmark::State& state) {
     mx::testing::FakeWindows win;
     FakeUser32 user;
-    steady_play();
+    free_cursor(state.range(1) != 0);
+    mx::testing::FakeWindows::set(RequiredFn::QueryPerformanceCounter, &counted_clock);
+    clock_reads = 0;
+    clock_step = 0;
     user.queries = 0;
     user.set_cursor_calls = 0;
     const bool set_cursor = state.range(0) != 0;
@@ -95,8 +123,31 @@ void game_window_proc_mouse_motion(benchmark::State& state) {
     const double n = static_cast<double>(state.iterations());
     state.counters["queries_per_message"] = static_cast<double>(user.queries) / n;
     state.counters["cursor_calls_per_message"] = static_cast<double>(user.set_cursor_calls) / n;
+    state.counters["clock_reads_per_message"] = static_cast<double>(clock_reads) / n;
 }
-BENCHMARK(game_window_proc_mouse_motion)->ArgName("set_cursor")->Arg(0)->Arg(1);
+BENCHMARK(game_window_proc_mouse_motion)->ArgNames({"set_cursor", "arrow"})->ArgsProduct({{0, 1}, {0, 1}});
+
+// A mouse at 1 kHz in a menu with the arrow: one move a millisecond, so
+// every hundredth runs the policy. The mean per message with those runs in,
+// and the system queries they make, spread over the messages; target under
+// 10 us a move under Wine, where each query is a server round trip of a few
+// microseconds, so under 0.1 queries a message.
+void game_window_proc_moves_at_1khz_in_a_menu(benchmark::State& state) {
+    mx::testing::FakeWindows win;
+    FakeUser32 user;
+    free_cursor(true);
+    mx::testing::FakeWindows::set(RequiredFn::QueryPerformanceCounter, &counted_clock);
+    clock_reads = 0;
+    clock_step = win.performance_frequency / 1000;  // each message's reading a millisecond on
+    user.queries = 0;
+    AllocationCount allocations(state);
+    for (auto _ : state) benchmark::DoNotOptimize(testing::send(0x200, 0, 0x00100010));
+    clock_step = 0;
+    const double n = static_cast<double>(state.iterations());
+    state.counters["queries_per_message"] = static_cast<double>(user.queries) / n;
+    state.counters["clip_changes"] = static_cast<double>(user.clip_calls.size());
+}
+BENCHMARK(game_window_proc_moves_at_1khz_in_a_menu);
 
 // Stage 3c once the window is hooked and the thread started: target under 50 ns.
 void window_hooks_once_installed(benchmark::State& state) {

@@ -461,6 +461,8 @@ void apply_look(const DriverGroup& driver, ConfigLook& look, ConfigGroup& config
     config_g.native_listed = config::resolve_listed_actions(fresh.native_actions, config_g.action_table.span());
     config_g.write_listed = config::resolve_listed_actions(fresh.write_actions, config_g.action_table.span());
     config_g.pressure_listed = config::resolve_listed_actions(fresh.pressure_actions, config_g.action_table.span());
+    config_g.rebind_patches = config::resolve_source_rebinds(fresh.rebinds, config_g.action_table.span());
+    config_g.copy_patches = config::resolve_rebind_copies(fresh.rebind_copies, config_g.action_table.span());
 
     std::optional<KeyCode> pressure = fresh.options.pressure_key;
     bool alt = pressure && (*pressure == 0xA4 || *pressure == 0xA5 || *pressure == 0x12);

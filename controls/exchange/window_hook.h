@@ -21,8 +21,8 @@ struct WindowHook {
     // size, show and hide) and each policy request. WM_SETCURSOR answers
     // from it without asking the system.
     std::atomic<std::uint8_t> in_front{0};
-    // now_ms of the procedure's last cursor policy run: mouse messages run it
-    // again once POLICY_AFTER_MOUSE_MS have passed (window thread only).
+    // now_ms of the procedure's last cursor policy run: any message runs it
+    // again once POLICY_AGAIN_AFTER_MS have passed (window thread only).
     std::atomic<std::uint64_t> policy_ms{0};
 };
 

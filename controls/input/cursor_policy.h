@@ -12,11 +12,13 @@
 // WM_MOUSEACTIVATE, WM_NCLBUTTONDOWN, WM_MOVE, WM_SIZE, WM_WINDOWPOSCHANGED,
 // WM_SHOWWINDOW, WM_DISPLAYCHANGE, WM_DPICHANGED, WM_CAPTURECHANGED,
 // WM_ENTERMENULOOP, WM_EXITMENULOOP, WM_ENTERSIZEMOVE, WM_EXITSIZEMOVE; any
-// while a click on the frame waits for its release; a mouse message or
-// WM_SETCURSOR once the last run is POLICY_AFTER_MOUSE_MS old), on raw
-// input that reaches the game's window, and on the
+// while a click on the frame waits for its release; any other message,
+// WM_SETCURSOR among them, once the last run is POLICY_AGAIN_AFTER_MS old),
+// on raw input that reaches the game's window, and on the
 // APPLY_CURSOR_POLICY message the mouse routing posts
-// (request_cursor_policy, controls/mouse/mouse_routing.cpp).
+// (request_cursor_policy, controls/mouse/mouse_routing.cpp: a changed wish,
+// and every 250 ms a hidden cursor that shows or left its pin, or a pin
+// under the menu's arrow).
 
 #include <cstdint>
 #include <optional>

@@ -31,14 +31,12 @@ constexpr std::uint32_t WM_WINDOWPOSCHANGED = 0x47;
 constexpr std::uint32_t WM_DISPLAYCHANGE = 0x7E;
 constexpr std::uint32_t WM_NCLBUTTONDOWN = 0xA1;
 constexpr std::uint32_t WM_SYSCOMMAND = 0x112;
-constexpr std::uint32_t WM_MOUSEMOVE = 0x200;
 constexpr std::uint32_t WM_LBUTTONUP = 0x202;
 constexpr std::uint32_t WM_RBUTTONUP = 0x205;
 constexpr std::uint32_t WM_MBUTTONUP = 0x208;
 constexpr std::uint32_t WM_MOUSEWHEEL = 0x20A;
 constexpr std::uint32_t WM_NCDESTROY = 0x82;
 constexpr std::uint32_t WM_XBUTTONUP = 0x20C;
-constexpr std::uint32_t WM_MOUSEHWHEEL = 0x20E;
 constexpr std::uint32_t WM_ENTERMENULOOP = 0x211;
 constexpr std::uint32_t WM_EXITMENULOOP = 0x212;
 constexpr std::uint32_t WM_CAPTURECHANGED = 0x215;
@@ -55,10 +53,14 @@ constexpr LResult MA_ACTIVATEANDEAT = 2;
 constexpr WParam SC_KEYMENU = 0xF100;
 constexpr std::uint32_t XBUTTON1 = 1;
 
-// Some of what the policy reads changes with no message to this window (a
-// host's own pin and hide of the cursor): the mouse's messages run it at
-// most this often, a clock read each in between.
-constexpr std::uint64_t POLICY_AFTER_MOUSE_MS = 100;
+// Some of what the policy reads changes with no message that says so: a
+// host pins and hides the cursor on its own, and a cursor pinned 1 x 1
+// brings this window no mouse message at all. Whatever the window gets
+// (keys, timers, paints, the odd move) runs the policy once this long has
+// passed since its last run, a clock read a message in between, so a fast
+// mouse pays no more than that; when the window gets nothing, the step's
+// periodic check posts the request.
+constexpr std::uint64_t POLICY_AGAIN_AFTER_MS = 100;
 
 constexpr std::uint32_t REREGISTER_LIMIT = 4;
 constexpr std::uint64_t REREGISTER_GAP_MS = 1000;
@@ -105,15 +107,14 @@ bool changes_policy_inputs(std::uint32_t message) {
 
 // After a click on the window's frame the policy waits for the left button's
 // release inside the client area: until then any message (a move, a button
-// going up) may be the one that ends the wait.
-// A mouse message, once the last run is POLICY_AFTER_MOUSE_MS old, also
-// finds the clip and the cursor as somebody else left them.
+// going up) may be the one that ends the wait. Any other message, once the
+// last run is POLICY_AGAIN_AFTER_MS old, finds the clip and the cursor as
+// somebody else left them.
 bool policy_due(std::uint32_t message) {
     if (changes_policy_inputs(message) || MOUSE_EXCHANGE.frame_click.load(std::memory_order_acquire) != 0) return true;
-    if (message != WM_SETCURSOR && (message < WM_MOUSEMOVE || message > WM_MOUSEHWHEEL)) return false;
     const std::uint64_t last = WINDOW_HOOK.policy_ms.load(std::memory_order_relaxed);
     const std::uint64_t now = now_ms();
-    return (now > last ? now - last : 0) >= POLICY_AFTER_MOUSE_MS;
+    return (now > last ? now - last : 0) >= POLICY_AGAIN_AFTER_MS;
 }
 
 void note_in_front(win::Handle window) {
@@ -196,11 +197,10 @@ LResult on_raw_input(win::Handle window, WParam wparam, LParam lparam) {
     return call_previous(window, WM_INPUT, wparam, lparam);
 }
 
-// Sent before every mouse move over the window: the answer costs at most
-// the one call that sets the cursor. The window's place in front comes from
-// the last message that could change it, and a cursor the controls hid
-// already is only cleared again (the step's periodic check finds one that
-// shows again).
+// Sent before every mouse move over the window: between the policy's runs
+// the answer costs the one call that sets the cursor and a clock read. The
+// window's place in front comes from the last message that could change it,
+// and a cursor the controls hid already is only cleared again.
 LResult on_set_cursor(win::Handle window, WParam wparam, LParam lparam) {
     MouseExchange& m = MOUSE_EXCHANGE;
     if (low_word(static_cast<std::uint64_t>(lparam)) == HTCLIENT) {
@@ -216,6 +216,7 @@ LResult on_set_cursor(win::Handle window, WParam wparam, LParam lparam) {
                 hide_cursor();
             else if (auto set = bound<win::SetCursorFn>(USER_CELLS.set_cursor))
                 set(nullptr);
+            if (policy_due(WM_SETCURSOR)) run_policy(window);
             return 1;
         }
     }

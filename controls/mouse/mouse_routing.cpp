@@ -122,15 +122,19 @@ void request_cursor_policy(const Step& step, bool captured, bool menu_cursor) {
     const std::uint8_t old_menu = m.menu_cursor_on.exchange(menu_cursor ? 1 : 0, std::memory_order_acq_rel);
     const bool changed = old_captured != (captured ? 1 : 0) || old_menu != (menu_cursor ? 1 : 0);
     bool request = changed;
-    if (captured && !menu_cursor && !changed) {
+    if ((captured || menu_cursor) && !changed) {
         // A cursor that escaped (shown again, or out of its pin) is put back
-        // within a check period; not while the user works the window frame.
+        // within a check period, and so is a pin somebody set under the
+        // menu's arrow (the policy frees it and shows the arrow again): a
+        // pinned cursor brings the window no message that would run the
+        // policy. Not while the user works the window frame.
         request = false;
         if (m.modal_loop.load(std::memory_order_acquire) == 0 && m.frame_click.load(std::memory_order_acquire) == 0 &&
             step.now - m.last_cursor_check_ms.load(RELAXED) >= CURSOR_CHECK_MS) {
             m.last_cursor_check_ms.store(step.now, RELAXED);
-            request = get_cursor_flags() ||
-                      (confine_cursor_now.load(std::memory_order_acquire) != 0 && !is_cursor_pinned());
+            request = menu_cursor ? is_cursor_pinned()
+                                  : get_cursor_flags() ||
+                                        (confine_cursor_now.load(std::memory_order_acquire) != 0 && !is_cursor_pinned());
         }
     }
     // Only a hooked window runs the policy; a post to no window would be a

@@ -72,7 +72,8 @@ struct MouseRoute {
 // counts x speed / 1920 across and / 1080 down.
 inline constexpr float POINTER_REFERENCE_WIDTH = 1920.0f;
 inline constexpr float POINTER_REFERENCE_HEIGHT = 1080.0f;
-// The periodic cursor policy check while the mouse drives the game.
+// The periodic cursor policy check while the mouse drives the game, and
+// while a menu shows the arrow.
 inline constexpr std::uint64_t CURSOR_CHECK_MS = 250;
 
 // 17a: picks the consumer and the counts it is handed (the meter's own

@@ -32,24 +32,35 @@ struct HiddenRebind {
     std::uint64_t old_binding;  // the first game binding it replaced
 };
 
+// What stored a binding of the runtime's into its mapping: the hidden-mapping
+// rebinds, or the [native] entry of an action, as its key or its axis halves.
+struct BindingOwner {
+    enum class Kind : std::uint8_t { Hidden, Key, Axis };
+    Kind kind = Kind::Hidden;
+    config::ActionIndex action = 0;  // a native entry's
+    bool is_native() const { return kind != Kind::Hidden; }
+    friend bool operator==(const BindingOwner&, const BindingOwner&) = default;
+};
+
 // One binding the runtime allocated: its entries with keys, the game's
-// entries it replaced (what controller mode puts back), and the mapping it
-// was stored into.
+// entries it replaced (what controller mode puts back), the mapping it was
+// stored into and what stored it.
 struct BindingSwap {
     Vec<GameSourceEntry> key_entries;
     Vec<GameSourceEntry> controller_entries;
     std::uint64_t binding = 0;
     std::uint64_t mapping = 0;
+    BindingOwner owner;
 };
 
 // The bindings the runtime allocated that may still be in their mappings,
-// in creation order, with their addresses in a sorted index too: the
-// hidden-mapping drain asks of each caught mapping whether its binding is
-// one of them.
+// in creation order, with their addresses and owners in a sorted index too:
+// the hidden-mapping drain asks of each caught mapping whether its binding is
+// one of them, the native entries whose binding a mapping holds.
 class BindingSwaps {
 public:
     void push_back(BindingSwap swap) {
-        addresses_.insert(swap.binding);
+        addresses_.insert_or_assign(swap.binding, swap.owner);
         list_.push_back(std::move(swap));
     }
     void pop_back() {
@@ -71,6 +82,8 @@ public:
         list_.erase(kept, list_.size());
     }
     bool holds(std::uint64_t binding) const { return addresses_.contains(binding); }
+    // What stored this binding; none when it is none of the runtime's.
+    const BindingOwner* owner_of(std::uint64_t binding) const { return addresses_.find(binding); }
     std::size_t size() const { return list_.size(); }
     bool empty() const { return list_.empty(); }
     const BindingSwap& operator[](std::size_t i) const { return list_[i]; }
@@ -79,7 +92,7 @@ public:
 
 private:
     Vec<BindingSwap> list_;
-    OrderedSet<std::uint64_t> addresses_;
+    OrderedMap<std::uint64_t, BindingOwner> addresses_;
 };
 
 // A runtime binding stored into a mapping in place of the game's.
@@ -92,6 +105,8 @@ struct BindingReplacement {
 struct NativeKeyBinding {
     config::KeyCode key = 0;  // the action's key when it was first bound
     Vec<BindingReplacement> replacements;
+    // A mapping took its binding once: what it binds later, the game rebuilt.
+    bool stored = false;
 };
 
 struct NativeAxisBinding {

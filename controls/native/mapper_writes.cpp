@@ -66,7 +66,7 @@ std::uint64_t allocate_runtime_binding(std::uint64_t game_base, std::span<const 
 
 void journal_binding_entries(BindingSwaps& journal, bool restore, std::uint64_t list, std::uint64_t list_key,
                              std::span<const GameSourceEntry> current, std::span<const GameSourceEntry> fallback,
-                             std::uint64_t mapping) {
+                             std::uint64_t mapping, BindingOwner owner) {
     BindingSwap record;
     record.key_entries.append(current);
     const BindingSwap* first = nullptr;
@@ -84,6 +84,7 @@ void journal_binding_entries(BindingSwaps& journal, bool restore, std::uint64_t 
             write_game(list + INLINE_ENTRIES_OFFSET + i * sizeof(GameSourceEntry), record.controller_entries[i]);
     record.binding = list;
     record.mapping = mapping;
+    record.owner = owner;
     journal.push_back(std::move(record));
 }
 

@@ -53,13 +53,14 @@ bool mapper_on_hold(std::uint64_t game_base);
 std::uint64_t allocate_runtime_binding(std::uint64_t game_base, std::span<const GameSourceEntry> entries);
 
 // Records a binding the runtime has just filled (`list`, its inline entries
-// `current`) that replaces `list_key`: the game's entries it replaces are
-// those of the first record for `list_key` with as many entries, else
-// `fallback`; with `restore` they are also written over the new binding's
-// entries (controller mode), before the binding is stored anywhere.
+// `current`) that replaces `list_key` in `mapping` for `owner`: the game's
+// entries it replaces are those of the first record for `list_key` with as
+// many entries, else `fallback`; with `restore` they are also written over
+// the new binding's entries (controller mode), before the binding is stored
+// anywhere.
 void journal_binding_entries(BindingSwaps& journal, bool restore, std::uint64_t list, std::uint64_t list_key,
                              std::span<const GameSourceEntry> current, std::span<const GameSourceEntry> fallback,
-                             std::uint64_t mapping);
+                             std::uint64_t mapping, BindingOwner owner = {});
 
 // Whether the mapping holds this binding now; one that cannot be read holds none.
 bool mapping_holds(std::uint64_t mapping, std::uint64_t binding);

@@ -18,6 +18,8 @@ using config::KeyCode;
 constexpr std::uint64_t ONE_KEY_LINE = 0x10000000;
 constexpr std::uint64_t NO_MAPPING_LINE = 0x20000000;
 constexpr std::uint64_t AXIS_HALVES_LINE = 0x40000000;
+constexpr std::uint64_t SHARED_KEY_LINE = 0x08000000;   // the action's key met another entry's binding
+constexpr std::uint64_t SHARED_AXIS_LINE = 0x04000000;  // its axis halves did
 
 constexpr KeyCode FIRST_EXTRA_KEY = 0x7C;  // F13
 constexpr KeyCode LAST_EXTRA_KEY = 0x87;   // F24
@@ -89,18 +91,34 @@ bool restore(std::span<const BindingReplacement> replacements) {
     return restored;
 }
 
-bool holds_runtime_binding(const Vec<BindingReplacement>& replacements, std::uint64_t binding) {
-    for (const BindingReplacement& r : replacements)
-        if (r.runtime_binding == binding) return true;
-    return false;
+// An entry as its lines name it: the action, or the action's halves.
+String entry_name(BindingOwner entry) {
+    String name = config::lookup_action_name(entry.action);
+    if (entry.kind == BindingOwner::Kind::Axis) name.append(" halves");
+    return name;
 }
 
-// The mapping's game binding when it may be bound: usable, 1 to 4 entries
-// read, not already the runtime's.
-std::optional<std::uint64_t> bindable(std::uint64_t mapping, const Vec<BindingReplacement>& replacements,
-                                      BindingView& view) {
+// The mapping's game binding when `self` may bind it: usable, 1 to 4
+// entries read, and no native entry's binding in it. One native binding a
+// mapping: two entries over one mapping (two actions the game binds there, or
+// an action's key and its halves) would otherwise store theirs over each
+// other at every step, and a restore would put the other's back. The
+// hidden-mapping rebinds' bindings may be bound over. Another entry's binding
+// is named once for `self`.
+std::optional<std::uint64_t> bindable(const NativeMapperGroup& mapper_g, OutputGroup& outputs_g, BindingOwner self,
+                                      std::uint64_t mapping, BindingView& view, RunLog& log) {
     std::optional<MappingView> m = read_mapping(mapping);
-    if (!m || holds_runtime_binding(replacements, m->binding)) return std::nullopt;
+    if (!m) return std::nullopt;
+    if (const BindingOwner* holder = mapper_g.binding_swaps.owner_of(m->binding); holder && holder->is_native()) {
+        const std::uint64_t line = (self.kind == BindingOwner::Kind::Axis ? SHARED_AXIS_LINE : SHARED_KEY_LINE) +
+                                   self.action;
+        if (!(*holder == self) && outputs_g.logged_once.insert(line))
+            log_run_line(log,
+                         "KEYBIND {}: mapping {:#x} holds the binding of {} already (one [native] binding a "
+                         "mapping); skipped",
+                         entry_name(self), mapping, entry_name(*holder));
+        return std::nullopt;
+    }
     view = read_binding(m->binding);
     if (!view.usable || !view.complete || view.count < 1 || view.count > MAX_BOUND_ENTRIES) return std::nullopt;
     return m->binding;
@@ -108,12 +126,13 @@ std::optional<std::uint64_t> bindable(std::uint64_t mapping, const Vec<BindingRe
 
 // Allocates, journals and stores a binding of these entries in place of
 // `game_binding`; false when the mapping was left as it was.
-bool bind(NativeMapperGroup& mapper_g, std::uint64_t game_base, std::uint64_t mapping, std::uint64_t game_binding,
-          const BindingView& view, std::span<const GameSourceEntry> entries, Vec<BindingReplacement>& replacements) {
+bool bind(NativeMapperGroup& mapper_g, std::uint64_t game_base, BindingOwner owner, std::uint64_t mapping,
+          std::uint64_t game_binding, const BindingView& view, std::span<const GameSourceEntry> entries,
+          Vec<BindingReplacement>& replacements) {
     std::uint64_t fresh = allocate_runtime_binding(game_base, entries);
     if (fresh == 0) return false;
     journal_binding_entries(mapper_g.binding_swaps, mapper_g.lists_hold_controller == 1, fresh, game_binding, entries,
-                            view.entries.span(), mapping);
+                            view.entries.span(), mapping, owner);
     if (!swap_mapping_binding(mapping, game_binding, fresh)) {
         mapper_g.binding_swaps.pop_back();
         return false;
@@ -160,17 +179,22 @@ void apply_keys(std::uint64_t game_base, NativeMapperGroup& mapper_g, OutputGrou
             mapper_g.native_extra_bound.erase(action);
         }
         NativeKeyBinding* entry = mapper_g.native_bound.find(action);
-        const bool again = entry != nullptr;
-        if (!again) entry = &(mapper_g.native_bound[action] = NativeKeyBinding{key, {}});
+        if (entry == nullptr) entry = &(mapper_g.native_bound[action] = NativeKeyBinding{key, {}, false});
+        // An entry left out of every mapping so far (all held by another
+        // entry, or unusable) binds for the first time, not again.
+        const bool again = entry->stored;
+        const BindingOwner self{BindingOwner::Kind::Key, action};
 
         for (std::uint64_t mapping : mappings) {
             BindingView view;
-            std::optional<std::uint64_t> game_binding = bindable(mapping, entry->replacements, view);
+            std::optional<std::uint64_t> game_binding = bindable(mapper_g, outputs_g, self, mapping, view, log);
             if (!game_binding) continue;
             FixedVec<GameSourceEntry, MAX_BOUND_ENTRIES> entries;
             for (std::uint32_t i = 0; i < view.count; ++i)
                 entries.push_back({i == 0 ? key : second, SOURCE_TAG_KEY, view.entries[i].detail});
-            if (!bind(mapper_g, game_base, mapping, *game_binding, view, entries.span(), entry->replacements)) continue;
+            if (!bind(mapper_g, game_base, self, mapping, *game_binding, view, entries.span(), entry->replacements))
+                continue;
+            entry->stored = true;
             (again ? step.bound_again : step.bound) += 1;
             step.changed = true;
         }
@@ -208,9 +232,10 @@ void apply_axes(std::uint64_t game_base, NativeMapperGroup& mapper_g, OutputGrou
             for (const ActionAxisHalf& h : halves) fresh.halves.push_back(h.half);
             entry = &(mapper_g.native_axes_bound[action] = std::move(fresh));
         }
+        const BindingOwner self{BindingOwner::Kind::Axis, action};
         for (std::uint64_t mapping : mappings) {
             BindingView view;
-            std::optional<std::uint64_t> game_binding = bindable(mapping, entry->replacements, view);
+            std::optional<std::uint64_t> game_binding = bindable(mapper_g, outputs_g, self, mapping, view, log);
             if (!game_binding) continue;
             if (halves.size() != view.count) {
                 if (outputs_g.logged_once.insert(AXIS_HALVES_LINE + action))
@@ -225,7 +250,8 @@ void apply_axes(std::uint64_t game_base, NativeMapperGroup& mapper_g, OutputGrou
             FixedVec<GameSourceEntry, MAX_BOUND_ENTRIES> entries;
             for (const ActionAxisHalf& h : halves)
                 entries.push_back({h.half.key, SOURCE_TAG_KEY, detail + h.half.half});
-            if (!bind(mapper_g, game_base, mapping, *game_binding, view, entries.span(), entry->replacements)) continue;
+            if (!bind(mapper_g, game_base, self, mapping, *game_binding, view, entries.span(), entry->replacements))
+                continue;
             step.bound += 1;
             step.changed = true;
         }
@@ -299,9 +325,11 @@ NativeBound bind_native_keys(const SlowStep& slow, const DeviceLists& lists, con
     if (game_base != 0) {
         const bool hold = mapper_on_hold(game_base);
         const std::uint32_t stored = step.bound + step.bound_again;
+        // Both restores before either binds: a mapping an action's halves
+        // held is free for its key in the same step, and the other way round.
         bool gone = restore_keys(mapper_g, step, log);
-        if (!hold) apply_keys(game_base, mapper_g, outputs_g, step, log);
         gone = restore_axes(mapper_g, step) || gone;
+        if (!hold) apply_keys(game_base, mapper_g, outputs_g, step, log);
         if (!hold) apply_axes(game_base, mapper_g, outputs_g, step, log);
         // A binding stored in place of the runtime's own earlier one, or the
         // game's put back, leaves that one's records behind.
@@ -319,14 +347,17 @@ void report_native_keys(const SlowStep& slow, const NativeMapperGroup& mapper_g,
                  "rebuild",
                  step.bound.get(), step.bound_again.get());
     if (step.bound == 0) return;
+    // The actions whose key is in a mapping: one left out of every mapping
+    // (another entry's binding held it) is no action of its key.
     Vec<KeyCode> keys;
     for (const auto& [action, binding] : mapper_g.native_bound)
-        if (std::find(keys.begin(), keys.end(), binding.key) == keys.end()) keys.push_back(binding.key);
+        if (!binding.replacements.empty() && std::find(keys.begin(), keys.end(), binding.key) == keys.end())
+            keys.push_back(binding.key);
     std::sort(keys.begin(), keys.end());
     for (KeyCode key : keys) {
         String names;
         for (const auto& [action, binding] : mapper_g.native_bound)
-            if (binding.key == key) {
+            if (binding.key == key && !binding.replacements.empty()) {
                 if (!names.empty()) names.push_back(' ');
                 names.append(config::lookup_action_name(action).view());
             }

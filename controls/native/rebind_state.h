@@ -21,17 +21,9 @@ struct AppliedCopy {
     GameSourceEntry saved;      // the entry found there the first time
 };
 
-// One resolved option of a step: the action and its source code (rebinds)
-// or the other action's index (copies).
-struct WantedPatch {
-    config::ActionIndex action = 0;
-    std::uint32_t value = 0;
-};
-
 struct RebindsGroup {
     OrderedMap<config::ActionIndex, AppliedRebind> rebinds_applied;
     OrderedMap<config::ActionIndex, AppliedCopy> copies_applied;
-    Vec<WantedPatch> wanted_patches;  // the stages' scratch list, kept for its capacity
 };
 
 }  // namespace mx::controls

@@ -33,37 +33,14 @@ bool same_entry(const GameSourceEntry& a, const GameSourceEntry& b) {
     return a.code == b.code && a.tag == b.tag && a.detail == b.detail;
 }
 
-// The resolved options, only the last one of each action: two options for
-// one action would otherwise flip the game's entry between their values at
-// every step. List order is kept.
-template <class Option, class Resolve>
-void collect_wanted(Vec<WantedPatch>& wanted, const Vec<Option>& options, Resolve resolve) {
-    wanted.clear();
-    for (const Option& option : options)
-        if (std::optional<WantedPatch> patch = resolve(option)) wanted.push_back(*patch);
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < wanted.size(); ++i) {
-        bool overridden = false;
-        for (std::size_t j = i + 1; j < wanted.size() && !overridden; ++j)
-            overridden = wanted[j].action == wanted[i].action;
-        if (!overridden) wanted[kept++] = wanted[i];
-    }
-    wanted.resize(kept);
-}
-
-bool is_wanted(const Vec<WantedPatch>& wanted, ActionIndex action) {
-    for (const WantedPatch& w : wanted)
-        if (w.action == action) return true;
-    return false;
-}
-
 // Removes every applied patch whose action is no longer wanted, ascending;
 // `put_back(action, applied)` writes it back (or says why not).
 template <class Applied, class PutBack>
-void drop_unwanted(OrderedMap<ActionIndex, Applied>& applied, const Vec<WantedPatch>& wanted, PutBack put_back) {
+void drop_unwanted(OrderedMap<ActionIndex, Applied>& applied, const config::ResolvedPatches& wanted,
+                   PutBack put_back) {
     for (std::size_t i = 0; i < applied.size();) {
         auto& entry = applied.begin()[i];
-        if (is_wanted(wanted, entry.key)) {
+        if (wanted.wants(entry.key)) {
             ++i;
             continue;
         }
@@ -110,12 +87,7 @@ std::optional<std::uint64_t> first_entry_address(const ActionLookup& lookup, Act
 }
 
 void apply_source_rebinds(const SlowStep& slow, const ConfigGroup& config, RebindsGroup& rebinds_g, RunLog& log) {
-    Vec<WantedPatch>& wanted = rebinds_g.wanted_patches;
-    collect_wanted(wanted, config.config.rebinds, [&](const config::SourceRebind& r) -> std::optional<WantedPatch> {
-        std::optional<ActionIndex> index = config::find_action(config.action_table.span(), r.action.view());
-        if (!index) return std::nullopt;
-        return WantedPatch{*index, r.source};
-    });
+    const config::ResolvedPatches& wanted = config.rebind_patches;
     if (wanted.empty() && rebinds_g.rebinds_applied.empty()) return;
 
     const ActionLookup lookup = ActionLookup::read(slow.game_base);
@@ -130,7 +102,7 @@ void apply_source_rebinds(const SlowStep& slow, const ConfigGroup& config, Rebin
                      applied.replaced);
     });
 
-    for (const WantedPatch& w : wanted) {
+    for (const config::ResolvedPatch& w : wanted.patches()) {
         std::optional<std::uint64_t> target = source_code_address(lookup, w.action);
         if (!target) continue;
         std::optional<std::uint32_t> current = read_game<std::uint32_t>(*target);
@@ -145,13 +117,7 @@ void apply_source_rebinds(const SlowStep& slow, const ConfigGroup& config, Rebin
 }
 
 void apply_rebind_copies(const SlowStep& slow, const ConfigGroup& config, RebindsGroup& rebinds_g, RunLog& log) {
-    Vec<WantedPatch>& wanted = rebinds_g.wanted_patches;
-    collect_wanted(wanted, config.config.rebind_copies, [&](const config::RebindCopy& c) -> std::optional<WantedPatch> {
-        std::optional<ActionIndex> index = config::find_action(config.action_table.span(), c.action.view());
-        std::optional<ActionIndex> other = config::find_action(config.action_table.span(), c.other.view());
-        if (!index || !other) return std::nullopt;
-        return WantedPatch{*index, *other};
-    });
+    const config::ResolvedPatches& wanted = config.copy_patches;
     if (wanted.empty() && rebinds_g.copies_applied.empty()) return;
 
     const ActionLookup lookup = ActionLookup::read(slow.game_base);
@@ -166,7 +132,7 @@ void apply_rebind_copies(const SlowStep& slow, const ConfigGroup& config, Rebind
                      words(applied.saved));
     });
 
-    for (const WantedPatch& w : wanted) {
+    for (const config::ResolvedPatch& w : wanted.patches()) {
         std::optional<std::uint64_t> target = first_entry_address(lookup, w.action);
         std::optional<std::uint64_t> source = first_entry_address(lookup, w.value);
         if (!target || !source) continue;

@@ -35,7 +35,8 @@ std::optional<std::uint64_t> source_code_address(const ActionLookup& lookup, con
 std::optional<std::uint64_t> first_entry_address(const ActionLookup& lookup, config::ActionIndex action);
 
 // The REBIND stage: put back what left the configuration, then apply the
-// last `rebind` of each action (a line only when something was written).
+// last `rebind` of each action, as the load resolved them (a line only when
+// something was written).
 void apply_source_rebinds(const SlowStep& slow, const ConfigGroup& config, RebindsGroup& rebinds_g, RunLog& log);
 
 // The REBIND_COPY stage, alike for `rebind_copy`.

@@ -13,6 +13,7 @@
 #include "controls/config/keys.h"
 #include "controls/config/listed_actions.h"
 #include "controls/config/model.h"
+#include "controls/config/rebind_list.h"
 #include "controls/step/native_key_table.h"
 
 namespace mx::controls {
@@ -78,6 +79,9 @@ struct ConfigGroup {
     config::ListedActions native_listed;
     config::ListedActions write_listed;
     config::ListedActions pressure_listed;
+    // The rebind and rebind_copy options, resolved: each action's last one.
+    config::ResolvedPatches rebind_patches;
+    config::ResolvedPatches copy_patches;
 };
 
 // Copies of two settings for other threads: the pressure key is an Alt key,

@@ -136,9 +136,13 @@ struct Policy : ::testing::Test {
         MOUSE_EXCHANGE.captured.store(captured ? 1 : 0);
         MOUSE_EXCHANGE.menu_cursor_on.store(menu_cursor ? 1 : 0);
     }
+    // What the game's thread reads once a host pinned and hid the cursor: a
+    // 1 x 1 clip, and a display count below 0 in the game thread's own input
+    // state (under Wine 8 the foreign-pin check, controls/input/tests_win,
+    // hides it so, from another process, and the game reads the same).
     void host_pins() {
         user.clip = PIN;
-        user.display_count = -1;  // the host hid the cursor
+        user.display_count = -1;
     }
 };
 
@@ -147,7 +151,7 @@ TEST_F(Policy, a_menu_over_a_host_pin_frees_the_arrow_and_its_end_pins_again) {
         FakeUser32 fresh;
         confine_cursor_now.store(confine ? 1 : 0);
         MOUSE_EXCHANGE.focus.store(1);
-        fresh.clip = PIN;
+        fresh.clip = PIN;  // the host's pin and hide, as host_pins() reads them
         fresh.display_count = -1;
         fresh.cursor = {500, 500};
 

@@ -314,6 +314,24 @@ struct FakeUser32 {
         pressure_key_is_alt.store(0);
     }
 
+    // The game window's thread takes its queue: what was posted to the game
+    // window goes through its procedure, in order (the rest stays in
+    // `posted`). The number delivered.
+    std::size_t deliver_posted() {
+        std::vector<std::pair<std::uintptr_t, std::uint32_t>> queue;
+        queue.swap(posted);
+        std::size_t n = 0;
+        for (auto [window, message] : queue) {
+            if (window != GAME_WINDOW) {
+                posted.emplace_back(window, message);
+                continue;
+            }
+            game_window_proc(handle(GAME_WINDOW), message, 0, 0);
+            ++n;
+        }
+        return n;
+    }
+
     // The game window's client area on the screen.
     win::Rect client_on_screen() const {
         return {origin.x + client.left, origin.y + client.top, origin.x + client.right, origin.y + client.bottom};

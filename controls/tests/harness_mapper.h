@@ -3,8 +3,8 @@
 // allocator (an arena that a test can make fail or run a hook inside), the
 // routing rebuild (records its argument), the hold byte, and builders of
 // the game's mappings, bindings and per-action mapping lists over the fake
-// input mapper's lookup. Also the slow step itself, driven as the frame
-// driver drives it, and its run-log lines.
+// input mapper's lookup. Also the slow step itself, run by the frame driver
+// after its per-frame step, and its run-log lines.
 //
 // Part of the engine harness; one at a time, header-only.
 
@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "controls/engine/controls_slot.h"
-#include "controls/engine/slow_step.h"
+#include "controls/engine/frame_driver.h"
 #include "controls/exchange/hidden_mapping_slots.h"
 #include "controls/game/mapper_records.h"
 #include "controls/native/mapper_writes.h"
 #include "controls/tests/engine_harness.h"
 #include "controls/tests/fake_input_mapper.h"
-#include "host/process/clock.h"
+#include "standin/game_code.h"
 
 namespace mx::controls::testing {
 
@@ -142,23 +142,26 @@ public:
             if (slot.compare_exchange_strong(free, mapping)) return;
         }
     }
-    // One slow step a second after the previous one (so the configuration
-    // check runs), with the per-frame step just run.
-    void slow_step(float fov = 0) {
+    // One game frame a second after the previous one (so the configuration
+    // check runs): the frame driver's per-frame step, then its slow step,
+    // which is due. The camera's field of view is what the driver reads.
+    void slow_step(float fov = 60.0f) {
         h_.advance_ms(1000);
-        ControlsState& state = h_.state();
-        state.last_step_ms = now_ms();
-        CONTROLS_SLOT.step_lock.lock();
-        run_slow_step(state, fov);
-        CONTROLS_SLOT.step_lock.unlock();
+        h_.image->place<float>(standin::GAME_FIELD_OF_VIEW, fov);
+        drive_frame();
     }
-    // The run log's lines since the last call, without the FRAME, CONFIG and BINDDUMP lines.
+    // The run log's lines since the last call, without the FRAME, CONFIG and
+    // BINDDUMP lines, nor those the per-frame step writes of the fixture's
+    // game (no player: STATE and MENU; on the native host no display: MOUSE).
     std::vector<std::string> new_lines() {
         std::vector<std::string> all = h_.log_messages(1);
         std::vector<std::string> out;
-        for (std::size_t i = seen_lines_; i < all.size(); ++i)
-            if (!all[i].starts_with("FRAME ") && !all[i].starts_with("CONFIG ") && !all[i].starts_with("BINDDUMP "))
-                out.push_back(all[i]);
+        for (std::size_t i = seen_lines_; i < all.size(); ++i) {
+            bool other = false;
+            for (const char* topic : {"FRAME ", "CONFIG ", "BINDDUMP ", "STATE ", "MENU ", "MOUSE "})
+                other = other || all[i].starts_with(topic);
+            if (!other) out.push_back(all[i]);
+        }
         seen_lines_ = all.size();
         return out;
     }
@@ -203,6 +206,16 @@ private:
     std::vector<std::unique_ptr<Block[]>> blocks_;
     std::size_t seen_lines_ = 0;
     static inline FakeMapperRecords* current_ = nullptr;
+};
+
+// One case's game: the harness, its input mapper and the mapper's records,
+// the controls started with these [native] lines.
+struct NativeGame {
+    EngineHarness h;
+    FakeInputMapper mapper{*h.image};
+    FakeMapperRecords records{h, mapper};
+    bool started = false;
+    explicit NativeGame(const std::string& native) { started = records.start_with("[native]\n" + native); }
 };
 
 }  // namespace mx::controls::testing

@@ -8,16 +8,23 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "controls/config/grammar.h"
+#include "controls/config/rebind_list.h"
+#include "controls/engine/load_config.h"
 #include "controls/tests/values_fixture.h"
 
 namespace mx::controls {
 namespace {
 
 using Lines = std::vector<std::string>;
+using testing::EngineHarness;
 using testing::ValuesFixture;
 using Mapper = testing::FakeInputMapper;
 
@@ -36,13 +43,26 @@ struct Rebinds : ::testing::Test, ValuesFixture {
     config::ActionIndex index(const char* name) {
         return *config::find_action(state->action_table.span(), name);
     }
+    // marlinox.ini with this one option line (none for no words), loaded as
+    // the controls load a saved file; the load's lines are dropped.
     void rebind(std::initializer_list<std::pair<const char*, std::uint32_t>> options) {
-        state->config.rebinds.clear();
-        for (auto [action, source] : options) state->config.rebinds.push_back({String(action), source});
+        std::string words;
+        for (auto [action, source] : options) {
+            char word[64];
+            std::snprintf(word, sizeof word, " %s:%#x", action, source);
+            words += word;
+        }
+        load(words.empty() ? "" : "rebind =" + words + "\n");
     }
     void copy(std::initializer_list<std::pair<const char*, const char*>> options) {
-        state->config.rebind_copies.clear();
-        for (auto [action, other] : options) state->config.rebind_copies.push_back({String(action), String(other)});
+        std::string words;
+        for (auto [action, other] : options) words += std::string(" ") + action + "=" + other;
+        load(words.empty() ? "" : "rebind_copy =" + words + "\n");
+    }
+    void load(const std::string& option) {
+        h.put_file("marlinox.ini", "[foot]\n[options]\n" + option);
+        load_config(*state, true);
+        state->run_log.buffer.clear();
     }
     Lines rebind_step() {
         apply_source_rebinds(SlowStep{.game_base = h.image->base()}, *state, *state, state->run_log);
@@ -291,6 +311,64 @@ TEST_F(Copies, a_rebuild_is_copied_again_and_a_put_back_after_one_writes_nothing
     EXPECT_EQ(copy_step(), (Lines{"REBIND_COPY JUMP not put back: the game has rebuilt its binding"}));
     EXPECT_TRUE(rebuilt[0] == ENTER_FIRST);
     EXPECT_TRUE(state->copies_applied.empty());
+}
+
+// ---- the options as a load resolves them ---------------------------------------
+
+// Each action's last option whose names the table has, in the order of
+// those options; a later option that does not resolve leaves the earlier one.
+TEST(RebindOptions, a_load_keeps_the_last_resolving_option_of_each_action_in_their_order) {
+    EngineHarness h({.with_image = false});
+    const ControlsState state = h.fresh_state();
+    const std::span<const config::ActionHash> table = state.action_table.span();
+    auto name = [&](const config::ResolvedPatch& p) { return std::string(config::lookup_action_name(p.action).view()); };
+    struct Row {
+        const char* option;
+        std::vector<std::string> expected;  // "ACTION value" (value: hex source, or the other action)
+    } rows[] = {
+        {"rebind = JUMP:0x1 ENTER:0x2 JUMP:0x3", {"ENTER 2", "JUMP 3"}},
+        {"rebind = NO_SUCH_ACTION:0x1 JUMP:0x2 NO_SUCH_ACTION:0x3", {"JUMP 2"}},
+        {"rebind_copy = JUMP=ENTER JUMP=SPRINT", {"JUMP SPRINT"}},
+        {"rebind_copy = JUMP=ENTER SPRINT=JUMP JUMP=ATTACK", {"SPRINT JUMP", "JUMP ATTACK"}},
+        {"rebind_copy = JUMP=ENTER JUMP=NO_SUCH_ACTION", {"JUMP ENTER"}},
+        {"rebind_copy = NO_SUCH_ACTION=JUMP", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.option);
+        const config::Config c = config::parse_config(std::string("[options]\n") + row.option + "\n").config;
+        const bool copies = std::string_view(row.option).starts_with("rebind_copy");
+        const config::ResolvedPatches made = copies ? config::resolve_rebind_copies(c.rebind_copies.span(), table)
+                                                    : config::resolve_source_rebinds(c.rebinds.span(), table);
+        std::vector<std::string> got;
+        for (const config::ResolvedPatch& p : made.patches()) {
+            char value[16];
+            std::snprintf(value, sizeof value, "%x", p.value);
+            got.push_back(name(p) + " " +
+                          (copies ? std::string(config::lookup_action_name(p.value).view()) : std::string(value)));
+        }
+        EXPECT_EQ(got, row.expected);
+        for (const config::ResolvedPatch& p : made.patches()) EXPECT_TRUE(made.wants(p.action));
+        EXPECT_EQ(made.wants(*config::find_action(table, "RELOAD")), false);
+    }
+
+    // Every named action three times over: one patch each, the third round's
+    // value, in the order of the third round.
+    std::string words;
+    std::vector<config::ActionIndex> named;
+    for (config::ActionIndex a = 0; a < config::ACTION_COUNT; ++a)
+        if (!config::lookup_action_name(a).view().starts_with("#")) named.push_back(a);
+    for (std::uint32_t round = 0; round < 3; ++round)
+        for (config::ActionIndex a : named) {
+            words += " " + std::string(config::lookup_action_name(a).view()) + ":" + std::to_string(round);
+        }
+    const config::Config c = config::parse_config("[options]\nrebind =" + words + "\n").config;
+    ASSERT_EQ(c.rebinds.size(), 3 * named.size());
+    const config::ResolvedPatches made = config::resolve_source_rebinds(c.rebinds.span(), table);
+    ASSERT_EQ(made.patches().size(), named.size());
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        EXPECT_EQ(made.patches()[i].action, named[i]);
+        EXPECT_EQ(made.patches()[i].value, 2u);
+    }
 }
 
 }  // namespace

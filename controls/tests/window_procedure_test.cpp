@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "controls/input/raw_input.h"
+#include "controls/tests/engine_harness.h"
 #include "controls/tests/fake_user32.h"
 
 namespace mx::controls::testing {
@@ -334,24 +338,50 @@ TEST_F(GameWindow, set_cursor_while_hidden_hides_and_in_a_menu_shows_the_arrow) 
     EXPECT_EQ(user.image, 0xA000u + 0x7F00u);
 }
 
-// A fast mouse sends thousands of moves a second, each after a set-cursor:
-// with nothing changed neither asks the system anything, and the set-cursor
-// costs the one call that clears the cursor.
-TEST_F(GameWindow, moves_and_set_cursors_ask_the_system_nothing_when_nothing_changed) {
-    hidden_and_pinned();
-    user.queries = 0;
-    user.set_cursor_calls = 0;
-    user.show_calls.clear();
-    for (int i = 0; i < 100; ++i) {
-        EXPECT_EQ(send(WM_SETCURSOR, GAME_WINDOW, HT_CLIENT | LParam{WM_MOUSEMOVE} << 16), 1);
-        send(WM_MOUSEMOVE, 0, 0x00100010);
+// A fast mouse sends the window a set-cursor and a move for each step of the
+// cursor, where the cursor can move: hidden but not held (confine_cursor
+// off), or the menu's arrow within the client area. A cursor pinned 1 x 1
+// brings none (under Wine 8, 40,000 motion events into the controls' pin
+// brought 2 and 3 moves in the motion-flood check, and the foreign-pin check
+// counts none into another program's). Between the policy's runs neither
+// message asks the system anything, and the set-cursor costs the one call
+// that sets the cursor.
+TEST_F(GameWindow, moves_and_set_cursors_ask_the_system_nothing_between_the_policys_runs) {
+    struct Case {
+        const char* what;
+        std::uint8_t captured, menu_cursor, confine;
+        bool shows;
+    };
+    const Case cases[] = {
+        {"hidden, confine_cursor off", 1, 0, 0, false},
+        {"the menu's arrow, confined", 0, 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        FakeUser32::reset_records();
+        MOUSE_EXCHANGE.focus.store(1);
+        MOUSE_EXCHANGE.captured.store(c.captured);
+        MOUSE_EXCHANGE.menu_cursor_on.store(c.menu_cursor);
+        confine_cursor_now.store(c.confine);
+        send(WM_ACTIVATE, 1);
+        send(0x974B);
+        ASSERT_EQ(user.cursor_shows(), c.shows) << c.what;
+        user.queries = 0;
+        user.set_cursor_calls = 0;
+        user.show_calls.clear();
+        user.clip_calls.clear();
+        user.previous_calls.clear();
+        for (int i = 0; i < 100; ++i) {
+            set_ms(100'000 + static_cast<std::uint64_t>(i));  // within 100 ms of the last run
+            EXPECT_EQ(send(WM_SETCURSOR, GAME_WINDOW, HT_CLIENT | LParam{WM_MOUSEMOVE} << 16), 1) << c.what;
+            send(WM_MOUSEMOVE, 0, 0x00100010);
+        }
+        EXPECT_EQ(user.queries, 0u) << c.what;
+        EXPECT_EQ(user.set_cursor_calls, 100u) << c.what;
+        EXPECT_TRUE(user.show_calls.empty()) << c.what;
+        EXPECT_TRUE(user.clip_calls.empty()) << c.what;
+        EXPECT_EQ(user.previous_calls, std::vector<std::uint32_t>(100, WM_MOUSEMOVE)) << c.what;
+        EXPECT_EQ(user.cursor_shows(), c.shows) << c.what;
     }
-    EXPECT_EQ(user.queries, 0u);
-    EXPECT_EQ(user.set_cursor_calls, 100u);
-    EXPECT_TRUE(user.show_calls.empty());
-    EXPECT_TRUE(user.clip_calls.empty());
-    EXPECT_EQ(user.previous_calls, std::vector<std::uint32_t>(100, WM_MOUSEMOVE));
-    EXPECT_FALSE(user.cursor_shows());
 }
 
 // The messages after which the policy's inputs can differ run it once (here:
@@ -450,40 +480,123 @@ TEST_F(GameWindow, without_call_window_proc_passing_on_answers_0) {
     EXPECT_TRUE(user.previous_calls.empty());
 }
 
-// In a menu with the arrow, the host pins and hides the cursor on its own:
-// no message reaches the game's window, and the step's own check watches only
-// a hidden cursor. The mouse's messages find it within that check's period
-// and give the arrow its room back.
-TEST_F(GameWindow, a_foreign_pin_and_hide_over_the_arrow_is_undone_within_250_ms_of_mouse_messages) {
+// Another program pins the cursor 1 x 1 under the menu's arrow and hides it.
+// Under Wine 8 a pinned cursor brings the window no mouse message however the
+// mouse moves (400 moves into the pin brought one WM_MOUSEMOVE; the
+// foreign-pin check, controls/input/tests_win/foreign_pin, counts them on
+// every run), so the rows bring none: only what the window gets besides
+// motion. The first of those once 100 ms have passed since the policy's last
+// run gives the arrow back; the ones before ask the system nothing.
+TEST_F(GameWindow, a_foreign_pin_and_hide_under_the_arrow_is_undone_by_the_next_message_once_100_ms_passed) {
+    constexpr std::uint32_t WM_KEYUP = 0x101, WM_SYSKEYDOWN = 0x104, WM_TIMER = 0x113;
+    struct Arrival {
+        std::uint64_t after_pin_ms;
+        std::uint32_t message;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Arrival> arrivals;
+        std::uint64_t undone_after_pin_ms;
+    };
+    // The policy last ran when the menu asked for the arrow, 10 ms before the pin.
+    const Case cases[] = {
+        {"a key pressed and let go", {{70, WM_KEYDOWN}, {150, WM_KEYUP}}, 150},
+        {"Alt pressed", {{95, WM_SYSKEYDOWN}}, 95},
+        {"the game's timer every 50 ms", {{40, WM_TIMER}, {90, WM_TIMER}, {140, WM_TIMER}}, 90},
+        {"a paint", {{200, WM_PAINT}}, 200},
+    };
     const win::Rect client{100, 200, 900, 800};
-    MOUSE_EXCHANGE.focus.store(1);
-    confine_cursor_now.store(1);
-    send(WM_ACTIVATE, 1);
-    MOUSE_EXCHANGE.menu_cursor_on.store(1);  // the step wants the arrow
-    send(0x974B);                            // and asks for the policy
-    ASSERT_TRUE(user.cursor_shows());
-    ASSERT_TRUE(user.clip.has_value() && same_rect(*user.clip, client));
+    for (const Case& c : cases) {
+        FakeUser32::reset_records();
+        set_ms(100'000);
+        MOUSE_EXCHANGE.focus.store(1);
+        confine_cursor_now.store(1);
+        send(WM_ACTIVATE, 1);
+        MOUSE_EXCHANGE.menu_cursor_on.store(1);  // the step wants the arrow
+        send(0x974B);                            // and asks for the policy
+        ASSERT_TRUE(user.cursor_shows()) << c.what;
+        ASSERT_TRUE(user.clip.has_value() && same_rect(*user.clip, client)) << c.what;
 
-    user.clip = win::Rect{500, 500, 501, 501};  // the host's pin
-    while (user.cursor_shows()) --user.display_count;  // and its hide
-    ASSERT_FALSE(user.cursor_shows());
-    std::uint64_t undone_after = 0;
-    for (std::uint64_t t = 4; t <= 250 && undone_after == 0; t += 4) {
-        set_ms(100'000 + t);
-        send(WM_SETCURSOR, GAME_WINDOW, HT_CLIENT | LParam{WM_MOUSEMOVE} << 16);
-        send(WM_MOUSEMOVE, 0, 0x00100010);
-        if (user.cursor_shows() && user.clip.has_value() && same_rect(*user.clip, client)) undone_after = t;
+        user.cursor = {300, 650};
+        user.clip = win::Rect{300, 650, 301, 651};         // the other program's pin
+        while (user.cursor_shows()) --user.display_count;  // and its hide
+        std::uint64_t undone_after = 0;
+        for (const Arrival& a : c.arrivals) {
+            set_ms(100'010 + a.after_pin_ms);
+            user.queries = 0;
+            send(a.message);
+            if (user.cursor_shows() && user.clip.has_value() && same_rect(*user.clip, client)) {
+                undone_after = a.after_pin_ms;
+                break;
+            }
+            EXPECT_EQ(user.queries, 0u) << c.what << ": between runs, at " << a.after_pin_ms << " ms";
+        }
+        EXPECT_EQ(undone_after, c.undone_after_pin_ms) << c.what << " (0: the pin and hide stayed over the menu)";
+        EXPECT_EQ(user.image, 0xA000u + 0x7F00u) << c.what << ": the arrow";
+        EXPECT_EQ(user.previous_calls.back(), c.arrivals.back().message) << c.what << ": the game still gets it";
     }
-    EXPECT_NE(undone_after, 0u) << "the host's pin and hide stayed over the menu";
-    EXPECT_EQ(user.image, 0xA000u + 0x7F00u) << "the arrow";
+}
 
-    // Between runs the mouse's messages ask the system nothing.
-    user.queries = 0;
-    for (int i = 0; i < 50; ++i) {
-        send(WM_SETCURSOR, GAME_WINDOW, HT_CLIENT | LParam{WM_MOUSEMOVE} << 16);
-        send(WM_MOUSEMOVE, 0, 0x00100010);
+// The same pin and hide when the window gets nothing at all: the step's
+// check, every 250 ms, finds the pin under the arrow and posts the request
+// that the window's thread takes at its next look at its queue (here after
+// each step). Before the pin, and once the arrow is free again, the menu
+// asks for nothing.
+TEST(ForeignPin, under_the_arrow_with_no_message_to_the_window_is_undone_within_300_ms) {
+    struct Case {
+        const char* what;
+        bool confine;
+        std::uint64_t pin_after_ms;  // into a settled menu
+    };
+    const Case cases[] = {
+        {"confined, pinned at once", true, 0},       {"confined, pinned after 48 ms", true, 48},
+        {"confined, pinned after 112 ms", true, 112}, {"confined, pinned after 176 ms", true, 176},
+        {"confined, pinned after 240 ms", true, 240}, {"not confined", false, 96},
+    };
+    for (const Case& c : cases) {
+        EngineHarness h;
+        FakeUser32 user;
+        ASSERT_TRUE(h.start_with(std::string("[mouse]\nmenu_cursor = true\nmenu_hover = true\nconfine_cursor = ") +
+                                 (c.confine ? "true" : "false") + "\n"));
+        h.game.set_player(true);
+        h.game.has_control = false;  // a menu: every step a menu pointer frame
+        user.cursor = {300, 650};
+        std::uint64_t t = 1000;
+        std::size_t requests = 0;
+        auto frame = [&] {
+            t += 16;
+            h.frame_at(t);
+            requests += user.deliver_posted();
+        };
+        const win::Rect client = user.client_on_screen();
+        auto arrow_free = [&] {
+            return user.cursor_shows() && user.clip.has_value() &&
+                   (c.confine ? same_rect(*user.clip, client) : !is_pin(*user.clip));
+        };
+        for (int i = 0; i < 40; ++i) frame();
+        ASSERT_TRUE(arrow_free()) << c.what << ": the menu shows the arrow";
+        ASSERT_EQ(user.image, 0xA000u + 0x7F00u) << c.what;
+        requests = 0;
+        for (std::uint64_t waited = 0; waited < c.pin_after_ms; waited += 16) frame();
+        EXPECT_EQ(requests, 0u) << c.what << ": a settled menu asks for nothing";
+
+        user.clip = win::Rect{300, 650, 301, 651};
+        while (user.cursor_shows()) --user.display_count;
+        const std::uint64_t pinned_at = t;
+        std::uint64_t undone_after = 0;
+        while (undone_after == 0 && t - pinned_at < 1000) {
+            frame();
+            if (arrow_free()) undone_after = t - pinned_at;
+        }
+        EXPECT_NE(undone_after, 0u) << c.what << ": the pin and hide stayed over the menu";
+        EXPECT_LE(undone_after, 300u) << c.what;
+        EXPECT_TRUE(user.previous_calls.empty()) << c.what << ": the window got only the step's requests";
+
+        requests = 0;
+        for (int i = 0; i < 60; ++i) frame();
+        EXPECT_EQ(requests, 0u) << c.what << ": once the arrow is free, nothing more";
+        EXPECT_TRUE(arrow_free()) << c.what;
     }
-    EXPECT_EQ(user.queries, 0u);
 }
 
 }  // namespace

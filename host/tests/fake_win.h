@@ -44,7 +44,6 @@ struct FakeWindows {
     std::vector<win::Dword> read_requests;  // lengths asked of ReadFile
     std::optional<std::size_t> disk_room;  // bytes WriteFile may still store
     std::set<std::u16string> refuse_create_paths;
-    bool refuse_move = false;
     bool refuse_flush = false;
     std::vector<std::u16string> flushed;  // paths, in flush order
     std::vector<std::pair<std::u16string, std::u16string>> moves;
@@ -156,7 +155,11 @@ struct FakeWindows {
     }
     static win::Bool MX_WINAPI move_file_ex(const char16_t* from, const char16_t* to, win::Dword flags) {
         std::lock_guard guard(current->mutex);
-        if (current->refuse_move || !current->files.count(from)) return 0;
+        if (!current->files.count(from)) return 0;
+        // The system refuses to move a file onto one that is open, whatever
+        // its sharing (seen under Wine 8: host/process/tests_win/files).
+        for (const auto& [handle, path] : current->open)
+            if (path == to) return 0;
         if (!(flags & win::MOVEFILE_REPLACE_EXISTING) && current->files.count(to)) return 0;
         current->moves.emplace_back(from, to);
         current->journal.push_back(u"move " + std::u16string(from) + u" " + to);

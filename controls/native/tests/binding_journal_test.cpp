@@ -92,10 +92,9 @@ TEST(BindingJournal, ten_thousand_rebuilds_of_one_binding_leave_one_record) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EngineHarness h;
-        FakeInputMapper mapper{*h.image};
-        FakeMapperRecords records{h, mapper};
-        ASSERT_TRUE(records.start_with(std::string("[native]\n") + row.native));
+        testing::NativeGame game(row.native);
+        ASSERT_TRUE(game.started);
+        FakeMapperRecords& records = game.records;
         const std::uint64_t m = records.mapping(0x20600, records.binding_of_codes(row.codes));
         if (row.action != nullptr) records.map_action(records.action(row.action), {m});
         std::uint64_t games = 0;
@@ -105,7 +104,7 @@ TEST(BindingJournal, ten_thousand_rebuilds_of_one_binding_leave_one_record) {
             if (row.action == nullptr) FakeMapperRecords::catch_mapping(m);
             records.slow_step();
         }
-        const ControlsState& state = h.state();
+        const ControlsState& state = game.h.state();
         ASSERT_EQ(state.binding_swaps.size(), 1u);
         EXPECT_EQ(state.binding_swaps[0].binding, records.binding_in(m));
         EXPECT_NE(records.binding_in(m), games);

@@ -80,10 +80,12 @@ TEST_F(DeviceLists, a_switch_to_the_pad_and_back_writes_every_record_with_one_li
     EXPECT_EQ(refresh_byte(), 1);
     EXPECT_EQ(state().refresh_countdown, DEVICE_SWITCH_REFRESH_STEPS);
 
-    // The same mode again: nothing to do. The game took the refresh.
+    // The same mode again: nothing to do. The game took the refresh; the
+    // per-frame step's countdown asks for it on, the slow step does not
+    // start the countdown again.
     h.image->place<std::uint8_t>(MAPPING_REFRESH_RVA, 0);
     EXPECT_EQ(device_lines(), Lines{});
-    EXPECT_EQ(refresh_byte(), 0);
+    EXPECT_LT(state().refresh_countdown, DEVICE_SWITCH_REFRESH_STEPS);
 
     EXPECT_EQ(switch_to(DeviceMode::KeyboardMouse), Lines{"DEVICE 3 binding lists hold their keys again"});
     EXPECT_EQ(entries_in(enter), keys_enter);

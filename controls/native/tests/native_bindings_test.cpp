@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <tuple>
@@ -23,6 +24,7 @@ using testing::EngineHarness;
 using testing::EntryTriples;
 using testing::FakeInputMapper;
 using testing::FakeMapperRecords;
+using testing::NativeGame;
 using testing::triples;
 
 constexpr std::uint32_t F000 = 0xF000;
@@ -215,6 +217,104 @@ TEST_F(NativeBindingsTest, an_allocator_failure_skips_that_mapping_only) {
     EXPECT_EQ(step(), std::vector<std::string>{summary(0, 1)});
 }
 
+// Two [native] entries over one mapping: two actions the game binds in one
+// mapping, or one action written as a key and as axis halves. The first in
+// order (keys before halves, actions ascending) binds it and keeps it, also
+// after the game rebuilt it; the other is named once and binds nothing, so
+// the steps after the first allocate nothing and ask for no rebuild. With
+// the lines gone the mapping holds the game's own binding again.
+TEST(NativeBindingsShared, two_entries_over_one_mapping_bind_it_once_and_put_the_games_back) {
+    struct Row {
+        const char* name;
+        const char* native;
+        std::vector<const char*> actions;  // the actions whose lookup lists the mapping
+        std::string skipped_line;          // with {} for the mapping
+        std::vector<std::string> key_lines;
+        EntryTriples bound;
+        std::vector<std::string> restore_lines;
+    } rows[] = {
+        {"two actions",
+         "N = JUMP\nK = ENTER\n",
+         {"JUMP", "ENTER"},
+         "KEYBIND ENTER: mapping {} holds the binding of JUMP already (one [native] binding a mapping); skipped",
+         {"KEYBIND N = JUMP"},
+         {{0x4E, F000, 0x100}, {0x4E, F000, 0x101}},
+         {"KEYBIND JUMP back to its controller binding", "KEYBIND ENTER back to its controller binding"}},
+        {"a key and axis halves of one action",
+         "N = MOVE_UD\nW = MOVE_UD-\nS = MOVE_UD+\n",
+         {"MOVE_UD"},
+         "KEYBIND MOVE_UD halves: mapping {} holds the binding of MOVE_UD already (one [native] binding a mapping); "
+         "skipped",
+         {"KEYBIND N = MOVE_UD"},
+         {{0x4E, F000, 0x100}, {0x4E, F000, 0x101}},
+         {"KEYBIND MOVE_UD back to its controller binding"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        NativeGame game(row.native);
+        ASSERT_TRUE(game.started);
+        FakeMapperRecords& records = game.records;
+        const std::uint64_t m = records.mapping(0x20042, records.binding_of_codes({0x3200, 0x3201}));
+        for (const char* name : row.actions) records.map_action(records.action(name), {m});
+        char address[32];
+        std::snprintf(address, sizeof address, "%#llx", static_cast<unsigned long long>(m));
+        std::string skipped = row.skipped_line;
+        skipped.replace(skipped.find("{}"), 2, address);
+
+        auto step = [&] {
+            records.slow_step();
+            return records.new_lines();
+        };
+        std::vector<std::string> first = {skipped, summary(1, 0)};
+        first.insert(first.end(), row.key_lines.begin(), row.key_lines.end());
+        EXPECT_EQ(step(), first);
+        EXPECT_EQ(triples(FakeMapperRecords::entries(records.binding_in(m))), row.bound);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(step(), std::vector<std::string>{});
+        EXPECT_EQ(records.allocations.size(), 1u);
+        EXPECT_EQ(records.rebuilds.size(), 1u);
+
+        // The game rebuilt the mapping: the same entry binds it again, once.
+        const std::uint64_t rebuilt = records.binding_of_codes({0x3200, 0x3201});
+        records.put_binding(m, rebuilt);
+        EXPECT_EQ(step(), std::vector<std::string>{summary(0, 1)});
+        EXPECT_EQ(triples(FakeMapperRecords::entries(records.binding_in(m))), row.bound);
+        EXPECT_EQ(step(), std::vector<std::string>{});
+        EXPECT_EQ(records.allocations.size(), 2u);
+        EXPECT_EQ(records.rebuilds.size(), 2u);
+
+        records.edit_ini("[native]\n");
+        std::vector<std::string> restored = row.restore_lines;
+        restored.push_back(summary(0, 0));
+        EXPECT_EQ(step(), restored);
+        EXPECT_EQ(records.binding_in(m), rebuilt);
+        EXPECT_EQ(step(), std::vector<std::string>{});
+        EXPECT_EQ(records.allocations.size(), 2u);
+        EXPECT_TRUE(game.h.state().binding_swaps.empty());
+    }
+}
+
+// The entry that was left out takes the mapping once the keeper's line goes.
+TEST_F(NativeBindingsTest, the_entry_left_out_binds_the_mapping_once_its_keeper_goes) {
+    start("N = JUMP\nK = ENTER\n");
+    const std::uint64_t m = records.mapping(0x20042, records.binding_of_codes({0x1045}));
+    const std::uint64_t games = records.binding_in(m);
+    records.map_action(action("JUMP"), {m});
+    records.map_action(action("ENTER"), {m});
+    step();
+    ASSERT_EQ(entries_in(m), (EntryTriples{{0x4E, F000, 0x100}}));
+
+    edit("K = ENTER\n");
+    EXPECT_EQ(step(), (std::vector<std::string>{"KEYBIND JUMP back to its controller binding", summary(1, 0),
+                                                "KEYBIND K = ENTER"}));
+    EXPECT_EQ(entries_in(m), (EntryTriples{{0x4B, F000, 0x100}}));
+    EXPECT_EQ(step(), std::vector<std::string>{});
+
+    edit("");
+    EXPECT_EQ(step(), (std::vector<std::string>{"KEYBIND ENTER back to its controller binding", summary(0, 0)}));
+    EXPECT_EQ(records.binding_in(m), games);
+    EXPECT_EQ(records.allocations.size(), 2u);
+}
+
 // The table a load makes of the native lines: names the action table lacks
 // left out, one key per action with an F13..F24 second key, each action's
 // halves once each in the order of the file, and per action the first line
@@ -271,10 +371,10 @@ TEST(NativeBindingsRestore, every_mapping_still_holding_the_runtimes_binding_get
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EngineHarness h;
-        FakeInputMapper mapper{*h.image};
-        FakeMapperRecords records{h, mapper};
-        ASSERT_TRUE(records.start_with(std::string("[native]\n") + row.native));
+        NativeGame game(row.native);
+        ASSERT_TRUE(game.started);
+        FakeMapperRecords& records = game.records;
+        const ControlsState& state = game.h.state();
         const config::ActionIndex action = records.action(row.action);
         std::uint64_t a = records.mapping(0x20001, records.binding_of_codes(row.codes));
         std::uint64_t b = records.mapping(0x20002, records.binding_of_codes(row.codes));
@@ -291,9 +391,9 @@ TEST(NativeBindingsRestore, every_mapping_still_holding_the_runtimes_binding_get
         records.slow_step();
         EXPECT_EQ(records.binding_in(a), row.game_rebuilt_one ? rebuilt : games_a);
         EXPECT_EQ(records.binding_in(b), games_b);
-        EXPECT_TRUE(h.state().native_bound.empty());
-        EXPECT_TRUE(h.state().native_axes_bound.empty());
-        EXPECT_TRUE(h.state().binding_swaps.empty());
+        EXPECT_TRUE(state.native_bound.empty());
+        EXPECT_TRUE(state.native_axes_bound.empty());
+        EXPECT_TRUE(state.binding_swaps.empty());
         EXPECT_EQ(records.rebuilds.size(), 2u);
     }
 }

@@ -95,6 +95,12 @@ struct WriteFileAtomic : ::testing::Test {
 
     void SetUp() override { win.files[TARGET] = "the user's bindings"; }
     bool write(std::string_view data) { return write_file_atomic(TARGET, {data.data(), data.size()}); }
+    // Another program opens the target and keeps it open (a viewer of the
+    // file); the journal starts after its open.
+    void held_open() {
+        testing::FakeWindows::create_file(TARGET, win::GENERIC_READ, 0, nullptr, win::OPEN_EXISTING, 0, nullptr);
+        win.journal.clear();
+    }
 };
 
 TEST_F(WriteFileAtomic, writes_flushes_and_moves_the_temporary_file_over_the_target) {
@@ -135,8 +141,10 @@ TEST(WriteFileAtomicFailure, a_failed_temporary_write_leaves_the_target_as_it_wa
     }
 }
 
-TEST_F(WriteFileAtomic, a_failed_move_writes_the_target_in_place_after_deleting_the_temporary_file) {
-    win.refuse_move = true;
+// The system refuses to move a file onto one that is open (under Wine 8:
+// host/process/tests_win/files, a_move_onto_a_file_held_open_is_refused...).
+TEST_F(WriteFileAtomic, a_target_held_open_is_written_in_place_after_deleting_the_temporary_file) {
+    held_open();
     EXPECT_TRUE(write("new bindings"));
     EXPECT_EQ(win.files[TARGET], "new bindings");
     EXPECT_EQ(win.files.count(TMP), 0u);
@@ -158,8 +166,9 @@ TEST_F(WriteFileAtomic, without_move_the_target_is_written_in_place) {
     EXPECT_EQ(win.files.count(TMP), 0u);
 }
 
+// Held open without write sharing: the in-place open is refused too.
 TEST_F(WriteFileAtomic, reports_false_when_the_in_place_write_fails_too) {
-    win.refuse_move = true;
+    held_open();
     win.refuse_create_paths.insert(TARGET);
     EXPECT_FALSE(write("new bindings"));
 }

@@ -149,5 +149,27 @@ TEST(WineFiles, a_file_being_read_can_be_saved_over_in_every_way_an_editor_saves
     remove_file(target);
 }
 
+// The runtime writes a file over one that another program holds open (a
+// viewer of the run log, an editor of marlinox.ini that keeps it open): the
+// system refuses to move a file onto an open one, whatever its sharing, so
+// write_file_atomic writes the file in place. The host tests' stand-in for
+// the file system refuses the same move.
+TEST(WineFiles, a_move_onto_a_file_held_open_is_refused_and_the_atomic_write_goes_in_place) {
+    const std::u16string target = exe_folder() + u"held.ini", other = exe_folder() + u"held.ini.other";
+    ASSERT_TRUE(write_text(target, "the bindings before the save"));
+    ASSERT_TRUE(write_text(other, "another file"));
+    void* held = hold_open(target);
+    ASSERT_NE(held, nullptr);
+    EXPECT_NE(move_over(other, target), 0u) << "a move onto the open file";
+    const std::string data = "the saved bindings";
+    EXPECT_TRUE(write_file_atomic(target.c_str(), {data.data(), data.size()}));
+    let_go(held);
+    EXPECT_EQ(read_text(target), data);
+    EXPECT_FALSE(exists(target + u".tmp"));
+    EXPECT_EQ(move_over(other, target), 0u) << "once it is let go";
+    EXPECT_EQ(read_text(target), "another file");
+    remove_file(target);
+}
+
 }  // namespace
 }  // namespace mx

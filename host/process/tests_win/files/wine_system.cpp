@@ -88,6 +88,17 @@ std::uintptr_t kernel32_export(const std::string& name) {
     return reinterpret_cast<std::uintptr_t>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name.c_str()));
 }
 
+void* hold_open(const std::u16string& path) {
+    HANDLE file = CreateFileW(w(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file == INVALID_HANDLE_VALUE ? nullptr : file;
+}
+void let_go(void* held) { CloseHandle(static_cast<HANDLE>(held)); }
+
+std::uint32_t move_over(const std::u16string& from, const std::u16string& to) {
+    return MoveFileExW(w(from), w(to), MOVEFILE_REPLACE_EXISTING) != 0 ? 0 : GetLastError();
+}
+
 std::uintptr_t create_file_saving_meanwhile(SaveWhileOpen* plan) {
     g_save_plan = plan;
     return reinterpret_cast<std::uintptr_t>(&create_file_then_save);

@@ -43,4 +43,12 @@ struct SaveWhileOpen {
 // A CreateFileW for the runtime's slot, acting on `plan` (null: the real one alone).
 std::uintptr_t create_file_saving_meanwhile(SaveWhileOpen* plan);
 
+// Another program holding a file open for reading, sharing read, write and
+// delete: its handle (null when the open failed), and its close.
+void* hold_open(const std::u16string& path);
+void let_go(void* held);
+// MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING): 0 when it moved, else
+// the error it gave.
+std::uint32_t move_over(const std::u16string& from, const std::u16string& to);
+
 }  // namespace mx::wine

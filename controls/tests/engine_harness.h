@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "controls/engine/controls_slot.h"
+#include "controls/engine/frame_driver.h"
 #include "controls/engine/frame_step.h"
 #include "controls/engine/slow_step.h"
 #include "controls/exchange/action_override_tables.h"
@@ -145,11 +146,14 @@ public:
     // A state built as the controls start builds it before its load, for
     // driving the loader directly.
     ControlsState fresh_state() const;
-    // One per-frame step on the published state, with the step lock held;
+    // One per-frame step on the published state as the frame driver runs it
+    // (counted, its time kept for the slow step), with the step lock held;
     // the step's results and down keys come back, for reading.
     StepTrace frame();
     // One slow step on the published state at the clock's time, with the
-    // step lock held, as the frame driver runs it.
+    // step lock held, as the frame driver runs it: a step after the last
+    // frame (the stall check runs the per-frame step again only when that
+    // frame began 1000 ms or more before).
     void slow_step();
     // A frame 400 ms on in which the host's pad feeds the game and no key is
     // held: the device stage takes the controller. The frame's lines (the
@@ -450,7 +454,7 @@ inline ControlsState EngineHarness::fresh_state() const {
 inline StepTrace EngineHarness::frame() {
     StepTrace trace;
     CONTROLS_SLOT.step_lock.lock();
-    run_frame_step(CONTROLS_SLOT.state(), &trace);
+    run_driven_step(CONTROLS_SLOT.state(), &trace);
     CONTROLS_SLOT.step_lock.unlock();
     return trace;
 }

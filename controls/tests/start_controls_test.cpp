@@ -196,7 +196,7 @@ TEST(FrameStep, without_a_game_image_the_step_changes_nothing) {
     ASSERT_TRUE(h.start().started);
     GAME_IMAGE.store(0);
     std::uint64_t reads = h.clock_reads();
-    h.frame();
+    run_frame_step(h.state());  // the step alone: the driver reads the clock for itself
     EXPECT_EQ(h.clock_reads(), reads) << "returns before its clock reading";
     EXPECT_TRUE(h.state().run_log.buffer.empty());
 }
@@ -205,8 +205,9 @@ TEST(FrameStep, each_step_takes_one_clock_reading_for_all_its_stages) {
     EngineHarness h;
     ASSERT_TRUE(h.start().started);
     std::uint64_t reads = h.clock_reads();
-    h.frame();
-    h.frame();  // the same millisecond: a second frame all the same
+    // The step alone: the driver reads the clock for itself.
+    run_frame_step(h.state());
+    run_frame_step(h.state());  // the same millisecond: a second frame all the same
     EXPECT_EQ(h.clock_reads() - reads, 2u);
 }
 

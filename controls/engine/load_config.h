@@ -2,9 +2,27 @@
 // marlinox.ini into the controls: the default written when the file is
 // absent, a reload when its write time or size changed, every problem in the
 // run log, action names resolved against the game's table, and the keys the
-// per-frame step derives from the bindings. Runs on the thread that owns the
-// state (the controls start, or the slow step under the step lock); a file
-// that cannot be read leaves the bindings in use.
+// per-frame step derives from the bindings. A file that cannot be read
+// leaves the bindings in use.
+//
+// The whole road of a save, and which thread takes each part of it:
+//  - Noticing. Nothing watches the folder. The slow step (every 250 ms on
+//    the frame thread, under the step lock) calls reload_config, which
+//    checks the file every CONFIG_CHECK_INTERVAL_MS.
+//  - Examining: the file's attributes queried (its write time and size are
+//    the stamp), the default written when it is absent, the bytes read when
+//    the stamp changed (examine_config). Once the controls have started the
+//    file threads (host/process/file_writer.h), the reader's thread makes
+//    the examination: reload_config hands it over one slow step before the
+//    check is due and takes the answer at the check, so the frame thread
+//    never waits on the disk. Without the reader's thread the examination is
+//    made at once on the frame thread.
+//  - Parsing and applying (apply_look: parse_config, the action names, the
+//    derived keys, the run-log lines) on the frame thread, in the slow step,
+//    under the step lock; the next per-frame step plays the new bindings.
+// The controls start (load_config with `force`) makes all three at once on
+// the game thread that starts the controls. The key caps follow the same
+// file on a road of their own (runtime/keycaps/reload.h).
 
 #include <cstdint>
 #include <optional>

@@ -249,18 +249,18 @@ void chain_and_binding_stages(benchmark::State& state) {
         run_fishing(at, s, *t.pointer, view, s, s, keys, s.run_log);
         // 10e, bindings/
         const ChainStep chain = build_step_chain(s, phone.nav, *t.game, menu.in_car_menu, s, keys);
-        const LayerStep layers = build_layer_list(s, s, t.map->open, minigame.chain, s, s, s.run_log);
+        const LayerStep layers = build_layer_list(s, s, t.map->open, minigame.chain, chain.chain, s, s, s.run_log);
         // 10e' and 10f, modes/
         note_wheel(at, chain.wheel_layer, s);
         run_talk(at, s, s, layers.chain, s, keys, s.run_log);
         // 11a, bindings/
-        const HeldLayers held = add_held_layers(s, s, phone.nav, s, s, keys, s.run_log);
+        const HeldLayers held = add_held_layers(s, s, phone.nav, layers, s, s, keys, s.run_log);
         // 11b and 11c, modes/
         benchmark::DoNotOptimize(note_talk_mode(s, held.chain));
         add_phone_arrow(s, s);
         // 11d, menus/
         const RadioStep radio =
-            run_radio_and_layers(s, menu, t.meter_level->level, layers.names, held.names, s, s, s, keys);
+            run_radio_and_layers(s, menu, t.meter_level->level, layers.names, held.names, held.chain, s, s, s, keys);
         // 11e and 11f, bindings/
         advance_step_tick();
         refresh_key_tables(at, *t.game, s);

@@ -44,7 +44,7 @@ struct Rig : MenusRig {
         warn_if_mapping_lookup_refused(s.logged_once, s.run_log);
         const MenuStep menu = run_menu_checks(at, s, s, *t.pointer, t.phone->nav, *t.game, t.minigame->right_stick_mode, s,
                                               keys);
-        run_radio_and_layers(s, menu, t.meter_level->level, t.layers->names, t.held->names, s, s, s, keys);
+        run_radio_and_layers(s, menu, t.meter_level->level, t.layers->names, t.held->names, t.held->chain, s, s, s, keys);
     }
     std::uint64_t reads() const { return h.game.reads; }
 };

@@ -71,10 +71,8 @@ struct BindingEngineGroup {
 // one line a file gets when its layers go past LAYER_LIMIT. The chain and
 // the layer names it builds are the step's lists (step_lists.h).
 struct ChainGroup {
-    // The sections of layer_list, in its order, and how many of them come
-    // from layer: targets (at most LAYER_LIMIT; the rest are the modes').
+    // The sections of layer_list, in its order (handed on in LayerStep).
     Vec<std::uint32_t> layer_sections;
-    std::uint32_t toggled_layers = 0;
     // Section i is listed while layer_marks[i] equals layer_stamp; the
     // sections of one batch of moves to the front; each held key's binding
     // in the last pass.

@@ -20,14 +20,14 @@ void to_front(const config::SectionList& sections, StepLists& lists, std::string
 
 // Marks the layer list's sections under a new stamp; the marks start over
 // when the number of sections changed (a reload) or the stamp wrapped.
-void mark_layer_list(const config::SectionList& all, ChainGroup& chain) {
+void mark_layer_list(const config::SectionList& all, const Vec<std::uint32_t>& listed, ChainGroup& chain) {
     const std::size_t sections = all.size();
     if (chain.layer_marks.size() != sections || ++chain.layer_stamp == 0) {
         chain.layer_marks.clear();
         chain.layer_marks.resize(sections, 0);
         chain.layer_stamp = 1;
     }
-    for (std::uint32_t section : chain.layer_sections)
+    for (std::uint32_t section : listed)
         if (section < sections) chain.layer_marks[section] = chain.layer_stamp;
 }
 
@@ -111,18 +111,22 @@ ChainStep build_step_chain(const ConfigGroup& config, bool phone_nav, const Game
         build_section_chain(sections, chain_state, false, lists.chain);
         to_front(sections, lists, "wheel");
     }
-    return {.aim = aim, .aiming = aim && state_name == "foot", .wheel_layer = wheel_layer};
+    return {.aim = aim,
+            .aiming = aim && state_name == "foot",
+            .wheel_layer = wheel_layer,
+            .chain = ChainView(lists.chain)};
 }
 
 LayerStep build_layer_list(const ConfigGroup& config, const BindingEngineGroup& engine, bool map_open,
-                           const ChainMinigames& minigames, ChainGroup& chain, StepLists& lists, RunLog& log) {
+                           const ChainMinigames& minigames, ChainView state, ChainGroup& chain, StepLists& lists,
+                           RunLog& log) {
     const config::SectionList& sections = config.config.sections;
     // The list holds the sections' own names: the toggle records change in
     // stage 13, the configuration only between steps.
     chain.layer_sections.clear();
     list_toggled_layers(config, engine, chain, log);
-    chain.toggled_layers = static_cast<std::uint32_t>(chain.layer_sections.size());
-    mark_layer_list(sections, chain);
+    const auto toggled = static_cast<std::uint32_t>(chain.layer_sections.size());
+    mark_layer_list(sections, chain.layer_sections, chain);
     const struct {
         bool on;
         std::string_view name;
@@ -138,18 +142,23 @@ LayerStep build_layer_list(const ConfigGroup& config, const BindingEngineGroup& 
             }
     lists.layer_list.clear();
     for (std::uint32_t section : chain.layer_sections) lists.layer_list.push_back(sections[section].name.view());
-    move_sections_to_front(lists.chain, chain.layer_sections.span());
-    return {.chain = ChainView(lists.chain), .names = LayerNamesView(lists.layer_list)};
+    move_sections_to_front(edit_list(state, lists.chain), chain.layer_sections.span());
+    return {.chain = ChainView(lists.chain),
+            .names = LayerNamesView(lists.layer_list),
+            .sections = LayerSectionsView(chain.layer_sections),
+            .toggled = toggled};
 }
 
 HeldLayers add_held_layers(const ConfigGroup& config, const BindingEngineGroup& engine, bool phone_nav,
-                           ChainGroup& chain, StepLists& lists, const DownKeys& keys, RunLog& log) {
+                           const LayerStep& layers, ChainGroup& chain, StepLists& lists, const DownKeys& keys,
+                           RunLog& log) {
     const config::SectionList& sections = config.config.sections;
-    mark_layer_list(sections, chain);
+    SectionChain& step_chain = edit_list(layers.chain.get(), lists.chain);
+    mark_layer_list(sections, *layers.sections.get(), chain);
     lists.held_layers.clear();
     chain.layer_key_bindings.clear();
     chain.layer_key_bindings.resize(keys.size(), nullptr);
-    std::size_t named = chain.toggled_layers;
+    std::size_t named = layers.toggled;
     bool full = false;
     while (!full) {
         chain.layer_moves.clear();
@@ -160,7 +169,7 @@ HeldLayers add_held_layers(const ConfigGroup& config, const BindingEngineGroup& 
             const auto& waiting = engine.must_release_keys;
             if (std::find(waiting.begin(), waiting.end(), key) != waiting.end()) continue;
             // A binding the last pass took already has all it names listed.
-            const KeyBinding* binding = first_binding(sections, lists.chain, key);
+            const KeyBinding* binding = first_binding(sections, step_chain, key);
             if (binding == nullptr || binding == chain.layer_key_bindings[k]) continue;
             chain.layer_key_bindings[k] = binding;
             for (const BindingTarget& target : binding->targets) {
@@ -182,7 +191,7 @@ HeldLayers add_held_layers(const ConfigGroup& config, const BindingEngineGroup& 
             }
         }
         if (lists.held_layers.size() == pass_start) break;
-        move_sections_to_front(lists.chain, chain.layer_moves.span());
+        move_sections_to_front(step_chain, chain.layer_moves.span());
     }
     return {.chain = ChainView(lists.chain), .names = LayerNamesView(lists.held_layers)};
 }

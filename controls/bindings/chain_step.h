@@ -3,8 +3,8 @@
 // the weapon wheel, the toggled layers and the modes' sections, and
 // completed in stage 11 by the held layers (and the radio's layers,
 // menus/menu_checks.h). Each of these stages edits lists.chain and hands the
-// chain on as a ChainView in its result; a later stage that looks a key up
-// takes the view of the stage before it.
+// chain on as a ChainView in its result; the next one that edits it, and a
+// later stage that looks a key up, takes the view of the stage before it.
 
 #include "controls/bindings/binding_state.h"
 #include "controls/bindings/step_lists.h"
@@ -23,12 +23,20 @@ struct ChainStep {
     Required<bool> aim;
     Required<bool> aiming;       // aim on foot: the camera turns at aim_sensitivity
     Required<bool> wheel_layer;  // a held key opens the weapon wheel ([wheel] in front)
+    Required<ChainView> chain;   // the state's chain, [wheel] in front while the wheel is open
 };
+
+// The sections of the layer list, in its order.
+using LayerSectionsView = ListView<Vec<std::uint32_t>>;
 
 // What stage 10's layer list hands on.
 struct LayerStep {
     Required<ChainView> chain;       // the toggled layers and the modes' sections in front
     Required<LayerNamesView> names;  // those sections' names, front first
+    // The same sections by index, and how many of them come from layer:
+    // targets (at most LAYER_LIMIT; the rest are the modes').
+    Required<LayerSectionsView> sections;
+    Required<std::uint32_t> toggled;
 };
 
 // What stage 11's held layers hand on.
@@ -59,9 +67,10 @@ ChainStep build_step_chain(const ConfigGroup& config, bool phone_nav, const Game
 
 // Stage 10's second part, right after the first: the toggled layers and the
 // modes' sections (the open map's and the minigames'), into lists.layer_list
-// and to the front of lists.chain.
+// and to the front of the chain `state` shows (lists.chain).
 LayerStep build_layer_list(const ConfigGroup& config, const BindingEngineGroup& engine, bool map_open,
-                           const ChainMinigames& minigames, ChainGroup& chain, StepLists& lists, RunLog& log);
+                           const ChainMinigames& minigames, ChainView state, ChainGroup& chain, StepLists& lists,
+                           RunLog& log);
 
 // Whether a held key opens the weapon wheel along `lists.chain`: its first
 // binding plays OPEN_WHEEL_MENU (not as tap: or short:) or the pad's LB, or,
@@ -69,10 +78,12 @@ LayerStep build_layer_list(const ConfigGroup& config, const BindingEngineGroup& 
 bool held_key_opens_wheel(const ConfigGroup& config, const StepLists& lists, const DownKeys& keys);
 
 // Stage 11's part: the held layers, pass after pass until one adds nothing,
-// into lists.held_layers and in front of lists.chain. The keys the talk mode
-// waits to see let go (engine.must_release_keys) make none.
+// into lists.held_layers and in front of the chain `layers` shows
+// (lists.chain). The keys the talk mode waits to see let go
+// (engine.must_release_keys) make none.
 HeldLayers add_held_layers(const ConfigGroup& config, const BindingEngineGroup& engine, bool phone_nav,
-                           ChainGroup& chain, StepLists& lists, const DownKeys& keys, RunLog& log);
+                           const LayerStep& layers, ChainGroup& chain, StepLists& lists, const DownKeys& keys,
+                           RunLog& log);
 
 // The keys the phone navigation takes while it runs: the two main mouse
 // buttons and the wheel; they act neither as bindings nor as layers.

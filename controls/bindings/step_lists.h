@@ -3,14 +3,19 @@
 // it, the bindings' outputs and the override list. Every step empties them
 // as it starts and its stages fill them; they live in the controls' state
 // only so that a warm step reuses their storage and allocates nothing.
-// A stage that edits a list takes StepLists&; a stage that reads what an
+// A stage that adds to a list takes StepLists&; a stage that reads what an
 // earlier stage wrote takes the view that stage's result carries (a
 // ChainView, an OutputsView, ...), never the record, so frame_step.cpp
-// shows who hands each list to whom. The publishing stages at the end of
-// the step, which take the whole outputs by design, read the record.
+// shows who hands each list to whom. A stage that changes in place what an
+// earlier stage wrote (the chain's editors) takes both, and reaches the list
+// through edit_list. The publishing stages, which hand a whole list to the
+// game by design, read the record: send_native_keys the native keys (it
+// adds the pulses' and the handed buttons' keys first), run_action_values
+// and publish_overrides the outputs at the end of the step.
 
 #include <string_view>
 
+#include "base/panic.h"
 #include "base/vec.h"
 #include "controls/bindings/frame_outputs.h"
 #include "controls/bindings/output_state.h"
@@ -53,5 +58,13 @@ using OutputsView = ListView<FrameOutputs>;
 // evaluation.
 using NewPressesView = ListView<Vec<NewPress>>;
 using WeaponRequestsView = ListView<Vec<WeaponRequest>>;
+
+// The list `from` shows, for the stage it was handed to to change in place:
+// `list` is the stage's writable name of the same list.
+template <class T>
+T& edit_list(ListView<T> from, T& list) {
+    MX_ASSERT(&*from == &list);
+    return list;
+}
 
 }  // namespace mx::controls

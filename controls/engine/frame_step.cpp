@@ -20,7 +20,11 @@
 //     stages that read it, and copied into the StepTrace (step_trace.h) for
 //     the tests. A list a later stage reads goes as a view in the result of
 //     the stage that last added to it (controls/bindings/step_lists.h); a
-//     stage that takes keys away says which in a `Required<KeySet> taken`.
+//     stage that changes such a list in place takes the view as well and
+//     reaches the list through edit_list; only the publishing stages
+//     (send_native_keys, run_action_values, publish_overrides) read a list
+//     from StepLists itself. A stage that takes keys away says which in a
+//     `Required<KeySet> taken`.
 //     A value that outlives the step lives in the stage's group, under a
 //     name that says so.
 //  4. What refuses a wrong one: a missing field of a result does not
@@ -168,7 +172,8 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     const FishingStep fishing = run_fishing(step, engine_g, pointer, fishing_view, fishing_g, wheel_g, keys, log);
     // 10e, bindings/: the section chain (aim flag, state section, wheel layer), then its layers.
     const ChainStep chain = build_step_chain(config, phone.nav, game, menu.in_car_menu, lists, keys);
-    const LayerStep layers = build_layer_list(config, engine_g, map.open, minigame.chain, chain_g, lists, log);
+    const LayerStep layers =
+        build_layer_list(config, engine_g, map.open, minigame.chain, chain.chain, chain_g, lists, log);
     // 10e', modes/: an open weapon wheel is noted.
     const WheelStep wheel = note_wheel(step, chain.wheel_layer, weapons_g);
     // 10f, modes/: the talk mode.
@@ -178,7 +183,7 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     // 11, modes/: the meter's level as the previous step left it, for *level.
     const MeterLevel meter_level = read_meter_level(pressure_g);
     // 11a, bindings/: the held layers.
-    const HeldLayers held = add_held_layers(config, engine_g, phone.nav, chain_g, lists, keys, log);
+    const HeldLayers held = add_held_layers(config, engine_g, phone.nav, layers, chain_g, lists, keys, log);
     // 11b, modes/: the talk mode is on while [talk] is in the chain.
     const TalkStep talk = note_talk_mode(config, held.chain);
     // 11c, modes/: the phone's arrow, first of the step's alias keys.
@@ -186,8 +191,8 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     // 11d, menus/: the radio menu's key (with the radio mode), the radio's layers.
     //      From here on every stage looks a key up along radio.chain; the
     //      down keys are less radio.taken.
-    const RadioStep radio = run_radio_and_layers(config, menu, meter_level.level, layers.names, held.names, menus_g,
-                                                 wheel_g, lists, keys);
+    const RadioStep radio = run_radio_and_layers(config, menu, meter_level.level, layers.names, held.names,
+                                                 held.chain, menus_g, wheel_g, lists, keys);
     // 11e: from here on this step's read windows, and every read the game
     //      stamps, count from the new tick.
     advance_step_tick();
@@ -223,7 +228,9 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     // 15b, modes/: the pressure level steps, the re-press tracker, the trigger mask.
     const PressureLevels levels = step_pressure_levels(step, config, phone, wheel, evaluation.level_step,
                                                        radio.chain, pressure_g, keys, log);
-    // 15c, native/: the native key events into the game's keyboard.
+    // 15c, native/: the native key events into the game's keyboard: the
+    //      native keys' publishing stage (the keys 11c to 13b added, with the
+    //      pulses' and the handed buttons').
     send_native_keys(step, config, driver, engine_g, levels.handed_buttons, outputs_g, lists, keys);
     // 15d, native/: the live pulses.
     apply_pulses(step, engine_g, lists);
@@ -249,11 +256,13 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
     const MouseRoute route =
         route_mouse(step, config, pointer, game, chain, mouse_choice, menu_pointer.on, routing_g, log);
     // 17b, modes/: a minigame's mouse.
-    steer_minigame_mouse(step, config, route, minigame, minigame_g, routing_g, lists);
+    const MinigameMouse minigame_mouse =
+        steer_minigame_mouse(step, config, route, minigame, minigame_g, routing_g, lists);
     // 17c, modes/: the map's cursor.
     steer_map_cursor(step, config, pointer, map.open, route, map_g, log);
     // 17d, mouse/: the camera on the pointer path, the pad's right stick, the cursor policy, the window hook.
-    finish_mouse_route(step, config, driver, pointer, game, chain, route, routing_g, lists, log);
+    finish_mouse_route(step, config, driver, pointer, game, chain, route, minigame_mouse.outputs, routing_g, lists,
+                       log);
 
     // 18. Mouse statistics.
     report_mouse_statistics(step, config, driver, pointer, routing_g, log);
@@ -317,6 +326,7 @@ void run_frame_step(ControlsState& state, StepTrace* trace) {
         trace->meter = meter;
         trace->mouse_choice = mouse_choice;
         trace->route = route;
+        trace->minigame_mouse = minigame_mouse;
         trace->dev_keys = dev_keys;
         trace->down_keys = keys;
     }

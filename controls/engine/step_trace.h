@@ -18,6 +18,7 @@
 #include "controls/menus/menu_pointer_keys.h"
 #include "controls/modes/fishing_mode.h"
 #include "controls/modes/minigames.h"
+#include "controls/modes/mouse_halves.h"
 #include "controls/modes/phone.h"
 #include "controls/modes/pressure_meter.h"
 #include "controls/modes/talk.h"
@@ -62,6 +63,7 @@ struct StepTrace {
     std::optional<MeterStep> meter;               // 16c'
     std::optional<MouseChoice> mouse_choice;      // 17a
     std::optional<MouseRoute> route;              // 17a'
+    std::optional<MinigameMouse> minigame_mouse;  // 17b
     std::optional<DevKeys> dev_keys;              // 22b
     DownKeys down_keys;
 };

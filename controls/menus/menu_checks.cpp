@@ -164,8 +164,8 @@ bool named(const Vec<std::string_view>& names, std::string_view name) {
 // D: the radio layer's read watch, its episode list, and the wheel keys cut
 // when the layer ends (a station step must not leak into the next section).
 // Returns whether the episode list is open.
-bool radio_mode(const ConfigGroup& config, LayerNamesView layers, LayerNamesView held, InGameMenusGroup& menus,
-                WheelKeysGroup& wheel, StepLists& lists, DownKeys& keys) {
+bool radio_mode(const ConfigGroup& config, LayerNamesView layers, LayerNamesView held, ChainView chain,
+                InGameMenusGroup& menus, WheelKeysGroup& wheel, StepLists& lists, DownKeys& keys) {
     const bool radio = named(*layers, "radio") || named(*held, "radio");
     if (radio) {
         ACTION_READ_WATCH.set_flags(READ_WATCH_RADIO);
@@ -178,7 +178,8 @@ bool radio_mode(const ConfigGroup& config, LayerNamesView layers, LayerNamesView
         if (find_section(sections, "radio_episodes") && read(a::ID_31B) &&
             read(a::HUD_QUICK_SELECT_AUDIO_SELECTION_NEXT) && !read(a::HUD_QUICK_SELECT_QUICK_USE_PRIMARY) &&
             !read(a::HUD_QUICK_SELECT_AUDIO_TRACK_SKIP)) {
-            lists.chain = move_section_to_front(sections, std::move(lists.chain), "radio_episodes");
+            SectionChain& step_chain = edit_list(chain, lists.chain);
+            step_chain = move_section_to_front(sections, std::move(step_chain), "radio_episodes");
             return true;
         }
         return false;
@@ -246,10 +247,10 @@ bool dialog_screen_up(std::uint64_t game_base) {
 }
 
 RadioStep run_radio_and_layers(const ConfigGroup& config, const MenuStep& menu, float meter_level,
-                               LayerNamesView layers, LayerNamesView held, InGameMenusGroup& menus,
+                               LayerNamesView layers, LayerNamesView held, ChainView chain, InGameMenusGroup& menus,
                                WheelKeysGroup& wheel, StepLists& lists, DownKeys& keys) {
     const KeySet handed = KeySet::of(keys);
-    const bool radio_episodes = radio_mode(config, layers, held, menus, wheel, lists, keys);
+    const bool radio_episodes = radio_mode(config, layers, held, chain, menus, wheel, lists, keys);
     layer_hashes(layers, held, radio_episodes);
     if (menu.extra_option_held) {
         lists.outputs.action_values[a::VEH_ACCELERATE] = meter_level;

@@ -102,12 +102,12 @@ bool dialog_screen_up(std::uint64_t game_base);
 
 // Stage 11, after the held layers and before the tick moves on: the radio
 // mode (the radio layer among the toggled `layers` or the `held` ones; the
-// episode list moved to the chain's front), the layer hashes, the step's
-// first action values (the car menu's extra option at the meter's
-// `meter_level`) and alias keys. Writes ACTION_READ_WATCH's radio flag and
-// PROMPT_HINTS (the layer hashes).
+// episode list moved to the front of the `chain` the held layers left), the
+// layer hashes, the step's first action values (the car menu's extra option
+// at the meter's `meter_level`) and alias keys. Writes ACTION_READ_WATCH's
+// radio flag and PROMPT_HINTS (the layer hashes).
 RadioStep run_radio_and_layers(const ConfigGroup& config, const MenuStep& menu, float meter_level,
-                               LayerNamesView layers, LayerNamesView held, InGameMenusGroup& menus,
+                               LayerNamesView layers, LayerNamesView held, ChainView chain, InGameMenusGroup& menus,
                                WheelKeysGroup& wheel, StepLists& lists, DownKeys& keys);
 
 }  // namespace mx::controls

@@ -294,9 +294,9 @@ void pool_cue_mouse(const Step& step, const ConfigGroup& config, std::uint64_t p
 
 }  // namespace
 
-void steer_minigame_mouse(const Step& step, const ConfigGroup& config, const MouseRoute& route,
-                          const MinigameStep& flags, MinigameGroup& minigame, MouseRoutingGroup& routing,
-                          StepLists& lists) {
+MinigameMouse steer_minigame_mouse(const Step& step, const ConfigGroup& config, const MouseRoute& route,
+                                   const MinigameStep& flags, MinigameGroup& minigame, MouseRoutingGroup& routing,
+                                   StepLists& lists) {
     switch (route.consumer.get()) {
     case MouseConsumer::RightStick: right_stick_mouse(config, minigame, lists, route.dx, route.dy); break;
     case MouseConsumer::Cable: cable_mouse(step, config, flags.cable_previous_ms, minigame, lists, route.dx); break;
@@ -308,6 +308,7 @@ void steer_minigame_mouse(const Step& step, const ConfigGroup& config, const Mou
         break;
     default: break;
     }
+    return {.outputs = OutputsView(lists.outputs)};
 }
 
 }  // namespace mx::controls

@@ -14,19 +14,25 @@
 #include "controls/mouse/mouse_routing.h"
 #include "controls/mouse/mouse_routing_group.h"
 #include "controls/step/config_group.h"
+#include "controls/step/required.h"
 #include "controls/step/run_log.h"
 #include "controls/step/step.h"
 
 namespace mx::controls {
+
+// What 17b hands on: the step's outputs with the minigame's mouse added.
+struct MinigameMouse {
+    Required<OutputsView> outputs;
+};
 
 // 17b: the route's minigame consumer. A right stick stays where the mouse
 // leaves it; the cable's sideways motion guides it; the pool cue's mouse
 // moves the point the cue hits, only while the minigames' `pool_cue_on`
 // (else the shot drops the motion). The previous steps' times are the
 // minigames' stamps (`cable_previous_ms`, `pool_previous_ms`).
-void steer_minigame_mouse(const Step& step, const ConfigGroup& config, const MouseRoute& route,
-                          const MinigameStep& flags, MinigameGroup& minigame, MouseRoutingGroup& routing,
-                          StepLists& lists);
+MinigameMouse steer_minigame_mouse(const Step& step, const ConfigGroup& config, const MouseRoute& route,
+                                   const MinigameStep& flags, MinigameGroup& minigame, MouseRoutingGroup& routing,
+                                   StepLists& lists);
 
 // 17c: on the pointer path with the map open and some motion, the map's
 // cursor: the left drag's distance (the "MAP drag" line once it passes the

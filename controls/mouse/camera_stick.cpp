@@ -161,9 +161,10 @@ StickValue mouse_counts_to_stick(StickCarry& carry, std::int32_t dx, std::int32_
 
 void mouse_to_camera_stick(const Step& step, const ConfigGroup& config, const DriverGroup& driver,
                            std::string_view state_name, bool aiming, bool wheel_held, std::int32_t dx,
-                           std::int32_t dy, config::CameraMode mode, MouseRoutingGroup& routing, StepLists& lists) {
+                           std::int32_t dy, config::CameraMode mode, OutputsView outputs, MouseRoutingGroup& routing,
+                           StepLists& lists) {
     const bool probe_held = config.open_wheel_menu_action.has_value() &&
-                            lists.outputs.action_values.contains(*config.open_wheel_menu_action);
+                            outputs->action_values.contains(*config.open_wheel_menu_action);
     if (wheel_held || probe_held) {
         move_wheel_pointer(config, routing, lists, dx, dy);
         return;

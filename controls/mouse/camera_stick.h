@@ -42,12 +42,13 @@ StickValue mouse_counts_to_stick(StickCarry& carry, std::int32_t dx, std::int32_
 // The routing's camera share of this step's counts, in `mode` (the
 // configured camera for this call: Direct, Look or Off), in the player's
 // state `state_name`. The wheel pointer takes them instead while
-// `wheel_held` or while the step's values hold OPEN_WHEEL_MENU. Adds to the
-// step's action values and the camera sums; direct mode calls the game's
-// camera only while the driver's direct_camera is set.
+// `wheel_held` or while the step's `outputs` hold OPEN_WHEEL_MENU. Adds to
+// the step's action values (through `lists`) and the camera sums; direct
+// mode calls the game's camera only while the driver's direct_camera is set.
 void mouse_to_camera_stick(const Step& step, const ConfigGroup& config, const DriverGroup& driver,
                            std::string_view state_name, bool aiming, bool wheel_held, std::int32_t dx,
-                           std::int32_t dy, config::CameraMode mode, MouseRoutingGroup& routing, StepLists& lists);
+                           std::int32_t dy, config::CameraMode mode, OutputsView outputs, MouseRoutingGroup& routing,
+                           StepLists& lists);
 
 // An angle brought into -pi..pi as the game keeps its heading.
 float wrap_heading(float angle);

@@ -85,7 +85,7 @@ bool move_menu_pointer(const Step& step, const ConfigGroup& config, bool focus, 
 // take the word).
 void steer_camera(const Step& step, const ConfigGroup& config, const DriverGroup& driver,
                   std::string_view state_name, bool aiming, bool camera_held, const MouseRoute& route,
-                  MouseRoutingGroup& routing, StepLists& lists) {
+                  OutputsView outputs, MouseRoutingGroup& routing, StepLists& lists) {
     if (!route.for_controls) {
         routing.camera_request.pending = 0;
         PAD_OVERRIDES.right_stick_owned.store(0, RELAXED);
@@ -96,14 +96,14 @@ void steer_camera(const Step& step, const ConfigGroup& config, const DriverGroup
         mode = config::CameraMode::Off;
     else if (mode == config::CameraMode::Native)
         mode = config::CameraMode::Direct;
-    mouse_to_camera_stick(step, config, driver, state_name, aiming, route.wheel_held, route.dx, route.dy, mode, routing,
-                          lists);
+    mouse_to_camera_stick(step, config, driver, state_name, aiming, route.wheel_held, route.dx, route.dy, mode, outputs,
+                          routing, lists);
 }
 
 // Held while pad: targets ask for it; let go once, so the wheel pointer's
 // hold is not disturbed afterwards.
-void apply_pad_right_stick(const StepLists& lists, MouseRoutingGroup& routing) {
-    const StickOutput& stick = lists.outputs.right_stick;
+void apply_pad_right_stick(OutputsView outputs, MouseRoutingGroup& routing) {
+    const StickOutput& stick = outputs->right_stick;
     if (stick.set) {
         PAD_OVERRIDES.right_stick_x.store(stick.x, RELAXED);
         PAD_OVERRIDES.right_stick_y.store(stick.y, RELAXED);
@@ -221,15 +221,17 @@ MouseRoute route_mouse(const Step& step, const ConfigGroup& config, const Pointe
 
 void finish_mouse_route(const Step& step, const ConfigGroup& config, const DriverGroup& driver,
                         const PointerStep& pointer, const GameView& game, const ChainStep& chain,
-                        const MouseRoute& route, MouseRoutingGroup& routing, StepLists& lists, RunLog& log) {
+                        const MouseRoute& route, OutputsView outputs, MouseRoutingGroup& routing, StepLists& lists,
+                        RunLog& log) {
     const std::string_view state_name = game.state_name;
     const bool focus = pointer.focus;
     if (route.consumer.get() == MouseConsumer::Pointer)
-        steer_camera(step, config, driver, state_name, chain.aiming, route.camera_held, route, routing, lists);
+        steer_camera(step, config, driver, state_name, chain.aiming, route.camera_held, route, outputs, routing,
+                     lists);
     else
         routing.camera_request.pending = 0;  // a request is measured only by the direct camera that follows it
 
-    apply_pad_right_stick(lists, routing);
+    apply_pad_right_stick(outputs, routing);
 
     const bool captured = focus && state_name != "menu";
     if (!native_host_active() && focus) request_cursor_policy(step, captured, route.menu_cursor);

@@ -98,14 +98,16 @@ MouseRoute route_mouse(const Step& step, const ConfigGroup& config, const Pointe
                        MouseRoutingGroup& routing, RunLog& log);
 
 // 17d, after the modes' halves: the camera on the pointer path (the wheel
-// pointer while the wheel is held; at the chain's `aiming`), the camera
-// request dropped elsewhere, the right stick of pad: targets, the cursor
-// policy request, the menu pointer's reset once the route's `menu_pointer`
-// ends, the window hook's line. Writes MOUSE_EXCHANGE, PAD_OVERRIDES,
-// MENU_POINTER, WINDOW_HOOK.announced_window; calls the game's camera
-// functions.
+// pointer while the wheel is held or the step's `outputs` hold
+// OPEN_WHEEL_MENU; at the chain's `aiming`), the camera request dropped
+// elsewhere, the right stick of the `outputs` (pad: targets, the modes' and
+// the camera's), the cursor policy request, the menu pointer's reset once
+// the route's `menu_pointer` ends, the window hook's line. Writes
+// MOUSE_EXCHANGE, PAD_OVERRIDES, MENU_POINTER, WINDOW_HOOK.announced_window;
+// calls the game's camera functions.
 void finish_mouse_route(const Step& step, const ConfigGroup& config, const DriverGroup& driver,
                         const PointerStep& pointer, const GameView& game, const ChainStep& chain,
-                        const MouseRoute& route, MouseRoutingGroup& routing, StepLists& lists, RunLog& log);
+                        const MouseRoute& route, OutputsView outputs, MouseRoutingGroup& routing, StepLists& lists,
+                        RunLog& log);
 
 }  // namespace mx::controls

@@ -41,7 +41,8 @@ __declspec(dllexport) std::uint64_t mx_probe_route_mouse(int menu_pointer) {
                             .in_vehicle = false,
                             .vehicle_kind = 0,
                             .player = 0};
-        const ChainStep chain{.aim = false, .aiming = false, .wheel_layer = false};
+        StepLists& lists = state;
+        const ChainStep chain{.aim = false, .aiming = false, .wheel_layer = false, .chain = ChainView(lists.chain)};
         const MeterMotion meter{.open = false, .dx = 0, .dy = 0};
         const MinigameMice minigames{.right_stick_mode = false, .cable = false, .pool_shot = false};
         const MenuScreens menus{
@@ -50,10 +51,11 @@ __declspec(dllexport) std::uint64_t mx_probe_route_mouse(int menu_pointer) {
         const bool pointer_on = menu_pointer != 0;
         const MouseChoice choice =
             choose_mouse_route(state, pointer, device, game, chain, meter, minigames, menus, phone,
-                               OutputsView(state.outputs));
+                               OutputsView(lists.outputs));
         const MouseRoute route =
             route_mouse(step, state, pointer, game, chain, choice, pointer_on, state, state.run_log);
-        finish_mouse_route(step, state, state, pointer, game, chain, route, state, state, state.run_log);
+        finish_mouse_route(step, state, state, pointer, game, chain, route, OutputsView(lists.outputs), state, lists,
+                           state.run_log);
         hooked = WINDOW_HOOK.game_window.load(std::memory_order_acquire);
     }
     CONTROLS_SLOT.step_lock.unlock();

@@ -66,10 +66,10 @@ void mouse_stages(benchmark::State& bench, Route route) {
         const MouseRoute routed =
             route_mouse(step, s, *t.pointer, *t.game, chain, choice, t.menu_pointer->on, s, s.run_log);
         // 17b and 17c, modes/
-        steer_minigame_mouse(step, s, routed, minigame, s, s, s);
+        const MinigameMouse minigame_mouse = steer_minigame_mouse(step, s, routed, minigame, s, s, s);
         steer_map_cursor(step, s, *t.pointer, t.map->open, routed, s, s.run_log);
         // 17d and 18, mouse/
-        finish_mouse_route(step, s, s, *t.pointer, *t.game, chain, routed, s, s, s.run_log);
+        finish_mouse_route(step, s, s, *t.pointer, *t.game, chain, routed, minigame_mouse.outputs, s, s, s.run_log);
         report_mouse_statistics(step, s, s, *t.pointer, s, s.run_log);
     };
     std::uint32_t game_frame = 0;

@@ -2,6 +2,10 @@
 # of the stand-in game's own and then over one the controls hook, with the
 # longest frame gap of each and the window procedure's cost per message
 # printed. Beside the window checks: their prefix and their display lock.
+# The frame-gap bound compares the two windows' runs, one after the other,
+# so they must see the same load: the check runs with no other test beside
+# it (seen under a full ctest run: the own window's run had 0.9 s gaps and
+# the hooked window's, while an F8 storm check ran beside it, 3.7 s).
 if(NOT MX_WINDOWS)
   return()
 endif()
@@ -16,6 +20,6 @@ function(mx_motion_flood_check)
             ${CMAKE_BINARY_DIR}/wine/games/motion-flood ${MX_STANDIN_DIR}/standin-game.exe
             $<TARGET_FILE:mx_controls_probe> $<TARGET_FILE:standin_original_loader>)
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix RESOURCE_LOCK mx_virtual_display
-    TIMEOUT 180 ENVIRONMENT MX_WINE=${MX_WINE})
+    RUN_SERIAL TRUE TIMEOUT 180 ENVIRONMENT MX_WINE=${MX_WINE})
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL mx_motion_flood_check)

@@ -117,6 +117,18 @@ function(mx_include_fragments dir)
   endforeach()
 endfunction()
 
+# Besides each of its tests alone (a process each, as gtest_discover_tests
+# registers them), a GoogleTest program runs whole, once, its tests shuffled
+# (tools/run-shuffled: the seed is printed, MX_SHUFFLE_SEED replays it), so
+# what one test leaves in the process reaches the others. `name` is the
+# test's, the PROPERTIES its further test properties.
+function(mx_shuffled_run name target)
+  cmake_parse_arguments(A "" "" "PROPERTIES" ${ARGN})
+  add_test(NAME ${name} COMMAND ${MX_ROOT}/tools/run-shuffled $<TARGET_FILE:${target}>)
+  # A long test: started early, so that it does not end the run alone.
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900 COST 1000 ${A_PROPERTIES})
+endfunction()
+
 # Host tests, benchmarks and fuzz targets of a component whose library is
 # `lib`: the files directly inside its `tests/`, `bench/` and `fuzz/` folders,
 # wherever those lie in the component (a room's own tests folder counts as
@@ -153,6 +165,7 @@ function(mx_checks name dir lib)
     target_compile_definitions(${name}_tests PRIVATE MX_SOURCE_DIR="${MX_ROOT}" MX_BINARY_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(${name}_tests TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST
       PROPERTIES TIMEOUT 120)
+    mx_shuffled_run(${name}.all_tests_shuffled_in_one_process ${name}_tests)
   endif()
   mx_files_in_folder(benches ${dir} bench ${all_rel})
   if(benches)

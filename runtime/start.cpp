@@ -1,7 +1,6 @@
 #include "runtime/start.h"
 
 #include "base/format.h"
-#include "host/process/file_writer.h"
 #include "host/process/game_folder.h"
 #include "host/game/game_image.h"
 #include "host/process/heap.h"
@@ -123,8 +122,7 @@ extern "C" void MX_WINAPI marlinox_start(std::uintptr_t image) {
     // The native host keeps its self-read.
     if (!native.native()) (void)install_exception_handler();
     settle_game_folder();
-    // Before anything writes a file from the game's threads.
-    // Without a thread the game's threads write the files themselves.
-    (void)start_file_writer();
+    // No file thread yet: the loader lock is held. The controls start them;
+    // until then the key caps read on the game's threads themselves.
     keycaps::set_up_keycaps(image);
 }

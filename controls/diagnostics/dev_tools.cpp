@@ -42,8 +42,9 @@ DevToolLines run_dev_tools(const WeaponsGroup& weapons_g, DiagnosticsGroup& diag
     if (f11_down && diagnostics_g.f11_was_down == 0)
         lines.push_back(press_f11(weapons_g, diagnostics_g, game_base, state_line, action_hashes));
     if (f8_down && diagnostics_g.f8_was_down == 0)
-        lines.push_back(diagnostics_g.timeline.has_value() ? stop_timeline(diagnostics_g, game_base)
-                                                           : start_timeline(diagnostics_g, game_base, state_line));
+        // A recording whose create failed unseen is none: this press starts one.
+        lines.push_back(settle_recording(diagnostics_g) ? stop_timeline(diagnostics_g, game_base)
+                                                        : start_timeline(diagnostics_g, game_base, state_line));
     diagnostics_g.f11_was_down = f11_down ? 1 : 0;
     diagnostics_g.f8_was_down = f8_down ? 1 : 0;
     return lines;

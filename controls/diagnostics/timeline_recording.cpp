@@ -140,16 +140,14 @@ bool settle_recording(DiagnosticsGroup& diagnostics_g) {
 
 PendingLine stop_timeline(DiagnosticsGroup& diagnostics_g, std::uint64_t game_base) {
     if (!diagnostics_g.timeline) return {};
-    // A stop before the writer said whether it created the file: its held
-    // text goes after it all the same (the watch was never armed).
+    // A stop before the writer said whether it created the file: the file
+    // gets what a recording that short gets, the header with the watch's
+    // line (armed now, when asked) and the held text, written after the
+    // create all the same. A create that failed ended the recording at the
+    // settle, and the press that comes then starts one (run_dev_tools).
     if (diagnostics_g.timeline->opening != 0) {
-        (void)settle_recording(diagnostics_g);
-        if (!diagnostics_g.timeline) return {};
-        if (diagnostics_g.timeline->opening != 0) {
-            Timeline& t = *diagnostics_g.timeline;
-            t.arm_watch = 0;
-            open_recording(t);
-        }
+        if (!settle_recording(diagnostics_g)) return {};
+        if (diagnostics_g.timeline->opening != 0) open_recording(*diagnostics_g.timeline);
     }
     Timeline timeline = std::move(*diagnostics_g.timeline);
     diagnostics_g.timeline.reset();

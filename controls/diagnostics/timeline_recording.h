@@ -29,7 +29,8 @@ PendingLine start_timeline(DiagnosticsGroup& diagnostics_g, std::uint64_t game_b
 // Once the file writer has said whether it created the recording's file:
 // with the file, the watch armed (when asked) and the header and the held
 // text handed to it; without, the recording emptied (its start line said
-// so). False when no recording runs (any longer).
+// so). False when no recording runs (any longer): an F8 press then starts
+// one.
 bool settle_recording(DiagnosticsGroup& diagnostics_g);
 
 // The hand-off of the recording's file.
@@ -39,7 +40,8 @@ FileWrite recording_file(const Timeline& timeline, bool flush, bool close);
 // empties `diagnostics_g.timeline` and returns the stop line, which says
 // FAILED when a write of the file failed; empty when no recording runs. The
 // watch is disarmed and summarised when the start armed it or the option is
-// on now.
+// on now. A stop before the writer made the create arms the watch first
+// when the start asked for it, so the header has its line.
 PendingLine stop_timeline(DiagnosticsGroup& diagnostics_g, std::uint64_t game_base);
 
 }  // namespace mx::controls

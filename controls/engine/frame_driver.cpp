@@ -27,9 +27,7 @@ void drive_frame() {
     if (!CONTROLS_SLOT.step_lock.try_lock()) return;
     if (CONTROLS_SLOT.has_state()) {
         ControlsState& state = CONTROLS_SLOT.state();
-        state.step_count += 1;
-        state.last_step_ms = now_ms();
-        run_frame_step(state);
+        run_driven_step(state);
         std::uint64_t now = now_ms();
         if (now >= FRAME_DRIVER.next_slow_ms.load(std::memory_order_relaxed)) {
             FRAME_DRIVER.next_slow_ms.store(now + SLOW_STEP_INTERVAL_MS, std::memory_order_relaxed);
@@ -37,6 +35,12 @@ void drive_frame() {
         }
     }
     CONTROLS_SLOT.step_lock.unlock();
+}
+
+void run_driven_step(ControlsState& state, StepTrace* trace) {
+    state.step_count += 1;
+    state.last_step_ms = now_ms();
+    run_frame_step(state, trace);
 }
 
 float read_field_of_view(std::uint64_t image) {

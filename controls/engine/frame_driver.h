@@ -8,6 +8,9 @@
 
 namespace mx::controls {
 
+struct ControlsState;
+struct StepTrace;
+
 inline constexpr std::uint64_t SLOW_STEP_INTERVAL_MS = 250;
 // A source whose last call is this old no longer counts as driving.
 inline constexpr std::uint64_t SOURCE_SILENT_US = 250'000;
@@ -17,6 +20,11 @@ inline constexpr std::uint64_t FALLBACK_INTERVAL_US = 100'000;
 // The frame callback: one per-frame step, and the slow step when due.
 // Safe from any game thread at any time.
 void drive_frame();
+
+// The driver's per-frame step on `state`, its caller holding the step lock:
+// counted for the FRAME statistics, its start kept for the slow step's stall
+// check. With a trace, the step's results are copied into it.
+void run_driven_step(ControlsState& state, StepTrace* trace = nullptr);
 
 // The camera's field of view for the slow step: 0 unless the getter and
 // the load instruction are the supported build's, the camera pointer is

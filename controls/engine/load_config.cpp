@@ -9,6 +9,7 @@
 #include "controls/config/index_table.h"
 #include "controls/config/listed_actions.h"
 #include "controls/diagnostics/key_summaries.h"
+#include "controls/engine/frame_driver.h"
 #include "controls/native/native_bindings.h"
 #include "controls/step/capped_list.h"
 #include "controls/step/run_log.h"
@@ -325,7 +326,7 @@ void ask_for(ConfigLook& look, bool force, const ConfigGroup& config_g) {
     look.known = config_g.config_stamp;
 }
 
-// The slow step's examination, made by the file writer: one at a time, in
+// The slow step's examination, made by the reader's thread: one at a time, in
 // a record of the process's (a pending examination outlives no state it
 // could write to: it writes only there).
 struct HandedLook : ConfigLook {
@@ -352,9 +353,9 @@ void load_config(ControlsState& state, bool force) {
 
 void reload_config(const SlowStep& slow, DriverGroup& driver, ConfigGroup& config_g, BindingEngineGroup& engine_g,
                    OutputGroup& outputs_g, DiagnosticsGroup& diagnostics_g, RunLog& log) {
-    // The file writer examines the file; the slow step after it loads what
-    // it found (with no writer, the examination is made at once and loaded
-    // in this step).
+    // The reader's thread examines the file; the slow step after it loads
+    // what it found (with no reader's thread, the examination is made at
+    // once and loaded in this step).
     HandedWork<HandedLook>* handed = HandedWork<HandedLook>::once(g_handed_look);
     if (handed == nullptr) return;
     if (config_g.examining != 0) {
@@ -363,7 +364,12 @@ void reload_config(const SlowStep& slow, DriverGroup& driver, ConfigGroup& confi
         apply_look(driver, handed->work, config_g, engine_g, outputs_g, diagnostics_g, log);
         return;
     }
-    if (slow.now_ms < driver.next_config_check_ms) return;
+    // A check loads what an examination found at most CONFIG_CHECK_INTERVAL_MS
+    // after the one before it, so a save is in use within that time. Handed
+    // to the reader's thread, an examination's answer comes a slow step
+    // later: it is handed that much before the check is due.
+    const std::uint64_t lead = file_reader_running() ? SLOW_STEP_INTERVAL_MS : 0;
+    if (slow.now_ms + lead < driver.next_config_check_ms) return;
     // Another state's examination still under way (tests): this one waits.
     if (!handed->made()) return;
     driver.next_config_check_ms = slow.now_ms + CONFIG_CHECK_INTERVAL_MS;

@@ -32,7 +32,9 @@ FilePresence query_file_presence(const char16_t* path);
 // A larger marlinox.ini is refused.
 inline constexpr std::uint64_t CONFIG_SIZE_LIMIT = 1 << 20;
 
-// The slow step looks at the file this often.
+// A save is in use this long after it at most: the slow step checks the
+// file this often (with the reader's thread, the examination is handed a
+// slow step before the check, and so comes that much more often).
 inline constexpr std::uint64_t CONFIG_CHECK_INTERVAL_MS = 1000;
 
 // `force` reads the file even when its stamp is unchanged. Reads the pad
@@ -44,7 +46,7 @@ void load_config(const DriverGroup& driver, bool force, ConfigGroup& config_g, B
 void load_config(ControlsState& state, bool force);
 
 // The slow step's reload: every CONFIG_CHECK_INTERVAL_MS, a load of a
-// changed file.
+// changed file (examined on the reader's thread when it runs).
 void reload_config(const SlowStep& slow, DriverGroup& driver, ConfigGroup& config_g, BindingEngineGroup& engine_g,
                    OutputGroup& outputs_g, DiagnosticsGroup& diagnostics_g, RunLog& log);
 

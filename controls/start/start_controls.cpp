@@ -14,6 +14,7 @@
 #include "controls/start/quarn_check.h"
 #include "controls/step/run_log.h"
 #include "host/process/clock.h"
+#include "host/process/file_writer.h"
 #include "host/process/game_folder.h"
 #include "host/game/game_image.h"
 #include "host/game/game_memory.h"
@@ -118,6 +119,10 @@ std::string_view frame_source_text(const HookFlags& flags) {
 ControlsStart start_controls() {
     ControlsStart result;
     const std::uint64_t image = game_image_base();
+    // The first game thread the runtime runs on outside the loader lock:
+    // from here the disk's work leaves the game's threads. Also for the key
+    // caps when the controls refuse to start.
+    (void)start_file_writer();
 
     RunLog log = open_run_log(result.run_log_number);
 

@@ -13,15 +13,18 @@
 #include <sys/mman.h>
 #include <sys/uio.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "controls/engine/controls_slot.h"
+#include "controls/engine/frame_driver.h"
 #include "controls/engine/frame_step.h"
 #include "controls/engine/slow_step.h"
 #include "controls/exchange/action_override_tables.h"
@@ -33,6 +36,7 @@
 #include "controls/tests/harness_game.h"
 #include "host/game/game_image.h"
 #include "host/native/native_host.h"
+#include "host/process/file_writer.h"
 #include "host/process/game_folder.h"
 #include "host/process/paths.h"
 #include "controls/exchange/equip_capture.h"
@@ -142,11 +146,14 @@ public:
     // A state built as the controls start builds it before its load, for
     // driving the loader directly.
     ControlsState fresh_state() const;
-    // One per-frame step on the published state, with the step lock held;
+    // One per-frame step on the published state as the frame driver runs it
+    // (counted, its time kept for the slow step), with the step lock held;
     // the step's results and down keys come back, for reading.
     StepTrace frame();
     // One slow step on the published state at the clock's time, with the
-    // step lock held, as the frame driver runs it.
+    // step lock held, as the frame driver runs it: a step after the last
+    // frame (the stall check runs the per-frame step again only when that
+    // frame began 1000 ms or more before).
     void slow_step();
     // A frame 400 ms on in which the host's pad feeds the game and no key is
     // held: the device stage takes the controller. The frame's lines (the
@@ -183,9 +190,10 @@ private:
     std::map<std::u16string, std::uint64_t> write_times_;
     std::map<std::u16string, std::uint32_t> failing_;
     std::uint64_t file_clock_ = 0x01DC000000000000;
-    std::size_t attribute_queries_ = 0;
+    std::atomic<std::size_t> attribute_queries_{0};
     std::uint64_t clock_reads_ = 0;
-    std::uint32_t last_error_ = 0;
+    // Each thread's own, as Windows keeps it.
+    static inline thread_local std::uint32_t last_error_ = 0;
 
     std::unique_ptr<mx::testing::FakeLoader> loader_;
     std::unique_ptr<mx::testing::FakePe> module_;
@@ -329,6 +337,8 @@ inline EngineHarness::EngineHarness(HarnessOptions options) {
 }
 
 inline EngineHarness::~EngineHarness() {
+    // The file threads end first: their work calls the harness's fakes.
+    reset_file_writer_for_test();
     CONTROLS_SLOT.reset_for_test();
     game.uninstall();
     NATIVE_HOST.active.store(0);
@@ -384,26 +394,37 @@ inline std::u16string EngineHarness::path(const std::string& name) {
     return p;
 }
 
+// The file functions under the fake's lock: the file threads use them too.
 inline void EngineHarness::put_file(const std::string& name, const std::string& text,
                              std::optional<std::uint64_t> write_time) {
+    std::lock_guard guard(win.mutex);
     win.files[path(name)] = text;
     write_times_[path(name)] = write_time ? *write_time : ++file_clock_;
 }
 
-inline void EngineHarness::remove_file(const std::string& name) { win.files.erase(path(name)); }
+inline void EngineHarness::remove_file(const std::string& name) {
+    std::lock_guard guard(win.mutex);
+    win.files.erase(path(name));
+}
 
-inline bool EngineHarness::has_file(const std::string& name) { return win.files.count(path(name)) != 0; }
+inline bool EngineHarness::has_file(const std::string& name) {
+    std::lock_guard guard(win.mutex);
+    return win.files.count(path(name)) != 0;
+}
 
 inline std::string EngineHarness::file(const std::string& name) {
+    std::lock_guard guard(win.mutex);
     auto it = win.files.find(path(name));
     return it == win.files.end() ? std::string() : it->second;
 }
 
 inline void EngineHarness::set_write_time(const std::string& name, std::uint64_t write_time) {
+    std::lock_guard guard(win.mutex);
     write_times_[path(name)] = write_time;
 }
 
 inline void EngineHarness::fail_attributes(const std::string& name, std::uint32_t error) {
+    std::lock_guard guard(win.mutex);
     if (error == 0)
         failing_.erase(path(name));
     else
@@ -433,7 +454,7 @@ inline ControlsState EngineHarness::fresh_state() const {
 inline StepTrace EngineHarness::frame() {
     StepTrace trace;
     CONTROLS_SLOT.step_lock.lock();
-    run_frame_step(CONTROLS_SLOT.state(), &trace);
+    run_driven_step(CONTROLS_SLOT.state(), &trace);
     CONTROLS_SLOT.step_lock.unlock();
     return trace;
 }
@@ -504,12 +525,12 @@ inline win::Bool MX_WINAPI EngineHarness::attributes(const char16_t* path, std::
     std::lock_guard guard(h.win.mutex);
     ++h.attribute_queries_;
     if (auto it = h.failing_.find(path); it != h.failing_.end()) {
-        h.last_error_ = it->second;
+        last_error_ = it->second;
         return 0;
     }
     auto file = h.win.files.find(path);
     if (file == h.win.files.end()) {
-        h.last_error_ = 2;  // ERROR_FILE_NOT_FOUND
+        last_error_ = 2;  // ERROR_FILE_NOT_FOUND
         return 0;
     }
     unsigned char data[win::FILE_ATTRIBUTE_DATA_SIZE] = {};
@@ -534,6 +555,6 @@ inline win::Bool MX_WINAPI EngineHarness::counter(std::int64_t* count) {
     return 1;
 }
 
-inline win::Dword MX_WINAPI EngineHarness::last_error() { return current_->last_error_; }
+inline win::Dword MX_WINAPI EngineHarness::last_error() { return last_error_; }
 
 }  // namespace mx::controls::testing

@@ -23,6 +23,7 @@
 #include "controls/game/ui_screens.h"
 #include "controls/tests/harness_menus.h"
 #include "controls/tests/harness_minigames.h"
+#include "controls/tests/harness_play.h"
 #include "controls/tests/harness_screens.h"
 
 namespace mx::controls {
@@ -263,18 +264,28 @@ TEST_F(FishingTest, leaving_while_hooked_writes_the_line_and_clears_the_reel) {
 
 // ---- talk -----------------------------------------------------------------
 
-const std::string TALK_INI = "[foot]\nE = layer:talk MOVE_UP_ONLY\nR = toggle:layer:talk\n[talk]\nMouse1 = ACCURATE_AIM\n";
+// The buttons reach the game's keyboard through [native] (no section of the
+// foot chain binds them): what the game's keyboard holds is what the native
+// keys stage told it in the steps before.
+const std::string TALK_NATIVE = "[native]\nMouse1 = ATTACK\nMouse2 = AIM\nPageUp = NEXT_CAMERA\n";
+const std::string TALK_INI = TALK_NATIVE +
+                             "[foot]\nE = layer:talk MOVE_UP_ONLY\nR = toggle:layer:talk\n"
+                             "[talk]\nMouse1 = ACCURATE_AIM\nPageUp = ACCURATE_AIM\n";
+constexpr std::uint16_t KEY_R = 0x52, PAGE_UP = 0x21;
+using Events = std::vector<std::string>;
 
-struct TalkRig : ModeRig {
-    // A step with these keys down while the game's keyboard holds `native`.
-    StepTrace press(std::initializer_list<std::uint16_t> keys, std::initializer_list<config::KeyCode> native) {
-        h.state().native_keys_down.clear();
-        for (config::KeyCode k : native) h.state().native_keys_down.push_back(k);
-        return step(16, 0, 0, keys);
-    }
+struct TalkRig : testing::PlayRig {
+    // A step 16 ms on with exactly these keys down.
+    StepTrace press(const std::vector<std::uint16_t>& keys) { return step(16, keys); }
     bool talk_open() {
         const auto& held = h.state().held_layers;
         return std::find(held.begin(), held.end(), "talk") != held.end();
+    }
+    Lines talk_lines() {
+        Lines out;
+        for (const std::string& line : h.new_lines())
+            if (line.starts_with("TALK")) out.push_back(line);
+        return out;
     }
 };
 
@@ -283,45 +294,57 @@ struct TalkTest : ::testing::Test, TalkRig {
 };
 
 TEST_F(TalkTest, a_talk_key_pressed_while_a_talk_button_is_held_waits_for_its_release) {
-    press({KEY_E, MOUSE1}, {MOUSE1});
-    EXPECT_EQ(lines({"TALK"}), (Lines{"TALK not opened by E: Mouse1 is already held"}));
+    press({MOUSE1});
+    ASSERT_EQ(key_events(), Events{"down 0x1 on 5"}) << "the game's keyboard holds the button";
+    press({KEY_E, MOUSE1});
+    EXPECT_EQ(talk_lines(), (Lines{"TALK not opened by E: Mouse1 is already held"}));
     EXPECT_FALSE(talk_open());
-    EXPECT_TRUE(value(config::find_action(h.state().action_table, "MOVE_UP_ONLY").value_or(0)).has_value());
-    press({KEY_E}, {});
+    const config::ActionIndex move_up = config::find_action(h.state().action_table, "MOVE_UP_ONLY").value_or(0);
+    EXPECT_NE(h.state().outputs.action_values.find(move_up), nullptr) << "its other targets act";
+    press({KEY_E});
     EXPECT_FALSE(talk_open());  // still the same press
-    EXPECT_TRUE(lines({"TALK"}).empty());
-    press({}, {});
+    EXPECT_TRUE(talk_lines().empty());
+    press({});
     EXPECT_TRUE(h.state().must_release_keys.empty());
-    press({KEY_E}, {});
+    press({KEY_E});
     EXPECT_TRUE(talk_open());
 }
 
-TEST_F(TalkTest, only_a_plain_talk_layer_and_a_held_talk_mouse_button_of_the_games_keyboard_block) {
+TEST(Talk, only_a_plain_talk_layer_and_a_held_talk_mouse_button_of_the_games_keyboard_block) {
     struct Row {
         const char* what;
-        std::initializer_list<std::uint16_t> keys;
-        std::initializer_list<config::KeyCode> native;
+        std::vector<std::uint16_t> before;  // held in the step before
+        std::vector<std::uint16_t> keys;
     };
     const Row rows[] = {
-        {"the button down but not held by the game's keyboard", {KEY_E, MOUSE1}, {}},
-        {"a held button [talk] does not bind", {KEY_E, MOUSE2}, {MOUSE2}},
-        {"a held key that is no mouse button", {KEY_E}, {0x51}},
-        {"a toggled talk layer", {0x52}, {MOUSE1}},
+        {"the button pressed with the key: the game's keyboard does not hold it yet", {}, {KEY_E, MOUSE1}},
+        {"a held button [talk] does not bind", {MOUSE2}, {KEY_E, MOUSE2}},
+        {"a held key [talk] binds that is no mouse button", {PAGE_UP}, {KEY_E, PAGE_UP}},
+        {"a toggled talk layer", {MOUSE1}, {KEY_R, MOUSE1}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        press(row.keys, row.native);
-        EXPECT_TRUE(lines({"TALK"}).empty());
-        EXPECT_TRUE(h.state().must_release_keys.empty());
-        press({}, {});
+        TalkRig r;
+        ASSERT_TRUE(r.start(TALK_INI));
+        if (!row.before.empty()) {
+            r.press(row.before);
+            EXPECT_EQ(r.key_events().size(), 1u) << "the game's keyboard holds it";
+        }
+        r.press(row.keys);
+        EXPECT_TRUE(r.talk_lines().empty());
+        EXPECT_TRUE(r.h.state().must_release_keys.empty());
+        r.press(row.keys);
+        EXPECT_TRUE(testing::chain_text(r.h.state()).starts_with("talk ")) << "the layer is open";
     }
 }
 
 TEST(Talk, without_a_talk_section_nothing_blocks) {
     TalkRig r;
-    ASSERT_TRUE(r.start("[foot]\nE = layer:talk\n"));
-    r.press({KEY_E, MOUSE1}, {MOUSE1});
-    EXPECT_TRUE(r.lines({"TALK"}).empty());
+    ASSERT_TRUE(r.start(TALK_NATIVE + "[foot]\nE = layer:talk\n"));
+    r.press({MOUSE1});
+    ASSERT_EQ(r.key_events(), Events{"down 0x1 on 5"});
+    r.press({KEY_E, MOUSE1});
+    EXPECT_TRUE(r.talk_lines().empty());
     EXPECT_TRUE(r.talk_open());
 }
 

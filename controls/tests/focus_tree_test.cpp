@@ -5,6 +5,7 @@
 
 #include "controls/menus/focus_tree.h"
 #include "host/process/file_writer.h"
+#include "host/tests/fake_file_threads.h"
 #include "menu_hover_fixture.h"
 
 namespace mx::controls::testing {
@@ -126,28 +127,40 @@ TEST_F(FocusTrees, a_file_counts_once_it_is_whole_and_a_failed_one_never) {
     EXPECT_EQ(MENU_POINTER.trees_written.load(), 1u);
 }
 
-// The UI thread hands the files to the file writer and makes no file call
-// itself; the writer numbers them in the order handed (a failed one's number
-// going to the next, as above) and counts each once it is whole.
+// The UI thread hands the files to the file writer (started by the controls
+// start) and makes no file call itself; the writer numbers them in the order
+// handed (a failed one's number going to the next, as above) and counts each
+// once it is whole. The writer's creates wait on the disk until the job is
+// done, so that what the UI thread did is told apart from the writer's work.
 TEST_F(FocusTrees, the_ui_thread_hands_its_files_to_the_writer_which_numbers_and_counts_them) {
+    mx::testing::FileThreads threads;
     standin::PauseMenuScene m = standin::pause_menu(*g);
     standin::TwoFamilyScene t = standin::two_family_menu(*g);
     start();
+    ASSERT_TRUE(file_writer_running());
     message(m.ui_system);
     message(t.ui_system);
-    run_file_writer_inline_for_test();
-    const std::size_t writes = h.win.write_requests.size(), journal = h.win.journal.size();
-    request();
-    job(1000);
-    EXPECT_FALSE(has_tree(1));
-    EXPECT_EQ(h.win.write_requests.size(), writes) << "no file call in the UI frame job";
-    EXPECT_EQ(h.win.journal.size(), journal);
-    EXPECT_EQ(MENU_POINTER.trees_written.load(), 0u);
-    drain_file_writer_for_test();
+    mx::testing::FileThreads::settle();
+    std::size_t writes = 0, journal = 0;
+    {
+        mx::testing::StalledDisk disk(mx::testing::Stall::Creates, u"marlinox-menu-tree-");
+        {
+            std::lock_guard hold(h.win.mutex);
+            writes = h.win.write_requests.size();
+            journal = h.win.journal.size();
+        }
+        request();
+        job(1000);
+        EXPECT_FALSE(has_tree(1));
+        std::lock_guard hold(h.win.mutex);
+        EXPECT_EQ(h.win.write_requests.size(), writes) << "no file call in the UI frame job";
+        EXPECT_EQ(h.win.journal.size(), journal);
+        EXPECT_EQ(MENU_POINTER.trees_written.load(), 0u);
+    }
+    mx::testing::FileThreads::settle();
     EXPECT_NE(tree(1).find("2 stack entries"), std::string::npos) << "the first UI system's file first";
     EXPECT_TRUE(has_tree(2));
     EXPECT_EQ(MENU_POINTER.trees_written.load(), 2u);
-    reset_file_writer_for_test();
 }
 
 TEST_F(FocusTrees, a_tree_past_6000_lines_is_cut) {

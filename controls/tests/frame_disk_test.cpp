@@ -1,7 +1,8 @@
-// The frame thread never waits on the disk: with the file writer running,
-// the frames (and the slow steps inside them) make no file call of their own
-// while they log, write F11's dump, record with F8 and reload a saved
-// marlinox.ini; the writer's thread makes them all.
+// The frame thread never waits on the disk: with the file threads running
+// as the controls start starts them, the frames (and the slow steps inside
+// them) make no file call of their own while they log, write F11's dump,
+// record with F8 and reload a saved marlinox.ini; the file threads make
+// them all.
 
 #include <gtest/gtest.h>
 
@@ -27,12 +28,14 @@ TEST(FrameDisk, no_frame_makes_a_file_call_while_the_writer_runs) {
     NAME_SCAN_RUNNING.store(1);  // no scan thread: its file is its own thread's anyway
     TIMELINE_COUNT.store(0);
     reset_write_watch_for_test();
+    mx::testing::FileThreads threads;
+    DiskCalls calls;  // outlives the harness, whose end ends the threads
     EngineHarness h;
     ASSERT_TRUE(testing::start_driven(h, INI));
-    DiskCalls calls;
+    ASSERT_TRUE(file_writer_running() && file_reader_running()) << "started by the controls start";
+    mx::testing::FileThreads::settle();
     testing::wrap_file_functions(calls);
     {
-        testing::WriterThread writer;
         testing::game_frame(h);  // the session's first slow step
         h.advance_ms(16);
         for (std::uint64_t save = 1; save <= 2; ++save)
@@ -48,7 +51,7 @@ TEST(FrameDisk, no_frame_makes_a_file_call_while_the_writer_runs) {
             h.advance_ms(16);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        writer.stop();
+        mx::testing::FileThreads::settle();
     }
     EXPECT_EQ(calls.in_frames, std::vector<std::string>{});
 
@@ -68,7 +71,6 @@ TEST(FrameDisk, no_frame_makes_a_file_call_while_the_writer_runs) {
     EXPECT_GE(logged("CONFIG loaded:"), 2);
     EXPECT_NE(h.file("marlinox-timeline-2.txt").find("recording stopped after"), std::string::npos);
     EXPECT_TRUE(h.has_file("marlinox-dump-2.txt"));
-    reset_file_writer_for_test();
     reset_write_watch_for_test();
     NAME_SCAN_RUNNING.store(0);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "controls/exchange/pad_overrides.h"
 #include "controls/tests/engine_harness.h"
 #include "host/process/file_writer.h"
+#include "host/tests/fake_file_threads.h"
 #include "controls/tests/fake_input_mapper.h"
 #include "controls/tests/harness_mapper.h"
 #include "default_ini.h"
@@ -139,6 +141,25 @@ TEST(FrameDriver, a_step_of_1000_ms_is_not_stalled) {
     EXPECT_FALSE(d.frame_lines()[0].ends_with(")")) << d.frame_lines()[0];
 }
 
+// The step's tick advances once per per-frame step: the slow step after a
+// frame runs none of its own, one a stall later runs exactly one.
+TEST(FrameDriver, the_slow_step_runs_the_per_frame_step_again_only_after_a_stall) {
+    EngineHarness h;
+    h.set_ms(100'000);
+    ASSERT_TRUE(h.start().started);
+    for (int i = 0; i < 3; ++i) {
+        h.frame();
+        h.advance_ms(16);
+    }
+    const std::uint32_t ticks = FRAME_DRIVER.tick.load();
+    h.advance_ms(1000 - 16);  // 1000 ms after the last frame began
+    h.slow_step();
+    EXPECT_EQ(FRAME_DRIVER.tick.load(), ticks) << "no step of its own";
+    h.advance_ms(1);
+    h.slow_step();
+    EXPECT_EQ(FRAME_DRIVER.tick.load(), ticks + 1) << "1001 ms: the step runs from the slow step";
+}
+
 TEST(FrameDriver, the_statistics_line_lists_the_sources_that_drove_steps) {
     struct Case {
         std::uint32_t input, pad, fallback;
@@ -150,15 +171,38 @@ TEST(FrameDriver, the_statistics_line_lists_the_sources_that_drove_steps) {
         {1, 2, 3, " (1 from the input update, 2 from the pad update, 3 from the camera / action reads)"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.tail);
         Driven d;
         d.h.set_ms(200'000);  // the state was created at 100 s
-        FRAME_DRIVER.input_update_steps = c.input;
-        FRAME_DRIVER.pad_update_steps = c.pad;
-        FRAME_DRIVER.fallback_steps = c.fallback;
-        drive_frame();
-        EXPECT_EQ(d.frame_lines(),
-                  (std::vector<std::string>{"FRAME 1 per-frame steps in the last 100000 ms" + c.tail}))
+        drive_frame();  // the first line, at the first slow step
+        EXPECT_EQ(d.frame_lines(), (std::vector<std::string>{"FRAME 1 per-frame steps in the last 100000 ms"}))
             << "the first interval counts from the state's creation";
+        // Each source in turn drives steps, as the game's threads call them:
+        // the input update every frame, then (the input update silent for
+        // 250 ms) the pad reader's second stick, then (both silent) the
+        // camera's look and the action reads, once per 100 ms while the
+        // game's frame counter stands still.
+        for (std::uint32_t i = 0; i < c.input; ++i) {
+            d.game_frame();
+            d.h.advance_ms(16);
+        }
+        d.h.advance_ms(250);
+        for (std::uint32_t i = 0; i < c.pad; ++i) {
+            apply_pad_update_rule();
+            d.h.advance_ms(1);
+        }
+        d.h.advance_ms(250);
+        for (std::uint32_t i = 0; i < c.fallback; ++i) {
+            apply_fallback_rule();
+            d.h.advance_ms(100);
+        }
+        // The next line is due 5 s after the first; a step of no source writes it.
+        d.h.set_ms(205'000);
+        drive_frame();
+        const std::vector<std::string> lines = d.frame_lines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[1], "FRAME " + std::to_string(c.input + c.pad + c.fallback + 1) +
+                                " per-frame steps in the last 5000 ms" + c.tail);
         EXPECT_EQ(FRAME_DRIVER.input_update_steps + FRAME_DRIVER.pad_update_steps + FRAME_DRIVER.fallback_steps, 0u);
     }
 }
@@ -345,20 +389,23 @@ TEST(FrameDriver, without_a_file_and_a_default_that_cannot_be_written_the_defaul
         {"a full disk", [](mx::testing::FakeWindows& w) { w.disk_room = 0; },
          [](mx::testing::FakeWindows& w) { w.disk_room.reset(); }, false},
     };
-    // The same with the file writer examining and writing the file between frames.
-    for (const bool writer : {false, true})
+    // The same with the file threads the controls start starts, examining and
+    // writing the file between frames.
+    for (const bool threads : {false, true})
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.what) + (writer ? " (with the writer)" : ""));
+        SCOPED_TRACE(std::string(c.what) + (threads ? " (with the file threads)" : ""));
+        std::optional<mx::testing::FileThreads> file_threads;
+        if (threads) file_threads.emplace();
         EngineHarness h;
         h.set_ms(100'000);
         h.image->place_function(standin::GAME_INPUT_UPDATE, &counting_input_update);
         c.fail(h.win);
         ASSERT_TRUE(h.start().started);
-        if (writer) run_file_writer_inline_for_test();
+        EXPECT_EQ(file_writer_running(), threads);
         auto game_frames = [&](std::uint64_t ms) {
             for (std::uint64_t t = 0; t < ms; t += 16) {
                 reinterpret_cast<GameFn>(h.image->base() + standin::GAME_INPUT_UPDATE_CALLER)();
-                drain_file_writer_for_test();
+                mx::testing::FileThreads::settle();
                 h.advance_ms(16);
             }
         };

@@ -1,10 +1,11 @@
 #pragma once
 // A disk that another program keeps busy, for the frames that must not wait
 // on it: every file function of the fake Windows wrapped, so that each call
-// can be made slow and the calls a frame makes are listed; the runtime's file
-// writer on a thread of the test's own; and one second of play that touches
-// every file the controls write or read (the run log, an F11 dump, an F8
-// recording, a save of marlinox.ini that the next check reloads).
+// can be made slow and the calls a frame makes are listed; and one second of
+// play that touches every file the controls write or read (the run log, an
+// F11 dump, an F8 recording, a save of marlinox.ini that the next check
+// reloads). The runtime's file threads run as the controls start starts
+// them (host/tests/fake_file_threads.h).
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "controls/diagnostics/dev_tools.h"
 #include "controls/tests/engine_harness.h"
 #include "host/process/file_writer.h"
+#include "host/tests/fake_file_threads.h"
 #include "standin/game_code.h"
 
 namespace mx::controls::testing {
@@ -118,43 +120,13 @@ inline void wrap_file_functions(DiskCalls& calls) {
     mx::testing::FakeWindows::set(FILE_CELLS.delete_file, &disk_detail::delete_file);
 }
 
-// The file writer's work done on a thread of the test's own while this
-// lives, as the runtime's thread does it.
-class WriterThread {
-public:
-    WriterThread() {
-        reset_file_writer_for_test();
-        run_file_writer_inline_for_test();
-        thread_ = std::thread([this] {
-            while (!stop_.load()) {
-                drain_file_writer_for_test();
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-    }
-    ~WriterThread() { stop(); }
-    WriterThread(const WriterThread&) = delete;
-    WriterThread& operator=(const WriterThread&) = delete;
-
-    // Stopped, with what was handed written.
-    void stop() {
-        if (!thread_.joinable()) return;
-        stop_.store(true);
-        thread_.join();
-        drain_file_writer_for_test();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 namespace disk_detail {
 __attribute__((ms_abi)) inline void game_input_update() {}
 }  // namespace disk_detail
 
 // The controls started with the game's input update in the image, so that
-// frames go through the frame driver and its slow steps.
+// frames go through the frame driver and its slow steps (and, with a
+// FileThreads alive, with the file threads the start starts).
 inline bool start_driven(EngineHarness& h, const std::string& ini) {
     h.set_ms(100'000);
     h.image->place_function(standin::GAME_INPUT_UPDATE, &disk_detail::game_input_update);

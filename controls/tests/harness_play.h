@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "controls/engine/controls_slot.h"
-#include "controls/engine/slow_step.h"
 #include "controls/exchange/action_override_tables.h"
 #include "controls/exchange/action_read_watch.h"
 #include "controls/exchange/mouse_exchange.h"
@@ -48,14 +47,15 @@ struct PlayRig {
     ~PlayRig() { new (&ACTION_READ_WATCH) ActionReadWatch{}; }
 
     // Starts with this marlinox.ini, the player on foot with the game's
-    // control; one slow step and one frame run, and their lines are dropped.
+    // control; the frame driver's first call runs (a frame, then the slow
+    // step), and its lines are dropped.
     bool start(const std::string& ini) {
         h.set_ms(t);
         if (!h.start_with(ini)) return false;
         h.game.set_player(true);
         h.game.has_control = true;
-        slow_step();
         step(16, {});
+        slow_step();
         h.new_lines();
         return true;
     }
@@ -85,14 +85,11 @@ struct PlayRig {
                                     static_cast<std::uint64_t>(static_cast<std::uint32_t>(dy)) << 32);
         return h.frame_at(t);
     }
-    // The slow step at the current time, right after a frame as the frame
+    // The slow step at the current time, after the last frame as the frame
     // driver runs it, with the step lock held.
     void slow_step() {
         h.set_ms(t);
-        CONTROLS_SLOT.state().last_step_ms = t;
-        CONTROLS_SLOT.step_lock.lock();
-        run_slow_step(CONTROLS_SLOT.state(), 0.0f);
-        CONTROLS_SLOT.step_lock.unlock();
+        h.slow_step();
     }
 
     // The game's own read of the action, through its redirected main site.

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "controls/config/grammar.h"
 #include "controls/tests/engine_harness.h"
 #include "default_ini.h"
+#include "controls/engine/frame_driver.h"
 #include "host/process/file_writer.h"
+#include "host/tests/fake_file_threads.h"
 
 namespace mx::controls {
 namespace {
@@ -361,11 +364,34 @@ TEST(LoadConfig, an_empty_aim_key_prints_as_none) {
     EXPECT_EQ(confine_cursor_now.load(), 0);
 }
 
-// The slow step's reload with the file writer examining the file: every
-// file event of play gives the lines it gives without the writer, in the
-// same order, each one slow step later (the check hands the examination
-// over, the slow step after it loads what the writer found).
-TEST(ReloadByTheWriter, every_rule_of_the_reload_holds_one_slow_step_later) {
+// The controls started on one file with the file threads the start starts
+// (`threads`) or without them, and slow steps as the frame driver runs them,
+// 250 ms apart, the threads' time after each.
+struct ReloadPlay {
+    std::unique_ptr<mx::testing::FileThreads> file_threads;
+    EngineHarness h;
+
+    explicit ReloadPlay(bool threads)
+        : file_threads(threads ? std::make_unique<mx::testing::FileThreads>() : nullptr) {
+        h.set_ms(100'000);
+        h.put_file("marlinox.ini", "[foot]\nW = MOVE_UP_ONLY\n");
+        EXPECT_TRUE(h.start().started);
+        EXPECT_EQ(file_reader_running(), threads);
+    }
+    void slow_step() {
+        h.advance_ms(SLOW_STEP_INTERVAL_MS);
+        h.slow_step();
+        mx::testing::FileThreads::settle();
+    }
+    config::KeyCode first_key() { return h.state().config.sections[0].bindings[0].key; }
+};
+
+// The slow step's reload with the reader's thread examining the file, as
+// the controls start starts it, and without it: every file event of play
+// gives the same lines in the same order, each within a second of the event
+// (the examination is handed a slow step before the check, so its answer is
+// there at the check).
+TEST(ReloadByTheReader, every_rule_of_the_reload_holds_within_a_second) {
     struct Event {
         const char* what;
         void (*act)(EngineHarness&);
@@ -376,45 +402,91 @@ TEST(ReloadByTheWriter, every_rule_of_the_reload_holds_one_slow_step_later) {
         {"a save held without sharing",
          [](EngineHarness& h) {
              h.put_file("marlinox.ini", "[foot]\nA = MOVE_LR*-1\n");
+             std::lock_guard hold(h.win.mutex);
              h.win.refuse_create_paths.insert(EngineHarness::path("marlinox.ini"));
          }},
-        {"let go", [](EngineHarness& h) { h.win.refuse_create_paths.clear(); }},
+        {"let go",
+         [](EngineHarness& h) {
+             std::lock_guard hold(h.win.mutex);
+             h.win.refuse_create_paths.clear();
+         }},
         {"a save over 1 MiB", [](EngineHarness& h) { h.put_file("marlinox.ini", std::string(CONFIG_SIZE_LIMIT + 1, ';')); }},
     };
-    // Each line with the slow step it came in.
-    auto play = [&](bool writer) {
-        EngineHarness h;
-        h.set_ms(100'000);
-        h.put_file("marlinox.ini", "[foot]\nW = MOVE_UP_ONLY\n");
-        EXPECT_TRUE(h.start().started);
-        if (writer) run_file_writer_inline_for_test();
+    // Each line with its event and the slow steps from the event to it.
+    auto play = [&](bool threads) {
+        ReloadPlay p(threads);
         std::vector<std::string> lines;
-        std::size_t seen = h.log_messages(1).size();
-        int slow = 0;
-        for (const Event& e : events) {
-            e.act(h);
-            for (int i = 0; i < 8; ++i, ++slow) {
-                h.advance_ms(250);
-                h.slow_step();
-                drain_file_writer_for_test();  // the writer's thread between two slow steps
-                const std::vector<std::string> log = h.log_messages(1);
+        std::size_t seen = p.h.log_messages(1).size();
+        for (std::size_t e = 0; e < std::size(events); ++e) {
+            events[e].act(p.h);
+            for (int slow = 1; slow <= 8; ++slow) {
+                p.slow_step();
+                const std::vector<std::string> log = p.h.log_messages(1);
                 for (; seen < log.size(); ++seen)
-                    if (log[seen].starts_with("CONFIG ")) lines.push_back(std::to_string(slow) + " " + log[seen].substr(0, 60));
+                    if (log[seen].starts_with("CONFIG "))
+                        lines.push_back(std::to_string(e) + " +" + std::to_string(slow) + " " + log[seen].substr(0, 60));
             }
         }
-        EXPECT_FALSE(h.has_file("marlinox.ini.tmp"));
-        EXPECT_EQ(h.state().config.sections.size(), 1u);
-        EXPECT_EQ(h.state().config.sections[0].bindings[0].key, 'A') << "the last file read whole";
-        reset_file_writer_for_test();
+        EXPECT_FALSE(p.h.has_file("marlinox.ini.tmp"));
+        EXPECT_EQ(p.h.state().config.sections.size(), 1u);
+        EXPECT_EQ(p.first_key(), 'A') << "the last file read whole";
         return lines;
     };
-    const std::vector<std::string> here = play(false), handed = play(true);
-    ASSERT_EQ(handed.size(), here.size()) << ::testing::PrintToString(handed);
+    const std::vector<std::string> here = play(false), read = play(true);
     ASSERT_EQ(here.size(), 6u) << ::testing::PrintToString(here);
+    ASSERT_EQ(read.size(), here.size()) << ::testing::PrintToString(read);
+    const std::size_t most = CONFIG_CHECK_INTERVAL_MS / SLOW_STEP_INTERVAL_MS;
     for (std::size_t i = 0; i < here.size(); ++i) {
-        const std::size_t space = here[i].find(' ');
-        EXPECT_EQ(handed[i], std::to_string(std::stoi(here[i]) + 1) + here[i].substr(space));
+        SCOPED_TRACE(here[i] + " / " + read[i]);
+        EXPECT_EQ(here[i].substr(0, here[i].find(' ')), std::to_string(i)) << "one line an event";
+        EXPECT_EQ(read[i].substr(0, read[i].find(' ')), std::to_string(i));
+        EXPECT_EQ(read[i].substr(read[i].find(' ', 3)), here[i].substr(here[i].find(' ', 3)));
+        for (const std::string* line : {&here[i], &read[i]})
+            EXPECT_LE(std::stoul(line->substr(line->find('+') + 1)), most) << "within a second";
     }
+}
+
+// A save is in use within a second whenever it comes: saves at every phase
+// of the checks, slow steps every 250 ms, with the reader's thread and
+// without.
+TEST(ReloadByTheReader, a_save_at_any_phase_is_in_use_within_a_second) {
+    for (const bool threads : {false, true}) {
+        ReloadPlay p(threads);
+        std::uint64_t slowest = 0;
+        for (int save = 0; save < 12; ++save) {
+            SCOPED_TRACE((threads ? "with the reader's thread, save " : "without, save ") + std::to_string(save));
+            const config::KeyCode key = static_cast<config::KeyCode>('A' + save);
+            p.h.put_file("marlinox.ini", std::string("[foot]\n") + static_cast<char>(key) + " = MOVE_UP_ONLY\n");
+            std::uint64_t waited = 0;
+            for (; p.first_key() != key && waited < 3000; waited += SLOW_STEP_INTERVAL_MS) p.slow_step();
+            EXPECT_LE(waited, CONFIG_CHECK_INTERVAL_MS);
+            slowest = std::max(slowest, waited);
+            p.slow_step();  // the next save one slow step later in the checks' cycle
+        }
+        EXPECT_EQ(slowest, CONFIG_CHECK_INTERVAL_MS) << "a save just after an examination waits for the next";
+    }
+}
+
+// A write that never returns (a stalled disk, a file that is a pipe nobody
+// reads) holds up the files behind it, never the reload: its examination
+// and read go by the reader's thread.
+TEST(ReloadByTheReader, a_write_that_never_returns_holds_up_no_reload) {
+    ReloadPlay p(true);
+    EngineHarness& h = p.h;
+    mx::testing::StalledDisk disk(mx::testing::Stall::Writes, u"marlinox-run1.log");
+    h.advance_ms(SLOW_STEP_INTERVAL_MS);
+    h.slow_step();  // its run-log flush goes to the writer, which stays in the write
+    ASSERT_TRUE(disk.held(1));
+    h.put_file("marlinox.ini", "[foot]\nS = MOVE_UP_ONLY\n");
+    for (std::uint64_t ms = 0; ms < CONFIG_CHECK_INTERVAL_MS; ms += SLOW_STEP_INTERVAL_MS) {
+        h.advance_ms(SLOW_STEP_INTERVAL_MS);
+        h.slow_step();
+        mx::testing::FileThreads::settle_reads();
+    }
+    EXPECT_EQ(h.state().config.sections[0].bindings[0].key, 'S') << "the save is in use while the write hangs";
+    disk.go_on();
+    mx::testing::FileThreads::settle();
+    EXPECT_EQ(count_starting(h.log_messages(1), "CONFIG loaded: "), 2u) << "the lines come once the disk goes on";
 }
 
 }  // namespace

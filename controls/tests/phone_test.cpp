@@ -343,9 +343,12 @@ TEST(PhoneNavigation, a_button_held_as_navigation_ends_stays_swallowed_until_rel
 TEST(PhoneNavigation, navigation_takes_the_motion_from_the_camera_and_drops_it_at_the_end) {
     PhoneRig r;
     r.start_phone();
-    r.navigate();
-    MOUSE_EXCHANGE.native_look.store(1);
+    r.step(16, {});
+    ASSERT_EQ(MOUSE_EXCHANGE.native_look.load(), 1) << "on foot the camera's look takes the motion";
+    r.screens.show(PHONE_SCREEN);
+    r.step(60, {});  // the phone's poll finds it up
     const StepTrace f = r.step(16, {}, 7, -3);
+    ASSERT_EQ(r.phone().phone_nav, 1);
     EXPECT_EQ(MOUSE_EXCHANGE.native_look.load(), 0);
     EXPECT_EQ(f.phone_mouse->mouse.get().dx, 7);
     EXPECT_EQ(f.phone_mouse->mouse.get().dy, -3);

@@ -4,6 +4,7 @@
 
 #include "controls/tests/engine_harness.h"
 #include "host/process/file_writer.h"
+#include "host/tests/fake_file_threads.h"
 #include "host/win/win_api.h"
 
 namespace mx::controls {
@@ -92,28 +93,34 @@ TEST(RunLog, without_a_file_the_lines_are_dropped) {
     EXPECT_TRUE(h.win.flushed.empty());
 }
 
-// A disk slower than the game fills the file writer's queue: the blocks it
-// had no room for are dropped, and the log says how many once per new count.
+// A disk slower than the game fills the file writer's queue (here a disk
+// that stops answering): the blocks it had no room for are dropped, and the
+// log says how many once per new count.
 TEST(RunLog, blocks_dropped_by_a_full_file_writer_are_told_of_once_per_new_count) {
-    reset_file_writer_for_test();
+    mx::testing::FileThreads threads;
     OpenLog f;
-    run_file_writer_inline_for_test();
+    ASSERT_TRUE(mx::testing::FileThreads::start());
     const auto handle = reinterpret_cast<win::Handle>(f.log.handle);
-    for (int i = 0; i < 258; ++i) {
-        String block("x");
-        (void)hand_write({handle, nullptr, false, false}, block);
+    {
+        mx::testing::StalledDisk disk;
+        for (int i = 0; i < 258; ++i) {
+            String block("x");
+            (void)hand_write({handle, nullptr, false, false}, block);
+            if (i == 0) {
+                ASSERT_TRUE(disk.held(1)) << "the writer is in the first block's write";
+            }
+        }
     }
-    drain_file_writer_for_test();
+    mx::testing::FileThreads::settle();
     const std::string told = "FILES 2 block(s) for the files dropped so far: the disk is slower than the game";
     for (int flush = 0; flush < 2; ++flush) {
         log_run_line(f.log, "FRAME 1 per-frame steps in the last 250 ms");
         flush_run_log(f.log);
-        drain_file_writer_for_test();
+        mx::testing::FileThreads::settle();
     }
     const auto lines = EngineHarness::messages_of(f.file().substr(256));
     EXPECT_EQ(lines, (std::vector<std::string>{"FRAME 1 per-frame steps in the last 250 ms", told,
                                                "FRAME 1 per-frame steps in the last 250 ms"}));
-    reset_file_writer_for_test();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,10 @@
 #include "controls/exchange/frame_driver_state.h"
 #include "controls/exchange/mouse_exchange.h"
 #include "controls/tests/engine_harness.h"
+#include "controls/tests/harness_disk.h"
 #include "default_ini.h"
+#include "host/process/file_writer.h"
+#include "host/tests/fake_file_threads.h"
 #include "host/game/game_image.h"
 #include "standin/supported_build.h"
 
@@ -81,6 +85,40 @@ TEST(StartControls, a_wrong_action_table_writes_two_lines_closes_the_log_and_pub
     EXPECT_TRUE(h.win.open.empty()) << "the run log is closed";
     EXPECT_FALSE(h.published());
     EXPECT_FALSE(h.has_file("marlinox.ini")) << "the configuration was not loaded";
+}
+
+// The runtime's start runs under the loader lock and starts no thread; the
+// file threads start here, on the game thread of the controls start (also
+// when the controls refuse: the key caps read on them). Before, a hand-off
+// is made on its caller; after, the writer writes the run log.
+TEST(StartControls, the_file_threads_start_with_the_controls) {
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "a refused start" : "a start");
+        mx::testing::FileThreads threads;
+        testing::DiskCalls calls;  // outlives the harness, whose end ends the threads
+        EngineHarness h;
+        if (refused) h.image->place<std::uint32_t>(standin::GAME_ACTION_TABLE_RVA + 4 * 0x33, 0x12345678);
+        String early("early\n");
+        const std::u16string path = EngineHarness::path("early.txt");
+        EXPECT_EQ(hand_write({nullptr, path.c_str(), false, false}, early).written, std::optional<bool>(true))
+            << "made on the caller";
+        EXPECT_EQ(mx::testing::FileThreads::created(), 0);
+        EXPECT_EQ(h.start().started, !refused);
+        EXPECT_EQ(mx::testing::FileThreads::created(), 2);
+        EXPECT_TRUE(file_writer_running());
+        EXPECT_TRUE(file_reader_running());
+        if (refused) continue;
+        mx::testing::FileThreads::settle();
+        const std::size_t lines = h.log_messages(1).size();
+        testing::wrap_file_functions(calls);
+        calls.in_frame.store(true);
+        h.frame_at(200'000);
+        h.slow_step();
+        calls.in_frame.store(false);
+        EXPECT_EQ(calls.in_frames, std::vector<std::string>{}) << "the slow step's flush is the writer's";
+        mx::testing::FileThreads::settle();
+        EXPECT_GT(h.log_messages(1).size(), lines);
+    }
 }
 
 TEST(StartControls, the_mouse_line_names_the_raw_input_source_and_the_camera_check) {
@@ -158,7 +196,7 @@ TEST(FrameStep, without_a_game_image_the_step_changes_nothing) {
     ASSERT_TRUE(h.start().started);
     GAME_IMAGE.store(0);
     std::uint64_t reads = h.clock_reads();
-    h.frame();
+    run_frame_step(h.state());  // the step alone: the driver reads the clock for itself
     EXPECT_EQ(h.clock_reads(), reads) << "returns before its clock reading";
     EXPECT_TRUE(h.state().run_log.buffer.empty());
 }
@@ -167,8 +205,9 @@ TEST(FrameStep, each_step_takes_one_clock_reading_for_all_its_stages) {
     EngineHarness h;
     ASSERT_TRUE(h.start().started);
     std::uint64_t reads = h.clock_reads();
-    h.frame();
-    h.frame();  // the same millisecond: a second frame all the same
+    // The step alone: the driver reads the clock for itself.
+    run_frame_step(h.state());
+    run_frame_step(h.state());  // the same millisecond: a second frame all the same
     EXPECT_EQ(h.clock_reads() - reads, 2u);
 }
 

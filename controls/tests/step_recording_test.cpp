@@ -3,8 +3,17 @@
 // player state, the world map, the minigames, the pressure meter, menus and
 // the menu pointer, native keys, rebinds, F11 and F8. What each step gave
 // the game and the user (step_session.h) must match
-// recordings/step_session.txt byte for byte; a change of behaviour anywhere
-// in the step shows as a difference.
+// recordings/step_session.txt byte for byte.
+//
+// The recording is a change detector, not evidence that a change keeps the
+// behaviour: a difference says that what this session plays came out
+// otherwise, and a match says nothing of what it does not play. A build that
+// brought back three removed behaviours (aiming in a vehicle, the phone's
+// motion taken twice, the meter key held under a menu) still matched it. A
+// change called free of behaviour change is held by the rules of every
+// consumer of what it moved and the tests of each (the edge cases of their
+// own tests); a case the session misses goes into those tests, not into the
+// recording.
 //
 // On a difference the test prints the first differing lines with a few
 // lines around them, and fails. To write the recording anew (after a
@@ -926,6 +935,8 @@ void native_host_session(std::string& out) {
 // What the recording's lines mean, at its top.
 const char* const LEGEND =
     "# The played session of step_recording_test.cpp, step by step (MX_RECORD=1 writes it anew).\n"
+    "# A change detector only: a match shows that what this session plays is unchanged, no more; it is no\n"
+    "# evidence that a change keeps the behaviour (the rules of each consumer and their tests are).\n"
     "# \"-- n t=ms\" is a game frame and what the player and the game did before it; under it, what changed:\n"
     "#   log: run-log lines (seconds since the log opened)    reads: the game's reads of its actions (not 0)\n"
     "#   overrides: records of the published buffer, new or changed: NAME=value(previous)[history value@game time]\n"

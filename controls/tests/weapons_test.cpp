@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -202,12 +203,6 @@ TEST_F(WeaponsTest, equips_are_skipped_for_the_weapon_in_hand_and_made_for_exemp
     EXPECT_EQ(w().current_slot, 3);  // moved all the same
     EXPECT_EQ(press('N'), (Lines{"WEAPON key 4 -> 316c3f7e (equip returned Some(7))"}));  // in no entry
     EXPECT_EQ(CALLS.size(), 1u);
-
-    // The equip sites not redirected: skipped, and unarmed reports None.
-    EQUIP_CAPTURE.hook_installed.store(0);
-    EXPECT_EQ(press('V'), (Lines{"WEAPON key 5 skipped 00000050 (already in hand or unavailable)"}));
-    EXPECT_EQ(press('B'), (Lines{"WEAPON unarmed (equip returned None)"}));
-    EXPECT_EQ(CALLS.size(), 1u);
 }
 
 TEST_F(WeaponsTest, a_component_that_cannot_be_read_is_never_handed_to_the_equip) {
@@ -257,14 +252,27 @@ TEST_F(WeaponsTest, with_only_gadgets_next_falls_back_to_the_games_cycling) {
     EXPECT_EQ(w().current_slot, 1);
 }
 
-// The equip function is not the supported build's: the start leaves the
-// equip redirect out.
-struct WeaponsUnhooked : WeaponsTest {
-    void before_start() override { h.image->place<std::uint8_t>(EQUIP_RVA + 6, 0xCC); }
+// The start leaves the equip redirect out: the equip function is not the
+// supported build's, or one of its call sites holds no call to redirect.
+struct Unhooking {
+    const char* what;
+    std::uint32_t rva;
+    std::uint8_t byte;
+};
+const Unhooking UNHOOKINGS[] = {
+    {"the_equip_function_differs", EQUIP_RVA + 6, 0xCC},
+    {"an_equip_site_holds_no_call", 0xA4AB54, 0x90},
+};
+void PrintTo(const Unhooking& u, std::ostream* os) { *os << u.what; }
+
+struct WeaponsUnhooked : WeaponsTest, ::testing::WithParamInterface<Unhooking> {
+    void before_start() override { h.image->place<std::uint8_t>(GetParam().rva, GetParam().byte); }
     bool equip_hooked() const override { return false; }
 };
+INSTANTIATE_TEST_SUITE_P(Unhooked, WeaponsUnhooked, ::testing::ValuesIn(UNHOOKINGS),
+                         [](const ::testing::TestParamInfo<Unhooking>& info) { return info.param.what; });
 
-TEST_F(WeaponsUnhooked, without_the_redirect_steps_cycle_the_games_way_and_slot_keys_stay_silent) {
+TEST_P(WeaponsUnhooked, without_the_redirect_steps_cycle_the_games_way_and_slot_keys_stay_silent) {
     step({'X'});
     EXPECT_EQ(pulse_names(), (std::vector<std::string>{"SELECT_PREV_WEAPON"}));
     step({});
@@ -309,7 +317,6 @@ TEST_F(WeaponsTest, a_zoomed_scope_takes_next_and_prev_as_zoom) {
     }
     MOUSE_EXCHANGE.last_look_object.store(look);
     g->put<float>(look + 0x20, 0.5f);
-    h.state().action_pulses.clear();
     step({'X'});
     EXPECT_EQ(pulse_names(), (std::vector<std::string>{"SNIPER_ZOOM_IN_SECONDARY", "SNIPER_ZOOM_IN_ONLY"}));
 }
@@ -404,7 +411,7 @@ TEST_F(WeaponsTest, the_slow_step_rescans_on_foot_every_2_s_and_reports_focus_tr
     MENU_POINTER.trees_written.store(before);
 }
 
-TEST_F(WeaponsUnhooked, the_slow_step_never_scans_without_the_redirect) {
+TEST_P(WeaponsUnhooked, the_slow_step_never_scans_without_the_redirect) {
     EXPECT_EQ(slow_step_at(ms), Lines{});
     EXPECT_EQ(slow_step_at(ms + 2000), Lines{});
 }

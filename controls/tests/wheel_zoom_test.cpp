@@ -117,26 +117,45 @@ TEST_F(ZoomTest, an_out_notch_during_the_in_runs_tap_holds_its_key_at_once) {
     EXPECT_TRUE(holds(F18));
 }
 
-TEST_F(ZoomTest, the_i32_minimum_and_huge_option_times_saturate_instead_of_wrapping) {
+TEST_F(ZoomTest, the_i32_minimum_saturates_at_four_notches) {
     aim(16, std::numeric_limits<std::int32_t>::min());
     EXPECT_TRUE(holds(F18));
     EXPECT_EQ(h.state().zoom_until_ms, t + 480);
+}
 
-    h.state().config.options.wheel_ms = std::numeric_limits<std::uint64_t>::max();
-    aim(1000, 120);
-    EXPECT_FALSE(holds(F17));  // the tap first
-    aim(50);
-    EXPECT_TRUE(holds(F17));
-    aim(1'000'000);
-    EXPECT_TRUE(holds(F17));
-
-    h.state().config.options.wheel_ms = 120;
-    h.state().config.options.tap_ms = std::numeric_limits<std::uint64_t>::max();
-    aim(16, -120);
-    aim(16, 120);
-    EXPECT_EQ(h.state().zoom_until_ms, std::numeric_limits<std::uint64_t>::max());
-    EXPECT_TRUE(holds(F19));
-    EXPECT_FALSE(holds(F17));  // the endless tap runs first
+// The file's largest times (unsigned 64-bit milliseconds) saturate the run's
+// end instead of wrapping.
+TEST(WheelZoom, the_largest_option_times_saturate_instead_of_wrapping) {
+    const std::string largest = std::to_string(std::numeric_limits<std::uint64_t>::max());
+    auto started = [&](ZoomRig& r, const std::string& wheel_ms, const std::string& tap_ms) {
+        const std::string ini = "[options]\naim_key = Mouse2\nwheel_ms = " + wheel_ms + "\ntap_ms = " + tap_ms + "\n" +
+                                AIM_INI.substr(AIM_INI.find("[native]"));
+        if (!r.start(ini)) return false;
+        r.aim(16);
+        r.h.new_lines();
+        return true;
+    };
+    {
+        ZoomRig r;
+        ASSERT_TRUE(started(r, largest, "50"));
+        ASSERT_EQ(r.h.state().config.options.wheel_ms, std::numeric_limits<std::uint64_t>::max());
+        r.aim(1000, 120);
+        EXPECT_FALSE(r.holds(F17));  // the tap first
+        r.aim(50);
+        EXPECT_TRUE(r.holds(F17));
+        r.aim(1'000'000);
+        EXPECT_TRUE(r.holds(F17));
+    }
+    {
+        ZoomRig r;
+        ASSERT_TRUE(started(r, "120", largest));
+        ASSERT_EQ(r.h.state().config.options.tap_ms, std::numeric_limits<std::uint64_t>::max());
+        r.aim(16, -120);
+        r.aim(16, 120);
+        EXPECT_EQ(r.h.state().zoom_until_ms, std::numeric_limits<std::uint64_t>::max());
+        EXPECT_TRUE(r.holds(F19));
+        EXPECT_FALSE(r.holds(F17));  // the endless tap runs first
+    }
 }
 
 TEST(WheelZoomOff, zoom_keys_for_one_direction_only_leave_the_wheel_keys_alone) {

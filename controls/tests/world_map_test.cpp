@@ -104,13 +104,17 @@ TEST(WorldMap, the_open_line_comes_once_per_opening_and_closing_resets_everythin
     r.open_step(16, {});
     r.open_step(16, {'D'});
     r.open_step(16, {'D'}, 0, 0, -240);
+    // The mouse moves the map's cursor (1920 counts across), then the left
+    // button drags it on.
+    r.open_step(16, {}, 576, 0);
     r.open_step(16, {MOUSE1});
-    EXPECT_EQ(r.map_lines(), Lines{OPEN_LINE});
+    r.open_step(16, {MOUSE1}, 40, 0);
+    EXPECT_EQ(r.map_lines(), (Lines{OPEN_LINE, DRAG_LINE}));
     ASSERT_NE(r.pan_x(), 0.0f);
-    MAP_CURSOR.cursor_x.store(std::bit_cast<std::uint32_t>(0.8f));
-    MAP_CURSOR.map_mouse_mode.store(1);
-    MAP_CURSOR.drag_active.store(1);
-    MAP_CURSOR.last_steer_ms.store(r.t);
+    ASSERT_FLOAT_EQ(r.f32(MAP_CURSOR.cursor_x), 0.5f + (576 + 40) / 1920.0f);
+    ASSERT_EQ(MAP_CURSOR.map_mouse_mode.load(), 1u);
+    ASSERT_EQ(MAP_CURSOR.drag_active.load(), 1u);
+    MAP_CURSOR.last_steer_ms.store(r.t);  // the map's camera redirect steered the map, its stamp
 
     // The state leaves menu 100 ms after the camera's update: off at once.
     r.in_menu(false);
@@ -130,7 +134,6 @@ TEST(WorldMap, the_open_line_comes_once_per_opening_and_closing_resets_everythin
 
     // Back in the menu with the map: a new opening, a new line, the cursor centred.
     r.in_menu(true);
-    MAP_CURSOR.cursor_x.store(std::bit_cast<std::uint32_t>(0.1f));
     r.open_step(16, {});
     EXPECT_EQ(r.map_lines(), Lines{OPEN_LINE});
     EXPECT_EQ(r.f32(m.cursor_x), 0.5f);

@@ -32,6 +32,8 @@ target_compile_definitions(host_pointer_tests PRIVATE MX_SOURCE_DIR="${MX_ROOT}"
 # up without its socket): every test that starts one holds this lock.
 gtest_discover_tests(host_pointer_tests TEST_PREFIX "host.pointer." DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT 120 RESOURCE_LOCK mx_virtual_display)
+mx_shuffled_run(host.pointer.all_tests_shuffled_in_one_process host_pointer_tests
+  PROPERTIES RESOURCE_LOCK mx_virtual_display)
 
 # The benchmark counts the process's allocations by standing in for malloc:
 # not beside the sanitizer's own.

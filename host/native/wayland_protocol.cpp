@@ -57,4 +57,9 @@ RelativePointerProtocol build_relative_pointer_protocol(const wl::Interface* poi
     return {&block->manager, &block->relative_pointer};
 }
 
+void reset_relative_pointer_protocol_for_test() {
+    SpinGuard hold(g_lock);
+    heap_free(g_block.exchange(nullptr, std::memory_order_acq_rel));
+}
+
 }  // namespace mx::native

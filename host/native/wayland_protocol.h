@@ -18,4 +18,8 @@ struct RelativePointerProtocol {
 // out of memory.
 RelativePointerProtocol build_relative_pointer_protocol(const wl::Interface* pointer_interface);
 
+// Tests only: frees the descriptors, so the next call builds them anew with
+// its own pointer interface. Nothing may use the old ones any more.
+void reset_relative_pointer_protocol_for_test();
+
 }  // namespace mx::native

@@ -1,11 +1,18 @@
 #pragma once
-// The runtime's file writer: a thread of its own that writes and flushes what
-// the game's threads hand it, so that none of them waits on the disk. One
-// queue of byte blocks in hand-off order, so a file's bytes reach it in the
-// order they were handed. A full queue drops the block and counts it; a
-// hand-off never waits. Without the thread (not started, or no thread
-// function) every hand-off is written at once on the caller, as a plain call
-// would.
+// The runtime's file threads, so that no game thread waits on the disk: the
+// writer writes and flushes what the game's threads hand it, the reader
+// makes their reads. One queue of byte blocks in hand-off order for the
+// writer, so a file's bytes reach it in the order they were handed; the
+// reads have a queue and a thread of their own, so that a write that never
+// returns holds up no read. A full queue drops a block and counts it (a
+// hand-off never waits), except a close and a line that tells whether a file
+// was written: those are kept in order after the queue until the writer
+// comes to them.
+//
+// The threads start with the controls, on a game thread: the runtime's start
+// runs under the loader lock and creates none. Until then, and without a
+// thread function, every hand-off is made at once on the caller, as a plain
+// call would.
 //
 // Any thread may hand off (the frame thread, the game's UI thread): a short
 // spin lock orders the hand-offs, held for the copy into the queue alone.
@@ -41,17 +48,20 @@ struct WriteTicket {
     std::optional<bool> written;
 };
 
-// Starts the writer's thread; false when it could not (hand-offs are then
-// written on the caller).
+// Starts the writer's and the reader's threads (once; on a game thread,
+// never under the loader lock); false when the writer's could not start
+// (hand-offs are then written on the caller).
 bool start_file_writer();
 bool file_writer_running();
+bool file_reader_running();
 
 // The write made on the calling thread, as the writer would make it; true
 // when every byte (and the flush) got through.
 bool write_here(const FileWrite& what, std::string_view bytes);
 
 // Hands `bytes` over: the caller's string comes back empty (with the room of
-// an earlier block, so a warm hand-off does not allocate).
+// an earlier block, so a warm hand-off does not allocate). A hand-off that
+// closes its file is never dropped.
 WriteTicket hand_write(const FileWrite& what, String& bytes);
 
 // Creates `path` anew for writing (shared for reading), as the file that
@@ -63,18 +73,30 @@ WriteTicket hand_create(const char16_t* path);
 // The outcome of that create: none while the writer has yet to make it.
 std::optional<bool> file_created(std::uint32_t ticket);
 
-// Work of the disk the caller cannot wait for (an examination, a read): run
-// on the writer's thread in its turn among the hand-offs, or at once on the
-// caller without the thread. `bytes` is handed to it as a block would be.
-// False when the queue was full (counted as dropped; nothing runs).
+// Writing work the caller cannot wait for: run on the writer's thread in its
+// turn among the hand-offs, or at once on the caller without the thread.
+// `bytes` is handed to it as a block would be. False when the queue was full
+// (counted as dropped; nothing runs).
 using FileWork = void (*)(void* context, String& bytes);
 bool hand_work(FileWork work, void* context, String& bytes);
 
-// Work of that kind whose result its caller takes at a later call: `Work`
+// A read the caller cannot wait for (an examination, a read of a file): run
+// on the reader's thread, or at once on the caller without it. False when
+// its queue was full (nothing runs).
+using ReadWork = void (*)(void* context);
+bool hand_read(ReadWork work, void* context);
+
+// A read the reader's thread makes on its own every `interval_ms` of the
+// tick clock, from its start on; nothing runs it without the thread. A
+// second call with the same work replaces the first. False when there is no
+// room for it (a few such reads at most).
+bool keep_reading(ReadWork work, void* context, std::uint64_t interval_ms);
+
+// A read of that kind whose result its caller takes at a later call: `Work`
 // with its inputs and results and a `run()` that makes it. The record is
 // made once for the process, on the heap (a static one would want a
 // destructor run at exit, which the runtime has no one to call); `handed`
-// is set while the writer has it.
+// is set while the reader has it.
 template <class Work>
 struct HandedWork {
     Work work;
@@ -88,12 +110,11 @@ struct HandedWork {
         }
         return slot;
     }
-    // Hands the work over (made at once without the writer's thread);
+    // Hands the work over (made at once without the reader's thread);
     // false when the queue was full.
     bool hand() {
         handed.store(1, std::memory_order_relaxed);
-        String none;
-        if (hand_work(&run, this, none)) return true;
+        if (hand_read(&run, this)) return true;
         handed.store(0, std::memory_order_relaxed);
         return false;
     }
@@ -101,7 +122,7 @@ struct HandedWork {
     bool made() const { return handed.load(std::memory_order_acquire) == 0; }
 
 private:
-    static void run(void* self, String&) {
+    static void run(void* self) {
         auto* record = static_cast<HandedWork*>(self);
         record->work.run();
         record->handed.store(0, std::memory_order_release);
@@ -110,17 +131,22 @@ private:
 
 // A line for an open file (a log) once the write of `ticket` is done:
 // `written_line` when it reached its file, else `failed_line` (an empty one
-// writes nothing). False when dropped.
+// writes nothing). Never dropped; false only without the writer's thread.
 bool hand_outcome_line(win::Handle file, std::uint32_t ticket, String& written_line, String& failed_line);
 
 // Blocks dropped because the queue was full, since the start.
 std::uint64_t file_writer_dropped();
 
-// Tests: the writer's work done on the calling thread until the queue is
-// empty, as its thread would; and the writer back to not started, the queue
-// empty.
+// Tests: the threads' work done on the calling thread until both queues are
+// empty (and the reads due by the tick clock made), as the threads would;
+// hand-offs queued for that without threads; a wait until the running
+// threads (or the reader alone) have done all that is due; whether a thread
+// body is one of them;
+// and the threads ended, both queues empty, everything back to not started.
 void drain_file_writer_for_test();
 void run_file_writer_inline_for_test();
+void settle_file_threads_for_test(bool writer = true);
+bool is_file_thread_for_test(void* body);
 void reset_file_writer_for_test();
 
 }  // namespace mx

@@ -27,7 +27,7 @@
 namespace mx::testing {
 
 struct FakeWindows {
-    std::uint64_t tick = 0;
+    std::atomic<std::uint64_t> tick{0};  // the file threads read it too
     std::map<std::u16string, std::string> files;
     std::map<std::uintptr_t, std::u16string> open;  // handle -> path
     std::vector<std::uintptr_t> closed;

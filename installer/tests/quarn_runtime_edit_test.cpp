@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "installer/quarn_switch.h"
+#include "installer/tests/detect_temp_folder.h"
 
 namespace mx::installer {
 namespace {
@@ -40,7 +41,9 @@ TEST(QuarnRuntimeEdit, the_installers_undo_puts_back_what_the_runtime_switched_o
         {"two_mode_lines.ini",
          "Enabled = 0\nMouseSpeed = 40\nEnabled = 0  " + mark + "ENABLED = yes\nStickCurve = 1.5\n"},
     };
-    const fs::path folder = fs::path(MX_BINARY_DIR) / "installer_tests" / "quarn_runtime_edit";
+    // A folder of this run's own: the test may run in two processes at once.
+    const testing::TempFolder temp;
+    const fs::path folder = temp / "game";
     for (const Row& r : rows) {
         fs::remove_all(folder);
         fs::create_directories(folder);

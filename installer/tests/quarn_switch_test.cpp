@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "installer/quarn_switch.h"
+#include "installer/tests/detect_temp_folder.h"
 
 namespace mx::installer {
 namespace {
@@ -35,19 +36,18 @@ std::string fixture(std::string_view name) {
     return read_bytes(fs::path(MX_SOURCE_DIR) / "standin" / "quarn" / name);
 }
 
-// A fresh game folder per test.
+// A fresh game folder per test, of this run's own (a test may run in two
+// processes at once).
 class QuarnSwitch : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::path(MX_BINARY_DIR) / "installer_tests" / "quarn" / info->name();
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        folder = temp.path();
         file = folder / "bindings.ini";
     }
     void put(std::string_view bytes) { write_bytes(file, bytes); }
     std::string bytes() const { return read_bytes(file); }
 
+    testing::TempFolder temp;
     fs::path folder;
     fs::path file;
     std::vector<std::string> lines;

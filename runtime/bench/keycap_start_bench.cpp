@@ -1,20 +1,25 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "controls/tests/harness_disk.h"
 #include "default_ini.h"
 #include "runtime/tests/keycap_start_fixture.h"
+#include "standin/keycap_prompt_game.h"
 
 // The key caps' start-up pieces that run again later: the UI file lookup
 // redirect (every UI file the game opens) and the settings reload (every
 // key-cap redirect, under keycap_state_lock). None runs in the per-frame
 // step. Targets: the redirect adds under 100 ns to a lookup of another file;
 // a throttled reload under 50 ns; a re-read of the default marlinox.ini with
-// the icon remap and the pad-glyph table under 2 ms.
+// the icon remap and the pad-glyph table under 2 ms; with the file threads,
+// every frame gap of a 1 MiB save under 100 ms.
 
 namespace mx::keycaps {
 namespace {
@@ -135,6 +140,79 @@ void longest_wait_on_the_lock_during_a_reload_of_1_mib(benchmark::State& bench) 
     bench.counters["takes_by_the_other_thread"] = static_cast<double>(total);
 }
 BENCHMARK(longest_wait_on_the_lock_during_a_reload_of_1_mib)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 1 MiB save while the game plays: frames of 16 ms through the input
+// update (the controls' slow steps and their reload among them) with a
+// button list built on the same thread each frame, as a game thread that
+// runs both does. Counters: worst_update_ms, the slowest input update (the
+// controls' load of the save); worst_prompt_ms, the slowest button list;
+// worst_frame_ms, the slowest frame of the two. With the file threads
+// (threads:1) the key caps' read and parse of the save are the reader's, so
+// worst_prompt_ms stays far under a millisecond and a frame holds at most
+// the controls' own load: under 100 ms. Without them (threads:0: no thread
+// function, or before the controls start) the key caps parse on the game's
+// thread, and a frame whose prompt comes with the controls' check takes
+// both. Between two frames the file threads get the time a real frame
+// gives them.
+void frame_gap_of_a_1_mib_save(benchmark::State& bench) {
+    const bool threads = bench.range(0) != 0;
+    std::optional<mx::testing::FileThreads> file_threads;
+    if (threads) file_threads.emplace();
+    controls::testing::EngineHarness h;
+    testing::reset_keycap_records();
+    standin::place_keycap_game_code(*h.image, h.image->base());
+    settle_game_folder();
+    h.win.tick = 10'000;
+    h.put_file("marlinox.ini", std::string(config::DEFAULT_INI));
+    h.put_file("input_icons_marlinox.gfx", "GFX\x2a" + std::string(12, '\0'));
+    set_up_keycaps(h.image->base());
+    standin::place_prompt_game(*h.image);
+    if (!controls::testing::start_driven(h, std::string(config::DEFAULT_INI))) {
+        bench.SkipWithError("the controls did not start");
+        return;
+    }
+    // The default after sections of their own up to 1 MiB: the shape that
+    // costs a parse the most per byte.
+    std::string big;
+    for (int i = 0; big.size() + config::DEFAULT_INI.size() + 64 < (1u << 20); ++i) big += "[s" + std::to_string(i) + "]\n";
+    big += config::DEFAULT_INI;
+    h.win.debugger.clear();
+    double worst_ms = 0, worst_update_ms = 0, worst_prompt_ms = 0;
+    std::uint64_t save = 0;
+    auto since = [](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+    };
+    auto frame = [&] {
+        const auto begun = std::chrono::steady_clock::now();
+        controls::testing::game_frame(h);
+        const double update_ms = since(begun);
+        const auto prompt = std::chrono::steady_clock::now();
+        (void)standin::enter_button_icon(h.image->base(), standin::BRANCH_BUTTON_ICONS_1, 0x3F);
+        worst_prompt_ms = std::max(worst_prompt_ms, since(prompt));
+        worst_update_ms = std::max(worst_update_ms, update_ms);
+        worst_ms = std::max(worst_ms, since(begun));
+        h.advance_ms(16);
+        h.win.tick += 16;
+        mx::testing::FileThreads::settle();
+    };
+    for (int f = 0; f < 80; ++f) frame();  // the start's first slow steps behind us
+    worst_ms = worst_update_ms = worst_prompt_ms = 0;
+    for (auto _ : bench) {
+        h.put_file("marlinox.ini", big + "; save " + std::to_string(++save) + "\n");
+        for (int f = 0; f < 80; ++f) frame();
+    }
+    std::size_t reads = 0;
+    for (const std::string& line : h.win.debugger) reads += line.find("settings: marlinox.ini read") != std::string::npos;
+    if (reads < static_cast<std::size_t>(bench.iterations())) bench.SkipWithError("the key caps did not read every save");
+    bench.counters["worst_frame_ms"] = worst_ms;
+    // The two parts apart: a frame in which both are at their worst (the
+    // controls' check and the key caps' in the same game frame) takes their sum.
+    bench.counters["worst_update_ms"] = worst_update_ms;
+    bench.counters["worst_prompt_ms"] = worst_prompt_ms;
+    h.win.debugger.clear();
+    testing::reset_keycap_records();
+}
+BENCHMARK(frame_gap_of_a_1_mib_save)->ArgName("threads")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace mx::keycaps

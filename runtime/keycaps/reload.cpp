@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <utility>
 
+#include "base/alloc.h"
 #include "base/text.h"
 #include "controls/config/grammar.h"
 #include "host/process/file_writer.h"
@@ -27,8 +29,9 @@ namespace {
 
 constexpr std::string_view SETTINGS_NAME = "marlinox.ini";
 
-// A re-read under way with the lock let go (only under keycap_state_lock):
-// another caller past the throttle meanwhile leaves the file to it.
+// A re-read under way on a game thread with the lock let go (only under
+// keycap_state_lock): another caller past the throttle meanwhile leaves the
+// file to it.
 constinit bool settings_read_under_way = false;
 
 // marlinox.ini's last-write time (100 ns units), 0 when it cannot be examined.
@@ -56,30 +59,12 @@ struct FreshSettings {
     StateIcons state_icons;
 };
 
-// A look at the file: its time, and its bytes when the time is not the one
-// in use. The disk's part alone, made on the file writer's thread for the
-// published state.
-struct SettingsLook {
-    WidePath path;
-    std::uint64_t in_use = 0;
-    std::uint64_t stamp = 0;
-    std::optional<Vec<char>> bytes;  // read, and whole
-};
-
-void look_at_settings(SettingsLook& look) {
-    look.stamp = settings_stamp(look.path);
-    look.bytes.reset();
-    if (look.stamp != look.in_use) look.bytes = read_whole_file(look.path.c_str(), KEYCAP_SETTINGS_LIMIT);
-}
-
-// The settings of a look that read the file. A failed read leaves the time
-// in use as it was, so the next examination tries again: a file that
-// another program holds without sharing applies once it lets go, with no
-// further save. The movement icons' remap is recomputed here too (its
+// The settings of the file at `path`, whose time is `stamp`; none when it
+// cannot be read. The movement icons' remap is recomputed here too (its
 // elements are stored one by one for any thread).
-std::optional<FreshSettings> parse_settings(std::uint64_t stamp, std::optional<Vec<char>> bytes,
-                                            std::string_view state_name,
-                                            const std::array<KeyCode, KEYCAP_COUNT>& key_caps) {
+std::optional<FreshSettings> read_settings(const WidePath& path, std::uint64_t stamp, std::string_view state_name,
+                                           const std::array<KeyCode, KEYCAP_COUNT>& key_caps) {
+    std::optional<Vec<char>> bytes = read_whole_file(path.c_str(), KEYCAP_SETTINGS_LIMIT);
     if (!bytes) return std::nullopt;
     KeycapState scratch;
     {
@@ -97,28 +82,86 @@ std::optional<FreshSettings> parse_settings(std::uint64_t stamp, std::optional<V
     return fresh;
 }
 
+// The settings of the file when its time is not `in_use`; none when it is,
+// or the file cannot be read. A failed read leaves the time in use as it
+// was, so the next examination tries again: a file that another program
+// holds without sharing applies once it lets go, with no further save.
 std::optional<FreshSettings> read_changed_settings(std::uint64_t in_use, std::string_view state_name,
                                                    const std::array<KeyCode, KEYCAP_COUNT>& key_caps) {
-    SettingsLook look{make_game_path(SETTINGS_NAME), in_use, 0, std::nullopt};
-    look_at_settings(look);
-    return parse_settings(look.stamp, std::move(look.bytes), state_name, key_caps);
+    const WidePath path = make_game_path(SETTINGS_NAME);
+    const std::uint64_t stamp = settings_stamp(path);
+    if (stamp == in_use) return std::nullopt;
+    return read_settings(path, stamp, state_name, key_caps);
 }
 
-// The published state's look, handed to the file writer at a check and
-// taken at a later one; touched by the callers under keycap_state_lock
-// while the writer does not have it.
-struct HandedLook : SettingsLook {
-    bool outstanding = false;  // handed, not yet taken
-    void run() { look_at_settings(*this); }
-};
-constinit HandedWork<HandedLook>* handed_look = nullptr;
+// The key-cap state names by number, so that the reader's thread can take the
+// current one without a lock.
+constexpr std::array<std::string_view, KEYCAP_STATE_COUNT> STATE_NAMES = {
+    STATE_MENU,  STATE_FOOT, STATE_PASSENGER, STATE_VEHICLE, VEHICLE_KIND_STATES[0], VEHICLE_KIND_STATES[1],
+    VEHICLE_KIND_STATES[2], VEHICLE_KIND_STATES[3], VEHICLE_KIND_STATES[4], VEHICLE_KIND_STATES[5]};
 
-// A look made since the last check, taken (under the lock); none while the
-// writer has yet to make it.
-std::optional<SettingsLook> take_made(HandedWork<HandedLook>& handed) {
-    if (!handed.work.outstanding || !handed.made()) return std::nullopt;
-    handed.work.outstanding = false;
-    return SettingsLook{WidePath(), 0, handed.work.stamp, std::move(handed.work.bytes)};
+std::uint8_t state_number(std::string_view name) {
+    for (std::uint8_t i = 0; i < STATE_NAMES.size(); ++i)
+        if (STATE_NAMES[i] == name) return i;
+    return 0;
+}
+
+// With the file threads running, the reader's thread looks at the file
+// every check interval, whether or not a prompt is drawn, and reads and
+// parses a saved one; a check on a game thread takes what it made. So the
+// first prompt after a quiet spell shows the saved keys, and no game thread
+// examines, reads or parses the file. Made once at the set-up, on the heap
+// (a static one would want a destructor run at exit).
+struct SettingsWatch {
+    std::array<KeyCode, KEYCAP_COUNT> key_caps = {};
+    // Set by the checks, under keycap_state_lock.
+    std::atomic<std::uint64_t> in_use{0};
+    std::atomic<std::uint8_t> state{0};
+    // What the reader made and no check took yet; taken by exchange.
+    std::atomic<FreshSettings*> made{nullptr};
+    std::uint64_t made_stamp = 0;  // the reader's own
+};
+constinit SettingsWatch* g_watch = nullptr;
+
+void drop(FreshSettings* settings) {
+    if (settings == nullptr) return;
+    settings->~FreshSettings();
+    mem_free(settings);
+}
+
+// One look, on the reader's thread.
+void watch_settings(void* context) {
+    SettingsWatch& watch = *static_cast<SettingsWatch*>(context);
+    const std::uint64_t in_use = watch.in_use.load(std::memory_order_acquire);
+    const WidePath path = make_game_path(SETTINGS_NAME);
+    const std::uint64_t stamp = settings_stamp(path);
+    const bool waiting = watch.made.load(std::memory_order_acquire) != nullptr;
+    // Made for this very time and not taken yet.
+    if (waiting && stamp == watch.made_stamp) return;
+    if (stamp == in_use) {
+        // Back to the time in use: what was made meanwhile is stale.
+        if (waiting) drop(watch.made.exchange(nullptr, std::memory_order_acq_rel));
+        return;
+    }
+    std::optional<FreshSettings> fresh =
+        read_settings(path, stamp, STATE_NAMES[watch.state.load(std::memory_order_relaxed)], watch.key_caps);
+    if (!fresh) return;
+    void* room = mem_alloc(sizeof(FreshSettings));
+    if (room == nullptr) alloc_failed(sizeof(FreshSettings));
+    watch.made_stamp = stamp;
+    drop(watch.made.exchange(::new (room) FreshSettings(std::move(*fresh)), std::memory_order_acq_rel));
+}
+
+// The settings the reader made since the last check, when they are not the
+// ones in use.
+std::optional<FreshSettings> take_watched(const KeycapState& state) {
+    if (g_watch == nullptr) return std::nullopt;
+    FreshSettings* made = g_watch->made.exchange(nullptr, std::memory_order_acq_rel);
+    if (made == nullptr) return std::nullopt;
+    std::optional<FreshSettings> fresh;
+    if (made->stamp != state.ini_stamp) fresh = std::move(*made);
+    drop(made);
+    return fresh;
 }
 
 // The old settings and the cache of answers from them, taken out of the
@@ -131,6 +174,7 @@ struct Replaced {
 Replaced put_in(KeycapState& state, FreshSettings& fresh) {
     Replaced old;
     state.ini_stamp = fresh.stamp;
+    if (g_watch != nullptr) g_watch->in_use.store(fresh.stamp, std::memory_order_release);
     std::swap(state.config, fresh.config);
     old.config = std::move(fresh.config);
     // A cached answer names the key of the old bindings.
@@ -153,6 +197,18 @@ bool keycap_settings_fresh(std::uint64_t now_ms) {
     return read_ms != 0 && (now_ms > read_ms ? now_ms - read_ms : 0) < KEYCAP_SETTINGS_FRESH_MS;
 }
 
+void watch_keycap_settings(const KeycapState& state) {
+    if (g_watch == nullptr) {
+        void* room = mem_alloc(sizeof(SettingsWatch));
+        if (room == nullptr) return;
+        g_watch = ::new (room) SettingsWatch();
+    }
+    g_watch->key_caps = state.key_caps;
+    g_watch->in_use.store(state.ini_stamp, std::memory_order_release);
+    g_watch->state.store(state_number(state.state_name), std::memory_order_relaxed);
+    (void)keep_reading(&watch_settings, g_watch, KEYCAP_CHECK_INTERVAL_MS);
+}
+
 void reload_keycap_settings(KeycapState& state) {
     const std::uint64_t now = tick_ms();
     if (now < keycap_next_check_ms) return;
@@ -164,31 +220,19 @@ void reload_keycap_settings(KeycapState& state) {
         // The start's set-up: the state is its own until published.
         fresh = read_changed_settings(state.ini_stamp, state.state_name, state.key_caps);
         if (fresh) put_in(state, *fresh);
-    } else if (auto* handed = HandedWork<HandedLook>::once(handed_look);
-               handed != nullptr && !settings_read_under_way) {
-        // The file writer looks at the file; the check after it takes what
-        // it found (without the writer's thread, the look is made at once
-        // and taken by this check).
-        settings_read_under_way = true;
-        std::optional<SettingsLook> look = take_made(*handed);
-        if (!handed->work.outstanding) {
-            HandedLook& next = handed->work;
-            next.path = make_game_path(SETTINGS_NAME);
-            next.in_use = look && look->bytes ? look->stamp : state.ini_stamp;
-            // Without the writer's thread the look is made here: with the
-            // lock let go, as the parse is. A full queue: the next check
-            // asks again.
-            if (file_writer_running())
-                next.outstanding = handed->hand();
-            else
-                unlocked([&] { next.outstanding = handed->hand(); });
+    } else {
+        if (file_reader_running() && g_watch != nullptr) {
+            fresh = take_watched(state);
+        } else if (!settings_read_under_way) {
+            // No reader's thread (yet), or no look of its own: the file is
+            // looked at here, with the lock let go, as the parse is.
+            settings_read_under_way = true;
+            const std::uint64_t in_use = state.ini_stamp;
+            const std::string_view state_name = state.state_name;
+            const std::array<KeyCode, KEYCAP_COUNT> key_caps = state.key_caps;
+            unlocked([&] { fresh = read_changed_settings(in_use, state_name, key_caps); });
+            settings_read_under_way = false;
         }
-        if (!look) look = take_made(*handed);
-        const std::string_view state_name = state.state_name;
-        const std::array<KeyCode, KEYCAP_COUNT> key_caps = state.key_caps;
-        if (look && look->bytes)
-            unlocked([&] { fresh = parse_settings(look->stamp, std::move(look->bytes), state_name, key_caps); });
-        settings_read_under_way = false;
         if (fresh) {
             old = put_in(state, *fresh);
             // What the game built before shows the old keys (the set-up's
@@ -200,6 +244,7 @@ void reload_keycap_settings(KeycapState& state) {
     const std::string_view name = current_keycap_state(state);
     if (name != state.state_name || fresh) {
         state.state_name = name;
+        if (g_watch != nullptr) g_watch->state.store(state_number(name), std::memory_order_relaxed);
         if (fresh && fresh->state_name == name)
             set_state_icons(state, fresh->state_icons);
         else
@@ -208,6 +253,15 @@ void reload_keycap_settings(KeycapState& state) {
     // The settings, the state and its glyphs went in under one hold: whoever
     // takes the lock while the old settings are freed sees them agree.
     if (old) unlocked([&] { old.reset(); });
+}
+
+void reset_keycap_reload_for_test() {
+    settings_read_under_way = false;
+    if (g_watch == nullptr) return;
+    drop(g_watch->made.exchange(nullptr));
+    g_watch->made_stamp = 0;
+    g_watch->in_use.store(0);
+    g_watch->state.store(0);
 }
 
 }  // namespace mx::keycaps

@@ -1,10 +1,13 @@
 #pragma once
-// The key caps' copy of marlinox.ini follows the user's saved edits without a
-// thread of its own: every key-cap redirect calls reload_keycap_settings under
-// keycap_state_lock. At most every 250 ms it looks at the file's write time,
-// re-reads it when the time differs from the one of the settings in use, and
+// The key caps' copy of marlinox.ini follows the user's saved edits: every
+// key-cap redirect calls reload_keycap_settings under keycap_state_lock. At
+// most every 250 ms it takes settings read since the ones in use, and
 // rebuilds the pad-glyph table when the settings or the player's key-cap
-// state changed.
+// state changed. Once the file threads run (the controls start them), the
+// reader's thread looks at the file's write time every 250 ms on its own and
+// reads and parses a saved file, so that the first prompt after a quiet
+// spell shows the saved keys and no game thread waits on the disk or a
+// parse; before that, the check looks at the file itself.
 
 #include <atomic>
 #include <cstdint>
@@ -33,10 +36,18 @@ inline constexpr std::uint64_t KEYCAP_SETTINGS_FRESH_MS = 1000;
 bool keycap_settings_fresh(std::uint64_t now_ms);
 
 // `state` is the published state (the caller holds keycap_state_lock) or,
-// during the start's set-up, the one about to be published. For the
-// published state the lock is let go while the file is examined, read and
-// parsed, and taken again (spinning) to put the result in: the caller holds
-// it again on return, and no other game thread waits on a parse.
+// during the start's set-up, the one about to be published. Without the
+// reader's thread the lock is let go while the published state's file is
+// examined, read and parsed, and taken again (spinning) to put the result
+// in: the caller holds it again on return, and no other game thread waits on
+// a parse.
 void reload_keycap_settings(KeycapState& state);
+
+// The reader's look at the file, from the set-up's state on (its settings'
+// time and key caps); it runs once the file threads do.
+void watch_keycap_settings(const KeycapState& state);
+
+// The reload back to its state at load (tests; the file threads ended).
+void reset_keycap_reload_for_test();
 
 }  // namespace mx::keycaps

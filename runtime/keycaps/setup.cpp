@@ -119,6 +119,7 @@ void set_up_keycaps(std::uintptr_t image, const KeycapReplacements& replacements
     load_icon_library(state);
     reload_keycap_settings(state);
     compute_icon_remap(state);
+    watch_keycap_settings(state);
     {
         SpinGuard guard(keycap_state_lock);
         publish_keycap_state(std::move(state));

@@ -56,6 +56,7 @@ inline void reset_keycap_records() {
     keycap_next_check_ms = 0;
     keycap_settings_reads.store(0);
     keycap_settings_read_ms.store(0);
+    reset_keycap_reload_for_test();
     reset_library_for_test();
 }
 

@@ -15,6 +15,7 @@
 #include "controls/config/actions.h"
 #include "runtime/keycaps/hint_gauge_icons.h"
 #include "runtime/keycaps/hint_rebuild.h"
+#include "runtime/keycaps/movement.h"
 #include "runtime/keycaps/prompt_icons.h"
 #include "runtime/tests/keycap_redirect_fixture.h"
 
@@ -101,8 +102,11 @@ TEST_F(KeycapHintGauge, GaugeTokenText) {
 }
 
 TEST_F(KeycapHintGauge, GaugeKeepsTheGameIconForAnEmptyToken) {
-    publish("", STATE_FOOT);
-    ICON_REMAP.ids[1].store(1018);  // 13 shows S
+    // S alone walks down: the movement icon 13 shows S's key cap.
+    const char* ini = "[foot]\nS = MOVE_DOWN_ONLY\n";
+    publish(ini, STATE_FOOT);
+    compute_icon_remap(testing::state_from(ini));  // as the settings' load does
+    ASSERT_EQ(remap_icon_type(13), 1018u);
     FakeGauge g;
     g.side(0).kind = 1;
     g.side(0).source_count = 1;
@@ -167,8 +171,11 @@ TEST_F(KeycapHintGauge, DrillGauges) {
 }
 
 TEST_F(KeycapHintGauge, LockToolGauges) {
-    publish("[foot]\nH = JUMP\n", STATE_FOOT);
-    ICON_REMAP.ids[0].store(1022);
+    // W alone walks up: the movement icon 12 shows W's key cap.
+    const char* ini = "[foot]\nH = JUMP\nW = MOVE_UP_ONLY\n";
+    publish(ini, STATE_FOOT);
+    compute_icon_remap(testing::state_from(ini));  // as the settings' load does
+    ASSERT_EQ(remap_icon_type(12), 1022u);
     const std::uint32_t jump = 0x031;
     ASSERT_EQ(config::lookup_action_name(jump).view(), "JUMP");
     struct Case {

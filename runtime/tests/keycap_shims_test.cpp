@@ -41,20 +41,39 @@ std::vector<std::uint32_t> icons_of(const StandinIconList& l) {
     return {l.icons, l.icons + std::min<std::uint32_t>(l.count, 6)};
 }
 
+using testing::Threads;
+
 struct KeycapShims : testing::KeycapStartTest {
-    void SetUp() override {
-        KeycapStartTest::SetUp();
+    // As after the controls start: the file threads run.
+    void SetUp() override { begin(Threads::Running); }
+    std::vector<std::string> set_up_lines;
+
+    // The key caps set up afresh over INI, run as `threads` says.
+    void begin(Threads threads) {
         reset_stock_rows();
+        reset_hint_marks_for_test();
+        reset_hint_rebuild_for_test();
+        prepare_threads(threads);
+        KeycapStartTest::SetUp();
         h.win.tick = 10'000;
         h.put_file("marlinox.ini", INI);
         // The library's bytes name both extra glyph sets.
         h.put_file("input_icons_marlinox.gfx", std::string("GFX\x2a") + "Main_Button_4030 Main_Button_5012");
         set_up_keycaps(image());
         place_prompt_game(*h.image);
+        start_file_threads();
         set_up_lines = lines();
         clear_lines();
     }
-    std::vector<std::string> set_up_lines;
+    // Once per way the key caps run.
+    template <class Body>
+    void each_mode(Body body) {
+        for (Threads threads : {Threads::None, Threads::Running}) {
+            SCOPED_TRACE(testing::mode_name(threads));
+            begin(threads);
+            body();
+        }
+    }
 
     void TearDown() override {
         reset_stock_rows();
@@ -182,51 +201,94 @@ TEST_F(KeycapShims, hint_update_keeps_its_answer_and_asks_the_game_to_rebuild_a_
 // marlinox.ini reaches both within a check of the settings.
 TEST_F(KeycapShims, after_a_save_a_hint_with_a_key_cap_is_rebuilt_and_a_button_list_shows_the_new_key) {
     constexpr std::uint32_t CAP_J = 1009;
-    StandinHint hint{};
-    hint.text = "~INPUT_FRONTEND_ACCEPT~";
-    hint.flags = 0x2;  // built with its icon
-    hint.icon_count = 1;
-    g_stock[STOCK_BUTTON_ICONS].answer = PAD_A;
-    EXPECT_EQ(enter_button_icon(image(), BRANCH_BUTTON_ICONS_1, 0x3F), static_cast<std::int32_t>(CAP_K));
-    enter_hint_update(image(), &hint);
-    EXPECT_EQ(g_rebuild_count, 0) << "a hint with its key cap is left alone";
-
-    h.put_file("marlinox.ini", "[menu]\nJ = FRONTEND_ACCEPT\n[foot]\nH = JUMP\n");
-    h.win.tick += 250;
-    const std::uint64_t saved_at = h.win.tick;
-    enter_hint_update(image(), &hint);  // the first redirect past the save
-    ASSERT_EQ(g_rebuild_count, 2);
-    EXPECT_EQ(g_rebuilds[0].flag, 0x400u);
-    EXPECT_EQ(g_rebuilds[1].flag, 0x200u);
-
-    // The game's rebuild asks for the hint's icons again: J's key cap.
-    EXPECT_EQ(icons_rebuilt(hint.text), std::vector<std::uint32_t>{CAP_J});
-    EXPECT_EQ(enter_button_icon(image(), BRANCH_BUTTON_ICONS_2, 0x3F), static_cast<std::int32_t>(CAP_J));
-
-    // Frame by frame: the hint counts as changing for a second after the
-    // save and is rebuilt once more as that second ends, then left alone.
-    std::vector<std::uint64_t> rebuilt_after_ms;
-    int count = g_rebuild_count;
-    for (std::uint64_t t = 16; t <= 2000; t += 16) {
-        h.win.tick = saved_at + t;
+    each_mode([&] {
+        StandinHint hint{};
+        hint.text = "~INPUT_FRONTEND_ACCEPT~";
+        hint.flags = 0x2;  // built with its icon
+        hint.icon_count = 1;
+        g_stock[STOCK_BUTTON_ICONS].answer = PAD_A;
+        EXPECT_EQ(enter_button_icon(image(), BRANCH_BUTTON_ICONS_1, 0x3F), static_cast<std::int32_t>(CAP_K));
         enter_hint_update(image(), &hint);
-        if (g_rebuild_count != count) rebuilt_after_ms.push_back(t);
-        count = g_rebuild_count;
-    }
-    ASSERT_EQ(rebuilt_after_ms.size(), 1u) << ::testing::PrintToString(rebuilt_after_ms);
-    EXPECT_GE(rebuilt_after_ms[0], 1000u);
-    EXPECT_LT(rebuilt_after_ms[0], 1016u);
-    EXPECT_EQ(g_rebuild_count, 4) << "one rebuild asks for both flags";
-    EXPECT_FALSE(keycap_state_lock.is_locked());
+        EXPECT_EQ(g_rebuild_count, 0) << "a hint with its key cap is left alone";
+
+        h.put_file("marlinox.ini", "[menu]\nJ = FRONTEND_ACCEPT\n[foot]\nH = JUMP\n");
+        pass_ms(250);
+        const std::uint64_t saved_at = h.win.tick;
+        enter_hint_update(image(), &hint);  // the first redirect past the save
+        ASSERT_EQ(g_rebuild_count, 2);
+        EXPECT_EQ(g_rebuilds[0].flag, 0x400u);
+        EXPECT_EQ(g_rebuilds[1].flag, 0x200u);
+
+        // The game's rebuild asks for the hint's icons again: J's key cap.
+        EXPECT_EQ(icons_rebuilt(hint.text), std::vector<std::uint32_t>{CAP_J});
+        EXPECT_EQ(enter_button_icon(image(), BRANCH_BUTTON_ICONS_2, 0x3F), static_cast<std::int32_t>(CAP_J));
+
+        // Frame by frame: the hint counts as changing for a second after the
+        // save and is rebuilt once more as that second ends, then left alone.
+        std::vector<std::uint64_t> rebuilt_after_ms;
+        int count = g_rebuild_count;
+        for (std::uint64_t t = 16; t <= 2000; t += 16) {
+            set_tick(saved_at + t);
+            enter_hint_update(image(), &hint);
+            if (g_rebuild_count != count) rebuilt_after_ms.push_back(t);
+            count = g_rebuild_count;
+        }
+        ASSERT_EQ(rebuilt_after_ms.size(), 1u) << ::testing::PrintToString(rebuilt_after_ms);
+        EXPECT_GE(rebuilt_after_ms[0], 1000u);
+        EXPECT_LT(rebuilt_after_ms[0], 1016u);
+        EXPECT_EQ(g_rebuild_count, 4) << "one rebuild asks for both flags";
+        EXPECT_FALSE(keycap_state_lock.is_locked());
+    });
 }
 
 // Nothing else draws: the button list alone follows the save.
 TEST_F(KeycapShims, a_button_list_alone_follows_a_save) {
-    g_stock[STOCK_BUTTON_ICONS].answer = PAD_A;
-    EXPECT_EQ(enter_button_icon(image(), BRANCH_BUTTON_ICONS_1, 0x3F), static_cast<std::int32_t>(CAP_K));
-    h.put_file("marlinox.ini", "[menu]\nJ = FRONTEND_ACCEPT\n");
-    h.win.tick += 250;
-    EXPECT_EQ(enter_button_icon(image(), BRANCH_BUTTON_ICONS_1, 0x3F), 1009);
+    each_mode([&] {
+        g_stock[STOCK_BUTTON_ICONS].answer = PAD_A;
+        EXPECT_EQ(enter_button_icon(image(), BRANCH_BUTTON_ICONS_1, 0x3F), static_cast<std::int32_t>(CAP_K));
+        h.put_file("marlinox.ini", "[menu]\nJ = FRONTEND_ACCEPT\n");
+        pass_ms(250);
+        EXPECT_EQ(enter_button_icon(image(), BRANCH_BUTTON_ICONS_1, 0x3F), 1009);
+    });
+}
+
+// A list the game builds once keeps the key it got: after a save and a
+// quiet spell without any prompt, the first one built shows the saved key.
+TEST_F(KeycapShims, after_a_save_and_five_quiet_seconds_the_first_button_list_shows_the_saved_key) {
+    each_mode([&] {
+        g_stock[STOCK_BUTTON_ICONS].answer = PAD_A;
+        EXPECT_EQ(enter_button_icon(image(), BRANCH_BUTTON_ICONS_1, 0x3F), static_cast<std::int32_t>(CAP_K));
+        pass_ms(300);
+        EXPECT_EQ(enter_button_icon(image(), BRANCH_BUTTON_ICONS_1, 0x3F), static_cast<std::int32_t>(CAP_K))
+            << "a check before the save";
+        pass_ms(100);
+        h.put_file("marlinox.ini", "[menu]\nJ = FRONTEND_ACCEPT\n");
+        for (int ms = 0; ms < 5000; ms += 16) pass_ms(16);
+        EXPECT_EQ(enter_button_icon(image(), BRANCH_BUTTON_ICONS_1, 0x3F), 1009);
+    });
+}
+
+// Prompts are drawn in every frame; a button list built at any frame from a
+// second after the save on shows the saved key.
+TEST_F(KeycapShims, while_prompts_are_drawn_a_button_list_shows_the_saved_key_within_a_second_of_the_save) {
+    each_mode([&] {
+        g_stock[STOCK_BUTTON_ICONS].answer = PAD_A;
+        auto frame = [&] {
+            pass_ms(16);
+            StandinIconList list = icon_list({PAD_A});
+            enter_prompt_icons(image(), &list);
+        };
+        for (int f = 0; f < 40; ++f) frame();
+        h.put_file("marlinox.ini", "[menu]\nJ = FRONTEND_ACCEPT\n");
+        const std::uint64_t saved_at = h.win.tick;
+        std::uint64_t shown_after = 0;
+        for (int f = 0; f < 125 && shown_after == 0; ++f) {
+            frame();
+            if (enter_button_icon(image(), BRANCH_BUTTON_ICONS_1, 0x3F) == 1009) shown_after = h.win.tick - saved_at;
+        }
+        EXPECT_NE(shown_after, 0u) << "the saved key never showed";
+        EXPECT_LE(shown_after, 1000u);
+    });
 }
 
 TEST_F(KeycapShims, button_icon_answers_the_state_s_key_cap_at_both_sites) {
@@ -342,60 +404,65 @@ void free_building_a_button_list(void* p) {
 
 TEST_F(KeycapShims, a_button_list_built_while_the_old_settings_are_freed_shows_the_saved_key) {
     constexpr std::int32_t CAP_J = 1009;
-    g_stock[STOCK_BUTTON_ICONS].answer = PAD_A;
-    ASSERT_EQ(enter_button_icon(image(), BRANCH_BUTTON_ICONS_1, 0x3F), static_cast<std::int32_t>(CAP_K));
-    g_old_stamp = with_state([](const KeycapState& s) { return s.ini_stamp; });
-    h.put_file("marlinox.ini", "[menu]\nJ = FRONTEND_ACCEPT\n[foot]\nH = JUMP\n");
-    h.win.tick += 250;
-    g_lists_in_frees.clear();
-    set_alloc_hooks({[](std::size_t n) { return std::malloc(n); },
-                     [](void* p, std::size_t, std::size_t n) { return std::realloc(p, n); },
-                     &free_building_a_button_list});
-    g_watch_frees = true;
-    const std::int32_t drawn = enter_button_icon(image(), BRANCH_BUTTON_ICONS_1, 0x3F);
-    g_watch_frees = false;
-    set_alloc_hooks({[](std::size_t n) { return std::malloc(n); },
-                     [](void* p, std::size_t, std::size_t n) { return std::realloc(p, n); },
-                     [](void* p) { std::free(p); }});
-    EXPECT_EQ(drawn, CAP_J);
-    bool saved_seen = false;
-    for (const ListInFree& l : g_lists_in_frees) {
-        saved_seen = saved_seen || l.saved;
-        EXPECT_EQ(l.icon, l.saved ? CAP_J : static_cast<std::int32_t>(CAP_K)) << (l.saved ? "saved" : "old");
-    }
-    EXPECT_TRUE(saved_seen) << "the old settings are freed with the lock let go";
-    EXPECT_FALSE(keycap_state_lock.is_locked());
+    each_mode([&] {
+        g_stock[STOCK_BUTTON_ICONS].answer = PAD_A;
+        ASSERT_EQ(enter_button_icon(image(), BRANCH_BUTTON_ICONS_1, 0x3F), static_cast<std::int32_t>(CAP_K));
+        g_old_stamp = with_state([](const KeycapState& s) { return s.ini_stamp; });
+        h.put_file("marlinox.ini", "[menu]\nJ = FRONTEND_ACCEPT\n[foot]\nH = JUMP\n");
+        pass_ms(250);
+        g_lists_in_frees.clear();
+        set_alloc_hooks({[](std::size_t n) { return std::malloc(n); },
+                         [](void* p, std::size_t, std::size_t n) { return std::realloc(p, n); },
+                         &free_building_a_button_list});
+        g_watch_frees = true;
+        const std::int32_t drawn = enter_button_icon(image(), BRANCH_BUTTON_ICONS_1, 0x3F);
+        g_watch_frees = false;
+        set_alloc_hooks({[](std::size_t n) { return std::malloc(n); },
+                         [](void* p, std::size_t, std::size_t n) { return std::realloc(p, n); },
+                         [](void* p) { std::free(p); }});
+        EXPECT_EQ(drawn, CAP_J);
+        bool saved_seen = false;
+        for (const ListInFree& l : g_lists_in_frees) {
+            saved_seen = saved_seen || l.saved;
+            EXPECT_EQ(l.icon, l.saved ? CAP_J : static_cast<std::int32_t>(CAP_K)) << (l.saved ? "saved" : "old");
+        }
+        EXPECT_TRUE(saved_seen) << "the old settings are freed with the lock let go";
+        EXPECT_FALSE(keycap_state_lock.is_locked());
+    });
 }
 
 // A tab hint shows while the menu tabs are live, the very time a save can
 // change the tab keys: the save reaches it as it reaches any other key cap.
 TEST_F(KeycapShims, a_tab_hint_on_screen_is_rebuilt_within_a_second_of_a_save_that_changes_its_key) {
     constexpr std::uint32_t CAP_Q = 1016;
-    controls::PROMPT_HINTS.menu_hints.store(controls::MENU_HINT_TABS);  // the controls see a menu with tabs
-    StandinHint hint{};
-    hint.text = "~INPUT_GAME_MENU_TAB_LEFT~";
-    hint.flags = 0x2;  // built with its icon
-    hint.icon_count = 1;
-    enter_hint_update(image(), &hint);
-    ASSERT_EQ(g_rebuild_count, 2) << "a tab hint is rebuilt as it first shows";
-    for (int frame = 0; frame < 3; ++frame) enter_hint_update(image(), &hint);
-    ASSERT_EQ(g_rebuild_count, 2);
-
-    h.put_file("marlinox.ini", "[menu]\nK = FRONTEND_ACCEPT\nQ = GAME_MENU_TAB_LEFT\n[foot]\nH = JUMP\n");
-    const std::uint64_t saved_at = h.win.tick;
-    std::uint64_t rebuilt_after_ms = 0;
-    for (std::uint64_t t = 16; t <= 1000 && rebuilt_after_ms == 0; t += 16) {
-        h.win.tick = saved_at + t;
+    each_mode([&] {
+        controls::PROMPT_HINTS.menu_hints.store(controls::MENU_HINT_TABS);  // the controls see a menu with tabs
+        StandinHint hint{};
+        hint.text = "~INPUT_GAME_MENU_TAB_LEFT~";
+        hint.flags = 0x2;  // built with its icon
+        hint.icon_count = 1;
         enter_hint_update(image(), &hint);
-        if (g_rebuild_count != 2) rebuilt_after_ms = t;
-    }
-    ASSERT_NE(rebuilt_after_ms, 0u) << "the tab hint kept the key cap of the old settings";
-    EXPECT_EQ(g_rebuild_count, 4);
-    EXPECT_EQ(g_rebuilds[2].hint, reinterpret_cast<std::uint64_t>(&hint));
+        ASSERT_EQ(g_rebuild_count, 2) << "a tab hint is rebuilt as it first shows";
+        for (int frame = 0; frame < 3; ++frame) enter_hint_update(image(), &hint);
+        ASSERT_EQ(g_rebuild_count, 2);
 
-    // The game's rebuild asks for the hint's icons again: Q's key cap.
-    EXPECT_EQ(icons_rebuilt(hint.text), std::vector<std::uint32_t>{CAP_Q});
-    EXPECT_FALSE(keycap_state_lock.is_locked());
+        h.put_file("marlinox.ini", "[menu]\nK = FRONTEND_ACCEPT\nQ = GAME_MENU_TAB_LEFT\n[foot]\nH = JUMP\n");
+        const std::uint64_t saved_at = h.win.tick;
+        std::uint64_t rebuilt_after_ms = 0;
+        for (std::uint64_t t = 16; t <= 1000 && rebuilt_after_ms == 0; t += 16) {
+            set_tick(saved_at + t);
+            enter_hint_update(image(), &hint);
+            if (g_rebuild_count != 2) rebuilt_after_ms = t;
+        }
+        ASSERT_NE(rebuilt_after_ms, 0u) << "the tab hint kept the key cap of the old settings";
+        EXPECT_EQ(g_rebuild_count, 4);
+        EXPECT_EQ(g_rebuilds[2].hint, reinterpret_cast<std::uint64_t>(&hint));
+
+        // The game's rebuild asks for the hint's icons again: Q's key cap.
+        EXPECT_EQ(icons_rebuilt(hint.text), std::vector<std::uint32_t>{CAP_Q});
+        EXPECT_FALSE(keycap_state_lock.is_locked());
+        controls::PROMPT_HINTS.menu_hints.store(0);
+    });
 }
 
 }  // namespace

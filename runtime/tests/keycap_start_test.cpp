@@ -7,12 +7,15 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/game/shim_kit.h"
 #include "host/process/file_writer.h"
+#include "host/tests/fake_file_threads.h"
 #include "runtime/keycaps/glyphs.h"
 #include "runtime/keycaps/redirects.h"
 #include "runtime/keycaps/tokens.h"
@@ -22,6 +25,8 @@ namespace mx::keycaps {
 namespace {
 
 using testing::KeycapStartTest;
+using testing::Threads;
+using testing::mode_name;
 
 constexpr std::uint64_t MIB = 1024 * 1024;
 
@@ -273,9 +278,13 @@ struct SettingsReload : KeycapStartTest {
         KeycapStartTest::SetUp();
         h.win.tick = 1000;  // the reload's throttle reads the tick clock
     }
-    void set_up(const std::string& ini) {
+    // The key caps set up over this file, then (Running) the file threads
+    // started as the controls start starts them.
+    void set_up(const std::string& ini, Threads threads = Threads::Running) {
+        prepare_threads(threads);
         h.put_file("marlinox.ini", ini);
         set_up_keycaps(image());
+        start_file_threads();
     }
     void reload() {
         SpinGuard guard(keycap_state_lock);
@@ -288,20 +297,38 @@ struct SettingsReload : KeycapStartTest {
         controls::PromptHints hints;
         return resolve_prompt_token(state, action, "INPUT_" + std::string(action), hints, {});
     }
+    // Once per way the key caps run, each set up afresh.
+    template <class Body>
+    void each_mode(Body body) {
+        for (Threads threads : {Threads::None, Threads::Running}) {
+            SCOPED_TRACE(mode_name(threads));
+            file_threads.reset();
+            testing::reset_keycap_records();
+            standin::place_keycap_game_code(*h.image, image());
+            settle_game_folder();
+            h.win.tick = 1000;
+            body(threads);
+        }
+    }
 };
 
+constexpr std::uint32_t CAP_J = KEYCAP_ICON_BASE + 9, CAP_K = KEYCAP_ICON_BASE + 10;
+
 TEST_F(SettingsReload, a_save_is_seen_at_the_first_call_past_250_ms) {
-    set_up("[menu]\nK = GAME_MENU_ACCEPT\n");
-    clear_lines();
-    h.put_file("marlinox.ini", "[menu]\nJ = GAME_MENU_ACCEPT\n");
-    h.win.tick += 249;
-    const std::size_t queries = h.attribute_queries();
-    reload();
-    EXPECT_EQ(h.attribute_queries(), queries) << "within 250 ms only the clock is read";
-    EXPECT_TRUE(lines().empty());
-    h.win.tick += 1;
-    reload();
-    EXPECT_EQ(lines_starting("settings:"), std::vector<std::string>{"settings: marlinox.ini read (0 problem lines)"});
+    each_mode([&](Threads threads) {
+        set_up("[menu]\nK = GAME_MENU_ACCEPT\n", threads);
+        clear_lines();
+        h.put_file("marlinox.ini", "[menu]\nJ = GAME_MENU_ACCEPT\n");
+        pass_ms(249);
+        const std::size_t queries = h.attribute_queries();
+        EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, CAP_K);
+        EXPECT_EQ(h.attribute_queries(), queries) << "within 250 ms only the clock is read";
+        EXPECT_TRUE(lines_starting("settings:").empty());
+        pass_ms(1);
+        EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, CAP_J);
+        EXPECT_EQ(lines_starting("settings:"),
+                  std::vector<std::string>{"settings: marlinox.ini read (0 problem lines)"});
+    });
 }
 
 TEST_F(SettingsReload, the_same_content_saved_again_logs_the_settings_but_not_the_state_again) {
@@ -311,49 +338,60 @@ TEST_F(SettingsReload, the_same_content_saved_again_logs_the_settings_but_not_th
     ASSERT_EQ(lines_starting("keycaps: state menu:").size(), 1u);
     clear_lines();
     h.put_file("marlinox.ini", ini);
-    h.win.tick += 250;
+    pass_ms(250);
     reload();
     EXPECT_EQ(lines(), std::vector<std::string>{"settings: marlinox.ini read (1 problem lines)"});
 }
 
 TEST_F(SettingsReload, a_vanished_or_oversized_file_keeps_the_old_settings_without_a_line) {
     set_up("[menu]\nK = GAME_MENU_ACCEPT\n");
-    EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, KEYCAP_ICON_BASE + 10);  // K
+    EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, CAP_K);
     const std::uint64_t stamp = with_state([](const KeycapState& s) { return s.ini_stamp; });
     clear_lines();
     h.put_file("marlinox.ini", "[menu]\nJ = GAME_MENU_ACCEPT\n" + std::string(MIB, '#'));
-    h.win.tick += 250;
-    EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, KEYCAP_ICON_BASE + 10);
+    pass_ms(250);
+    EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, CAP_K);
     h.remove_file("marlinox.ini");
-    h.win.tick += 250;
-    EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, KEYCAP_ICON_BASE + 10);
+    pass_ms(250);
+    EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, CAP_K);
     EXPECT_TRUE(lines().empty());
     EXPECT_EQ(with_state([](const KeycapState& s) { return s.ini_stamp; }), stamp)
         << "the time of the settings in use stays";
 }
 
 TEST_F(SettingsReload, a_saved_rebinding_resolves_to_the_new_key) {
-    set_up("[menu]\nK = GAME_MENU_ACCEPT\n");
-    EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, KEYCAP_ICON_BASE + 10);  // K, now cached
-    h.put_file("marlinox.ini", "[menu]\nJ = GAME_MENU_ACCEPT\n");
-    h.win.tick += 250;
-    EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, KEYCAP_ICON_BASE + 9);  // J
+    each_mode([&](Threads threads) {
+        set_up("[menu]\nK = GAME_MENU_ACCEPT\n", threads);
+        EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, CAP_K);  // now cached
+        h.put_file("marlinox.ini", "[menu]\nJ = GAME_MENU_ACCEPT\n");
+        pass_ms(250);
+        EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, CAP_J);
+    });
 }
 
 TEST_F(SettingsReload, a_failed_read_is_tried_at_every_check_until_it_succeeds_without_a_further_save) {
-    set_up("[menu]\nK = GAME_MENU_ACCEPT\n");
-    clear_lines();
-    h.put_file("marlinox.ini", "[menu]\nJ = GAME_MENU_ACCEPT\n");
-    h.win.refuse_create_paths.insert(controls::testing::EngineHarness::path("marlinox.ini"));  // held, no sharing
-    for (int check = 0; check < 3; ++check) {
-        h.win.tick += 250;
-        EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, KEYCAP_ICON_BASE + 10);  // K
-    }
-    EXPECT_TRUE(lines_starting("settings:").empty()) << ::testing::PrintToString(lines());
-    h.win.refuse_create_paths.clear();
-    h.win.tick += 250;
-    EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, KEYCAP_ICON_BASE + 9);  // J
-    EXPECT_EQ(lines_starting("settings:"), std::vector<std::string>{"settings: marlinox.ini read (0 problem lines)"});
+    each_mode([&](Threads threads) {
+        set_up("[menu]\nK = GAME_MENU_ACCEPT\n", threads);
+        clear_lines();
+        h.put_file("marlinox.ini", "[menu]\nJ = GAME_MENU_ACCEPT\n");
+        {
+            std::lock_guard hold(h.win.mutex);
+            h.win.refuse_create_paths.insert(controls::testing::EngineHarness::path("marlinox.ini"));  // no sharing
+        }
+        for (int check = 0; check < 3; ++check) {
+            pass_ms(250);
+            EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, CAP_K);
+        }
+        EXPECT_TRUE(lines_starting("settings:").empty()) << ::testing::PrintToString(lines());
+        {
+            std::lock_guard hold(h.win.mutex);
+            h.win.refuse_create_paths.clear();
+        }
+        pass_ms(250);
+        EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, CAP_J);
+        EXPECT_EQ(lines_starting("settings:"),
+                  std::vector<std::string>{"settings: marlinox.ini read (0 problem lines)"});
+    });
 }
 
 TEST_F(SettingsReload, every_problem_line_is_counted_past_the_parsers_record) {
@@ -362,12 +400,13 @@ TEST_F(SettingsReload, every_problem_line_is_counted_past_the_parsers_record) {
     std::string ini = "[menu]\n";
     for (int i = 0; i < 1000; ++i) ini += "x\n";
     h.put_file("marlinox.ini", ini);
-    h.win.tick += 250;
+    pass_ms(250);
     reload();
     EXPECT_EQ(lines_starting("settings:"), std::vector<std::string>{"settings: marlinox.ini read (1000 problem lines)"});
 }
 
-// Another game thread may take the lock while the file is read and parsed.
+// Another game thread may take the lock while the file is read and parsed
+// by a check, before the file threads run.
 bool g_lock_held_in_read = false;
 win::Bool MX_WINAPI read_noting_the_lock(win::Handle h, void* data, win::Dword len, win::Dword* read, void* o) {
     g_lock_held_in_read = g_lock_held_in_read || keycap_state_lock.is_locked();
@@ -375,7 +414,7 @@ win::Bool MX_WINAPI read_noting_the_lock(win::Handle h, void* data, win::Dword l
 }
 
 TEST_F(SettingsReload, the_lock_is_let_go_while_the_file_is_read_and_held_again_for_the_new_settings) {
-    set_up("[menu]\nK = GAME_MENU_ACCEPT\n");
+    set_up("[menu]\nK = GAME_MENU_ACCEPT\n", Threads::None);
     mx::testing::FakeWindows::set(RequiredFn::ReadFile, &read_noting_the_lock);
     h.put_file("marlinox.ini", "[menu]\nJ = GAME_MENU_ACCEPT\n");
     h.win.tick += 250;
@@ -386,38 +425,91 @@ TEST_F(SettingsReload, the_lock_is_let_go_while_the_file_is_read_and_held_again_
         EXPECT_TRUE(keycap_state_lock.is_locked()) << "held again on return";
     }
     EXPECT_FALSE(g_lock_held_in_read);
-    EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, KEYCAP_ICON_BASE + 9);  // J
+    EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, CAP_J);
     mx::testing::FakeWindows::set(RequiredFn::ReadFile, &mx::testing::FakeWindows::read_file);
 }
 
-// With the file writer the game's thread makes no file call: the check
-// hands the look at the file over, and the check after the writer made it
-// takes the new settings.
-TEST_F(SettingsReload, with_the_writer_the_file_is_examined_and_read_off_the_games_thread) {
+// The threads that examined, read and parsed marlinox.ini: each attribute
+// query, read and settings line notes its thread.
+std::mutex g_file_threads_mutex;
+std::vector<std::thread::id> g_file_call_threads;
+win::GetFileAttributesExWFn g_attributes = nullptr;
+void note_thread() {
+    std::lock_guard hold(g_file_threads_mutex);
+    g_file_call_threads.push_back(std::this_thread::get_id());
+}
+win::Bool MX_WINAPI noted_attributes(const char16_t* path, std::int32_t level, void* info) {
+    note_thread();
+    return g_attributes(path, level, info);
+}
+win::Bool MX_WINAPI noted_read(win::Handle h, void* data, win::Dword len, win::Dword* read, void* o) {
+    note_thread();
+    return mx::testing::FakeWindows::read_file(h, data, len, read, o);
+}
+void MX_WINAPI noted_output(const char* text) {
+    if (std::string_view(text).find("settings:") != std::string_view::npos) note_thread();
+    mx::testing::FakeWindows::output_debug_string(text);
+}
+
+// With the file threads the game's thread makes no file call and parses
+// nothing, a 1 MiB save neither: the reader's thread examines, reads and
+// parses, and the check takes what it made.
+TEST_F(SettingsReload, with_the_file_threads_no_game_thread_examines_reads_or_parses_the_file) {
     set_up("[menu]\nK = GAME_MENU_ACCEPT\n");
-    run_file_writer_inline_for_test();
+    {
+        std::lock_guard hold(g_file_threads_mutex);
+        g_file_call_threads.clear();
+    }
+    g_attributes = reinterpret_cast<win::GetFileAttributesExWFn>(
+        REQUIRED_WIN_FNS[static_cast<unsigned>(RequiredFn::GetFileAttributesExW)].address.load());
+    mx::testing::FakeWindows::set(RequiredFn::GetFileAttributesExW, &noted_attributes);
+    mx::testing::FakeWindows::set(RequiredFn::ReadFile, &noted_read);
+    mx::testing::FakeWindows::set(RequiredFn::OutputDebugStringA, &noted_output);
+    std::string big = "[menu]\nJ = GAME_MENU_ACCEPT\n";
+    while (big.size() + 32 < MIB) big += "; a comment line of the saved file\n";
+    for (const std::string& ini : {std::string("[menu]\nJ = GAME_MENU_ACCEPT\n"), big}) {
+        h.put_file("marlinox.ini", ini);
+        for (int check = 0; check < 4; ++check) {
+            pass_ms(250);
+            EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, CAP_J);
+        }
+        h.put_file("marlinox.ini", "[menu]\nK = GAME_MENU_ACCEPT\n");
+        pass_ms(250);
+        EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, CAP_K);
+    }
+    std::lock_guard hold(g_file_threads_mutex);
+    EXPECT_GE(g_file_call_threads.size(), 8u);
+    for (const std::thread::id& id : g_file_call_threads) EXPECT_NE(id, std::this_thread::get_id());
+    g_file_call_threads.clear();
+}
+
+// A write that never returns (a file that is a pipe nobody reads) holds up
+// the files behind it, not the key caps: the reader's thread still looks at
+// the file and reads it.
+TEST_F(SettingsReload, a_write_that_never_returns_holds_up_no_reread) {
+    set_up("[menu]\nK = GAME_MENU_ACCEPT\n");
+    mx::testing::StalledDisk disk(mx::testing::Stall::Writes, u"marlinox-dump-1.txt");
+    const std::u16string path = controls::testing::EngineHarness::path("marlinox-dump-1.txt");
+    String dump("dump\n");
+    hand_write({nullptr, path.c_str(), false, false}, dump);
+    ASSERT_TRUE(disk.held(1)) << "the writer is in the write";
     h.put_file("marlinox.ini", "[menu]\nJ = GAME_MENU_ACCEPT\n");
-    const std::size_t queries = h.attribute_queries(), reads = h.win.read_requests.size();
     h.win.tick += 250;
-    EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, KEYCAP_ICON_BASE + 10);  // K
-    EXPECT_EQ(h.attribute_queries(), queries);
-    EXPECT_EQ(h.win.read_requests.size(), reads);
-    drain_file_writer_for_test();
-    EXPECT_GT(h.win.read_requests.size(), reads) << "the writer read it";
-    EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, KEYCAP_ICON_BASE + 10) << "taken at the next check";
-    h.win.tick += 250;
-    EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, KEYCAP_ICON_BASE + 9);  // J
-    reset_file_writer_for_test();
+    mx::testing::FileThreads::settle_reads();
+    EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, CAP_J);
+    disk.go_on();
+    mx::testing::FileThreads::settle();
+    EXPECT_EQ(h.file("marlinox-dump-1.txt"), "dump\n");
 }
 
 TEST_F(SettingsReload, without_a_tick_clock_the_file_is_examined_once) {
     mx::testing::FakeWindows::unset(RequiredFn::GetTickCount64);
-    set_up("[menu]\nK = GAME_MENU_ACCEPT\n");
+    set_up("[menu]\nK = GAME_MENU_ACCEPT\n", Threads::None);
     h.put_file("marlinox.ini", "[menu]\nJ = GAME_MENU_ACCEPT\n");
     const std::size_t queries = h.attribute_queries();
     reload();
     EXPECT_EQ(h.attribute_queries(), queries);
-    EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, KEYCAP_ICON_BASE + 10);
+    EXPECT_EQ(resolve("GAME_MENU_ACCEPT").icon, CAP_K);
 }
 
 // The player as the game answers for him: in the world, on foot.
@@ -436,9 +528,9 @@ TEST_F(SettingsReload, getting_out_into_the_world_rebuilds_the_glyphs_once_witho
     h.image->place_function(0x50718B0, &player_check);
     h.image->place_function(0x4DD7510, &no_vehicle);
     h.image->place<std::uint64_t>(0xAB56E38, reinterpret_cast<std::uintptr_t>(&g_player));
-    h.win.tick += 250;
+    pass_ms(250);
     reload();
-    h.win.tick += 250;
+    pass_ms(250);
     reload();
     EXPECT_EQ(with_state([](const KeycapState& s) { return s.state_name; }), STATE_FOOT);
     ASSERT_EQ(lines().size(), 1u) << ::testing::PrintToString(lines());

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/process/file_writer.h"
 #include "host/process/game_folder.h"
 #include "host/game/game_image.h"
 #include "host/process/log.h"
@@ -45,6 +46,13 @@ void* MX_WINAPI fake_add_vectored_handler(std::uint32_t first, win::VectoredHand
     return reinterpret_cast<void*>(0x1234);
 }
 void* MX_WINAPI fake_heap_realloc(win::Handle, win::Dword, void* p, std::size_t size) { return std::realloc(p, size); }
+// Threads the start asked for: under the loader lock it must ask for none.
+int g_threads_created = 0;
+win::Handle MX_WINAPI fake_create_thread(void*, std::size_t, win::ThreadProc, void*, win::Dword, win::Dword*) {
+    ++g_threads_created;
+    return reinterpret_cast<win::Handle>(0x7EAD);
+}
+void MX_WINAPI fake_sleep(win::Dword) {}
 
 // The start points base/'s containers at the process heap; tests give them
 // the C library's back afterwards.
@@ -122,7 +130,10 @@ struct StartSequence : ::testing::Test {
         kernelbase.add_export_fn("WriteFile", &FakeWindows::write_file);
         kernelbase.add_export_fn("CloseHandle", &FakeWindows::close_handle);
         kernelbase.add_export_fn("AddVectoredExceptionHandler", &fake_add_vectored_handler);
+        kernelbase.add_export_fn("CreateThread", &fake_create_thread);
+        kernelbase.add_export_fn("Sleep", &fake_sleep);
         kernelbase.finish();
+        g_threads_created = 0;
         reset_write_watch_for_test();
         ADD_VECTORED_HANDLER_CELL.address.store(0);
         g_handler_registrations = 0;
@@ -134,6 +145,7 @@ struct StartSequence : ::testing::Test {
             keycaps::unpublish_keycap_state_for_test();
         }
         keycaps::keycap_next_check_ms = 0;
+        keycaps::reset_keycap_reload_for_test();
         restore_c_allocator();
         reset_game_folder_for_test();
         GAME_IMAGE.store(0);
@@ -187,6 +199,18 @@ TEST_F(StartSequence, all_functions_bound_gives_the_banner_and_the_count_beside_
     EXPECT_EQ(GAME_IMAGE.load(), game->base());
     EXPECT_EQ(lines(), with_keycap_lines({banner(), "windows: all 21 functions found",
                                           "game folder: candidate 0 has marlinox.ini"}));
+}
+
+// The start runs on the loader thread with the loader lock held: it loads
+// no library and starts no thread (the file threads start with the
+// controls), though it can.
+TEST_F(StartSequence, a_running_start_creates_no_thread) {
+    import_misc_and({{"ReadFile", reinterpret_cast<const void*>(&fake_nothing)}});
+    start();
+    ASSERT_EQ(lines().size(), with_keycap_lines({"", "", ""}).size()) << "the start ran to its end";
+    EXPECT_EQ(g_threads_created, 0);
+    EXPECT_FALSE(file_writer_running());
+    EXPECT_FALSE(file_reader_running());
 }
 
 TEST_F(StartSequence, only_read_file_unbound_keeps_the_runtime_off_after_saying_so) {

@@ -3,6 +3,7 @@
 // looks its UI files up through the redirected site.
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -37,15 +38,51 @@ std::vector<std::string> log_messages(const std::string& log) {
 
 using LookupFn = std::uint64_t (*)(std::uint64_t, const char*, std::uint64_t, std::uint64_t);
 
+// The threads of this process that began in the runtime's own code (by the
+// start address Windows keeps for each thread); -1 when that cannot be asked.
+int runtime_threads() {
+    const auto runtime = reinterpret_cast<std::uintptr_t>(GetModuleHandleW(L"amd_fidelityfx_loader_xbox.dll"));
+    using QueryFn = LONG(WINAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+    const auto query =
+        reinterpret_cast<QueryFn>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread"));
+    if (runtime == 0 || query == nullptr) return -1;
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(runtime);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(runtime + dos->e_lfanew);
+    const std::uintptr_t end = runtime + nt->OptionalHeader.SizeOfImage;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    int count = 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
+        HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
+        if (thread == nullptr) continue;
+        std::uintptr_t start = 0;
+        constexpr ULONG THREAD_QUERY_SET_WIN32_START_ADDRESS = 9;
+        if (query(thread, THREAD_QUERY_SET_WIN32_START_ADDRESS, &start, sizeof start, nullptr) == 0 &&
+            start >= runtime && start < end)
+            ++count;
+        CloseHandle(thread);
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
 // `keycap-start`: the folder holds the icon library and a marlinox.ini. The
-// set-up's lines come in their order before anything else happens; a lookup
-// of input_icons.gfx through the game's site answers the library's bytes in
-// memory and starts the controls; another name gets the game's answer.
+// set-up's lines come in their order before anything else happens, and no
+// thread of the runtime's runs yet; a lookup of input_icons.gfx through the
+// game's site answers the library's bytes in memory and starts the controls,
+// which start the two file threads; another name gets the game's answer.
 void keycap_start(Expect& expect, const std::vector<std::string>&) {
     const std::string folder = folder_of_exe();
     const std::string library = read_file(folder + "input_icons_marlinox.gfx");
     expect.that(library.size() > 1000, "the folder holds the generated library");
     GameImage game = GameImage::current();
+    // The start ran under the loader lock: it started no thread.
+    const int threads_at_start = runtime_threads();
+    expect.that(threads_at_start == 0,
+                "the runtime's start created no thread (" + std::to_string(threads_at_start) + " of its own)");
 
     std::vector<std::string> lines = log_messages(read_file(folder + "marlinox.log"));
     const std::vector<std::string> expected = {
@@ -105,6 +142,9 @@ void keycap_start(Expect& expect, const std::vector<std::string>&) {
         return false;
     };
     expect.that(has("controls: started (their log: marlinox-run1.log)"), "the first lookup started the controls");
+    const int threads_after = runtime_threads();
+    expect.that(threads_after == 2, "the controls start started the file writer's and the reader's threads (" +
+                                        std::to_string(threads_after) + " of the runtime's own)");
     expect.that(has("library: request #0 for input_icons.gfx: ours"), "the request was logged");
     expect.that(read_file(folder + "marlinox-run1.log").find("START marlinox base=") != std::string::npos,
                 "the controls wrote marlinox-run1.log");

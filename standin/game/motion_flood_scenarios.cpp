@@ -7,7 +7,9 @@
 // frame, their cursor policy). The game's frame loop drains its messages
 // and counts the longest gap between two frames in each flood; before the
 // second flood it times messages through the hooked window's procedure.
-// The figures are printed, never compared with a limit here.
+// The hooked window's longest gap and its cost of a mouse move are held to
+// bounds made of the same run's figures of the plain window, so that a
+// loaded machine moves both sides; the other figures are for reading.
 
 #include <windows.h>
 
@@ -188,6 +190,17 @@ MessageCosts time_messages(HWND window) {
     return costs;
 }
 
+// Under Wine a flood over a pinned cursor stalls the frames of the game's
+// own window for most of the flood too, and its longest gap swings run to
+// run by up to about twice: the hooked window's may be at most three times
+// that one, or 250 ms more. A mouse move through the controls' procedure
+// costs at most 10 us, or ten moves through a plain procedure on a machine
+// that slow; one server round trip a move (SetCursor alone) is more.
+constexpr double GAP_RATIO_BOUND = 3.0;
+constexpr double GAP_SLACK_MS = 250;
+constexpr double MOVE_BOUND_US = 10;
+constexpr double MOVE_PLAIN_RATIO = 10;
+
 char figure_text[200];
 const char* figures_text(const FloodFigures& f) {
     std::snprintf(figure_text, sizeof figure_text, "longest frame gap %.1f ms over %llu frames, %llu moves",
@@ -257,15 +270,23 @@ void motion_flood(Expect& expect, const std::vector<std::string>& args) {
                 " raw moves its thread read");
     expect.note(std::string("controls' window: ") + figures_text(controls_flood) + ", " +
                 std::to_string(controls_raw) + " raw records the controls saw");
-    char line[400];
+    const double gap_bound_ms =
+        std::max(GAP_RATIO_BOUND * own_flood.worst_gap_ms, own_flood.worst_gap_ms + GAP_SLACK_MS);
+    const double move_bound_us = std::max(MOVE_BOUND_US, MOVE_PLAIN_RATIO * plain.mouse_move_us);
+    char line[500];
     std::snprintf(line, sizeof line,
-                  "longest gap ratio %.2f (target at most 1.50); WM_MOUSEMOVE median %.2f us through the controls' "
-                  "procedure (target at most 10), %.2f us through a plain one; WM_SETCURSOR median %.2f us (a "
-                  "plain one %.2f us), SetCursor alone %.2f us",
+                  "longest gap ratio %.2f (the hooked window's at most %.1f ms: 3 times the own window's, or 250 ms "
+                  "more); WM_MOUSEMOVE median %.2f us through the controls' procedure (at most %.2f us: 10, or 10 "
+                  "plain ones), %.2f us through a plain one; for reading: WM_SETCURSOR median %.2f us (a plain one "
+                  "%.2f us), SetCursor alone %.2f us",
                   own_flood.worst_gap_ms > 0 ? controls_flood.worst_gap_ms / own_flood.worst_gap_ms : 0.0,
-                  hooked.mouse_move_us, plain.mouse_move_us, hooked.set_cursor_us, plain.set_cursor_us,
-                  set_cursor_alone_us);
+                  gap_bound_ms, hooked.mouse_move_us, move_bound_us, plain.mouse_move_us, hooked.set_cursor_us,
+                  plain.set_cursor_us, set_cursor_alone_us);
     expect.note(line);
+    expect.that(controls_flood.worst_gap_ms <= gap_bound_ms,
+                "the hooked window's longest frame gap stays within its bound (see the line above)");
+    expect.that(hooked.mouse_move_us <= move_bound_us,
+                "a WM_MOUSEMOVE through the controls' procedure stays within its bound (see the line above)");
     for (const auto* f : {&own_flood, &controls_flood})
         expect.that(f->ended, std::string("within ") + std::to_string(WAIT_LIMIT_MS / 1000) +
                                   " s the script's flood ended and its motion stopped coming for " +

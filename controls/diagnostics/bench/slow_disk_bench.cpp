@@ -27,21 +27,21 @@ constexpr const char* INI = "[foot]\nW = MOVE_UP_ONLY\n";
 
 void frames_on_a_slow_disk(benchmark::State& state) {
     const bool with_writer = state.range(0) != 0;
-    reset_file_writer_for_test();
+    // The file threads as the controls start starts them.
+    std::optional<mx::testing::FileThreads> threads;
+    if (with_writer) threads.emplace();
+    testing::DiskCalls disk;  // outlives the harness, whose end ends the threads
     EngineHarness h;
     if (!testing::start_driven(h, INI)) {
         state.SkipWithError("the controls did not start");
         return;
     }
-    testing::DiskCalls disk;
     disk.create = milliseconds(50);
     disk.write = milliseconds(2);
     disk.flush = milliseconds(100);
     disk.attributes = milliseconds(20);
     disk.read = milliseconds(20);
     testing::wrap_file_functions(disk);
-    std::optional<testing::WriterThread> writer;
-    if (with_writer) writer.emplace();
 
     // The first frame's first slow step does the start-up work of the
     // session (the first bindings dump among it); the measured play comes
@@ -59,7 +59,7 @@ void frames_on_a_slow_disk(benchmark::State& state) {
             ++frames;
         });
     }
-    if (writer) writer->stop();
+    mx::testing::FileThreads::settle();
     int dumps = 0, recordings = 0;
     for (const auto& [path, text] : h.win.files) {
         const std::string name(path.begin(), path.end());
@@ -71,7 +71,6 @@ void frames_on_a_slow_disk(benchmark::State& state) {
     state.counters["worst_frame_ms"] = worst_ms;
     state.counters["frames"] = static_cast<double>(frames);
     state.counters["dropped"] = static_cast<double>(file_writer_dropped());
-    reset_file_writer_for_test();
 }
 BENCHMARK(frames_on_a_slow_disk)->ArgName("writer")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 

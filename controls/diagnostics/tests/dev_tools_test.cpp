@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "controls/diagnostics/tests/diagnostics_rig.h"
 #include "controls/engine/controls_slot.h"
 #include "controls/engine/slow_step.h"
+#include "controls/exchange/mouse_exchange.h"
 #include "host/game/write_watch.h"
 #include "host/process/clock.h"
 #include "host/process/file_writer.h"
@@ -171,12 +175,16 @@ TEST_F(DevTools, a_key_held_across_a_focus_loss_is_pressed_anew_when_focus_retur
 }
 
 TEST_F(DevTools, the_dump_begins_with_the_state_line_of_the_press) {
-    rig.h.state().menu_pointer_x = 0.25f;
-    rig.h.state().menu_pointer_y = 0.125f;
+    // In a menu the mouse moves the menu pointer: from the centre by a
+    // quarter of 1920 counts across and 405 of 1080 up (menu_pointer_speed 1).
+    rig.h.game.has_control = false;
+    MOUSE_EXCHANGE.motion.store(static_cast<std::uint32_t>(-480) |
+                                static_cast<std::uint64_t>(static_cast<std::uint32_t>(-405)) << 32);
+    rig.step({});
     rig.step({'A', 'W', F11});
     ASSERT_EQ(dev_lines(), std::vector<std::string>{f11_line(1)});
     const std::string dump = rig.h.file("marlinox-dump-1.txt");
-    EXPECT_EQ(dump.substr(0, dump.find('\n')), "marlinox 0.5.2: state foot, keys A+W, menu pointer 0.250,0.125");
+    EXPECT_EQ(dump.substr(0, dump.find('\n')), "marlinox 0.5.2: state menu, keys A+W, menu pointer 0.250,0.125");
     EXPECT_NE(dump.find("\n\n== MAPPINGS by input context ("), std::string::npos);
     EXPECT_EQ(dump.back(), '\n');
 }
@@ -255,6 +263,12 @@ TEST(DevToolsFileWriter, frames_hand_their_files_over_and_every_file_comes_out_a
         while (!ScanThreads::pending.empty()) ScanThreads::finish_one();
         drain_file_writer_for_test();
         out.files = rig.h.win.files;
+        // The fake image lies where the system mapped it, which need not be
+        // the same place in both plays.
+        char base[24];
+        std::snprintf(base, sizeof base, "%#llx", static_cast<unsigned long long>(rig.h.image->base()));
+        for (auto& [path, text] : out.files)
+            for (std::size_t at; (at = text.find(base)) != std::string::npos;) text.replace(at, std::strlen(base), "<image>");
         reset_file_writer_for_test();
         reset_write_watch_for_test();
         return out;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -505,13 +506,19 @@ TEST_F(NameScan, a_walk_of_this_process_finds_a_name_once_and_the_runtimes_own_t
     void* low = mmap(reinterpret_cast<void*>(0x10000000), 0x10000, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
     if (low == MAP_FAILED || low != reinterpret_cast<void*>(0x10000000)) GTEST_SKIP() << "no room low in memory";
-    // Written backwards, so the name stands nowhere else in this process; read
-    // through a volatile pointer, so the compiler cannot fold the reversal
-    // into a forward copy among the program's constants.
-    static const char reversed[] = "REGNAEL_DETNALP_TSET_TUPNI";
+    // The name stands nowhere else in this process: its fixed part is written
+    // backwards and read through a volatile pointer (so the compiler cannot
+    // fold the reversal into a forward copy among the program's constants),
+    // and its tail is drawn afresh on every run, letter by letter straight
+    // into the page, so no copy an earlier test (or an earlier run of this
+    // one) left in the heap can be counted with it.
+    static const char reversed[] = "_REGNAEL_DETNALP_TSET_TUPNI";
+    constexpr std::size_t FIXED = sizeof reversed - 1, DRAWN = 24;
     const volatile char* text = reversed;
     auto* planted = static_cast<char*>(low) + 0x100;
-    for (std::size_t i = 0; i + 1 < sizeof reversed; ++i) planted[i] = text[sizeof reversed - 2 - i];
+    for (std::size_t i = 0; i < FIXED; ++i) planted[i] = text[FIXED - 1 - i];
+    std::random_device draw;
+    for (std::size_t i = 0; i < DRAWN; ++i) planted[FIXED + i] = static_cast<char>('A' + draw() % 26);
     mx::testing::FakeWindows::set(RequiredFn::VirtualQuery, &native::native_virtual_query);
     h.game.after_read = nullptr;
 
@@ -520,7 +527,7 @@ TEST_F(NameScan, a_walk_of_this_process_finds_a_name_once_and_the_runtimes_own_t
     NAME_SCAN_RUNNING.store(1);
     scan_input_names(make_request(hashes, std::vector<std::uint8_t>(hashes.size(), 0), 1));
     const std::vector<std::string> lines = testing::text_lines(h.file("marlinox-names-1.txt"));
-    const std::string name(planted, sizeof reversed - 1);
+    const std::string name(planted, FIXED + DRAWN);
     munmap(low, 0x10000);
 
     std::size_t planted_lines = 0;

@@ -6,15 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "controls/diagnostics/timeline.h"
 #include "controls/diagnostics/timeline_recording.h"
+#include "controls/diagnostics/dev_tools.h"
+#include "controls/diagnostics/tests/diagnostics_rig.h"
+#include "controls/engine/controls_slot.h"
 #include "controls/tests/engine_harness.h"
 #include "controls/tests/weapon_game.h"
 #include "host/process/file_writer.h"
 #include "host/tests/fake_exception.h"
+#include "host/tests/fake_file_threads.h"
 
 namespace mx::controls {
 namespace {
@@ -299,46 +304,181 @@ TEST_F(Recording, the_summary_counts_the_rings_64_entries_by_exact_address_and_s
 // waits in memory until the writer has made it; then the watch is armed and
 // the header goes ahead of that text, so the file reads as one written in
 // place. A create that fails leaves no recording and nothing armed, as a
-// start that could not create the file.
+// start that could not create the file. The writer runs on its thread, its
+// create held on the disk until the test lets it go.
 TEST_F(Recording, the_writer_creates_the_file_and_the_frames_wait_for_it_in_memory) {
+    mx::testing::FileThreads threads;
+    ASSERT_TRUE(mx::testing::FileThreads::start());
     state.write_watch_on = 1;
-    run_file_writer_inline_for_test();
-    const PendingLine started = start_timeline(state, h.image->base(), STATE);
-    EXPECT_EQ(started.view(), "") << "told once the writer has made the create";
-    ASSERT_TRUE(state.timeline.has_value());
-    append_timeline_text(*state.timeline, "     16 foot  | W |\n");
-    EXPECT_TRUE(settle_recording(state));
-    EXPECT_FALSE(h.has_file(name(1)));
-    EXPECT_EQ(thread(2).dr0, 0u) << "not armed before the file is there";
-    drain_file_writer_for_test();
+    {
+        mx::testing::StalledDisk disk(mx::testing::Stall::Creates, u"marlinox-timeline-1.txt");
+        const PendingLine started = start_timeline(state, h.image->base(), STATE);
+        EXPECT_EQ(started.view(), "") << "told once the writer has made the create";
+        ASSERT_TRUE(state.timeline.has_value());
+        ASSERT_TRUE(disk.held(1));
+        append_timeline_text(*state.timeline, "     16 foot  | W |\n");
+        EXPECT_TRUE(settle_recording(state));
+        EXPECT_FALSE(h.has_file(name(1)));
+        EXPECT_EQ(thread(2).dr0, 0u) << "not armed before the file is there";
+    }
+    mx::testing::FileThreads::settle();
     EXPECT_TRUE(settle_recording(state));
     EXPECT_EQ(thread(2).dr0, block + 0x88);
     append_timeline_text(*state.timeline, "     32 foot  | |\n");
-    drain_file_writer_for_test();
+    mx::testing::FileThreads::settle();
     EXPECT_EQ(file_lines(), (Lines{std::string(STATE), HEADER_COLUMNS,
                                    "write watch on the equipped weapon (" + hex(block) + " +0x88 / +0x90) in 2 threads",
                                    "     16 foot  | W |", "     32 foot  | |"}));
     stop_timeline(state, h.image->base());
-    drain_file_writer_for_test();
+    mx::testing::FileThreads::settle();
     EXPECT_EQ(file_lines().back(), "recording stopped after 0 ms, 2 lines");
 
-    h.win.refuse_create = true;
+    {
+        std::lock_guard hold(h.win.mutex);
+        h.win.refuse_create = true;
+    }
     reset_write_watch_for_test();
     thread(2).dr0 = 0;  // a thread of its own since, which the watch never reached
-    run_file_writer_inline_for_test();
     start_timeline(state, h.image->base(), STATE);
     append_timeline_text(*state.timeline, "     16 foot  | W |\n");
-    drain_file_writer_for_test();
+    mx::testing::FileThreads::settle();
     EXPECT_FALSE(settle_recording(state));
     EXPECT_FALSE(state.timeline.has_value());
     EXPECT_EQ(thread(2).dr0, 0u) << "nothing armed";
     EXPECT_FALSE(h.has_file(name(2)));
-    h.win.refuse_create = false;
+    {
+        std::lock_guard hold(h.win.mutex);
+        h.win.refuse_create = false;
+    }
     EXPECT_EQ(start(), "") << "recording 3 waits for its create";
-    drain_file_writer_for_test();
+    mx::testing::FileThreads::settle();
     EXPECT_TRUE(settle_recording(state));
     EXPECT_TRUE(h.has_file(name(3)));
-    reset_file_writer_for_test();
+    stop_timeline(state, h.image->base());
+    mx::testing::FileThreads::settle();
+}
+
+// ---- F8 over whole steps, with the file threads the controls start starts ----
+
+using mx::testing::Stall;
+using mx::testing::StalledDisk;
+
+struct F8WithTheFileThreads : ::testing::Test {
+    mx::testing::FileThreads file_threads;  // before the rig: its start starts them
+    testing::DiagnosticsRig rig;
+    WeaponGame g{*rig.h.image};
+    std::uint64_t block = 0;
+
+    void SetUp() override {
+        TIMELINE_COUNT.store(0);
+        reset_write_watch_for_test();
+        rig.h.threads.threads.push_back({2, FakeThreads::OWN_PROCESS});
+        rig.start("[options]\nwrite_watch = on\n[foot]\nW = MOVE_UP_ONLY\nA = MOVE_LEFT_ONLY\n");
+        ASSERT_TRUE(file_writer_running());
+        g.build({});
+        block = g.equipped_component;
+        rig.h.slow_step();  // the write_watch option goes to the diagnostics here
+        mx::testing::FileThreads::settle();
+    }
+    void TearDown() override { reset_write_watch_for_test(); }
+
+    void press_f8() {
+        rig.step({F8_KEY});
+        rig.step({});
+    }
+    // The F8 lines of the run log, once the writer has written what it was given.
+    Lines f8_lines() {
+        rig.h.slow_step();
+        mx::testing::FileThreads::settle();
+        Lines out;
+        for (const std::string& line : rig.h.log_messages(1))
+            if (line.rfind("F8 ", 0) == 0) out.push_back(line);
+        return out;
+    }
+    Lines file_lines(std::uint32_t n) {
+        Lines out;
+        const std::string all = rig.h.file("marlinox-timeline-" + std::to_string(n) + ".txt");
+        for (std::size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1)
+            out.push_back(all.substr(at, end - at));
+        return out;
+    }
+    static std::string started(std::uint32_t n) {
+        return "F8 recording " + std::to_string(n) + " started (marlinox-timeline-" + std::to_string(n) +
+               ".txt; F8 again stops it)";
+    }
+};
+
+// A stop that comes before the writer made the recording's create gives the
+// file a short recording has: the header with the watch's line, and the
+// watch's summary.
+TEST_F(F8WithTheFileThreads, a_stop_before_the_file_is_created_writes_the_header_with_the_watch_line) {
+    {
+        StalledDisk disk(Stall::Creates, u"marlinox-timeline-1.txt");
+        press_f8();
+        ASSERT_TRUE(disk.held(1)) << "the create waits on the disk";
+        rig.step({'W'});
+        press_f8();
+    }
+    EXPECT_EQ(f8_lines(), (Lines{started(1), "F8 recording 1 stopped (marlinox-timeline-1.txt)"}));
+    const Lines lines = file_lines(1);
+    ASSERT_GE(lines.size(), 5u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[2], "write watch on the equipped weapon (" + Recording::hex(block) + " +0x88 / +0x90) in 1 threads");
+    EXPECT_EQ(lines[lines.size() - 2],
+              "write watch off (1 threads); 0 write(s) to the equipped weapon, last 64 by code address:");
+    EXPECT_TRUE(lines.back().starts_with("recording stopped after ")) << lines.back();
+}
+
+// The writer may answer a failed create between the step's timeline stage
+// and its developer keys: the press then finds no recording and starts one,
+// as after a create that failed at once.
+TEST_F(F8WithTheFileThreads, a_press_that_finds_the_create_failed_starts_the_next_recording) {
+    {
+        std::lock_guard hold(rig.h.win.mutex);
+        rig.h.win.refuse_create_paths.insert(EngineHarness::path("marlinox-timeline-1.txt"));
+    }
+    {
+        StalledDisk disk(Stall::Creates, u"marlinox-timeline-1.txt");
+        press_f8();
+        ASSERT_TRUE(disk.held(1));
+    }
+    mx::testing::FileThreads::settle();  // the create failed; no step has seen it yet
+    ControlsState& state = rig.h.state();
+    CONTROLS_SLOT.step_lock.lock();
+    for (const PendingLine& line : run_dev_tools(state, state, rig.h.image->base(), false, true, "state", state.action_table))
+        log_pending_line(state.run_log, line);
+    CONTROLS_SLOT.step_lock.unlock();
+    EXPECT_EQ(f8_lines(), (Lines{"F8 recording: could not create the file", started(2)}));
+    EXPECT_TRUE(rig.h.state().timeline.has_value());
+}
+
+// A disk stalled while a recording runs: the frames' blocks fill the queue
+// and are dropped, the stop's close and its line are kept. Eight such
+// stalls leave nothing held: the next recording on a healthy disk starts,
+// and every press has its line.
+TEST_F(F8WithTheFileThreads, eight_stalls_of_a_recording_keep_every_stop_and_the_next_recording_starts) {
+    for (std::uint32_t n = 1; n <= 8; ++n) {
+        SCOPED_TRACE("recording " + std::to_string(n));
+        press_f8();
+        mx::testing::FileThreads::settle();
+        {
+            StalledDisk disk;
+            for (int f = 0; f < 300; ++f) rig.step({f % 2 == 0 ? std::uint16_t{'W'} : std::uint16_t{'A'}});
+            rig.h.slow_step();
+            press_f8();
+            EXPECT_GT(file_writer_dropped(), 0u) << "the queue was full";
+        }
+        mx::testing::FileThreads::settle();  // the disk back, the writer catches up
+    }
+    press_f8();
+    Lines want;
+    for (std::uint32_t n = 1; n <= 8; ++n) {
+        want.push_back(started(n));
+        want.push_back("F8 recording " + std::to_string(n) + " stopped (marlinox-timeline-" + std::to_string(n) +
+                       ".txt FAILED)");
+    }
+    want.push_back(started(9));
+    EXPECT_EQ(f8_lines(), want);
+    EXPECT_TRUE(rig.h.has_file("marlinox-timeline-9.txt"));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "controls/exchange/pad_overrides.h"
 #include "controls/exchange/window_hook.h"
 #include "controls/game/ui_screens.h"
+#include "controls/hooks/hook_sites.h"
 #include "controls/input/window_procedure.h"
 #include "controls/tests/engine_harness.h"
 #include "controls/tests/fake_input_mapper.h"
@@ -104,6 +105,10 @@ struct Rig {
     }
 };
 
+// The game's code at one of the redirected call sites holds no call, so the
+// start leaves that redirect's group out.
+void not_a_call(Rig& r, std::uint32_t site) { r.h.image->place<std::uint8_t>(site, 0x90); }
+
 TEST(MouseRouting, one_consumer_takes_the_motion_under_the_modes_flags) {
     struct Case {
         const char* what;
@@ -114,13 +119,13 @@ TEST(MouseRouting, one_consumer_takes_the_motion_under_the_modes_flags) {
         std::uint8_t native_look;
         std::size_t camera_sets;
         std::uint32_t right_stick_owned;
+        bool look_unhooked = false;  // a look site of the game's holds no call: the start leaves the redirect out
     };
     const std::string native = "[mouse]\ncamera = native\n";
     const std::string wheel = native + "[native]\nTab = OPEN_WHEEL_MENU\n";  // Tab held: the weapon wheel
     const Case cases[] = {
         {"native: left for the look redirect", native, {}, {}, true, 1, 0, 0},
-        {"native without its redirect falls back to direct", native, [](Rig&) { native_look_hooked.store(0); }, {},
-         false, 0, 1, 0},
+        {"native without its redirect falls back to direct", native, {}, {}, false, 0, 1, 0, true},
         {"the meter open: the meter's, the camera still", native, {}, {LALT}, false, 0, 0, 0},
         {"right-stick mouse (a lockpick)", native, [](Rig&) { game_modes::lockpick(); }, {}, false, 0, 0, 0},
         {"cable", native, [](Rig& r) { r.lasting(game_modes::cable); }, {}, false, 0, 0, 0},
@@ -147,6 +152,7 @@ TEST(MouseRouting, one_consumer_takes_the_motion_under_the_modes_flags) {
     };
     for (const Case& c : cases) {
         Rig r;
+        if (c.look_unhooked) not_a_call(r, LOOK_SITES[1]);
         r.start(c.ini);
         if (c.shape) c.shape(r);
         add_motion(MOUSE_EXCHANGE.motion, 100, 0);
@@ -177,42 +183,49 @@ TEST(MouseRouting, camera_look_turns_the_look_actions_and_the_meter_keeps_it_sti
 }
 
 TEST(MouseRouting, camera_parameters_are_published_every_frame) {
-    Rig r;
-    r.start(
+    const std::string ini =
         "[options]\naim_key = Q\nmap_drag_invert = true\n"
         "[mouse]\nsensitivity = 2\naim_sensitivity = 0.5\nvehicle_sensitivity = 0.25\n"
         "vertical_sensitivity = 1.5\nno_coast = true\nvehicle_auto_center = auto\ninvert_y = true\n"
-        "[foot]\nQ = JUMP\n");
+        "[foot]\nQ = JUMP\n";
     MouseExchange& m = MOUSE_EXCHANGE;
-    r.step(16);
-    EXPECT_FLOAT_EQ(f32(m.vertical_scale), 1.5f);
-    EXPECT_EQ(m.no_coast.load(), 1);
-    EXPECT_EQ(m.use_bypass.load(), 1);
-    EXPECT_EQ(m.vehicle_hold.load(), 0);
-    EXPECT_EQ(m.auto_center.load(), static_cast<std::uint8_t>(config::AutoCenterMode::Auto));
-    EXPECT_EQ(MAP_CURSOR.drag_invert.load(), 1);
-    EXPECT_EQ(m.look_invert.load(), 1);
-    EXPECT_NEAR(f32(m.look_scale), 2 * 0.0007f, 1e-9);
+    {
+        Rig r;
+        r.start(ini);
+        r.step(16);
+        EXPECT_FLOAT_EQ(f32(m.vertical_scale), 1.5f);
+        EXPECT_EQ(m.no_coast.load(), 1);
+        EXPECT_EQ(m.use_bypass.load(), 1);
+        EXPECT_EQ(m.vehicle_hold.load(), 0);
+        EXPECT_EQ(m.auto_center.load(), static_cast<std::uint8_t>(config::AutoCenterMode::Auto));
+        EXPECT_EQ(MAP_CURSOR.drag_invert.load(), 1);
+        EXPECT_EQ(m.look_invert.load(), 1);
+        EXPECT_NEAR(f32(m.look_scale), 2 * 0.0007f, 1e-9);
 
-    r.step(16, 0, 0, {KEY_Q});
-    EXPECT_NEAR(f32(m.look_scale), 2 * 0.5f * 0.0007f, 1e-9) << "aiming";
+        r.step(16, 0, 0, {KEY_Q});
+        EXPECT_NEAR(f32(m.look_scale), 2 * 0.5f * 0.0007f, 1e-9) << "aiming";
 
-    r.h.game.in_vehicle = true;
-    r.step(16);
-    EXPECT_EQ(m.vehicle_hold.load(), 1);
-    EXPECT_NEAR(f32(m.look_scale), 2 * 0.25f * 0.0007f, 1e-9) << "in a vehicle";
+        r.h.game.in_vehicle = true;
+        r.step(16);
+        EXPECT_EQ(m.vehicle_hold.load(), 1);
+        EXPECT_NEAR(f32(m.look_scale), 2 * 0.25f * 0.0007f, 1e-9) << "in a vehicle";
 
-    // A published word is re-decided: a frame that writes nothing else
-    // still puts the setting back.
-    m.vertical_scale.store(0);
-    m.no_coast.store(0);
-    r.step(16);
-    EXPECT_FLOAT_EQ(f32(m.vertical_scale), 1.5f);
-    EXPECT_EQ(m.no_coast.load(), 1);
+        // A published word is re-decided: a frame that writes nothing else
+        // still puts the setting back.
+        m.vertical_scale.store(0);
+        m.no_coast.store(0);
+        r.step(16);
+        EXPECT_FLOAT_EQ(f32(m.vertical_scale), 1.5f);
+        EXPECT_EQ(m.no_coast.load(), 1);
+    }
 
-    native_look_hooked.store(0);
+    // Without the look redirect the bypass of other look hooks is not used.
+    Rig r;
+    not_a_call(r, LOOK_SITES[1]);
+    r.start(ini);
     r.step(16);
     EXPECT_EQ(m.use_bypass.load(), 0);
+    EXPECT_FLOAT_EQ(f32(m.vertical_scale), 1.5f) << "the other words all the same";
 }
 
 TEST(MouseRouting, the_menu_pointer_follows_a_shown_cursor_exactly_and_counts_otherwise) {
@@ -292,16 +305,13 @@ TEST(MouseRouting, a_cursor_that_escapes_in_the_game_view_is_put_back_within_250
         const char* what;
         std::function<void(Rig&)> escape;
         bool posted;
+        bool confine = true;  // the file's confine_cursor
     };
     const Case cases[] = {
         {"still hidden and pinned: nothing", [](Rig&) {}, false},
         {"shown again", [](Rig& r) { r.user->display_count = 0; }, true},
         {"out of its pin with confine_cursor", [](Rig& r) { r.user->clip = SCREEN; }, true},
-        {"out of its pin, confine_cursor off", [](Rig& r) {
-             r.user->clip = SCREEN;
-             confine_cursor_now.store(0);
-         },
-         false},
+        {"out of its pin, confine_cursor off", [](Rig& r) { r.user->clip = SCREEN; }, false, false},
         {"shown, but the window frame is being worked", [](Rig& r) {
              r.user->display_count = 0;
              MOUSE_EXCHANGE.modal_loop.store(1);
@@ -315,7 +325,7 @@ TEST(MouseRouting, a_cursor_that_escapes_in_the_game_view_is_put_back_within_250
     };
     for (const Case& c : cases) {
         Rig r;
-        r.start("[mouse]\nconfine_cursor = true\n");
+        r.start(c.confine ? "[mouse]\nconfine_cursor = true\n" : "[mouse]\nconfine_cursor = false\n");
         for (int i = 0; i < 20; ++i) r.step(16);
         EXPECT_EQ(r.policy_posts(), 0u) << c.what;
         c.escape(r);

@@ -26,6 +26,9 @@ std::size_t argument_count(const char* signature) {
 
 TEST(RelativePointerProtocol, matches_the_scanners_descriptors) {
     mx::testing::FakeWindows windows;  // the heap
+    // Built once a process: a reader of another test may have built them
+    // with the pointer interface its library gave.
+    reset_relative_pointer_protocol_for_test();
     RelativePointerProtocol built =
         build_relative_pointer_protocol(reinterpret_cast<const wl::Interface*>(&wl_pointer_interface));
     ASSERT_NE(built.manager, nullptr);

@@ -172,7 +172,8 @@ TEST_F(X11Pointer, motion_still_arrives_while_the_host_grabs_the_pointer) {
 TEST_F(X11Pointer, errors_of_the_readers_display_are_ignored_and_the_hosts_go_to_its_handler) {
     // The host's handler was installed before the reader's; a bad request on
     // the host's own connection still reaches it.
-    static int host_errors = 0;
+    static int host_errors;
+    host_errors = 0;
     XSetErrorHandler(nullptr);
     reset_pointer_listener_for_test();
     XSetErrorHandler([](Display*, XErrorEvent*) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
+#include "host/tests/fake_file_threads.h"
 #include "host/tests/fake_win.h"
 
 namespace mx {
@@ -182,6 +184,81 @@ TEST_F(FileWriterTest, handed_work_runs_in_its_turn_among_the_blocks) {
     drain_file_writer_for_test();
     EXPECT_EQ(seen_bytes, "handed\n");
     EXPECT_EQ(seen_log, "before\n") << "after the blocks handed before it, before the ones after";
+}
+
+// A full queue drops a block, never a close nor the line that tells of a
+// file: those wait after the queue, in their order, and a block handed
+// while they wait is dropped too, so nothing overtakes them.
+TEST_F(FileWriterTest, a_close_and_its_line_are_kept_past_a_full_queue_in_their_order) {
+    run_file_writer_inline_for_test();
+    win::Handle log = open(u"run.log");
+    const WriteTicket created = hand_create(u"timeline.txt");
+    drain_file_writer_for_test();
+    ASSERT_EQ(file_created(created.id), std::optional<bool>(true));
+    std::size_t taken = 0;
+    while (!append(log, "x").written.has_value()) ++taken;
+    ASSERT_EQ(taken, 256u);
+    String last("stopped\n");
+    const WriteTicket closed = hand_write({nullptr, nullptr, true, true, created.id}, last);
+    EXPECT_FALSE(closed.written.has_value()) << "kept, its outcome to come";
+    EXPECT_TRUE(outcome_line(log, closed.id, "recording stopped\n", "recording stopped FAILED\n"));
+    EXPECT_EQ(append(log, "overtaking\n").written, std::optional<bool>(false)) << "dropped behind the kept ones";
+    EXPECT_EQ(file_writer_dropped(), 2u);
+    drain_file_writer_for_test();
+    EXPECT_EQ(win.files[u"timeline.txt"], "stopped\n");
+    EXPECT_EQ(win.files[u"run.log"], std::string(256, 'x') + "recording stopped\n");
+    EXPECT_EQ(win.open.size(), 1u) << "closed; only the log is open";
+    EXPECT_EQ(file_created(created.id), std::optional<bool>(false)) << "its slot let go";
+    EXPECT_FALSE(append(log, "after\n").written.has_value()) << "the queue takes blocks again";
+}
+
+// Each stall of the disk fills the queue while a recording runs; its close
+// is kept, so a file of the writer's own can still be created after eight
+// of them (there are eight slots for them).
+TEST_F(FileWriterTest, eight_stalls_that_fill_the_queue_leave_every_created_files_slot_free) {
+    run_file_writer_inline_for_test();
+    win::Handle log = open(u"run.log");
+    for (int stall = 0; stall < 9; ++stall) {
+        SCOPED_TRACE("stall " + std::to_string(stall));
+        const std::u16string name = u"timeline-" + std::u16string(1, static_cast<char16_t>(u'1' + stall)) + u".txt";
+        const WriteTicket created = hand_create(name.c_str());
+        ASSERT_FALSE(created.written.has_value());
+        drain_file_writer_for_test();
+        ASSERT_EQ(file_created(created.id), std::optional<bool>(true)) << "could not create the file";
+        while (!append(log, "x").written.has_value()) {
+        }
+        String none;
+        hand_write({nullptr, nullptr, true, true, created.id}, none);
+        drain_file_writer_for_test();
+    }
+    EXPECT_EQ(win.open.size(), 1u) << "every recording's file closed";
+}
+
+// The reads have a thread of their own: a write that never returns (a
+// stalled disk) holds up neither a handed read nor the reader's own.
+TEST(FileThreadsTest, a_write_that_never_returns_holds_up_no_read) {
+    testing::FakeWindows win;
+    testing::FileThreads threads;
+    ASSERT_TRUE(testing::FileThreads::start());
+    win::Handle log = win.create_file(u"run.log", win::GENERIC_WRITE, 0, nullptr, win::CREATE_ALWAYS, 0, nullptr);
+    testing::StalledDisk disk;
+    String bytes("stuck\n");
+    hand_write({log, nullptr, false, false}, bytes);
+    ASSERT_TRUE(disk.held(1)) << "the writer is in the write";
+    static std::atomic<int> handed{0}, standing{0};
+    handed = 0;
+    standing = 0;
+    ASSERT_TRUE(hand_read([](void*) { ++handed; }, nullptr));
+    ASSERT_TRUE(keep_reading([](void*) { ++standing; }, nullptr, 250));
+    testing::FileThreads::settle_reads();
+    EXPECT_EQ(handed.load(), 1);
+    EXPECT_EQ(standing.load(), 1);
+    win.tick += 250;
+    testing::FileThreads::settle_reads();
+    EXPECT_EQ(standing.load(), 2) << "every 250 ms of the tick clock";
+    disk.go_on();
+    testing::FileThreads::settle();
+    EXPECT_EQ(win.files[u"run.log"], "stuck\n");
 }
 
 }  // namespace

@@ -75,8 +75,15 @@ constinit std::size_t g_filled = 0;
 std::uint64_t seen_key(std::uint64_t object, Seen kind, std::uint64_t scope) {
     return (object & 0x7FFFFFFFFFFC) | static_cast<std::uint64_t>(kind) | (scope << 48);
 }
+// The keys of one 4 KiB page of objects (of one kind and scope) share a
+// block of 256 slots, placed by a hash of the page, each at its offset in
+// the page: objects that lie together in memory are met in slots that lie
+// together too.
+constexpr unsigned PAGE_SLOT_BITS = 8;
 std::size_t slot_of(std::uint64_t key) {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - TABLE_BITS));
+    const std::uint64_t page = key & ~std::uint64_t{0xFFC};
+    const auto block = static_cast<std::size_t>((page * 0x9E3779B97F4A7C15ull) >> (64 - TABLE_BITS + PAGE_SLOT_BITS));
+    return (block << PAGE_SLOT_BITS) | static_cast<std::size_t>((key >> 4) & ((1u << PAGE_SLOT_BITS) - 1));
 }
 
 // A search's bookkeeping: its budget scope, the objects it met, whether it ended.
@@ -280,11 +287,10 @@ void read_facts(Walk& walk, std::uint64_t base, const std::uint64_t* nodes, std:
     std::size_t count = 0;
     // The chunk's table slots and fields are asked of the cache first, so
     // that their misses overlap rather than come one node at a time.
-    for (std::uint32_t k = 0; k < n; ++k) {
-        if (!is_plausible_pointer(nodes[k])) continue;
-        walk.expect_node(nodes[k]);
-        expect_span(nodes[k]);
-    }
+    for (std::uint32_t k = 0; k < n; ++k)
+        if (is_plausible_pointer(nodes[k])) walk.expect_node(nodes[k]);
+    for (std::uint32_t k = 0; k < n; ++k)
+        if (is_plausible_pointer(nodes[k])) expect_span(nodes[k]);
     for (std::uint32_t k = 0; k < n; ++k) {
         NodeFacts& f = facts[k];
         f.node = nodes[k];

@@ -129,6 +129,11 @@ public:
         __builtin_prefetch(&g_table[slot_of(seen_key(node, Seen::Node, list_walk_))], 1);
     }
 
+    // Asks the cache for the slot of a node's content answer at a depth.
+    void expect_content(std::uint64_t node, std::uint64_t depth) const {
+        __builtin_prefetch(&g_table[slot_of(seen_key(node, Seen::Content, depth))], 1);
+    }
+
     // Nodes met by a new walk of a list's items are met anew.
     void new_list_walk() { list_walk_ = (list_walk_ + 1) & 0xFFFF; }
 
@@ -272,6 +277,12 @@ void expect_span(std::uint64_t node) {
     __builtin_prefetch(reinterpret_cast<const void*>(node + SPAN_BYTES - 1));
 }
 
+// The same for a node's child count and array.
+void expect_child_fields(std::uint64_t node) {
+    __builtin_prefetch(reinterpret_cast<const void*>(node + NODE_CHILD_COUNT));
+    __builtin_prefetch(reinterpret_cast<const void*>(node + NODE_CHILDREN + 7));
+}
+
 bool tail_shown(const NodeFacts& f) {
     return (field<std::uint32_t>(f, NODE_FLAGS) & NODE_HIDDEN_FLAG) == 0 && field<std::uint8_t>(f, NODE_VISIBLE) == 1;
 }
@@ -364,10 +375,23 @@ struct ChildClass {
     bool plausible;
     bool no_content_children;  // known to have none
 };
-void read_classes(Walk& walk, std::uint64_t base, const std::uint64_t* nodes, std::uint32_t n, ChildClass* out) {
+// `deeper`: the check may go on to the children of these nodes, at `depth`.
+void read_classes(Walk& walk, std::uint64_t base, const std::uint64_t* nodes, std::uint32_t n, ChildClass* out,
+                  bool deeper, std::uint64_t depth) {
     ReadBlock blocks[CHUNK];
     ChildClass* owner[CHUNK];
     std::size_t count = 0;
+    // What the check is to look up and read of them is asked of the cache
+    // first, for all of them at once: their table slots, their class
+    // tables and, where it may go below them, their child fields.
+    for (std::uint32_t k = 0; k < n; ++k) {
+        if (!is_plausible_pointer(nodes[k])) continue;
+        walk.expect_node(nodes[k]);
+        __builtin_prefetch(reinterpret_cast<const void*>(nodes[k]));
+        if (!deeper) continue;
+        walk.expect_content(nodes[k], depth);
+        expect_child_fields(nodes[k]);
+    }
     for (std::uint32_t k = 0; k < n; ++k) {
         ChildClass& c = out[k];
         c = {nodes[k], 0, false, false};
@@ -661,7 +685,8 @@ bool content_below(Walk& walk, std::uint64_t base, std::uint64_t node, std::uint
     if (const int known = walk.content(node, depth); known >= 0) return known == 1;
     std::uint64_t chunk[MAX_CONTENT_CHILDREN];
     ChildClass classes[MAX_CONTENT_CHILDREN];
-    read_classes(walk, base, pointers(children, 0, count, chunk), count, classes);
+    read_classes(walk, base, pointers(children, 0, count, chunk), count, classes, depth < 2,
+                 std::min<std::uint64_t>(depth + 1, 2));
     bool found = false;
     // A child's own children, from its fields when the walk read them.
     auto below = [&](std::uint32_t i, const ChildClass& o) {

@@ -85,6 +85,18 @@ std::size_t slot_of(std::uint64_t key) {
     const auto block = static_cast<std::size_t>((page * 0x9E3779B97F4A7C15ull) >> (64 - TABLE_BITS + PAGE_SLOT_BITS));
     return (block << PAGE_SLOT_BITS) | static_cast<std::size_t>((key >> 4) & ((1u << PAGE_SLOT_BITS) - 1));
 }
+// Objects packed closer than 16 bytes (a child array of garbage can point
+// anywhere) would crowd a page's block and pile the blocks after it into
+// one long run. So a key looks at a run of PROBE_RUN slots from its place,
+// then at runs from places its whole key scatters over the table, and only
+// past PROBE_RUNS of them at every slot after the last: a run of crowded
+// slots costs a key PROBE_RUN probes, not a page's worth.
+constexpr std::size_t PROBE_RUN = 16;
+constexpr std::size_t PROBE_RUNS = 8;
+std::size_t scattered_slot_of(std::uint64_t key, std::size_t run) {
+    const std::uint64_t mixed = (key ^ (run * 0xD6E8FEB86659FD93ull)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(mixed >> (64 - TABLE_BITS));
+}
 
 // A search's bookkeeping: its budget scope, the objects it met, whether it ended.
 class Walk {
@@ -167,15 +179,20 @@ private:
     // The key's slot; a new key is entered unless `enter` is false (then
     // nullptr when absent). nullptr too once the table is as full as a
     // search may make it, which ends the search.
+    // A key's slots are looked at in one order always, and no slot is ever
+    // emptied within a search: the first empty one in that order ends the
+    // look.
     Slot* find(std::uint64_t key, bool& found, bool enter = true) {
         std::size_t i = slot_of(key);
-        for (;; i = (i + 1) & (TABLE_SLOTS - 1)) {
+        for (std::size_t probe = 1;; ++probe) {
             Slot& slot = g_table[i];
             if (slot.generation != g_generation) break;
             if (slot.key == key) {
                 found = true;
                 return &slot;
             }
+            i = probe % PROBE_RUN == 0 && probe <= PROBE_RUN * PROBE_RUNS ? scattered_slot_of(key, probe / PROBE_RUN)
+                                                                            : (i + 1) & (TABLE_SLOTS - 1);
         }
         found = false;
         if (!enter) return nullptr;

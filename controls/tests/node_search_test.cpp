@@ -295,6 +295,29 @@ TEST_F(NodeSearch, an_item_whose_nodes_list_one_node_over_and_over_is_read_once)
     EXPECT_EQ(h.index, 1);
 }
 
+TEST_F(NodeSearch, nodes_packed_closer_than_any_real_node_are_each_read_once) {
+    // A child array of garbage: 255 "nodes" 4 bytes apart in readable
+    // memory, each listed twice, then a real item. The nodes crowd the
+    // search's table far past a page's share; each is read once still.
+    fresh();
+    const int zeros = g->array(std::vector<UiRef>(1024, UiRef::literal(0)));
+    std::vector<UiRef> children;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int k = 0; k < 255; ++k) children.push_back(UiRef::to(zeros, 4 * k));
+    const int item = list_item(*g, UiBox{0, 100, 100, 100});
+    children.push_back(UiRef::to(item));
+    const int node = list_node(*g, UiBox{0, 0, 1000, 1000}, {});
+    g->set(node, standin::NODE_CHILD_COUNT, 4, UiRef::literal(children.size()));
+    g->set(node, standin::NODE_CHILDREN, 8, UiRef::to(g->array(children)));
+    lay_out();
+    g->set_recording(false);
+    const std::uint64_t before = reads();
+    const ItemHit h = find_list_item_at(base(), at(node), 50, 150, 0, node_bounds(base(), at(node)));
+    EXPECT_LT(reads() - before, 400u) << "one read a distinct node";
+    EXPECT_EQ(h.result, HitResult::Inside);
+    EXPECT_EQ(h.index, 510);
+}
+
 TEST_F(NodeSearch, controllers_listed_over_and_over_are_searched_once) {
     // Three panels, each listing the next 256 times, the last a button: each
     // controller is searched once and the button found.

@@ -207,6 +207,21 @@ MovedScene moved_largest_list(Bench& b) {
     return {testing::big_list(b.graph, *b.block, 512, LARGEST_GROUPS, LARGEST_LEAVES).ui_system, &over_512_rows};
 }
 
+// A list whose rows' content the item walk cannot see: 512 rows, each its
+// content node last behind hidden groups of 2 nodes (the walk does not go
+// below a hidden node, so each row's content check reads its way down
+// itself), as many groups as a pass searches whole.
+constexpr int HIDDEN_GROUPS = 62, HIDDEN_LEAVES = 2;
+MovedScene moved_hidden_content_list(Bench& b) {
+    const std::size_t nodes = testing::big_list_nodes(512, HIDDEN_GROUPS, HIDDEN_LEAVES);
+    b.block = std::make_unique<testing::NodeBlock>(b.h.image->base(), nodes, nodes);
+    const testing::BigListScene s = testing::big_list(b.graph, *b.block, 512, HIDDEN_GROUPS, HIDDEN_LEAVES);
+    for (int row : s.rows)
+        for (const standin::UiRef& child : b.graph.row(b.graph.row_in(row, standin::NODE_CHILDREN)).elements)
+            if (child.kind == standin::UiRef::Kind::Row) b.graph.hide(child.row);
+    return {s.ui_system, &over_512_rows};
+}
+
 std::pair<float, float> over_the_widget(std::uint32_t i) { return {110.0f + static_cast<float>(i % 150), 150}; }
 // A screen listing one panel 256 times, the panel one widget 256 times.
 MovedScene moved_repeated_objects(Bench& b) {
@@ -296,6 +311,7 @@ void BM_hover_pass(benchmark::State& state) {
 BENCHMARK(BM_hover_pass<moved_pause_menu>)->Name("BM_hover_pass_pause_menu")->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_hover_pass<moved_200_rows>)->Name("BM_hover_pass_200_row_list")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_hover_pass<moved_largest_list>)->Name("BM_hover_pass_largest_list")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_hover_pass<moved_hidden_content_list>)->Name("BM_hover_pass_hidden_content_list")->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_hover_pass<moved_repeated_objects>)->Name("BM_hover_pass_repeated_objects")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_hover_pass<moved_readable_512_by_512>)->Name("BM_hover_pass_512_rows_of_512_readable")->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_hover_pass<moved_unreadable_512_by_512>)->Name("BM_hover_pass_512_rows_of_512_unreadable")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

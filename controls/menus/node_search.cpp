@@ -75,6 +75,28 @@ constinit std::size_t g_filled = 0;
 std::uint64_t seen_key(std::uint64_t object, Seen kind, std::uint64_t scope) {
     return (object & 0x7FFFFFFFFFFC) | static_cast<std::uint64_t>(kind) | (scope << 48);
 }
+// The keys of one 4 KiB page of objects (of one kind and scope) share a
+// block of 256 slots, placed by a hash of the page, each at its offset in
+// the page: objects that lie together in memory are met in slots that lie
+// together too.
+constexpr unsigned PAGE_SLOT_BITS = 8;
+std::size_t slot_of(std::uint64_t key) {
+    const std::uint64_t page = key & ~std::uint64_t{0xFFC};
+    const auto block = static_cast<std::size_t>((page * 0x9E3779B97F4A7C15ull) >> (64 - TABLE_BITS + PAGE_SLOT_BITS));
+    return (block << PAGE_SLOT_BITS) | static_cast<std::size_t>((key >> 4) & ((1u << PAGE_SLOT_BITS) - 1));
+}
+// Objects packed closer than 16 bytes (a child array of garbage can point
+// anywhere) would crowd a page's block and pile the blocks after it into
+// one long run. So a key looks at a run of PROBE_RUN slots from its place,
+// then at runs from places its whole key scatters over the table, and only
+// past PROBE_RUNS of them at every slot after the last: a run of crowded
+// slots costs a key PROBE_RUN probes, not a page's worth.
+constexpr std::size_t PROBE_RUN = 16;
+constexpr std::size_t PROBE_RUNS = 8;
+std::size_t scattered_slot_of(std::uint64_t key, std::size_t run) {
+    const std::uint64_t mixed = (key ^ (run * 0xD6E8FEB86659FD93ull)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(mixed >> (64 - TABLE_BITS));
+}
 
 // A search's bookkeeping: its budget scope, the objects it met, whether it ended.
 class Walk {
@@ -114,6 +136,16 @@ public:
         return slot != nullptr && found ? slot->value : 0;
     }
 
+    // Asks the cache for the slot of a node the walk is about to meet.
+    void expect_node(std::uint64_t node) const {
+        __builtin_prefetch(&g_table[slot_of(seen_key(node, Seen::Node, list_walk_))], 1);
+    }
+
+    // Asks the cache for the slot of a node's content answer at a depth.
+    void expect_content(std::uint64_t node, std::uint64_t depth) const {
+        __builtin_prefetch(&g_table[slot_of(seen_key(node, Seen::Content, depth))], 1);
+    }
+
     // Nodes met by a new walk of a list's items are met anew.
     void new_list_walk() { list_walk_ = (list_walk_ + 1) & 0xFFFF; }
 
@@ -147,15 +179,20 @@ private:
     // The key's slot; a new key is entered unless `enter` is false (then
     // nullptr when absent). nullptr too once the table is as full as a
     // search may make it, which ends the search.
+    // A key's slots are looked at in one order always, and no slot is ever
+    // emptied within a search: the first empty one in that order ends the
+    // look.
     Slot* find(std::uint64_t key, bool& found, bool enter = true) {
-        std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - TABLE_BITS));
-        for (;; i = (i + 1) & (TABLE_SLOTS - 1)) {
+        std::size_t i = slot_of(key);
+        for (std::size_t probe = 1;; ++probe) {
             Slot& slot = g_table[i];
             if (slot.generation != g_generation) break;
             if (slot.key == key) {
                 found = true;
                 return &slot;
             }
+            i = probe % PROBE_RUN == 0 && probe <= PROBE_RUN * PROBE_RUNS ? scattered_slot_of(key, probe / PROBE_RUN)
+                                                                            : (i + 1) & (TABLE_SLOTS - 1);
         }
         found = false;
         if (!enter) return nullptr;
@@ -201,6 +238,7 @@ struct NodeFacts {
     bool parent_ok = false;
     bool tail_ok = false;
     bool fresh = false;  // the first time the walk met it
+    std::uint8_t content = 0;  // its content answers, as the walk of its children found them
     const std::uint64_t* ahead = nullptr;  // the first chunk of its children, read ahead
 };
 
@@ -249,6 +287,19 @@ bool children_in_range(std::uint32_t count, std::uint64_t array, std::uint32_t l
     return count >= 1 && count <= limit && is_plausible_pointer(array);
 }
 
+// A hint to the cache that the span of a node is to be read: it reads
+// nothing and never faults, whatever lies at the address.
+void expect_span(std::uint64_t node) {
+    for (std::uint32_t at = 0; at < SPAN_BYTES; at += 64) __builtin_prefetch(reinterpret_cast<const void*>(node + at));
+    __builtin_prefetch(reinterpret_cast<const void*>(node + SPAN_BYTES - 1));
+}
+
+// The same for a node's child count and array.
+void expect_child_fields(std::uint64_t node) {
+    __builtin_prefetch(reinterpret_cast<const void*>(node + NODE_CHILD_COUNT));
+    __builtin_prefetch(reinterpret_cast<const void*>(node + NODE_CHILDREN + 7));
+}
+
 bool tail_shown(const NodeFacts& f) {
     return (field<std::uint32_t>(f, NODE_FLAGS) & NODE_HIDDEN_FLAG) == 0 && field<std::uint8_t>(f, NODE_VISIBLE) == 1;
 }
@@ -259,14 +310,21 @@ bool tail_shown(const NodeFacts& f) {
 void read_facts(Walk& walk, std::uint64_t base, const std::uint64_t* nodes, std::uint32_t n, NodeFacts* facts,
                 std::uint64_t (*ahead)[CHUNK]) {
     ReadBlock blocks[2 * CHUNK];
-    std::uint32_t* kept[CHUNK] = {};
+    std::uint32_t* kept[CHUNK];
     NodeFacts* owner[2 * CHUNK];
     std::size_t count = 0;
+    // The chunk's table slots and fields are asked of the cache first, so
+    // that their misses overlap rather than come one node at a time.
+    for (std::uint32_t k = 0; k < n; ++k)
+        if (is_plausible_pointer(nodes[k])) walk.expect_node(nodes[k]);
+    for (std::uint32_t k = 0; k < n; ++k)
+        if (is_plausible_pointer(nodes[k])) expect_span(nodes[k]);
     for (std::uint32_t k = 0; k < n; ++k) {
         NodeFacts& f = facts[k];
         f.node = nodes[k];
         f.class_ok = f.parent_ok = f.tail_ok = false;
         f.ahead = nullptr;
+        f.content = 0;
         kept[k] = is_plausible_pointer(f.node) ? walk.meet(f.node, Seen::Node) : nullptr;
         f.fresh = kept[k] != nullptr;
         if (f.fresh) blocks[count++] = {f.node, f.span, SPAN_BYTES, false};
@@ -327,19 +385,33 @@ void read_facts(Walk& walk, std::uint64_t base, const std::uint64_t* nodes, std:
 
 // A content check's look at the children of a node: their class tables, those
 // the list walk read already taken from it, the rest in one batch.
+// (No member initialisers: a check's array of them is filled, not cleared.)
 struct ChildClass {
-    std::uint64_t node = 0;
-    std::uint64_t klass = 0;  // 0 when unreadable
-    bool plausible = false;
-    bool no_content_children = false;  // known to have none
+    std::uint64_t node;
+    std::uint64_t klass;  // 0 when unreadable
+    bool plausible;
+    bool no_content_children;  // known to have none
 };
-void read_classes(Walk& walk, std::uint64_t base, const std::uint64_t* nodes, std::uint32_t n, ChildClass* out) {
+// `deeper`: the check may go on to the children of these nodes, at `depth`.
+void read_classes(Walk& walk, std::uint64_t base, const std::uint64_t* nodes, std::uint32_t n, ChildClass* out,
+                  bool deeper, std::uint64_t depth) {
     ReadBlock blocks[CHUNK];
     ChildClass* owner[CHUNK];
     std::size_t count = 0;
+    // What the check is to look up and read of them is asked of the cache
+    // first, for all of them at once: their table slots, their class
+    // tables and, where it may go below them, their child fields.
+    for (std::uint32_t k = 0; k < n; ++k) {
+        if (!is_plausible_pointer(nodes[k])) continue;
+        walk.expect_node(nodes[k]);
+        __builtin_prefetch(reinterpret_cast<const void*>(nodes[k]));
+        if (!deeper) continue;
+        walk.expect_content(nodes[k], depth);
+        expect_child_fields(nodes[k]);
+    }
     for (std::uint32_t k = 0; k < n; ++k) {
         ChildClass& c = out[k];
-        c = {nodes[k]};
+        c = {nodes[k], 0, false, false};
         c.plausible = is_plausible_pointer(c.node);
         if (!c.plausible) continue;
         const std::uint32_t known = walk.learnt(c.node);
@@ -360,9 +432,22 @@ void read_classes(Walk& walk, std::uint64_t base, const std::uint64_t* nodes, st
     }
 }
 
+// Asks the cache for what the walk will read of a node's first children,
+// whose pointers it read ahead.
+void expect_children(const Walk& walk, const NodeFacts& f) {
+    if (f.ahead == nullptr) return;
+    const std::uint32_t n = std::min(field<std::uint32_t>(f, NODE_CHILD_COUNT), CHUNK);
+    for (std::uint32_t k = 0; k < n; ++k) {
+        if (!is_plausible_pointer(f.ahead[k])) continue;
+        walk.expect_node(f.ahead[k]);
+        expect_span(f.ahead[k]);
+    }
+}
+
 // Calls `each(position, facts)` for every child in order, their fields read
 // a chunk at a time (and the level below read ahead into `ahead`), until the
-// walk ends.
+// walk ends. The children of the next child are asked of the cache while
+// `each` walks this one's.
 template <class Each>
 void for_each_child(Walk& walk, std::uint64_t base, const Kids& items, NodeFacts* facts,
                     std::uint64_t (*ahead)[CHUNK], Each&& each) {
@@ -373,6 +458,7 @@ void for_each_child(Walk& walk, std::uint64_t base, const Kids& items, NodeFacts
             const std::uint32_t n = std::min<std::uint32_t>(CHUNK, count - i);
             read_facts(walk, base, pointers(items, i, n, chunk), n, facts, ahead);
         }
+        if (ahead != nullptr && (i + 1) % CHUNK != 0 && i + 1 < count) expect_children(walk, facts[(i + 1) % CHUNK]);
         each(i, facts[i % CHUNK]);
     }
 }
@@ -405,6 +491,54 @@ Children children_of(const NodeFacts& f, std::uint32_t limit) {
     const auto array = field<std::uint64_t>(f, NODE_CHILDREN);
     if (!children_in_range(count, array, limit)) return {};
     return {count, array};
+}
+
+// A node's content answers at depths 0, 1 and 2 (deeper ones answer as 2
+// does), as bits: whether the answer at a depth is known, and what it is.
+constexpr std::uint8_t content_known(std::uint64_t depth) { return static_cast<std::uint8_t>(1u << depth); }
+constexpr std::uint8_t content_found(std::uint64_t depth) { return static_cast<std::uint8_t>(8u << depth); }
+constexpr std::uint8_t CONTENT_ALL_KNOWN = 7;
+
+// The content answers of the node of `f`, taken from the facts of its
+// children that an item walk has just read (`kids`, nullptr when it read
+// none) and the answers it found for them in turn: no read, no table. A
+// depth stays unknown where the answer needs what the walk did not learn (a
+// child met before, or one not shown, whose own children it did not walk).
+std::uint8_t content_from_walk(std::uint64_t base, const NodeFacts& f, const NodeFacts* kids) {
+    if (!f.tail_ok) return 0;
+    const Children children = children_of(f, MAX_CONTENT_CHILDREN);
+    if (children.count == 0) return CONTENT_ALL_KNOWN;  // nothing below: no depth finds one
+    if (kids == nullptr) return 0;
+    std::uint8_t known = 0, found = 0, stuck = 0;
+    for (std::uint32_t j = 0; j < children.count && (known | stuck) != CONTENT_ALL_KNOWN; ++j) {
+        const NodeFacts& o = kids[j];
+        if (!is_plausible_pointer(o.node)) continue;
+        if (!o.fresh) {
+            stuck |= CONTENT_ALL_KNOWN & ~known;
+            break;
+        }
+        const std::uint64_t k = class_of(o);
+        const bool none_below = !o.class_ok || (o.tail_ok && !children_in_range(field<std::uint32_t>(o, NODE_CHILD_COUNT),
+                                                                                field<std::uint64_t>(o, NODE_CHILDREN),
+                                                                                MAX_CONTENT_CHILDREN));
+        for (std::uint64_t d = 0; d < 3; ++d) {
+            if (((known | stuck) & content_known(d)) != 0) continue;
+            bool hit = k == base + CONTENT_CLASS || (d == 0 && k == base + DIRECT_CONTENT_CLASS);
+            if (!hit && d < 2 && !none_below) {
+                if (!o.tail_ok || (o.content & content_known(d + 1)) == 0) {
+                    stuck |= content_known(d);
+                    continue;
+                }
+                hit = (o.content & content_found(d + 1)) != 0;
+            }
+            if (hit) {
+                known |= content_known(d);
+                found |= content_found(d);
+            }
+        }
+    }
+    // What no child found and no child left open is an answer too: none.
+    return static_cast<std::uint8_t>(found | (CONTENT_ALL_KNOWN & ~stuck));
 }
 
 bool better(const HoverCandidate& best, float area) { return best.kind == CandidateKind::None || area < best.area; }
@@ -517,19 +651,32 @@ ItemHit items_at(Walk& walk, std::uint64_t base, std::uint64_t b, const Kids& it
     ItemHit result;
     const std::uint32_t count = items.children.count;
     if (depth >= MAX_ITEM_DEPTH || count == 0) return result;
-    const bool provider = game_function<ItemProviderFn>(base, ITEM_PROVIDER_FN)(b) != 0;
+    // The game is asked for the list's provider once an item needs it: an
+    // item without children to check has no content either way.
+    int provider = -1;
     // The level below reads ahead only when it will be walked.
     std::uint64_t (*ahead)[CHUNK] = depth + 1 < MAX_ITEM_DEPTH ? g_ahead[depth] : nullptr;
-    for_each_child(walk, base, items, g_facts[depth], ahead, [&](std::uint32_t i, const NodeFacts& p) {
+    for_each_child(walk, base, items, g_facts[depth], ahead, [&](std::uint32_t i, NodeFacts& p) {
         if (!shown(base, p)) return;
         const ItemHit nested = items_at(walk, base, p.node, kids_of(p, MAX_NODE_CHILDREN), px, py, depth + 1, clip);
         if (nested.result != HitResult::None && better(result, nested.area)) result = nested;
+        // The walk just made of the item's children read their fields (and
+        // found their content answers): the item's own answers follow, for
+        // its content check here and its parent's.
+        const NodeFacts* below = depth + 1 < MAX_ITEM_DEPTH && !walk.ended() ? g_facts[depth + 1] : nullptr;
+        p.content = content_from_walk(base, p, below);
         // A list without a provider has no items of its own: only nested lists
-        // with one do. The walk just made of the item's children read their
-        // fields, which its content check takes.
+        // with one do.
         Kids content = kids_of(p, MAX_CONTENT_CHILDREN);
-        if (depth + 1 < MAX_ITEM_DEPTH) content.facts = g_facts[depth + 1];
-        if (!provider || !content_below(walk, base, p.node, 0, content)) return;
+        if (content.children.count == 0) return;
+        if (provider < 0) provider = game_function<ItemProviderFn>(base, ITEM_PROVIDER_FN)(b) != 0 ? 1 : 0;
+        if (provider == 0) return;
+        if ((p.content & content_known(0)) != 0) {
+            if ((p.content & content_found(0)) == 0) return;
+        } else {
+            content.facts = below;
+            if (!content_below(walk, base, p.node, 0, content)) return;
+        }
         const NodeBounds item = item_bounds(walk, base, p);
         if (item.ok != 1) return;
         const ClipVerdict verdict = clip_rule(clip, item, px, py);
@@ -555,7 +702,8 @@ bool content_below(Walk& walk, std::uint64_t base, std::uint64_t node, std::uint
     if (const int known = walk.content(node, depth); known >= 0) return known == 1;
     std::uint64_t chunk[MAX_CONTENT_CHILDREN];
     ChildClass classes[MAX_CONTENT_CHILDREN];
-    read_classes(walk, base, pointers(children, 0, count, chunk), count, classes);
+    read_classes(walk, base, pointers(children, 0, count, chunk), count, classes, depth < 2,
+                 std::min<std::uint64_t>(depth + 1, 2));
     bool found = false;
     // A child's own children, from its fields when the walk read them.
     auto below = [&](std::uint32_t i, const ChildClass& o) {

@@ -295,6 +295,29 @@ TEST_F(NodeSearch, an_item_whose_nodes_list_one_node_over_and_over_is_read_once)
     EXPECT_EQ(h.index, 1);
 }
 
+TEST_F(NodeSearch, nodes_packed_closer_than_any_real_node_are_each_read_once) {
+    // A child array of garbage: 255 "nodes" 4 bytes apart in readable
+    // memory, each listed twice, then a real item. The nodes crowd the
+    // search's table far past a page's share; each is read once still.
+    fresh();
+    const int zeros = g->array(std::vector<UiRef>(1024, UiRef::literal(0)));
+    std::vector<UiRef> children;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int k = 0; k < 255; ++k) children.push_back(UiRef::to(zeros, 4 * k));
+    const int item = list_item(*g, UiBox{0, 100, 100, 100});
+    children.push_back(UiRef::to(item));
+    const int node = list_node(*g, UiBox{0, 0, 1000, 1000}, {});
+    g->set(node, standin::NODE_CHILD_COUNT, 4, UiRef::literal(children.size()));
+    g->set(node, standin::NODE_CHILDREN, 8, UiRef::to(g->array(children)));
+    lay_out();
+    g->set_recording(false);
+    const std::uint64_t before = reads();
+    const ItemHit h = find_list_item_at(base(), at(node), 50, 150, 0, node_bounds(base(), at(node)));
+    EXPECT_LT(reads() - before, 400u) << "one read a distinct node";
+    EXPECT_EQ(h.result, HitResult::Inside);
+    EXPECT_EQ(h.index, 510);
+}
+
 TEST_F(NodeSearch, controllers_listed_over_and_over_are_searched_once) {
     // Three panels, each listing the next 256 times, the last a button: each
     // controller is searched once and the button found.
@@ -442,6 +465,78 @@ TEST_F(NodeSearch, content_nodes_count_three_levels_down_and_direct_ones_only_as
             below = g->node(standin::GAME_PLAIN_NODE_CLASS, std::nullopt, {below});
         lay_out();
         EXPECT_EQ(has_content_node(base(), at(below), 0), c.expected) << c.klass << " at level " << c.level;
+    }
+}
+
+TEST_F(NodeSearch, an_items_content_is_found_alike_by_the_list_walk_and_on_its_own) {
+    // The item walk answers an item's content check from the nodes it has
+    // just walked below it, and asks the nodes themselves only where it did
+    // not walk them: each shape below the item must answer as the check of
+    // the item alone does, and find the item exactly when it has content.
+    using Build = std::function<std::vector<int>(UiGraph&)>;
+    auto plain = [](UiGraph& g, std::vector<int> children) { return g.node(standin::GAME_PLAIN_NODE_CLASS, std::nullopt, children); };
+    auto content = [](UiGraph& g) { return g.node(standin::GAME_CONTENT_CLASS, std::nullopt); };
+    auto direct = [](UiGraph& g) { return g.node(standin::GAME_DIRECT_CONTENT_CLASS, std::nullopt); };
+    struct Case {
+        const char* name;
+        Build below;       // the item's children
+        int nesting = 0;   // nodes between the list node and the item
+        bool shared = false;  // the item's first child is also the list's first child, before the item
+        bool expected;
+    } cases[] = {
+        {"a content child", [&](UiGraph& g) { return std::vector{content(g)}; }, 0, false, true},
+        {"content three levels down", [&](UiGraph& g) { return std::vector{plain(g, {plain(g, {content(g)})})}; }, 0, false, true},
+        {"content four levels down", [&](UiGraph& g) { return std::vector{plain(g, {plain(g, {plain(g, {content(g)})})})}; }, 0, false, false},
+        {"a direct content child", [&](UiGraph& g) { return std::vector{direct(g)}; }, 0, false, true},
+        {"direct content one level down", [&](UiGraph& g) { return std::vector{plain(g, {direct(g)})}; }, 0, false, false},
+        {"content after a plain child", [&](UiGraph& g) { return std::vector{plain(g, {}), plain(g, {content(g)})}; }, 0, false, true},
+        {"content below a hidden node",
+         [&](UiGraph& g) {
+             const int hidden = plain(g, {plain(g, {content(g)})});
+             g.hide(hidden);
+             return std::vector{hidden};
+         },
+         0, false, true},
+        {"a hidden content node",
+         [&](UiGraph& g) {
+             const int c = content(g);
+             g.hide(c);
+             return std::vector{plain(g, {c})};
+         },
+         0, false, true},
+        {"content below a node of 65 children",
+         [&](UiGraph& g) {
+             std::vector<int> many{content(g)};
+             for (int i = 0; i < 64; ++i) many.push_back(plain(g, {}));
+             return std::vector{plain(g, many)};
+         },
+         0, false, false},
+        {"content below a node the walk met before",
+         [&](UiGraph& g) { return std::vector{plain(g, {plain(g, {content(g)})})}; }, 0, true, true},
+        {"no content below a node the walk met before", [&](UiGraph& g) { return std::vector{plain(g, {plain(g, {})})}; }, 0,
+         true, false},
+        {"content below the walk's depth", [&](UiGraph& g) { return std::vector{plain(g, {plain(g, {content(g)})})}; }, 3,
+         false, true},
+        {"no content below the walk's depth", [&](UiGraph& g) { return std::vector{plain(g, {plain(g, {plain(g, {})})})}; },
+         3, false, false},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        const std::vector<int> below = c.below(*g);
+        const int item = g->node(standin::GAME_PLAIN_NODE_CLASS, UiBox{0, 500, 100, 100}, below);
+        int top = item;
+        for (int level = 0; level < c.nesting; ++level) {
+            top = plain(*g, {top});
+            g->row(top).provider = 1;
+        }
+        std::vector<int> items{top};
+        if (c.shared) items.insert(items.begin(), below.front());
+        const int node = list_node(*g, UiBox{0, 0, 1000, 1000}, items);
+        lay_out();
+        const ItemHit h = find_list_item_at(base(), at(node), 50, 550, 0, node_bounds(base(), at(node)));
+        EXPECT_EQ(h.result != HitResult::None, c.expected) << c.name;
+        EXPECT_EQ(has_content_node(base(), at(item), 0), c.expected) << c.name;
+        EXPECT_EQ(g->refused_calls(), 0u) << c.name;
     }
 }
 

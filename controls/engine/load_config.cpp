@@ -267,9 +267,10 @@ std::uint32_t compute_foot_side_keys(const Config& config, std::span<const KeyCo
 namespace {
 
 // One examination of marlinox.ini: its attributes, the default written
-// when it is absent and may be, and its bytes when they are to be loaded.
-// The disk work alone, so that it can run on any thread; what the controls
-// do with it is the load's.
+// when it is absent and may be, and its bytes, parsed, when they are to be
+// loaded. The disk work and the parse alone (both touch nothing of the
+// controls'), so that it can run on any thread; what the controls do with
+// it is the load's.
 struct ConfigLook {
     // What the examination goes by, from the state when it was asked for.
     WidePath path;
@@ -283,15 +284,24 @@ struct ConfigLook {
     bool default_unwritten = false;
     bool unchanged = false;        // the stamp in use: nothing was read
     ConfigStamp stamp;
-    std::optional<Vec<char>> bytes;
+    // The file's bytes as parsed, when they were read.
+    std::optional<config::ParsedConfig> parsed;
 };
+
+// The bytes go before the parse, and the text with it: the model holds its
+// own copies.
+config::ParsedConfig parse_bytes(std::optional<Vec<char>> bytes) {
+    String text = utf8_lossy(std::string_view(bytes->data(), bytes->size()));
+    bytes.reset();
+    return config::parse_config(text.view());
+}
 
 void examine_config(ConfigLook& look) {
     look.missing_kept = false;
     look.default_written.reset();
     look.default_unwritten = false;
     look.unchanged = false;
-    look.bytes.reset();
+    look.parsed.reset();
     if (query_attributes(look.path.c_str(), look.stamp) == Attributes::Absent) {
         // Once a file has loaded, only the controls start writes the
         // default. During play the file is missing between the two moves of
@@ -315,7 +325,8 @@ void examine_config(ConfigLook& look) {
         look.unchanged = true;
         return;
     }
-    look.bytes = read_whole_file(look.path.c_str(), CONFIG_SIZE_LIMIT);
+    std::optional<Vec<char>> bytes = read_whole_file(look.path.c_str(), CONFIG_SIZE_LIMIT);
+    if (bytes) look.parsed = parse_bytes(std::move(bytes));
 }
 
 void ask_for(ConfigLook& look, bool force, const ConfigGroup& config_g) {
@@ -401,21 +412,22 @@ void apply_look(const DriverGroup& driver, ConfigLook& look, ConfigGroup& config
     }
     if (look.unchanged) return;
     const ConfigStamp& stamp = look.stamp;
-    std::optional<Vec<char>> bytes = std::move(look.bytes);
-    look.bytes.reset();
-    if (!bytes && look.default_unwritten) {
+    std::optional<config::ParsedConfig> read = std::move(look.parsed);
+    look.parsed.reset();
+    if (!read && look.default_unwritten) {
         // No file to read and none could be written (a full disk, a folder
         // in the temporary file's place): the default text the runtime
         // carries serves, and the slow step goes on writing the file.
         if (config_g.config_source == ConfigSource::BuiltinDefault) return;
         log_run_line(log, "CONFIG {} could not be written or read; using the built-in default", CONFIG_NAME);
-        bytes.emplace();
-        bytes->append(std::span<const char>(config::DEFAULT_INI.data(), config::DEFAULT_INI.size()));
+        std::optional<Vec<char>> builtin(std::in_place);
+        builtin->append(std::span<const char>(config::DEFAULT_INI.data(), config::DEFAULT_INI.size()));
+        read = parse_bytes(std::move(builtin));
         config_g.config_source = ConfigSource::BuiltinDefault;
-    } else if (bytes) {
+    } else if (read) {
         config_g.config_source = ConfigSource::File;
     }
-    if (!bytes) {
+    if (!read) {
         // The stamp in use stays, so every examination tries again: a file
         // that another program holds without sharing applies once it lets
         // go, with no further save. Reported once per stamp.
@@ -427,11 +439,8 @@ void apply_look(const DriverGroup& driver, ConfigLook& look, ConfigGroup& config
     }
     config_g.config_stamp = stamp;
     config_g.unreadable_stamp.reset();
-    String text = utf8_lossy(std::string_view(bytes->data(), bytes->size()));
-    bytes.reset();
 
-    config::ParsedConfig parsed = config::parse_config(text.view());
-    text = String();  // the model holds its own copies: the rest of the load runs without the file
+    config::ParsedConfig& parsed = *read;
     for (const String& problem : parsed.problems) log_run_line(log, "CONFIG {} {}", CONFIG_NAME, problem.view());
     if (parsed.problem_count > parsed.problems.size())
         log_run_line(log, "CONFIG {}: {} more problem line(s) not listed", CONFIG_NAME,

@@ -10,18 +10,20 @@
 //    the frame thread, under the step lock) calls reload_config, which
 //    checks the file every CONFIG_CHECK_INTERVAL_MS.
 //  - Examining: the file's attributes queried (its write time and size are
-//    the stamp), the default written when it is absent, the bytes read when
-//    the stamp changed (examine_config). Once the controls have started the
-//    file threads (host/process/file_writer.h), the reader's thread makes
-//    the examination: reload_config hands it over one slow step before the
-//    check is due and takes the answer at the check, so the frame thread
-//    never waits on the disk. Without the reader's thread the examination is
-//    made at once on the frame thread.
-//  - Parsing and applying (apply_look: parse_config, the action names, the
-//    derived keys, the run-log lines) on the frame thread, in the slow step,
-//    under the step lock; the next per-frame step plays the new bindings.
-// The controls start (load_config with `force`) makes all three at once on
-// the game thread that starts the controls. The key caps follow the same
+//    the stamp), the default written when it is absent, the bytes read and
+//    parsed (parse_config) when the stamp changed (examine_config). Once the
+//    controls have started the file threads (host/process/file_writer.h),
+//    the reader's thread makes the examination: reload_config hands it over
+//    one slow step before the check is due and takes the answer at the
+//    check, so the frame thread never waits on the disk nor parses a save
+//    (a 1 MiB file's parse takes tens of ms). Without the reader's thread
+//    the examination is made at once on the frame thread.
+//  - Applying (apply_look: the parse's problems and the other run-log
+//    lines, the action names, the derived keys, the new configuration) on
+//    the frame thread, in the slow step, under the step lock; the next
+//    per-frame step plays the new bindings.
+// The controls start (load_config with `force`) makes both at once on the
+// game thread that starts the controls. The key caps follow the same
 // file on a road of their own (runtime/keycaps/reload.h).
 
 #include <cstdint>

@@ -1,13 +1,20 @@
-// A saved marlinox.ini of any content, up to the 1 MiB limit, loaded on the
-// game's frame thread: at most 50 ms a load, at most 64 KiB added to the run
-// log, and a peak of a few times the file's size in memory (the counter
-// peak_per_file_byte). Each file below is one shape a hostile or broken file
-// can take. The key caps parse the same file once more (parse_config alone,
-// parse_config_of_1_mib/...), on whichever game thread draws a prompt.
+// A saved marlinox.ini of any content, up to the 1 MiB limit: the whole load
+// at most 50 ms (load_config_of_1_mib/..., as the controls start makes it),
+// at most 64 KiB added to the run log, and a peak of a few times the file's
+// size in memory (the counter peak_per_file_byte). Each file below is one
+// shape a hostile or broken file can take. A save's reload in play
+// (reload_config_of_1_mib/...): with the file threads the reader's thread
+// reads and parses the file and the frame thread only applies it (threads:1);
+// without them the frame thread makes it all (threads:0); the counter
+// frame_thread_ms is the slowest slow step on the frame thread over the
+// reload. The key caps parse the same file once more (parse_config alone,
+// parse_config_of_1_mib/...), on their reader's thread.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -20,6 +27,7 @@
 #include "controls/engine/load_config.h"
 #include "controls/tests/engine_harness.h"
 #include "default_ini.h"
+#include "host/tests/fake_file_threads.h"
 #include "standin/ini_shapes.h"
 
 namespace mx::controls {
@@ -197,6 +205,44 @@ void load_a_hostile_file(benchmark::State& state, const std::string& text) {
     state.counters["sections"] = static_cast<double>(s.config.sections.size());
 }
 
+// A save of the file picked up by the slow step's checks, each iteration
+// one, with the file threads or without.
+void reload_a_hostile_file(benchmark::State& state, const std::string& text) {
+    std::unique_ptr<mx::testing::FileThreads> threads;
+    if (state.range(0) != 0) threads = std::make_unique<mx::testing::FileThreads>();
+    EngineHarness h;
+    h.set_ms(100'000);
+    h.put_file("marlinox.ini", "[foot]\nW = MOVE_UP_ONLY\n");
+    if (!h.start().started) {
+        state.SkipWithError("the controls did not start");
+        return;
+    }
+    // The first slow step does the session's start-up work (the first
+    // bindings dump among it); the reloads come after it.
+    h.advance_ms(SLOW_STEP_INTERVAL_MS);
+    h.slow_step();
+    mx::testing::FileThreads::settle();
+    double worst_ms = 0;
+    std::uint64_t reloads = 0;
+    for (auto _ : state) {
+        h.put_file("marlinox.ini", text);  // a new write time
+        const std::uint64_t before = h.state().config_stamp.write_time;
+        // A check comes within a second; its answer one slow step later.
+        for (int i = 0; i < 8 && h.state().config_stamp.write_time == before; ++i) {
+            h.advance_ms(SLOW_STEP_INTERVAL_MS);
+            const auto begun = std::chrono::steady_clock::now();
+            h.slow_step();
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
+            if (ms > worst_ms) worst_ms = ms;
+            mx::testing::FileThreads::settle();
+        }
+        reloads += h.state().config_stamp.write_time != before ? 1 : 0;
+    }
+    if (reloads != static_cast<std::uint64_t>(state.iterations())) state.SkipWithError("a save was not reloaded");
+    state.counters["frame_thread_ms"] = worst_ms;
+}
+
 // The key caps' share: their settings reload parses the same text, with
 // nothing of the load around it.
 void parse_a_hostile_file(benchmark::State& state, const std::string& text) {
@@ -208,6 +254,12 @@ const int REGISTERED = [] {
         benchmark::RegisterBenchmark(("load_config_of_1_mib/" + name).c_str(), load_a_hostile_file, text)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("parse_config_of_1_mib/" + name).c_str(), parse_a_hostile_file, text)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("reload_config_of_1_mib/" + name).c_str(), reload_a_hostile_file, text)
+            ->ArgName("threads")
+            ->Arg(0)
+            ->Arg(1)
+            ->Iterations(4)
             ->Unit(benchmark::kMillisecond);
     }
     return 0;

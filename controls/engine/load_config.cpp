@@ -288,11 +288,11 @@ struct ConfigLook {
     std::optional<config::ParsedConfig> parsed;
 };
 
-// The bytes go before the parse, and the text with it: the model holds its
-// own copies.
-config::ParsedConfig parse_bytes(std::optional<Vec<char>> bytes) {
-    String text = utf8_lossy(std::string_view(bytes->data(), bytes->size()));
-    bytes.reset();
+// The file's bytes go before the parse, and the text with it: the model
+// holds its own copies.
+config::ParsedConfig parse_file_bytes(Vec<char> bytes) {
+    String text = utf8_lossy(std::string_view(bytes.data(), bytes.size()));
+    bytes = Vec<char>();
     return config::parse_config(text.view());
 }
 
@@ -326,7 +326,7 @@ void examine_config(ConfigLook& look) {
         return;
     }
     std::optional<Vec<char>> bytes = read_whole_file(look.path.c_str(), CONFIG_SIZE_LIMIT);
-    if (bytes) look.parsed = parse_bytes(std::move(bytes));
+    if (bytes) look.parsed = parse_file_bytes(std::move(*bytes));
 }
 
 void ask_for(ConfigLook& look, bool force, const ConfigGroup& config_g) {
@@ -420,9 +420,7 @@ void apply_look(const DriverGroup& driver, ConfigLook& look, ConfigGroup& config
         // carries serves, and the slow step goes on writing the file.
         if (config_g.config_source == ConfigSource::BuiltinDefault) return;
         log_run_line(log, "CONFIG {} could not be written or read; using the built-in default", CONFIG_NAME);
-        std::optional<Vec<char>> builtin(std::in_place);
-        builtin->append(std::span<const char>(config::DEFAULT_INI.data(), config::DEFAULT_INI.size()));
-        read = parse_bytes(std::move(builtin));
+        read = config::parse_config(config::DEFAULT_INI);  // the runtime's own text is UTF-8
         config_g.config_source = ConfigSource::BuiltinDefault;
     } else if (read) {
         config_g.config_source = ConfigSource::File;

@@ -82,6 +82,8 @@ enum class Stall { Writes, Creates };
 class StalledDisk {
 public:
     explicit StalledDisk(Stall what = Stall::Writes, std::u16string part = u"") {
+        // The file threads may be running: they read these under the lock.
+        std::lock_guard hold(state().mutex);
         state().game_thread = std::this_thread::get_id();
         state().what = what;
         state().part = std::move(part);

@@ -257,6 +257,10 @@ TEST(PointerKeys, mouse1_is_kept_from_the_bindings_while_the_hover_owns_the_clic
         const StepTrace f = c.play(r);
         EXPECT_TRUE(f.menu_pointer->on);
         EXPECT_EQ(ClickRun::mouse1_in(f), c.kept);
+        // The stage's result names the button it took, and nothing else.
+        KeySet took_mouse1;
+        if (!c.kept) took_mouse1.add(config::KeyCode{1});
+        EXPECT_TRUE(f.menu_keys->taken == took_mouse1) << "the menu pointer keys' taken keys";
         EXPECT_EQ(r.space_sent(), c.kept) << "the [menu] binding of Mouse1";
         EXPECT_EQ(MENU_POINTER.left_held.load(), 1);
         r.step(1300, 0, 0, false);

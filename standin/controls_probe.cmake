@@ -243,6 +243,20 @@ function(mx_controls_probe_tests)
               $<TARGET_FILE:mx_controls_probe> $<TARGET_FILE:standin_original_loader> menus-car --other-lookup-bytes)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix RESOURCE_LOCK mx_virtual_display
       TIMEOUT 180 ENVIRONMENT MX_WINE=${MX_WINE})
+
+    # marlinox.dll in the game while it logs, dumps, records and loads saves
+    # of 1 MiB: the frame gaps of those saves stay under 100 ms (scaled by the
+    # same run's idle gap). Its frames are measured against the idle frames
+    # of the same run, so no other test runs beside it. Without --load: its
+    # dd writes 2000 MiB again and again, more than a machine's disk may
+    # have free.
+    set(name wine.standin.disk_load.the_frames_of_a_1_mib_save_stay_under_100_ms)
+    add_test(NAME ${name}
+      COMMAND ${MX_ROOT}/tools/disk-load-check ${CMAKE_BINARY_DIR}/wine-prefix-window
+              ${CMAKE_BINARY_DIR}/wine/games/disk-load ${MX_STANDIN_DIR}/standin-game-keycaps.exe
+              $<TARGET_FILE:marlinox_runtime> $<TARGET_FILE:standin_original_loader> ${MX_ICON_LIBRARY})
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED window_wine_prefix RESOURCE_LOCK mx_virtual_display
+      RUN_SERIAL TRUE TIMEOUT 300 ENVIRONMENT MX_WINE=${MX_WINE})
   endif()
 
   # marlinox.ini saved while the game runs, with marlinox.dll itself in the
